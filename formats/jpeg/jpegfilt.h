@@ -1,0 +1,21 @@
+// JPEG reader.
+#pragma once
+
+#include <cstdint>
+
+#include "imageio/ieutils.h"
+#include "imageio/ioparams.h"
+#include "platform/streams.h"
+
+namespace corvane {
+
+// Decodes the JPEG image found at the stream's position (or up to 99 bytes after it) and fills
+// the JPEG fields of the record and its marker list. Decoder errors set the abort flag.
+void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                    bool preview);
+
+// Position of the first FF D8 FF among the 100 positions from the current one, or -1.
+// The stream is left where it was.
+int32_t JpegTryStream(TStream& stream);
+
+} // namespace corvane

@@ -1,0 +1,213 @@
+// The in-memory image every reader writes, the transparency mask, and the platform seams
+// (the bitmap a view owns, the view the I/O component shows its image in).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imageio/ietypes.h"
+
+namespace corvane {
+
+enum TIEPixelFormat : uint8_t { ienull = 0, ie1g = 1, ie8p = 2, ie8g = 3, ie16g = 4, ie24RGB = 5 };
+enum TIELocation : uint8_t { ieMemory = 0, ieFile = 1, ieTBitmap = 2 };
+
+int IEBitsPerPixel(TIEPixelFormat f);
+// ((width * bits + 31) / 32) * 4, in 64 bits.
+int64_t IERowLen(int64_t width, int bitsPerPixel);
+
+// A device-independent bitmap owned by the platform (the view's raster). Rows are top-down,
+// each GetRowLen() bytes (4-byte aligned); 1 bit (MSB first, set = white), 8 bits (indices
+// into a 256-entry palette) or 24 bits (blue, green, red).
+class TIEPlatformBitmap {
+public:
+    virtual ~TIEPlatformBitmap() = default;
+    virtual int GetWidth() const = 0;
+    virtual int GetHeight() const = 0;
+    virtual int GetBitCount() const = 0;
+    virtual int GetRowLen() const = 0;
+    // Changes the bits per pixel (1, 8 or 24), keeping the size; content undefined.
+    virtual void SetBitCount(int bits) = 0;
+    // Changes the size keeping the rows and columns that remain; new area undefined.
+    virtual void SetSize(int width, int height) = 0;
+    virtual uint8_t* GetScanLine(int row) = 0;
+    virtual void SetPaletteEntry(int index, TRGB color) = 0;
+    virtual TRGB GetPaletteEntry(int index) const = 0;
+};
+
+// Makes new platform bitmaps for bitmaps of location ieTBitmap that wrap none. The library's
+// default keeps the pixels on the heap; the window installs one that makes views' rasters.
+using TIEPlatformBitmapFactory = std::unique_ptr<TIEPlatformBitmap> (*)();
+extern TIEPlatformBitmapFactory gIEPlatformBitmapFactory;
+std::unique_ptr<TIEPlatformBitmap> IECreateHeapPlatformBitmap();
+
+// Where temporary image files go when not empty; else the system temporary folder.
+extern std::string DefTEMPPATH;
+
+// Raised when an image cannot be allocated (size beyond what the machine can hold).
+class EIEOutOfMemory : public std::bad_alloc {
+public:
+    explicit EIEOutOfMemory(std::string what) : fWhat(std::move(what)) {}
+    const char* what() const noexcept override { return fWhat.c_str(); }
+
+private:
+    std::string fWhat;
+};
+
+class TIEMask;
+class TIEMemoryMapped;
+
+class TIEBaseBitmap {
+public:
+    virtual ~TIEBaseBitmap() = default;
+    virtual uint8_t* GetScanLine(int row) = 0;
+    virtual int GetBitCount() const = 0;
+    virtual int GetHeight() const = 0;
+    virtual int GetWidth() const = 0;
+    virtual TIEPixelFormat GetPixelFormat() const = 0;
+    virtual int GetRowLen() const = 0;
+    virtual void Allocate(int width, int height, TIEPixelFormat format) = 0;
+    virtual void Assign(TIEBaseBitmap& source) = 0;
+};
+
+class TIEBitmap : public TIEBaseBitmap {
+public:
+    TIEBitmap();
+    // An alpha plane: ie8g, width x height, at the given location.
+    TIEBitmap(int width, int height, TIELocation location);
+    ~TIEBitmap() override;
+    TIEBitmap(const TIEBitmap&) = delete;
+    TIEBitmap& operator=(const TIEBitmap&) = delete;
+
+    uint8_t* GetScanLine(int row) override;
+    int GetBitCount() const override { return fBitCount; }
+    int GetHeight() const override { return fHeight; }
+    int GetWidth() const override { return fWidth; }
+    TIEPixelFormat GetPixelFormat() const override { return fPixelFormat; }
+    int GetRowLen() const override { return fRowLen; }
+    void Allocate(int width, int height, TIEPixelFormat format) override;
+    void Assign(TIEBaseBitmap& source) override;
+
+    void SetWidth(int w);
+    void SetHeight(int h);
+    void SetPixelFormat(TIEPixelFormat format);
+    void FreeImage();
+    void EncapsulateTBitmap(TIEPlatformBitmap* bitmap);
+    void SwitchTo(TIEBitmap& target);
+
+    TIELocation GetLocation() const { return fLocation; }
+    void SetLocation(TIELocation location) { fLocation = location; }
+    bool IsWrapped() const { return fWrapped; }
+    TIEPlatformBitmap* GetPlatformBitmap() const { return fBitmap; }
+    // The temporary file behind an ieFile image (empty otherwise).
+    std::string GetTempFileName() const;
+    uint32_t GetFileThreshold() const { return fFileThreshold; }
+    void SetFileThreshold(uint32_t bytes) { fFileThreshold = bytes; }
+
+    int GetPaletteLen() const { return fPaletteLen; }
+    bool GetPalette(int index, TRGB& color) const;
+    TRGB GetPalette(int index) const;   // black outside the palette
+    void SetPalette(int index, TRGB color);
+
+    bool GetPixels_ie1g(int x, int y);
+    void SetPixels_ie1g(int x, int y, bool v);
+    uint8_t GetPixels_ie8(int x, int y);
+    void SetPixels_ie8(int x, int y, uint8_t v);
+    uint16_t GetPixels_ie16g(int x, int y);
+    void SetPixels_ie16g(int x, int y, uint16_t v);
+    TRGB GetPixels_ie24RGB(int x, int y);
+    void SetPixels_ie24RGB(int x, int y, TRGB v);
+
+    TIEBitmap* GetAlphaChannel();
+    bool GetHasAlphaChannel() const { return fAlphaChannel != nullptr; }
+    void RemoveAlphaChannel();
+    uint8_t GetAlpha(int x, int y);
+    void SetAlpha(int x, int y, uint8_t v);
+    bool IsAlpha() const { return fIsAlpha; }
+
+    bool GetFull() const { return fFull; }
+    void SetFull(bool v) { fFull = v; }
+    void Fill(uint32_t value);
+    void CopyFromTIEMask(const TIEMask& mask);
+
+private:
+    void AllocateImage();
+    void ConvertTo(TIEPixelFormat format);
+    void BuildRowPointers();
+
+    std::unique_ptr<TIEMemoryMapped> fMemoryMapped;
+    int fWidth = 0;
+    int fHeight = 0;
+    int fBitCount = 0;
+    int fRowLen = 0;
+    TIEPixelFormat fPixelFormat = ienull;
+    std::unique_ptr<TRGB[]> fPalette;
+    int fPaletteLen = 0;
+    std::unique_ptr<TIEBitmap> fAlphaChannel;
+    TIEBitmap* fAlphaOwner = nullptr;
+    bool fIsAlpha = false;
+    std::unique_ptr<uint8_t[]> fMemoryBits;
+    TIEPlatformBitmap* fBitmap = nullptr;
+    std::unique_ptr<TIEPlatformBitmap> fOwnedBitmap;
+    std::vector<uint8_t*> fRowPointers;
+    TIELocation fLocation = ieFile;
+    bool fFull = false;
+    bool fWrapped = false;
+    uint32_t fFileThreshold = 0;
+};
+
+class TIEMask {
+public:
+    TIEMask() = default;
+    void AllocateBits(int width, int height, int bitsPerPixel);
+    void FreeBits();
+    void SetPixel(int x, int y, uint8_t value);
+    uint8_t GetPixel(int x, int y) const;
+    uint8_t* GetScanLine(int y);
+    const uint8_t* GetScanLine(int y) const;
+    void Fill(uint8_t value);
+    void Empty();
+    bool IsEmpty() const { return fX1 == 2147483647; }
+
+    int GetWidth() const { return fWidth; }
+    int GetHeight() const { return fHeight; }
+    int GetBitsPerPixel() const { return fBitsPerPixel; }
+    int GetRowLen() const { return fRowLen; }
+    int GetX1() const { return fX1; }
+    int GetY1() const { return fY1; }
+    int GetX2() const { return fX2; }
+    int GetY2() const { return fY2; }
+    bool GetFull() const { return fFull; }
+    void SetFull(bool v) { fFull = v; }
+
+private:
+    int fWidth = 0;
+    int fHeight = 0;
+    int fBitsPerPixel = 0;
+    int fRowLen = 0;
+    std::vector<uint8_t> fBits;
+    int fX1 = 2147483647, fY1 = 2147483647, fX2 = 0, fY2 = 0;
+    bool fFull = false;
+};
+
+// The preview as the I/O component sees it. The view owns a platform bitmap; the component's
+// target image wraps it, so what a reader writes is what the view shows.
+class TIEAttachedView {
+public:
+    virtual ~TIEAttachedView() = default;
+    virtual TIEPlatformBitmap* GetPlatformBitmap() = 0;
+    virtual bool HasAlphaChannel() const = 0;
+    virtual void RemoveAlphaChannel() = 0;
+    // 0 transparent, 255 opaque; the mask is 1 or 8 bits per pixel of the image's size.
+    virtual void SetAlphaFromMask(const TIEMask& mask) = 0;
+    virtual int GetDpiX() const = 0;
+    virtual int GetDpiY() const = 0;
+    virtual void SetDpi(int dpiX, int dpiY) = 0;
+    virtual TRGB GetBackground() const = 0;
+    // The raster changed: repaint.
+    virtual void Update() = 0;
+};
+
+} // namespace corvane

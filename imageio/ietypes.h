@@ -1,0 +1,55 @@
+// Small types shared by the record, the image and the readers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace corvane {
+
+// A colour stored blue, green, red.
+struct TRGB {
+    uint8_t b = 0;
+    uint8_t g = 0;
+    uint8_t r = 0;
+    bool operator==(const TRGB&) const = default;
+};
+static_assert(sizeof(TRGB) == 3);
+
+inline TRGB CreateRGB(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
+// Colour value with red in the low byte: r + g*256 + b*65536.
+inline uint32_t TRGB2TColor(TRGB c) { return c.r | (uint32_t(c.g) << 8) | (uint32_t(c.b) << 16); }
+inline TRGB TColor2TRGB(uint32_t c) { return TRGB{uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)}; }
+
+// Days since 30 December 1899; the fraction is the time of day.
+using TDateTime = double;
+TDateTime Date();                       // today at 0:00, local time
+TDateTime EncodeDate(int year, int month, int day);
+
+// Screen resolution, read at start-up; used when a file gives none.
+extern int gSystemDPIX;
+extern int gSystemDPIY;
+
+// Round(pixels per metre / 100 * 2.54) with halves to even; 0 gives 0 (callers substitute the
+// system resolution).
+int PixelsPerMeterToDpi(int64_t ppm);
+
+// Progress callback: sender, percentage 0..100.
+using TIEProgressEvent = std::function<void(void* sender, int per)>;
+
+struct TProgressRec {
+    TIEProgressEvent ProgressEvent;
+    void* Sender = nullptr;
+    int Done = 0;
+    double PerUnit = 0.0;
+    bool* AbortFlag = nullptr;
+
+    // The reader's per-unit call: reports Trunc(units * PerUnit) and tells whether to stop.
+    bool Step(int64_t unitsDone) {
+        if (ProgressEvent) ProgressEvent(Sender, static_cast<int>(static_cast<double>(unitsDone) * PerUnit));
+        return AbortFlag && *AbortFlag;
+    }
+    void Abort() { if (AbortFlag) *AbortFlag = true; }
+    bool Aborted() const { return AbortFlag && *AbortFlag; }
+};
+
+} // namespace corvane

@@ -1,0 +1,87 @@
+// The image input component: target image, parameter record, load dispatch.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imageio/ieutils.h"
+#include "imageio/ioparams.h"
+#include "platform/streams.h"
+
+namespace corvane {
+
+class TImageIO {
+public:
+    // view may be null (the component then keeps a bitmap of its own).
+    explicit TImageIO(TIEAttachedView* view = nullptr);
+    ~TImageIO();
+    TImageIO(const TImageIO&) = delete;
+    TImageIO& operator=(const TImageIO&) = delete;
+
+    TIOParamsVals& GetParams() { return *fParams; }
+    TIEBitmap* GetIEBitmap() { return fBitmap.get(); }
+    TIEAttachedView* GetAttachedView() const { return fView; }
+    void SetAttachedView(TIEAttachedView* view);
+    // True when the last load gave up or found no reader.
+    bool GetAborting() const { return fAborting; }
+    void SetAborting(bool v) { fAborting = v; }
+    bool AutoAdjustDPI = false;
+
+    TIEProgressEvent OnProgress;
+    std::function<void(TImageIO*)> OnFinishWork;
+
+    void LoadFromFile(const std::string& fileName);
+    void LoadFromFileFormat(const std::string& fileName, int fileType);
+    void LoadFromStream(TStream& stream);
+    void LoadFromStreamFormat(TStream& stream, int fileType);
+
+    void LoadFromFileTIFF(const std::string& fileName);
+    void LoadFromFileGif(const std::string& fileName);
+    void LoadFromFileJpeg(const std::string& fileName);
+    void LoadFromFilePCX(const std::string& fileName);
+    void LoadFromFileBMP(const std::string& fileName);
+    void LoadFromFileICO(const std::string& fileName);
+    void LoadFromFileCUR(const std::string& fileName);
+    void LoadFromFilePNG(const std::string& fileName);
+    void LoadFromFileTGA(const std::string& fileName);
+    void LoadFromFilePXM(const std::string& fileName);
+    void LoadFromFileJP2(const std::string& fileName);
+    void LoadFromFileJ2K(const std::string& fileName);
+    void ImportMetafile(const std::string& fileName, int width, int height);
+
+    void LoadFromStreamTIFF(TStream& stream);
+    void LoadFromStreamGif(TStream& stream);
+    void LoadFromStreamJpeg(TStream& stream);
+    void LoadFromStreamPCX(TStream& stream);
+    void LoadFromStreamBMP(TStream& stream);
+    void LoadFromStreamICO(TStream& stream);
+    void LoadFromStreamCUR(TStream& stream);
+    void LoadFromStreamPNG(TStream& stream);
+    void LoadFromStreamTGA(TStream& stream);
+    void LoadFromStreamPXM(TStream& stream);
+    void LoadFromStreamJ2000(TStream& stream);
+
+    void ParamsFromFile(const std::string& fileName);
+    void ParamsFromFileFormat(const std::string& fileName, int fileType);
+    void ParamsFromStream(TStream& stream);
+    void ParamsFromStreamFormat(TStream& stream, int fileType);
+
+    // Video (first frame of an AVI file).
+    int OpenAVIFile(const std::string& fileName);
+    void LoadFromAVI(int frame);
+    void CloseAVIFile();
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> fImpl;
+    std::unique_ptr<TIOParamsVals> fParams;
+    std::unique_ptr<TIEBitmap> fBitmap;
+    TIEAttachedView* fView = nullptr;
+    bool fAborting = false;
+};
+
+int FindFileFormat(const std::string& fileName, bool verifyExtension);
+int FindStreamFormat(TStream& stream);
+
+} // namespace corvane
