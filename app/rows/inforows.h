@@ -1,0 +1,27 @@
+// The rows of the two information tables, built without any toolkit: the window copies them
+// into its list views, corvane-info prints them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "imageio/ioparams.h"
+
+namespace corvane {
+
+struct TInfoRow {
+    std::string Parameter;
+    std::string Value;
+    std::string Help;
+    bool Separator = false;   // an empty row between groups: no caption, no cells, no hint
+};
+using TInfoRows = std::vector<TInfoRow>;
+
+// The nine Common Info rows (captions, values, help texts).
+TInfoRows BuildCommonInfoRows(const TIOParamsVals& params);
+
+// The Special Info rows for the file just loaded from path: the format group, the video rows,
+// then the metadata groups.
+TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path);
+
+} // namespace corvane
