@@ -13,7 +13,7 @@ TEST(Streams, MemoryStreamReadSeekWrite) {
     m.WriteBuffer("hello world", 11);
     EXPECT_EQ(m.GetSize(), 11);
     EXPECT_EQ(m.Seek(-5, TSeekOrigin::soEnd), 6);
-    char buf[8] = {};
+    char buf[16] = {};
     EXPECT_EQ(m.Read(buf, 8), 5);
     EXPECT_EQ(std::string(buf, 5), "world");
     EXPECT_EQ(m.Read(buf, 1), 0);
