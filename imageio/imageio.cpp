@@ -114,8 +114,7 @@ void TImageIO::PrepareTransparency() {
 void TImageIO::HandOverTransparency() {
     const TIEMask* mask = fImpl->Mask.get();
     if (fView) {
-        if (mask && !fView->HasAlphaChannel()) fView->SetAlphaFromMask(*mask);
-        else if (!mask && fView->HasAlphaChannel()) fView->RemoveAlphaChannel();
+        IEHandOverTransparency(*fView, mask);
         return;
     }
     // Without a view the image keeps the transparency as its own alpha plane.
@@ -124,6 +123,11 @@ void TImageIO::HandOverTransparency() {
         fBitmap->GetAlphaChannel()->CopyFromTIEMask(*mask);
     else
         fBitmap->RemoveAlphaChannel();
+}
+
+void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask) {
+    if (mask && !view.HasAlphaChannel()) view.SetAlphaFromMask(*mask);
+    else if (!mask && view.HasAlphaChannel()) view.RemoveAlphaChannel();
 }
 
 void TImageIO::UpdateView() {

@@ -104,6 +104,10 @@ private:
     bool fAborting = false;
 };
 
+// The transparency hand-over to a view after a reader that takes a mask: a mask becomes the
+// view's alpha channel when the view has none; without a mask the view's alpha channel goes.
+void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
+
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
 int FindStreamFormat(TStream& stream);
 
