@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "imageio/ieformats.h"
 #include "imageio/ieutils.h"
 #include "imageio/ioparams.h"
 #include "platform/streams.h"
@@ -74,12 +75,38 @@ public:
 
 private:
     struct TImpl;
+    // A reader step of a load: the stream opened (or given) and the progress record prepared.
+    using TReadStep = std::function<void(TStream& stream, TProgressRec& progress)>;
+    enum TLoadFlag : unsigned {
+        lfMask = 1,          // the reader may produce a transparency mask
+        lfNoViewDpi = 2,     // the view is not given the resolution
+        lfNameFirst = 4,     // FileName and FileType are stored before the reader runs
+    };
+
+    void WrapViewBitmap();
+    void RunLoad(const std::string* fileName, TStream* stream, int fileType, unsigned flags,
+                 const TReadStep& read);
+    void LoadJ2000(TStream& stream);
+    void LoadFromFileJ2000(const std::string& fileName, int fileType);
+    void LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::string* fileName, TStream* stream);
+    void ReadParamsOnly(TStream& stream, int fileType, TProgressRec& progress);
+    void ParamsFromStreamImpl(TStream& stream, int fileType, const std::string& fileName);
+    void ApplyJpegMetadata();
+    void PrepareTransparency();
+    void HandOverTransparency();
+    void UpdateView();
+    void FinishWork();
+
     std::unique_ptr<TImpl> fImpl;
     std::unique_ptr<TIOParamsVals> fParams;
     std::unique_ptr<TIEBitmap> fBitmap;
     TIEAttachedView* fView = nullptr;
     bool fAborting = false;
 };
+
+// The transparency hand-over to a view after a reader that takes a mask: a mask becomes the
+// view's alpha channel when the view has none; without a mask the view's alpha channel goes.
+void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
 
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
 int FindStreamFormat(TStream& stream);

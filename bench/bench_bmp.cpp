@@ -1,0 +1,178 @@
+// BMP decoding against a plain read of the same file and against ImageMagick's decoder.
+// The files are written to /tmp by this program: a 24-bit 4000 x 3000 bitmap and an RLE8 bitmap
+// of the same size.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "formats/bmpfilt.h"
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+void PutU16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x));
+    v.push_back(uint8_t(x >> 8));
+}
+void PutU32(std::vector<uint8_t>& v, uint32_t x) {
+    PutU16(v, x & 0xFFFF);
+    PutU16(v, x >> 16);
+}
+
+std::vector<uint8_t> Headers(int bitCount, uint32_t compression, uint32_t imageSize, int paletteSize) {
+    std::vector<uint8_t> v;
+    const uint32_t offset = 14 + 40 + 4 * paletteSize;
+    v.push_back('B');
+    v.push_back('M');
+    PutU32(v, offset + imageSize);
+    PutU32(v, 0);
+    PutU32(v, offset);
+    PutU32(v, 40);
+    PutU32(v, kWidth);
+    PutU32(v, kHeight);
+    PutU16(v, 1);
+    PutU16(v, bitCount);
+    PutU32(v, compression);
+    PutU32(v, imageSize);
+    PutU32(v, 3780);
+    PutU32(v, 3780);
+    PutU32(v, paletteSize);
+    PutU32(v, 0);
+    for (int i = 0; i < paletteSize; ++i) {
+        v.push_back(uint8_t(i));
+        v.push_back(uint8_t(255 - i));
+        v.push_back(uint8_t(i * 7));
+        v.push_back(0);
+    }
+    return v;
+}
+
+// A photograph-like 24-bit picture: smooth gradients with a little deterministic noise.
+std::vector<uint8_t> Make24() {
+    const uint32_t rowLen = ((kWidth * 24 + 31) / 32) * 4;
+    std::vector<uint8_t> v = Headers(24, 0, rowLen * kHeight, 0);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t n = uint8_t(seed >> 29);
+            v.push_back(uint8_t(x * 255 / kWidth + n));
+            v.push_back(uint8_t(y * 255 / kHeight + n));
+            v.push_back(uint8_t((x + y) / 28 + n));
+        }
+        for (uint32_t p = kWidth * 3; p < rowLen; ++p) v.push_back(0);
+    }
+    return v;
+}
+
+// A palette picture as drawing programs store it: runs of 1 to 60 pixels with absolute runs of
+// detail between them, each row closed by an end-of-line code.
+std::vector<uint8_t> MakeRle8() {
+    std::vector<uint8_t> data;
+    uint32_t seed = 777;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int y = 0; y < kHeight; ++y) {
+        int x = 0;
+        while (x < kWidth) {
+            if (rnd(4) == 0 && kWidth - x >= 3) {
+                const int n = std::min<int>(3 + int(rnd(20)), kWidth - x);
+                data.push_back(0);
+                data.push_back(uint8_t(n));
+                for (int i = 0; i < n; ++i) data.push_back(uint8_t(rnd(256)));
+                if (n & 1) data.push_back(0);
+                x += n;
+            } else {
+                const int n = std::min<int>(1 + int(rnd(60)), kWidth - x);
+                data.push_back(uint8_t(n));
+                data.push_back(uint8_t((y / 16 + x / 64) & 0xFF));
+                x += n;
+            }
+        }
+        data.push_back(0);
+        data.push_back(y + 1 == kHeight ? 1 : 0);
+    }
+    std::vector<uint8_t> v = Headers(8, 1, uint32_t(data.size()), 256);
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+}
+
+std::string WriteOnce(const char* name, std::vector<uint8_t> (*make)()) {
+    const std::string path = std::string("/tmp/") + name;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        const std::vector<uint8_t> bytes = make();
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+const std::string& File24() {
+    static const std::string path = WriteOnce("corvane-bench-24.bmp", Make24);
+    return path;
+}
+const std::string& FileRle8() {
+    static const std::string path = WriteOnce("corvane-bench-rle8.bmp", MakeRle8);
+    return path;
+}
+
+void PlainRead(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        TFileStream s(path);
+        std::vector<uint8_t> buf(static_cast<size_t>(s.GetSize()));
+        s.ReadBuffer(buf.data(), static_cast<int64_t>(buf.size()));
+        benchmark::DoNotOptimize(buf.data());
+    }
+}
+
+void Decode(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        TFileStream s(path);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.AbortFlag = &aborting;
+        BMPReadStream(s, bitmap, s.GetSize(), params, progress, false);
+        if (aborting) state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(bitmap.GetScanLine(0));
+    }
+}
+
+void ImageMagick(benchmark::State& state, const std::string& path) {
+    const std::string cmd = "convert '" + path + "' ppm:/dev/null 2>/dev/null";
+    for (auto _ : state) {
+        if (std::system(cmd.c_str()) != 0) {
+            state.SkipWithError("ImageMagick convert is not available");
+            break;
+        }
+    }
+}
+
+void BM_PlainRead24(benchmark::State& s) { PlainRead(s, File24()); }
+void BM_Decode24(benchmark::State& s) { Decode(s, File24()); }
+void BM_ImageMagick24(benchmark::State& s) { ImageMagick(s, File24()); }
+void BM_PlainReadRle8(benchmark::State& s) { PlainRead(s, FileRle8()); }
+void BM_DecodeRle8(benchmark::State& s) { Decode(s, FileRle8()); }
+void BM_ImageMagickRle8(benchmark::State& s) { ImageMagick(s, FileRle8()); }
+
+} // namespace
+
+BENCHMARK(BM_PlainRead24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode24)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageMagick24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainReadRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImageMagickRle8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+// The EXIF block of a JPEG APP1 marker.
+#pragma once
+
+#include "imageio/ioparams.h"
+
+namespace corvane {
+
+// Parses an APP1 payload into the EXIF fields of params. Returns true when the payload began
+// with the EXIF identifier and was read, false (nothing changed) otherwise.
+bool LoadEXIFFromStandardBuffer(const void* buffer, int length, TIOParamsVals& params);
+
+} // namespace corvane

@@ -1,0 +1,23 @@
+// BMPReadStream over arbitrary bytes: full decoding and parameters only, with the data length
+// known and unknown.
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/bmpfilt.h"
+
+using namespace corvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool preview = pass == 2;
+        const int64_t length = pass == 0 ? static_cast<int64_t>(size) : 0;
+        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.AbortFlag = &aborting;
+        BMPReadStream(stream, bitmap, length, params, progress, preview);
+    }
+    return 0;
+}

@@ -1,0 +1,33 @@
+// Frames of AVI video files, as the I/O component's video routines see them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "imageio/ieutils.h"
+
+namespace corvane {
+
+// What the component keeps of the open video stream.
+struct TIEAVIStreamInfo {
+    uint32_t dwScale = 0;    // time unit of the stream ...
+    uint32_t dwRate = 0;     // ... so that dwRate / dwScale is frames per second
+    uint32_t dwLength = 0;   // number of frames
+};
+
+// The first video stream of an open AVI file.
+class TIEAVIFile {
+public:
+    virtual ~TIEAVIFile() = default;
+    virtual const TIEAVIStreamInfo& GetInfo() const = 0;
+    // Decodes frame (from 0) into bitmap: ie1g for 1-bit frames, ie24RGB otherwise. Returns the
+    // frame's bits per pixel, or 0 when it cannot be decoded (bitmap then unchanged).
+    virtual int GetFrame(int frame, TIEBitmap& bitmap) = 0;
+};
+
+// Opens the first video stream of the file; null when the file cannot be opened, holds no video
+// stream, or its stream cannot deliver frames.
+std::unique_ptr<TIEAVIFile> IEAVIOpenFile(const std::string& fileName);
+
+} // namespace corvane

@@ -1,0 +1,450 @@
+// The BMP reader: header variants, bit counts, run-length data, and hostile headers.
+#include <gtest/gtest.h>
+
+#include "bmptestutil.h"
+#include "imageio/iedigest.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+constexpr TRGB kWhite{255, 255, 255};
+constexpr TRGB kBlack{0, 0, 0};
+constexpr TRGB kRed{0, 0, 255};
+constexpr TRGB kGreen{0, 255, 0};
+constexpr TRGB kBlue{255, 0, 0};
+
+std::vector<TRGB> Gray16() {
+    std::vector<TRGB> p;
+    for (int i = 0; i < 16; ++i) p.push_back(TRGB{uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)});
+    return p;
+}
+
+TRGB Px(TDecoded& d, int x, int y) { return d.Bitmap.GetPixels_ie24RGB(x, y); }
+
+TBmpSpec Spec8(int w, int h, std::vector<uint8_t> pixels, std::vector<TRGB> palette) {
+    TBmpSpec s;
+    s.Width = w;
+    s.Height = h;
+    s.BitCount = 8;
+    s.Palette = std::move(palette);
+    s.ColorsUsed = uint32_t(s.Palette.size());
+    s.Pixels = std::move(pixels);
+    return s;
+}
+
+} // namespace
+
+// ---- header variants and the record
+
+struct THeaderCase {
+    uint32_t HeaderSize;
+    TIOBMPVersion Version;
+};
+
+class BmpHeaderVariant : public testing::TestWithParam<THeaderCase> {};
+
+TEST_P(BmpHeaderVariant, ReadsVersionPaletteAndPixels) {
+    const THeaderCase c = GetParam();
+    TBmpSpec s;
+    s.HeaderSize = c.HeaderSize;
+    s.Width = 3;
+    s.Height = 2;
+    s.BitCount = 8;
+    s.Palette = {kRed, kGreen, kBlue};
+    if (c.HeaderSize == 12) s.Palette.resize(256);   // the core header always has 2^n entries
+    else s.ColorsUsed = 3;
+    s.Pixels = StoredRows(3, 2, 8, [](int x, int y) { return uint32_t((x + y) % 3); });
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(d->Params.BMP_Version, c.Version);
+    EXPECT_EQ(d->Params.Width, 3);
+    EXPECT_EQ(d->Params.Height, 2);
+    EXPECT_EQ(d->Params.BitsPerSample, 8);
+    EXPECT_EQ(d->Params.SamplesPerPixel, 1);
+    EXPECT_EQ(d->Params.ColorMapCount, c.HeaderSize == 12 ? 256 : 3);
+    ASSERT_EQ(d->Bitmap.GetPixelFormat(), ie24RGB);
+    // The colour table is read after the whole header, whatever its size.
+    EXPECT_EQ(Px(*d, 0, 0), kRed);
+    EXPECT_EQ(Px(*d, 1, 0), kGreen);
+    EXPECT_EQ(Px(*d, 2, 0), kBlue);
+    EXPECT_EQ(Px(*d, 0, 1), kGreen);
+    EXPECT_EQ(Px(*d, 2, 1), kRed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bmp, BmpHeaderVariant,
+                         testing::Values(THeaderCase{12, ioBMP_BMOS2V1}, THeaderCase{40, ioBMP_BM3},
+                                         THeaderCase{64, ioBMP_BMOS2V2}, THeaderCase{108, ioBMP_BM},
+                                         THeaderCase{124, ioBMP_BM}, THeaderCase{16, ioBMP_BM}));
+
+TEST(Bmp, ColourTableCountFollowsColoursUsed) {
+    struct TCase {
+        uint16_t BitCount;
+        uint32_t ColorsUsed;
+        int PaletteEntries;
+        int Expected;
+    } cases[] = {
+        {8, 0, 256, 256},     // 0 means 2^bitcount
+        {8, 300, 256, 256},   // above 256 counts as 0
+        {24, 16, 16, 16},     // a table the pixels do not use is still reported
+        {24, 0, 0, 0},
+        {4, 0, 16, 16},
+    };
+    for (const TCase& c : cases) {
+        TBmpSpec s;
+        s.Width = 2;
+        s.Height = 1;
+        s.BitCount = c.BitCount;
+        s.ColorsUsed = c.ColorsUsed;
+        s.Palette.assign(size_t(c.PaletteEntries), kGreen);
+        s.Pixels.assign(size_t(FileRowLen(2, c.BitCount)), 0);
+        auto d = DecodeBmp(BuildBmp(s));
+        EXPECT_FALSE(d->Aborted) << c.BitCount << "/" << c.ColorsUsed;
+        EXPECT_EQ(d->Params.ColorMapCount, c.Expected) << c.BitCount << "/" << c.ColorsUsed;
+    }
+}
+
+TEST(Bmp, ResolutionFromPixelsPerMetre) {
+    const int sys = gSystemDPIX;
+    struct TCase {
+        int32_t Ppm;
+        int Dpi;
+    } cases[] = {{2834, 72}, {3780, 96}, {0, sys}, {19, sys}, {-3780, sys}};
+    for (const TCase& c : cases) {
+        TBmpSpec s;
+        s.PpmX = c.Ppm;
+        s.PpmY = 3780;
+        s.Pixels.assign(size_t(FileRowLen(4, 24) * 2), 0);
+        auto d = DecodeBmp(BuildBmp(s));
+        EXPECT_EQ(d->Params.DpiX, c.Dpi) << c.Ppm;
+        EXPECT_EQ(d->Params.DpiY, 96);
+    }
+    TBmpSpec core;
+    core.HeaderSize = 12;
+    core.Pixels.assign(size_t(FileRowLen(4, 24) * 2), 0);
+    auto d = DecodeBmp(BuildBmp(core));
+    EXPECT_EQ(d->Params.DpiX, gSystemDPIX);
+    EXPECT_EQ(d->Params.DpiY, gSystemDPIY);
+}
+
+TEST(Bmp, WrongSignatureAbortsAndLeavesTheRecord) {
+    TBmpSpec s;
+    s.Pixels.assign(size_t(FileRowLen(4, 24) * 2), 0);
+    std::vector<uint8_t> bytes = BuildBmp(s);
+    bytes[0] = 'X';
+    TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    TIOParamsVals params;
+    const TRGB old[2] = {kRed, kBlue};
+    params.SetColorMap(old, 2);
+    params.Width = 77;
+    params.BMP_Version = ioBMP_BMOS2V2;
+    TIEBitmap bitmap;
+    bool aborted = false;
+    TProgressRec progress;
+    progress.AbortFlag = &aborted;
+    BMPReadStream(stream, bitmap, 0, params, progress, false);
+    EXPECT_TRUE(aborted);
+    EXPECT_EQ(params.Width, 77);
+    EXPECT_EQ(params.ColorMapCount, 2);
+    EXPECT_EQ(params.BMP_Version, ioBMP_BMOS2V2);
+    EXPECT_EQ(bitmap.GetPixelFormat(), ienull);
+}
+
+// ---- pixel layouts
+
+TEST(Bmp, OneBitLooksTheSameWithEitherTableOrder) {
+    auto bits = StoredRows(9, 2, 1, [](int x, int y) { return uint32_t((x + y) & 1); });
+    TBmpSpec bw;
+    bw.Width = 9;
+    bw.BitCount = 1;
+    bw.Palette = {kBlack, kWhite};
+    bw.Pixels = bits;
+    TBmpSpec wb = bw;
+    wb.Palette = {kWhite, kBlack};
+    for (uint8_t& b : wb.Pixels) b = uint8_t(~b);
+    auto a = DecodeBmp(BuildBmp(bw));
+    auto b = DecodeBmp(BuildBmp(wb));
+    ASSERT_EQ(a->Bitmap.GetPixelFormat(), ie1g);
+    ASSERT_EQ(b->Bitmap.GetPixelFormat(), ie1g);
+    EXPECT_EQ(a->Params.BitsPerSample, 1);
+    EXPECT_EQ(a->Params.SamplesPerPixel, 1);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 9; ++x) {
+            EXPECT_EQ(a->Bitmap.GetPixels_ie1g(x, y), ((x + y) & 1) == 1) << x << "," << y;
+            EXPECT_EQ(b->Bitmap.GetPixels_ie1g(x, y), a->Bitmap.GetPixels_ie1g(x, y)) << x << "," << y;
+        }
+}
+
+TEST(Bmp, FourAndEightBitThroughTheTable) {
+    TBmpSpec s4;
+    s4.Width = 5;   // odd: the last byte holds one pixel
+    s4.Height = 2;
+    s4.BitCount = 4;
+    s4.Palette = Gray16();
+    s4.Pixels = StoredRows(5, 2, 4, [](int x, int y) { return uint32_t(x * 3 + y) & 15; });
+    auto d4 = DecodeBmp(BuildBmp(s4));
+    ASSERT_FALSE(d4->Aborted);
+    EXPECT_EQ(d4->Params.BitsPerSample, 4);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(*d4, x, y).g, ((x * 3 + y) & 15) * 17) << x << "," << y;
+
+    auto d8 = DecodeBmp(BuildBmp(Spec8(3, 1, StoredRows(3, 1, 8, [](int x, int) { return uint32_t(2 - x); }),
+                                       {kRed, kGreen, kBlue})));
+    EXPECT_EQ(Px(*d8, 0, 0), kBlue);
+    EXPECT_EQ(Px(*d8, 2, 0), kRed);
+}
+
+TEST(Bmp, IndexPastTheTableIsBlack) {
+    auto d = DecodeBmp(BuildBmp(Spec8(2, 1, StoredRows(2, 1, 8, [](int x, int) { return x == 0 ? 1u : 200u; }),
+                                      {kRed, kGreen})));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(Px(*d, 0, 0), kGreen);
+    EXPECT_EQ(Px(*d, 1, 0), kBlack);
+}
+
+TEST(Bmp, SixteenBitFiveFiveFiveAndBitFields) {
+    // 0x7FFF is white in 5-5-5; with 5-6-5 masks 0xF800/0x07E0/0x001F it has red 0x0F.
+    const uint32_t pixel555 = (31u << 10) | (16u << 5) | 1u;
+    TBmpSpec s;
+    s.Width = 2;
+    s.Height = 1;
+    s.BitCount = 16;
+    s.Pixels = StoredRows(2, 1, 16, [&](int x, int) { return x == 0 ? pixel555 : 0x7FFFu; });
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(d->Params.BitsPerSample, 5);
+    EXPECT_EQ(d->Params.SamplesPerPixel, 3);
+    // 5-bit channels are widened by a shift: 31 gives 248.
+    EXPECT_EQ(Px(*d, 0, 0), (TRGB{8, 128, 248}));
+    EXPECT_EQ(Px(*d, 1, 0), (TRGB{248, 248, 248}));
+
+    TBmpSpec f = s;
+    f.Compression = 3;
+    f.Masks = {0xF800, 0x07E0, 0x001F};
+    f.Pixels = StoredRows(2, 1, 16, [](int x, int) { return x == 0 ? (31u << 11) | (63u << 5) : 0x001Fu; });
+    auto e = DecodeBmp(BuildBmp(f));
+    ASSERT_FALSE(e->Aborted);
+    EXPECT_EQ(e->Params.BitsPerSample, 5);
+    EXPECT_EQ(e->Params.BMP_Compression, ioBMP_UNCOMPRESSED);
+    EXPECT_EQ(Px(*e, 0, 0), (TRGB{0, 252, 248}));
+    EXPECT_EQ(Px(*e, 1, 0), (TRGB{248, 0, 0}));
+
+    // The same masks inside a 108-byte header.
+    f.HeaderSize = 108;
+    auto v4 = DecodeBmp(BuildBmp(f));
+    EXPECT_EQ(Px(*v4, 0, 0), (TRGB{0, 252, 248}));
+}
+
+TEST(Bmp, TwentyFourAndThirtyTwoBit) {
+    auto pixel = [](int x, int y) { return uint32_t(x * 40) | (uint32_t(y * 50) << 8) | (uint32_t(x + y) << 16); };
+    TBmpSpec s24;
+    s24.Width = 5;
+    s24.Height = 3;
+    s24.Pixels = StoredRows(5, 3, 24, pixel);
+    TBmpSpec s32 = s24;
+    s32.BitCount = 32;
+    s32.Pixels = StoredRows(5, 3, 32, [&](int x, int y) { return pixel(x, y) | 0xAB000000u; });
+    auto a = DecodeBmp(BuildBmp(s24));
+    auto b = DecodeBmp(BuildBmp(s32));
+    ASSERT_FALSE(a->Aborted);
+    ASSERT_FALSE(b->Aborted);
+    EXPECT_EQ(b->Params.BitsPerSample, 8);
+    EXPECT_EQ(b->Params.SamplesPerPixel, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const TRGB want{uint8_t(x * 40), uint8_t(y * 50), uint8_t(x + y)};
+            EXPECT_EQ(Px(*a, x, y), want);
+            EXPECT_EQ(Px(*b, x, y), want);
+        }
+}
+
+TEST(Bmp, ThirtyTwoBitFieldsInAnyOrder) {
+    // Red in the high byte, blue in the second: a layout the masks alone describe.
+    TBmpSpec s;
+    s.Width = 1;
+    s.Height = 1;
+    s.BitCount = 32;
+    s.Compression = 3;
+    s.Masks = {0xFF000000, 0x000000FF, 0x00FF0000};
+    s.Pixels = StoredRows(1, 1, 32, [](int, int) { return 0x10302000u | 0x40u; });
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(Px(*d, 0, 0), (TRGB{0x30, 0x40, 0x10}));
+}
+
+TEST(Bmp, TopDownBitmapIsDecodedAndReportsItsHeight) {
+    TBmpSpec s = Spec8(2, -3, {}, {kRed, kGreen, kBlue});
+    // Stored top row first.
+    s.Pixels = {0, 0, 0, 0, 1, 1, 0, 0, 2, 2, 0, 0};
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(d->Params.Height, 3);
+    ASSERT_EQ(d->Bitmap.GetHeight(), 3);
+    EXPECT_EQ(Px(*d, 0, 0), kRed);
+    EXPECT_EQ(Px(*d, 1, 2), kBlue);
+}
+
+TEST(Bmp, PixelOffsetPositionsTheData) {
+    TBmpSpec s = Spec8(1, 1, {9, 9, 9, 9, 1, 0, 0, 0}, {kRed, kGreen});
+    std::vector<uint8_t> bytes = BuildBmp(s);
+    // Point past the four filler bytes.
+    const uint32_t off = uint32_t(bytes.size() - 4);
+    for (int i = 0; i < 4; ++i) bytes[10 + i] = uint8_t(off >> (8 * i));
+    auto d = DecodeBmp(bytes);
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(Px(*d, 0, 0), kGreen);
+}
+
+// ---- run-length data
+
+TEST(Bmp, Rle8RunsAbsoluteRunsDeltaAndEnd) {
+    // 6 x 3. Bottom row: run of 2 x index 1, absolute 3 indices (2,0,1) + pad, end of line.
+    // Middle row: delta (1, 0) then run 2 x index 2, end of line. Top row: run 10 x index 1
+    // (clipped at the row end), end of bitmap.
+    TBmpSpec s = Spec8(6, 3, {2, 1, 0, 3, 2, 0, 1, 0, 0, 0,
+                              0, 2, 1, 0, 2, 2, 0, 0,
+                              10, 1, 0, 1},
+                       {kBlack, kRed, kGreen});
+    s.Compression = 1;
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(d->Params.BMP_Compression, ioBMP_RLE);
+    const TRGB bottom[6] = {kRed, kRed, kGreen, kBlack, kRed, kBlack};
+    const TRGB middle[6] = {kBlack, kGreen, kGreen, kBlack, kBlack, kBlack};
+    for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(Px(*d, x, 2), bottom[x]) << x;
+        EXPECT_EQ(Px(*d, x, 1), middle[x]) << x;
+        EXPECT_EQ(Px(*d, x, 0), kRed) << x;
+    }
+}
+
+TEST(Bmp, Rle4NibblesHighFirst) {
+    // 5 x 1: run of 3 alternating 1,2; absolute run of 2 nibbles 3,4 (one byte + pad); end.
+    TBmpSpec s;
+    s.Width = 5;
+    s.Height = 1;
+    s.BitCount = 4;
+    s.Compression = 2;
+    s.Palette = Gray16();
+    s.Pixels = {3, 0x12, 0, 2, 0x34, 0, 0, 1};
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    const int want[5] = {1, 2, 1, 3, 4};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(*d, x, 0).r, want[x] * 17) << x;
+}
+
+TEST(Bmp, RleNeverWritesOutsideItsRowOrAboveTheTop) {
+    // A delta that moves above the top row stops decoding; a run past the row end does not spill
+    // into the next row; data ending without an end code stop quietly.
+    TBmpSpec s = Spec8(2, 2, {5, 1, 0, 0, 1, 2, 0, 2, 0, 9, 7, 1}, {kBlack, kRed, kGreen});
+    s.Compression = 1;
+    auto d = DecodeBmp(BuildBmp(s));
+    EXPECT_EQ(Px(*d, 0, 1), kRed);
+    EXPECT_EQ(Px(*d, 1, 1), kRed);
+    EXPECT_EQ(Px(*d, 0, 0), kGreen);
+    EXPECT_EQ(Px(*d, 1, 0), kBlack);
+}
+
+TEST(Bmp, ParametersOnlyReadAllocatesNothing) {
+    TBmpSpec s = Spec8(4, 4, {4, 1, 0, 1}, {kRed, kGreen});
+    s.Compression = 1;
+    auto d = DecodeBmp(BuildBmp(s), -1, true);
+    EXPECT_FALSE(d->Aborted);
+    EXPECT_EQ(d->Params.BMP_Compression, ioBMP_RLE);
+    EXPECT_EQ(d->Params.BitsPerSample, 8);
+    EXPECT_EQ(d->Params.SamplesPerPixel, 1);
+    EXPECT_EQ(d->Params.Width, 4);
+    EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
+    EXPECT_EQ(d->Bitmap.GetWidth(), 0);
+}
+
+TEST(Bmp, ProgressPerRowAndAbortStopsBetweenRows) {
+    TBmpSpec s = Spec8(2, 4, StoredRows(2, 4, 8, [](int, int) { return 1u; }), {kRed, kGreen});
+    auto all = DecodeBmp(BuildBmp(s), -1, false, 1000);
+    EXPECT_EQ(all->Progress, (std::vector<int>{0, 25, 50, 75}));
+    // Stopping at 50%: rows 3 and 2 (the first two stored) are decoded.
+    auto part = DecodeBmp(BuildBmp(s), -1, false, 50);
+    EXPECT_TRUE(part->Aborted);
+    EXPECT_EQ(part->Progress, (std::vector<int>{0, 25, 50}));
+    EXPECT_EQ(Px(*part, 0, 3), kGreen);
+    EXPECT_EQ(Px(*part, 0, 2), kGreen);
+
+    TBmpSpec r = Spec8(2, 4, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1}, {kRed, kGreen});
+    r.Compression = 1;
+    auto rle = DecodeBmp(BuildBmp(r), -1, false, 1000);
+    // Each end of line reports the rows reached so far.
+    EXPECT_EQ(rle->Progress, (std::vector<int>{50, 75, 100}));
+}
+
+TEST(Bmp, WrappedPlatformBitmapGetsTheSamePixels) {
+    TBmpSpec s;
+    s.Width = 7;
+    s.Height = 5;
+    s.Pixels = StoredRows(7, 5, 24, [](int x, int y) { return uint32_t(x * 30 + y * 7) * 0x010101u; });
+    const std::vector<uint8_t> bytes = BuildBmp(s);
+    auto plain = DecodeBmp(bytes);
+
+    std::unique_ptr<TIEPlatformBitmap> raster = IECreateHeapPlatformBitmap();
+    TIEBitmap wrapped;
+    wrapped.EncapsulateTBitmap(raster.get());
+    TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    TIOParamsVals params;
+    bool aborted = false;
+    TProgressRec progress;
+    progress.AbortFlag = &aborted;
+    BMPReadStream(stream, wrapped, int64_t(bytes.size()), params, progress, false);
+    ASSERT_FALSE(aborted);
+    EXPECT_EQ(raster->GetWidth(), 7);
+    EXPECT_EQ(raster->GetHeight(), 5);
+    EXPECT_EQ(IEBitmapDigest(wrapped), IEBitmapDigest(plain->Bitmap));
+}
+
+// ---- hostile headers: the abort flag, never a crash or a huge allocation
+
+TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TBmpSpec&)> Edit;
+    } cases[] = {
+        {"100000 x 100000 in a tiny file", [](TBmpSpec& s) { s.Width = 100000; s.Height = 100000; }},
+        {"negative width", [](TBmpSpec& s) { s.Width = -5; }},
+        {"zero height", [](TBmpSpec& s) { s.Height = 0; }},
+        {"most negative height", [](TBmpSpec& s) { s.Height = INT32_MIN; }},
+        {"width past the largest image", [](TBmpSpec& s) { s.Width = 3000000; s.Height = 1; }},
+        {"offset past the end", [](TBmpSpec& s) { s.OffsetOverride = 0x7FFFFFF0; }},
+        {"truncated rows", [](TBmpSpec& s) { s.Pixels.resize(s.Pixels.size() / 2); }},
+        {"RLE claiming a huge area",
+         [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.Width = 40000; s.Height = 40000;
+                           s.Palette = {kRed}; s.Pixels = {0, 2, 255, 255, 0, 1}; }},
+        {"top-down RLE", [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.Height = -2; s.Palette = {kRed};
+                                           s.Pixels = {2, 0, 0, 1}; }},
+        {"4-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
+        {"8-bit with RLE4 compression", [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 2; s.Palette = {kRed}; }},
+        {"bit count 2", [](TBmpSpec& s) { s.BitCount = 2; }},
+        {"bit count 0 with JPEG data", [](TBmpSpec& s) { s.BitCount = 0; s.Compression = 4; }},
+    };
+    for (const TCase& c : cases) {
+        TBmpSpec s;
+        s.Width = 8;
+        s.Height = 4;
+        s.Pixels.assign(size_t(FileRowLen(8, 24) * 4), 0x55);
+        c.Edit(s);
+        auto d = DecodeBmp(BuildBmp(s));
+        EXPECT_TRUE(d->Aborted) << c.Name;
+        EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull) << c.Name;
+    }
+}
+
+TEST(Bmp, HeaderSizesThatLieDoNotReachOutside) {
+    for (uint32_t size : {0u, 4u, 11u, 13u, 39u, 41u, 65u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> bytes = BuildBmp(Spec8(2, 2, std::vector<uint8_t>(8, 1), {kRed, kGreen}));
+        for (int i = 0; i < 4; ++i) bytes[14 + i] = uint8_t(size >> (8 * i));
+        DecodeBmp(bytes);
+        DecodeBmp(bytes, 0, true);
+    }
+    // A file that ends inside its own header.
+    std::vector<uint8_t> bytes = BuildBmp(Spec8(2, 2, std::vector<uint8_t>(8, 1), {kRed, kGreen}));
+    bytes.resize(30);
+    EXPECT_TRUE(DecodeBmp(bytes)->Aborted);
+}
