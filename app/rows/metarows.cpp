@@ -117,7 +117,7 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendRow(rows, "EXIF_Orientation", EnumText(params.EXIF_Orientation, kEXIFOrientationNames),
               "The orientation of the camera relative to the scene, when the image was captured");
     AppendRow(rows, "EXIF_XResolution", RealText(params.EXIF_XResolution),
-              kResolutionHelp;
+              kResolutionHelp);
     AppendRow(rows, "EXIF_YResolution", RealText(params.EXIF_YResolution),
               kResolutionHelp);
     AppendRow(rows, "EXIF_ResolutionUnit", EnumText(params.EXIF_ResolutionUnit, kEXIFResolutionUnitNames),

@@ -151,6 +151,10 @@ void AppendRow(TInfoRows& rows, std::string caption, std::string value, std::str
     rows.push_back(TInfoRow{std::move(caption), std::move(value), std::move(help), false});
 }
 
-void AppendSeparator(TInfoRows& rows) { rows.push_back(TInfoRow{.Separator = true}); }
+void AppendSeparator(TInfoRows& rows) {
+    TInfoRow separator;
+    separator.Separator = true;
+    rows.push_back(std::move(separator));
+}
 
 } // namespace corvane
