@@ -1,7 +1,7 @@
 // The Special Info rows: the parameters of the file's format group, each captioned with the
 // record field it shows, then the video rows and the metadata groups.
 #include <algorithm>
-#include <cctype>
+#include <string>
 
 #include "app/rows/inforows.h"
 #include "app/rows/metarows.h"
@@ -253,13 +253,14 @@ void AppendAVIRows(const TIOParamsVals& params, TInfoRows& rows) {
 }
 
 // The extension of the file name (from its last "." on), upper-cased; empty without a ".".
+// ASCII only, so that no locale's case rules (a Turkish dotless I) change the match.
 std::string UpperExtension(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     std::string ext = path.substr(dot);
     std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     return ext;
 }
 
