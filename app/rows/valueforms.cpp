@@ -1,0 +1,160 @@
+#include "app/rows/valueforms.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kRealDigits = 15;
+constexpr int64_t kMSecsPerDay = 86400000;
+// 9999-12-31 as a day number from 1899-12-30: the last day a four-digit year can show.
+constexpr double kMaxDateDay = 2958465.0;
+// 1899-12-30 counted from 1970-01-01.
+constexpr int64_t kDateDeltaUnix = -25569;
+
+// Proleptic Gregorian date of a day count from 1970-01-01.
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+std::string DayText(int64_t dayNumber) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(dayNumber + kDateDeltaUnix, y, m, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+}
+
+// The time of day shows whole seconds of the value rounded to milliseconds.
+std::string TimeOfDayText(int64_t msecs) {
+    const int64_t secs = msecs / 1000;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
+                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    return buf;
+}
+
+int64_t FractionToMSecs(double fraction) {
+    return std::llround(std::fabs(fraction) * static_cast<double>(kMSecsPerDay));
+}
+
+// Decimal text of the truncated value; the real form where no 64-bit integer can hold it.
+std::string TruncatedText(double value) {
+    const double t = std::trunc(value);
+    if (std::isfinite(t) && std::fabs(t) < 9.2e18) return DecimalText(static_cast<int64_t>(t));
+    return RealText(t);
+}
+
+} // namespace
+
+std::string DecimalText(int64_t value) { return std::to_string(value); }
+
+std::string BoolText(bool value) { return value ? "true" : "false"; }
+
+std::string EnumText(int value, TValueNames names) {
+    for (const TValueName& n : names)
+        if (n.Value == value) return n.Name;
+    return DecimalText(value);
+}
+
+std::string ColorText(TRGB color) { return DecimalText(TRGB2TColor(color)); }
+
+std::string RealText(double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    if (value == 0) return "0";
+
+    // Scientific form rounds to the 15 digits once; the text is then laid out from them.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                                   kRealDigits - 1);
+    if (res.ec != std::errc()) return "0";
+    const std::string sci(buf, res.ptr);
+
+    const bool negative = sci[0] == '-';
+    const size_t ePos = sci.find('e');
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
+        if (sci[i] != '.') digits += sci[i];
+    const int exponent = std::stoi(sci.substr(ePos + 1));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    const int n = static_cast<int>(digits.size());
+    if (exponent >= -5 && exponent < kRealDigits) {
+        if (exponent >= 0) {
+            if (n <= exponent + 1) {
+                out += digits + std::string(static_cast<size_t>(exponent + 1 - n), '0');
+            } else {
+                out += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
+                       digits.substr(static_cast<size_t>(exponent + 1));
+            }
+        } else {
+            out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        }
+    } else {
+        out += digits.substr(0, 1);
+        if (n > 1) out += "." + digits.substr(1);
+        out += "E" + std::to_string(exponent);
+    }
+    return out;
+}
+
+std::string JoinTexts(const std::vector<std::string>& texts) {
+    std::string out;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += texts[i];
+    }
+    return out;
+}
+
+std::string TextListText(const TStringList* list) { return list ? JoinTexts(list->Items()) : std::string(); }
+
+std::string DateText(TDateTime value) {
+    if (!std::isfinite(value)) return RealText(value);
+    if (value < 1.0) {
+        // Before 1899-12-31 only the time is shown; a negative value's time is its fraction's size.
+        const int64_t ms = FractionToMSecs(value - std::trunc(value));
+        return TimeOfDayText(ms >= kMSecsPerDay ? 0 : ms);
+    }
+    if (value >= kMaxDateDay + 1.0) return RealText(value);
+    int64_t day = static_cast<int64_t>(value);
+    int64_t ms = FractionToMSecs(value - static_cast<double>(day));
+    if (ms >= kMSecsPerDay) {
+        ++day;
+        ms -= kMSecsPerDay;
+    }
+    if (static_cast<double>(day) > kMaxDateDay) return RealText(value);
+    if (ms == 0) return DayText(day);
+    return DayText(day) + " " + TimeOfDayText(ms);
+}
+
+std::string ScaledText(double value, double factor) { return TruncatedText(value * factor); }
+
+std::string IntegerPartText(double value) { return TruncatedText(value); }
+
+void AppendRow(TInfoRows& rows, std::string caption, std::string value, std::string help) {
+    rows.push_back(TInfoRow{std::move(caption), std::move(value), std::move(help), false});
+}
+
+void AppendSeparator(TInfoRows& rows) {
+    TInfoRow separator;
+    separator.Separator = true;
+    rows.push_back(std::move(separator));
+}
+
+} // namespace corvane

@@ -1,0 +1,48 @@
+// The text forms in which the information tables show record values, and the two ways a row is
+// appended. The forms do not depend on the process locale, so the window and corvane-info print
+// the same text everywhere: "." is the decimal separator, dates are YYYY-MM-DD, times HH:MM:SS.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/rows/inforows.h"
+#include "imageio/ietypes.h"
+#include "platform/streams.h"
+
+namespace corvane {
+
+// One named value of an enumeration or of a coded tag.
+struct TValueName {
+    int Value;
+    const char* Name;
+};
+using TValueNames = std::span<const TValueName>;
+
+// Base 10, "-" when negative, no grouping.
+std::string DecimalText(int64_t value);
+std::string BoolText(bool value);
+// The value's name from the table; a value the table does not name is shown in decimal.
+std::string EnumText(int value, TValueNames names);
+// The colour value red + green*256 + blue*65536, in decimal.
+std::string ColorText(TRGB color);
+// Up to 15 significant digits without trailing zeros; fixed notation from 1E-5 up to 15 integer
+// digits, otherwise mantissa and exponent ("1E-6", "1.5E20"). "NAN", "INF", "-INF" for the rest.
+std::string RealText(double value);
+// The strings joined by ", "; empty for an empty or absent list.
+std::string JoinTexts(const std::vector<std::string>& texts);
+std::string TextListText(const TStringList* list);
+// Below 1.0 the time only, a whole number the date only, otherwise date and time. A value after
+// 9999-12-31 has no four-digit year and is shown as a real.
+std::string DateText(TDateTime value);
+// value*factor truncated toward zero, in decimal.
+std::string ScaledText(double value, double factor);
+// The value truncated toward zero, in decimal.
+std::string IntegerPartText(double value);
+
+void AppendRow(TInfoRows& rows, std::string caption, std::string value, std::string help);
+void AppendSeparator(TInfoRows& rows);
+
+} // namespace corvane
