@@ -1,0 +1,158 @@
+#include "imageio/ieformats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// Built-in formats are read through the dispatch's own load routines; their registry routines are
+// placeholders, so a lookup always finds a reader and content detection never matches through them.
+void NullRead(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&, bool) {}
+void NullWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&) {}
+bool NullTry(TStream&) { return false; }
+
+struct TBuiltin {
+    int FileType;
+    const char* FullName;
+    const char* Extensions;
+    bool Writable;
+};
+
+constexpr TBuiltin kBuiltins[] = {
+    {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", true},
+    {2, "CompuServe Bitmap", "GIF", true},
+    {3, "JPEG Bitmap", "JPG;JPEG;JPE", true},
+    {4, "PaintBrush", "PCX", true},
+    {5, "Windows Bitmap", "BMP;DIB;RLE", true},
+    {6, "Windows Icon", "ICO", false},
+    {7, "Windows Cursor", "CUR", false},
+    {8, "Portable Network Graphics", "PNG", true},
+    {9, "Windows Metafile", "WMF", false},
+    {10, "Enhanced Windows Metafile", "EMF", false},
+    {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true},
+    {12, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM", true},
+    {13, "JPEG2000", "JP2", true},
+    {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", true},
+};
+
+std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
+    static std::vector<std::unique_ptr<TIEFileFormatInfo>> list = [] {
+        std::vector<std::unique_ptr<TIEFileFormatInfo>> l;
+        for (const TBuiltin& b : kBuiltins) {
+            auto fi = std::make_unique<TIEFileFormatInfo>();
+            fi->FileType = b.FileType;
+            fi->FullName = b.FullName;
+            fi->Extensions = b.Extensions;
+            fi->ReadFunction = NullRead;
+            fi->WriteFunction = b.Writable ? NullWrite : nullptr;
+            fi->TryFunction = NullTry;
+            l.push_back(std::move(fi));
+        }
+        return l;
+    }();
+    return list;
+}
+
+// Entries removed from the list stay alive: callers may still hold their address.
+std::vector<std::unique_ptr<TIEFileFormatInfo>>& Removed() {
+    static std::vector<std::unique_ptr<TIEFileFormatInfo>> removed;
+    return removed;
+}
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+} // namespace
+
+void IEFileFormatAdd(const TIEFileFormatInfo& info) {
+    auto fi = std::make_unique<TIEFileFormatInfo>(info);
+    if (fi->FullName.size() > 80) fi->FullName.resize(80);
+    if (fi->Extensions.size() > 80) fi->Extensions.resize(80);
+    Registry().push_back(std::move(fi));
+}
+
+TIEFileFormatInfo* IEFileFormatGetInfo(int fileType) {
+    for (auto& fi : Registry())
+        if (fi->FileType == fileType) return fi.get();
+    return nullptr;
+}
+
+std::string IEFileFormatGetExt(int fileType, int index) {
+    const TIEFileFormatInfo* fi = IEFileFormatGetInfo(fileType);
+    if (!fi || index < 0) return {};
+    const std::string& exts = fi->Extensions;
+    size_t start = 0;
+    for (int i = 0;; ++i) {
+        const size_t end = exts.find(';', start);
+        if (i == index) return exts.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (end == std::string::npos) return {};
+        start = end + 1;
+    }
+}
+
+int IEFileFormatGetExtCount(int fileType) {
+    int n = 0;
+    while (!IEFileFormatGetExt(fileType, n).empty()) ++n;
+    return n;
+}
+
+TIEFileFormatInfo* IEFileFormatGetInfo2(const std::string& extension) {
+    const std::string ext = Upper(extension);
+    if (ext.empty()) return nullptr;
+    for (auto& fi : Registry()) {
+        const std::string exts = Upper(fi->Extensions);
+        size_t start = 0;
+        while (start <= exts.size()) {
+            size_t end = exts.find(';', start);
+            if (end == std::string::npos) end = exts.size();
+            if (exts.compare(start, end - start, ext) == 0 && end - start == ext.size()) return fi.get();
+            start = end + 1;
+        }
+    }
+    return nullptr;
+}
+
+void IEFileFormatRemove(int fileType) {
+    auto& reg = Registry();
+    for (auto it = reg.begin(); it != reg.end(); ++it) {
+        if ((*it)->FileType == fileType) {
+            Removed().push_back(std::move(*it));
+            reg.erase(it);
+            return;
+        }
+    }
+}
+
+int IEFileFormatCount() { return static_cast<int>(Registry().size()); }
+
+TIEFileFormatInfo* IEFileFormatAt(int index) {
+    auto& reg = Registry();
+    if (index < 0 || index >= static_cast<int>(reg.size())) return nullptr;
+    return reg[static_cast<size_t>(index)].get();
+}
+
+std::string IEExtractFileExt(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return fileName.substr(dot);
+}
+
+bool IsKnownFormat(const std::string& fileName) {
+    std::string ext = Lower(IEExtractFileExt(fileName));
+    if (ext.size() < 2) return false;   // no extension, or a name ending in a dot
+    return IEFileFormatGetInfo2(ext.substr(1)) != nullptr;
+}
+
+} // namespace corvane

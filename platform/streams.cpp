@@ -1,0 +1,233 @@
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+int64_t TStream::GetSize() {
+    const int64_t pos = GetPosition();
+    const int64_t size = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const int64_t n = Read(p + done, count - done);
+        if (n <= 0) throw EStreamError("Stream read error");
+        done += n;
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+    if (Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.GetSize();
+    }
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = std::min<int64_t>(count - done, static_cast<int64_t>(buf.size()));
+        source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        done += n;
+    }
+    return done;
+}
+
+int64_t TStream::Remaining() {
+    const int64_t pos = GetPosition();
+    const int64_t size = GetSize();
+    return size > pos ? size - pos : 0;
+}
+
+// ---- file stream
+
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName(fileName) {
+    int flags = O_CLOEXEC;
+    if (mode == fmCreate) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        switch (mode & 0x3) {
+        case fmOpenWrite: flags |= O_WRONLY; break;
+        case fmOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;
+        }
+    }
+    fFd = ::open(fileName.c_str(), flags, 0644);
+    if (fFd < 0) {
+        throw EFOpenError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
+    }
+    struct stat st {};
+    if (::fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fFd);
+        fFd = -1;
+        throw EFOpenError("Cannot open file \"" + fileName + "\": " + std::strerror(EISDIR));
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (fFd >= 0) ::close(fFd);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::read(fFd, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    int64_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::write(fFd, p + done, static_cast<size_t>(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
+                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
+                                                          : SEEK_END;
+    off_t r = ::lseek(fFd, static_cast<off_t>(offset), whence);
+    if (r < 0) r = ::lseek(fFd, 0, whence == SEEK_SET ? SEEK_SET : SEEK_CUR);
+    if (r < 0) return 0;
+    return static_cast<int64_t>(r);
+}
+
+int64_t TFileStream::GetSize() {
+    struct stat st {};
+    if (::fstat(fFd, &st) == 0 && S_ISREG(st.st_mode)) return static_cast<int64_t>(st.st_size);
+    return TStream::GetSize();
+}
+
+// ---- memory streams
+
+static int64_t SeekIn(int64_t pos, int64_t size, int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos : size;
+    int64_t r;
+    if (__builtin_add_overflow(base, offset, &r)) r = offset < 0 ? 0 : INT64_MAX;
+    return r < 0 ? 0 : r;
+}
+
+TMemoryStream::TMemoryStream(const void* data, int64_t size) {
+    if (size > 0) fData.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+}
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+    const int64_t size = GetSize();
+    if (count <= 0 || fPos >= size) return 0;
+    const int64_t n = std::min(count, size - fPos);
+    std::memcpy(buffer, fData.data() + fPos, static_cast<size_t>(n));
+    fPos += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+    if (count <= 0) return 0;
+    const int64_t end = fPos + count;
+    if (end > GetSize()) fData.resize(static_cast<size_t>(end));
+    std::memcpy(fData.data() + fPos, buffer, static_cast<size_t>(count));
+    fPos = end;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    fPos = SeekIn(fPos, GetSize(), offset, origin);
+    return fPos;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+    fData.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    if (fPos > size) fPos = size;
+}
+
+void TMemoryStream::Clear() {
+    fData.clear();
+    fData.shrink_to_fit();
+    fPos = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+    source.SetPosition(0);
+    const int64_t size = source.GetSize();
+    fData.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+    fPos = 0;
+    if (size > 0) source.ReadBuffer(fData.data(), size);
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileStream f(fileName);
+    LoadFromStream(f);
+}
+
+int64_t TBorrowedMemoryStream::Read(void* buffer, int64_t count) {
+    if (count <= 0 || fPos >= fSize) return 0;
+    const int64_t n = std::min(count, fSize - fPos);
+    std::memcpy(buffer, fData + fPos, static_cast<size_t>(n));
+    fPos += n;
+    return n;
+}
+
+int64_t TBorrowedMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    fPos = SeekIn(fPos, fSize, offset, origin);
+    return fPos;
+}
+
+// ---- string list
+
+int TStringList::IndexOf(const std::string& s) const {
+    for (size_t i = 0; i < fItems.size(); ++i)
+        if (fItems[i] == s) return static_cast<int>(i);
+    return -1;
+}
+
+std::string TStringList::GetText() const {
+    std::string r;
+    for (const auto& s : fItems) {
+        r += s;
+        r += '\n';
+    }
+    return r;
+}
+
+void TStringList::SetText(const std::string& text) {
+    fItems.clear();
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            fItems.push_back(cur);
+            cur.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) fItems.push_back(cur);
+}
+
+} // namespace corvane
