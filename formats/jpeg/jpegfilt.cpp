@@ -1,0 +1,396 @@
+#include "formats/jpeg/jpegfilt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "formats/jpeg/jpegsource.h"
+#include "imageio/iebytes.h"
+
+namespace corvane {
+
+namespace {
+
+// The start of image is looked for at this many positions from the stream's position.
+constexpr int kJpegSearchPositions = 100;
+constexpr uint8_t kJpegSOI[3] = {0xFF, 0xD8, 0xFF};
+
+constexpr int kMarkerAPP0 = JPEG_APP0;
+constexpr int kMarkerCOM = JPEG_COM;
+constexpr int kAppMarkerCount = 16;
+// Whole markers are kept (a payload is at most 65,533 bytes).
+constexpr unsigned kMarkerLengthLimit = 0xFFFF;
+
+// JFIF density units.
+constexpr int kDensityNone = 0;
+constexpr int kDensityPerInch = 1;
+constexpr int kDensityPerCm = 2;
+
+// Rows handed to the library per call when the image's rows stay addressable together.
+constexpr JDIMENSION kRowBatch = 16;
+
+// A decode that needs more than this (image plus the library's coefficient buffers of a multi-scan
+// file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
+// DC value of every 8 x 8 block of its first component, so a file with fewer bits than blocks
+// cannot hold the picture its header claims. Arithmetic coding has no such floor; frames that
+// large in it are refused.
+constexpr int64_t kJpegVouchBytes = int64_t(256) << 20;
+// The library's own working memory (its whole-image coefficient buffers) is held to this.
+constexpr long kJpegLibraryMemory = long(2) << 30;
+
+enum class TRowMode { Direct, Cmyk, Components };
+
+// One decode: the decompression object, its error manager, its stream source and the work rows.
+// Every path out of ReadJPegStream goes through Close() or the destructor.
+class TJpegDecoder {
+public:
+    TJpegDecoder(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                 bool preview, bool* abortFlag)
+        : fStream(stream), fBitmap(bitmap), fParams(params), fProgress(progress), fPreview(preview),
+          fAbortFlag(abortFlag) {}
+    ~TJpegDecoder() {
+        if (fCreated) jpeg_destroy_decompress(&fInfo);
+    }
+    TJpegDecoder(const TJpegDecoder&) = delete;
+    TJpegDecoder& operator=(const TJpegDecoder&) = delete;
+
+    void Run();
+    void Close();
+    // The stream's own failure, raised again once the library is gone.
+    std::exception_ptr StreamError() const { return fSource ? fSource->StreamError : nullptr; }
+
+private:
+    void Decode();
+    void SetColorSpace();
+    void SetResolution();
+    void SetScale();
+    bool CanHold();
+    void DecodeRows();
+    void CopyMarkers();
+    bool Aborted() const { return *fAbortFlag; }
+
+    TStream& fStream;
+    TIEBitmap& fBitmap;
+    TIOParamsVals& fParams;
+    TProgressRec& fProgress;
+    const bool fPreview;
+    bool* const fAbortFlag;
+
+    jpeg_decompress_struct fInfo{};
+    TJpegErrorMgr fError{};
+    jpeg_progress_mgr fMonitor{};
+    std::unique_ptr<TJpegSourceMgr> fSource;
+    std::vector<JSAMPLE> fWorkRows;
+    TRowMode fRowMode = TRowMode::Direct;
+    bool fCreated = false;
+};
+
+void TJpegDecoder::Run() {
+    try {
+        Decode();
+    } catch (const EIEJpegException&) {
+        *fAbortFlag = true;
+    } catch (const std::bad_alloc&) {
+        // The image (or a work row) is more than the machine can give: a failed load, not a crash.
+        *fAbortFlag = true;
+    }
+}
+
+void TJpegDecoder::Decode() {
+    JpegInitErrorMgr(fError, fAbortFlag);
+    fInfo.err = &fError.pub;
+    // Destroying is safe from here on, also when creating fails half-way.
+    fCreated = true;
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
+    fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
+    JpegInitProgressMgr(fMonitor);
+    fInfo.progress = &fMonitor;
+
+    if (Aborted()) return;
+    fSource = std::make_unique<TJpegSourceMgr>();
+    JpegInitSourceMgr(*fSource, fStream, fAbortFlag);
+    fInfo.src = &fSource->pub;
+    if (Aborted()) return;
+
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) {
+        jpeg_save_markers(cinfo, kMarkerCOM, kMarkerLengthLimit);
+        for (int i = 0; i < kAppMarkerCount; ++i) jpeg_save_markers(cinfo, kMarkerAPP0 + i, kMarkerLengthLimit);
+        jpeg_read_header(cinfo, TRUE);
+    });
+
+    fParams.BitsPerSample = 8;
+    SetColorSpace();
+    switch (fParams.JPEG_DCTMethod) {
+        case ioJPEG_ISLOW: fInfo.dct_method = JDCT_ISLOW; break;
+        case ioJPEG_IFAST: fInfo.dct_method = JDCT_IFAST; break;
+        case ioJPEG_FLOAT: fInfo.dct_method = JDCT_FLOAT; break;
+        default: break;
+    }
+    SetResolution();
+    fParams.FreeColorMap();
+    fParams.JPEG_Progressive = fInfo.progressive_mode != FALSE;
+    fParams.JPEG_OriginalWidth = static_cast<int>(fInfo.image_width);
+    fParams.JPEG_OriginalHeight = static_cast<int>(fInfo.image_height);
+    SetScale();
+
+    if (!CanHold()) {
+        *fAbortFlag = true;
+        return;
+    }
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
+    fParams.Width = static_cast<int>(fInfo.output_width);
+    fParams.Height = static_cast<int>(fInfo.output_height);
+    if (fPreview) return;
+
+    DecodeRows();
+}
+
+void TJpegDecoder::SetColorSpace() {
+    switch (fInfo.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            fParams.JPEG_ColorSpace = ioJPEG_GRAYLEV;
+            fInfo.out_color_space = JCS_EXT_BGR;
+            fParams.SamplesPerPixel = 1;
+            break;
+        case JCS_RGB:
+            fParams.JPEG_ColorSpace = ioJPEG_RGB;
+            fInfo.out_color_space = JCS_EXT_BGR;
+            fParams.SamplesPerPixel = 3;
+            break;
+        case JCS_YCbCr:
+            fParams.JPEG_ColorSpace = ioJPEG_YCbCr;
+            fInfo.out_color_space = JCS_EXT_BGR;
+            fParams.SamplesPerPixel = 3;
+            break;
+        case JCS_CMYK:
+            fParams.JPEG_ColorSpace = ioJPEG_CMYK;
+            fInfo.out_color_space = JCS_CMYK;
+            fParams.SamplesPerPixel = 4;
+            break;
+        case JCS_YCCK:
+            fParams.JPEG_ColorSpace = ioJPEG_YCbCrK;
+            fInfo.out_color_space = JCS_CMYK;
+            fParams.SamplesPerPixel = 4;
+            break;
+        default:
+            // Component counts other than 1, 3 and 4: the library's default (its components as
+            // they stand) and the record's fields as they were.
+            break;
+    }
+}
+
+void TJpegDecoder::SetResolution() {
+    switch (fInfo.density_unit) {
+        case kDensityNone:
+        case kDensityPerInch:
+            fParams.DpiX = fInfo.X_density;
+            fParams.DpiY = fInfo.Y_density;
+            break;
+        case kDensityPerCm:
+            fParams.DpiX = static_cast<int>(std::trunc(fInfo.X_density * 2.54));
+            fParams.DpiY = static_cast<int>(std::trunc(fInfo.Y_density * 2.54));
+            break;
+        default:
+            break;
+    }
+}
+
+void TJpegDecoder::SetScale() {
+    int denom = 1;
+    bool set = true;
+    switch (fParams.JPEG_Scale) {
+        case ioJPEG_AUTOCALC:
+            // The smallest reduction that still covers the requested box.
+            if (fParams.Width >= 1 && fParams.Height >= 1) {
+                for (int s : {8, 4, 2, 1}) {
+                    if (fParams.JPEG_OriginalWidth / s >= fParams.Width &&
+                        fParams.JPEG_OriginalHeight / s >= fParams.Height) {
+                        denom = s;
+                        break;
+                    }
+                }
+            }
+            break;
+        case ioJPEG_FULLSIZE: denom = 1; break;
+        case ioJPEG_HALF: denom = 2; break;
+        case ioJPEG_QUARTER: denom = 4; break;
+        case ioJPEG_EIGHTH: denom = 8; break;
+        default: set = false; break;
+    }
+    if (set) {
+        fInfo.scale_num = 1;
+        fInfo.scale_denom = static_cast<unsigned>(denom);
+    }
+    fParams.JPEG_ScaleDivisor = denom;
+}
+
+// Whether this decode fits what the machine and the data can hold; checked before the library
+// allocates its buffers or we allocate the image.
+bool TJpegDecoder::CanHold() {
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_calc_output_dimensions(cinfo); });
+    const int64_t width = fInfo.output_width;
+    const int64_t height = fInfo.output_height;
+    if (width > kIEMaxDimension || height > kIEMaxDimension) return false;
+
+    int64_t need = 0;
+    if (!fPreview) {
+        auto image = IECheckedMul(IERowLen(width, 24), height);
+        if (!image) return false;
+        need = *image;
+    }
+    if (jpeg_has_multiple_scans(&fInfo)) {
+        for (int c = 0; c < fInfo.num_components; ++c) {
+            const jpeg_component_info& comp = fInfo.comp_info[c];
+            auto coefs = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks, DCTSIZE2 * sizeof(JCOEF));
+            auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
+            if (!total) return false;
+            need = *total;
+        }
+    }
+    if (need <= kJpegVouchBytes) return true;
+    if (fInfo.arith_code) return false;
+
+    const int64_t blocks = int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks;
+    int64_t dataLeft = static_cast<int64_t>(fInfo.src->bytes_in_buffer);
+    if (!fSource->AtEnd) dataLeft += std::max<int64_t>(fStream.GetSize() - fStream.GetPosition(), 0);
+    return dataLeft >= blocks / 8;
+}
+
+void TJpegDecoder::DecodeRows() {
+    const int width = static_cast<int>(fInfo.output_width);
+    const int height = static_cast<int>(fInfo.output_height);
+    fBitmap.Allocate(width, height, ie24RGB);
+
+    const int components = fInfo.output_components;
+    if (fInfo.out_color_space == JCS_CMYK)
+        fRowMode = TRowMode::Cmyk;
+    else if (fInfo.out_color_space != JCS_EXT_BGR)
+        fRowMode = TRowMode::Components;
+    // Only the last row fetched from a file-backed image stays mapped: one row per call there.
+    const JDIMENSION batch = fBitmap.GetLocation() == ieFile ? 1 : kRowBatch;
+    const size_t workRowLen = size_t(width) * size_t(components);
+    if (fRowMode != TRowMode::Direct) fWorkRows.resize(workRowLen * batch);
+
+    fProgress.PerUnit = 100.0 / height;
+    fProgress.Done = 0;
+    struct TScanlines {
+        JSAMPROW Rows[kRowBatch];
+        JDIMENSION Count;
+        JDIMENSION Got;
+    } read{};
+    int delivered = 0;
+    while (fInfo.output_scanline < fInfo.output_height) {
+        read.Count = std::min<JDIMENSION>(batch, JDIMENSION(height - delivered));
+        for (JDIMENSION i = 0; i < read.Count; ++i) {
+            read.Rows[i] = fRowMode == TRowMode::Direct ? fBitmap.GetScanLine(delivered + int(i))
+                                                         : fWorkRows.data() + i * workRowLen;
+        }
+        JpegCall(&fInfo, [](j_decompress_ptr cinfo, void* arg) {
+            auto* r = static_cast<TScanlines*>(arg);
+            r->Got = jpeg_read_scanlines(cinfo, r->Rows, r->Count);
+        }, &read);
+        if (read.Got == 0) break;
+
+        for (JDIMENSION i = 0; fRowMode != TRowMode::Direct && i < read.Got; ++i) {
+            const JSAMPLE* s = read.Rows[i];
+            uint8_t* d = fBitmap.GetScanLine(delivered + int(i));
+            if (fRowMode == TRowMode::Cmyk) {
+                // Taken as the library delivers them (Adobe files store the inks inverted), without
+                // looking at the Adobe marker.
+                for (int x = 0; x < width; ++x, s += 4, d += 3) {
+                    const unsigned k = s[3];
+                    d[0] = uint8_t(k * s[2] / 255);
+                    d[1] = uint8_t(k * s[1] / 255);
+                    d[2] = uint8_t(k * s[0] / 255);
+                }
+            } else {
+                // No known colour space: the first three components as they stand.
+                for (int x = 0; x < width; ++x, s += components, d += 3) {
+                    for (int c = 0; c < 3; ++c) d[c] = c < components ? s[c] : 0;
+                }
+            }
+        }
+        delivered += int(read.Got);
+        fProgress.Done += int(read.Got);
+        fProgress.Step(fProgress.Done);
+        if (Aborted()) break;
+    }
+    if (delivered < height) *fAbortFlag = true;
+}
+
+// The library frees its saved markers when finishing, so they are copied first. A leading APP0 is
+// the JFIF header, already read into the record; any later APP0 (an extension) is kept.
+void TJpegDecoder::CopyMarkers() {
+    TIEMarkerList& list = *fParams.JPEG_MarkerList;
+    list.Clear();
+    if (!fCreated) return;
+    bool first = true;
+    for (jpeg_saved_marker_ptr m = fInfo.marker_list; m; m = m->next) {
+        const bool skip = first && m->marker == kMarkerAPP0;
+        first = false;
+        if (skip) continue;
+        list.AddMarker(m->marker, m->data, static_cast<uint16_t>(std::min<unsigned>(m->data_length, 0xFFFF)));
+    }
+}
+
+void TJpegDecoder::Close() {
+    CopyMarkers();
+    if (fCreated && !Aborted() && !fPreview && !fSource->StreamError) {
+        // Trouble after the last row (a damaged tail) does not fail the load.
+        fError.AbortFlag = nullptr;
+        try {
+            JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_finish_decompress(cinfo); });
+        } catch (const EIEJpegException&) {
+        }
+    }
+    if (fCreated) {
+        jpeg_destroy_decompress(&fInfo);
+        fCreated = false;
+    }
+    fWorkRows = {};
+    if (fError.WarningTot > 0) {
+        fParams.JPEG_WarningTot = fError.WarningTot;
+        fParams.JPEG_WarningCode = fError.pub.msg_code;
+    }
+}
+
+} // namespace
+
+int32_t JpegTryStream(TStream& stream) {
+    const int64_t start = stream.GetPosition();
+    uint8_t head[kJpegSearchPositions + 2];
+    const int64_t got = IEReadPadded(stream, head, sizeof head);
+    stream.SetPosition(start);
+    for (int64_t i = 0; i < kJpegSearchPositions && i + 2 < got; ++i) {
+        if (std::memcmp(head + i, kJpegSOI, sizeof kJpegSOI) == 0) {
+            const int64_t pos = start + i;
+            return pos <= INT32_MAX ? static_cast<int32_t>(pos) : -1;
+        }
+    }
+    return -1;
+}
+
+void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                    bool preview) {
+    bool localAbort = false;
+    bool* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
+    params.JPEG_WarningTot = 0;
+    params.JPEG_WarningCode = 0;
+    const int32_t start = JpegTryStream(stream);
+    if (start < 0) {
+        *abortFlag = true;
+        return;
+    }
+    stream.SetPosition(start);
+
+    TJpegDecoder decoder(stream, bitmap, params, progress, preview, abortFlag);
+    decoder.Run();
+    decoder.Close();
+    if (auto error = decoder.StreamError()) std::rethrow_exception(error);
+}
+
+} // namespace corvane

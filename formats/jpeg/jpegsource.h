@@ -1,0 +1,66 @@
+// The JPEG library's error manager and stream source over a TStream, and the one guarded entry
+// into the library that its error exit jumps back to.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+#include "platform/streams.h"
+
+namespace corvane {
+
+// Raised on our side of the library's error exit (never through the library's frames) and
+// caught by the reader; no message ever reaches the user.
+class EIEJpegException : public std::runtime_error {
+public:
+    EIEJpegException() : std::runtime_error("Jpeg corrupted file") {}
+};
+
+// The library's error manager with the fields only our handlers use.
+struct TJpegErrorMgr {
+    jpeg_error_mgr pub;
+    int32_t WarningTot;
+    // The caller's abort flag; cleared before finishing, whose errors do not count.
+    bool* AbortFlag;
+    std::jmp_buf Jump;
+};
+
+constexpr size_t kJpegSourceBufferSize = 65536;
+
+// The library's source manager reading a TStream in blocks.
+struct TJpegSourceMgr {
+    jpeg_source_mgr pub;
+    TStream* Stream;
+    bool StartOfFile;
+    // The stream is exhausted: the buffer holds the synthetic end-of-image marker.
+    bool AtEnd;
+    bool* AbortFlag;
+    // An exception the stream raised: kept here while the library is left by its error exit,
+    // raised again once the decoder is destroyed.
+    std::exception_ptr StreamError;
+    JOCTET Buffer[kJpegSourceBufferSize];
+};
+
+// Installs the handlers; warning counter 0, abort flag as given.
+void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag);
+void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag);
+
+// Makes the library stop with an error once a file has sent more scans than any encoder writes;
+// each scan costs a pass over the whole coefficient buffer.
+constexpr int kJpegMaxScans = 1000;
+void JpegInitProgressMgr(jpeg_progress_mgr& monitor);
+
+// Runs one call into the library with the error manager's jump target set. When the library
+// takes its error exit, the jump lands here and EIEJpegException is raised from this frame.
+// The call must keep no object with a destructor alive (a captureless lambda calling the
+// library is the intended use).
+using TJpegCall = void (*)(j_decompress_ptr cinfo, void* arg);
+void JpegCall(j_decompress_ptr cinfo, TJpegCall call, void* arg = nullptr);
+
+} // namespace corvane

@@ -1,0 +1,745 @@
+// The JPEG reader against files made here with the same library's encoder, and its pixels
+// against the library's own decode of the same bytes.
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "formats/jpeg/jpegfilt.h"
+#include "imageio/ieutils.h"
+#include "imageio/ioparams.h"
+#include "platform/streams.h"
+
+namespace corvane {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+using TPixelFunc = std::function<void(int x, int y, uint8_t* px)>;
+
+struct TMarker {
+    int Code;
+    std::string Data;
+};
+
+struct TJpegSpec {
+    int Width = 64;
+    int Height = 48;
+    int Components = 3;
+    J_COLOR_SPACE InSpace = JCS_RGB;
+    J_COLOR_SPACE FileSpace = JCS_UNKNOWN;   // JCS_UNKNOWN: the library's default for InSpace
+    TPixelFunc Pixel;
+    int Quality = 90;
+    bool Progressive = false;
+    bool Arithmetic = false;
+    bool JFIF = true;   // false drops the JFIF header the colour space would have
+    int DensityUnit = 0;
+    int XDensity = 1;
+    int YDensity = 1;
+    std::vector<TMarker> Markers;   // written after the JFIF header
+};
+
+// Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
+// the scaled decodes differ.
+void Texture(int x, int y, uint8_t* px, int components) {
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+    h ^= h >> 13;
+    for (int c = 0; c < components; ++c)
+        px[c] = uint8_t((x * (3 + c) + y * (5 - c) + int((h >> (c * 3)) & 31)) & 0xFF);
+}
+
+void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
+
+TBytes EncodeJpeg(const TJpegSpec& spec) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = JDIMENSION(spec.Width);
+    cinfo.image_height = JDIMENSION(spec.Height);
+    cinfo.input_components = spec.Components;
+    cinfo.in_color_space = spec.InSpace;
+    jpeg_set_defaults(&cinfo);
+    if (spec.FileSpace != JCS_UNKNOWN || spec.InSpace == JCS_UNKNOWN)
+        jpeg_set_colorspace(&cinfo, spec.FileSpace == JCS_UNKNOWN ? spec.InSpace : spec.FileSpace);
+    jpeg_set_quality(&cinfo, spec.Quality, TRUE);
+    if (spec.Progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = spec.Arithmetic ? TRUE : FALSE;
+    if (!spec.JFIF) cinfo.write_JFIF_header = FALSE;
+    cinfo.density_unit = UINT8(spec.DensityUnit);
+    cinfo.X_density = UINT16(spec.XDensity);
+    cinfo.Y_density = UINT16(spec.YDensity);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const TMarker& m : spec.Markers)
+        jpeg_write_marker(&cinfo, m.Code, reinterpret_cast<const JOCTET*>(m.Data.data()), unsigned(m.Data.size()));
+    std::vector<uint8_t> row(size_t(spec.Width) * size_t(spec.Components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < spec.Width; ++x) {
+            uint8_t* px = &row[size_t(x) * size_t(spec.Components)];
+            if (spec.Pixel)
+                spec.Pixel(x, y, px);
+            else
+                Texture(x, y, px, spec.Components);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    TBytes bytes(out, out + outSize);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
+}
+
+// The library's own decode of the bytes, blue-green-red, rows top first, no padding.
+struct TReference {
+    int Width = 0;
+    int Height = 0;
+    TBytes Pixels;
+};
+
+TReference ReferenceDecode(const TBytes& file, J_DCT_METHOD dct = JDCT_ISLOW, unsigned denom = 1) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.dct_method = dct;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_start_decompress(&cinfo);
+    TReference ref;
+    ref.Width = int(cinfo.output_width);
+    ref.Height = int(cinfo.output_height);
+    ref.Pixels.resize(size_t(ref.Width) * 3 * size_t(ref.Height));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = &ref.Pixels[size_t(cinfo.output_scanline) * size_t(ref.Width) * 3];
+        jpeg_read_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return ref;
+}
+
+// One call of the reader with its own record, image and abort flag.
+struct TLoad {
+    TIOParamsVals Params;
+    TIEBitmap Bitmap;
+    bool Aborting = false;
+    TProgressRec Progress;
+    std::vector<int> Percentages;
+
+    TLoad() {
+        Progress.AbortFlag = &Aborting;
+        Progress.ProgressEvent = [this](void*, int per) { Percentages.push_back(per); };
+    }
+    void Read(const TBytes& file, bool preview = false, int64_t position = 0) {
+        TMemoryStream stream(file.data(), int64_t(file.size()));
+        stream.SetPosition(position);
+        ReadJPegStream(stream, Bitmap, Params, Progress, preview);
+    }
+    TRGB Pixel(int x, int y) {
+        const uint8_t* p = Bitmap.GetScanLine(y) + 3 * x;
+        return TRGB{p[0], p[1], p[2]};
+    }
+    // Rows of the image equal to the reference, byte for byte.
+    void ExpectPixels(const TReference& ref) {
+        ASSERT_EQ(Bitmap.GetPixelFormat(), ie24RGB);
+        ASSERT_EQ(Bitmap.GetWidth(), ref.Width);
+        ASSERT_EQ(Bitmap.GetHeight(), ref.Height);
+        const size_t len = size_t(ref.Width) * 3;
+        for (int y = 0; y < ref.Height; ++y)
+            ASSERT_EQ(0, std::memcmp(Bitmap.GetScanLine(y), &ref.Pixels[size_t(y) * len], len)) << "row " << y;
+    }
+};
+
+TBytes Concat(const TBytes& a, const TBytes& b) {
+    TBytes r = a;
+    r.insert(r.end(), b.begin(), b.end());
+    return r;
+}
+
+// Offset of the frame header (FF C0 / C1 / C2 / C9 / CA).
+size_t FindSof(const TBytes& f) {
+    for (size_t i = 0; i + 9 < f.size(); ++i)
+        if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC1 || f[i + 1] == 0xC2 || f[i + 1] == 0xC9 ||
+                             f[i + 1] == 0xCA))
+            return i;
+    ADD_FAILURE() << "no frame header";
+    return 0;
+}
+
+void SetFrameSize(TBytes& f, int width, int height) {
+    const size_t sof = FindSof(f);
+    f[sof + 5] = uint8_t(height >> 8);
+    f[sof + 6] = uint8_t(height);
+    f[sof + 7] = uint8_t(width >> 8);
+    f[sof + 8] = uint8_t(width);
+}
+
+// ---- finding the start of image
+
+TEST(JpegTryStream, SearchesHundredPositionsAndKeepsThePosition) {
+    const TBytes jpeg = EncodeJpeg({});
+    struct TCase {
+        int Junk;
+        int64_t Start;
+        int32_t Expected;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {99, 0, 99}, {100, 0, -1}, {150, 60, 150}, {150, 50, -1}};
+    for (const TCase& c : cases) {
+        const TBytes file = Concat(TBytes(size_t(c.Junk), 0x00), jpeg);
+        TMemoryStream stream(file.data(), int64_t(file.size()));
+        stream.SetPosition(c.Start);
+        EXPECT_EQ(JpegTryStream(stream), c.Expected) << "junk " << c.Junk << " from " << c.Start;
+        EXPECT_EQ(stream.GetPosition(), c.Start);
+    }
+}
+
+TEST(JpegTryStream, NeedsAllThreeBytes) {
+    for (const TBytes& file : {TBytes{}, TBytes{0xFF, 0xD8}, TBytes{0, 0xFF, 0xD8}, TBytes{0xFF, 0xD8, 0x00}}) {
+        TMemoryStream stream(file.data(), int64_t(file.size()));
+        EXPECT_EQ(JpegTryStream(stream), -1);
+    }
+    const TBytes minimal{0xFF, 0xD8, 0xFF};
+    TMemoryStream stream(minimal.data(), 3);
+    EXPECT_EQ(JpegTryStream(stream), 0);
+}
+
+// ---- header fields
+
+TEST(ReadJPegStream, JunkBeforeTheImage) {
+    const TBytes jpeg = EncodeJpeg({});
+    TLoad ok;
+    ok.Read(Concat(TBytes(99, 0x20), jpeg));
+    EXPECT_FALSE(ok.Aborting);
+    EXPECT_EQ(ok.Params.Width, 64);
+    EXPECT_EQ(ok.Bitmap.GetHeight(), 48);
+
+    // Too far: only the two warning fields change.
+    TLoad far;
+    TIOParamsVals& p = far.Params;
+    p.JPEG_WarningTot = 5;
+    p.JPEG_WarningCode = 7;
+    p.JPEG_ColorSpace = ioJPEG_CMYK;
+    p.JPEG_OriginalWidth = 11;
+    p.JPEG_ScaleDivisor = 4;
+    p.Width = 13;
+    p.DpiX = 17;
+    p.BitsPerSample = 1;
+    p.JPEG_MarkerList->AddMarker(0xE5, "x", 1);
+    far.Read(Concat(TBytes(100, 0x20), jpeg));
+    EXPECT_TRUE(far.Aborting);
+    EXPECT_EQ(p.JPEG_WarningTot, 0);
+    EXPECT_EQ(p.JPEG_WarningCode, 0);
+    EXPECT_EQ(p.JPEG_ColorSpace, ioJPEG_CMYK);
+    EXPECT_EQ(p.JPEG_OriginalWidth, 11);
+    EXPECT_EQ(p.JPEG_ScaleDivisor, 4);
+    EXPECT_EQ(p.Width, 13);
+    EXPECT_EQ(p.DpiX, 17);
+    EXPECT_EQ(p.BitsPerSample, 1);
+    EXPECT_EQ(p.JPEG_MarkerList->GetCount(), 1);
+    EXPECT_EQ(far.Bitmap.GetPixelFormat(), ienull);
+}
+
+TEST(ReadJPegStream, ReadsFromTheStreamPosition) {
+    // An image embedded in other data, as the TIFF reader hands it over.
+    const TBytes jpeg = EncodeJpeg({});
+    const TBytes file = Concat(Concat(TBytes(37, 0xAB), jpeg), TBytes(500, 0xCD));
+    TLoad load;
+    load.Read(file, false, 37);
+    EXPECT_FALSE(load.Aborting);
+    load.ExpectPixels(ReferenceDecode(jpeg));
+}
+
+TEST(ReadJPegStream, ResolutionFromTheJfifDensity) {
+    struct TCase {
+        bool JFIF;
+        int Unit, X, Y;
+        int DpiX, DpiY;
+    } cases[] = {
+        {true, 1, 300, 300, 300, 300}, {true, 1, 72, 96, 72, 96}, {true, 2, 118, 118, 299, 299},
+        {true, 2, 100, 39, 254, 99},   {true, 0, 1, 1, 1, 1},     {true, 0, 3, 2, 3, 2},
+        {false, 0, 0, 0, 1, 1},        // no JFIF marker: the library's defaults
+        {true, 3, 50, 50, -1, -2},     // an unknown unit leaves the fields alone
+    };
+    for (const TCase& c : cases) {
+        TJpegSpec spec;
+        spec.JFIF = c.JFIF;
+        spec.DensityUnit = c.Unit;
+        spec.XDensity = c.X;
+        spec.YDensity = c.Y;
+        TLoad load;
+        load.Params.DpiX = -1;
+        load.Params.DpiY = -2;
+        load.Read(EncodeJpeg(spec), true);
+        EXPECT_FALSE(load.Aborting);
+        EXPECT_EQ(load.Params.DpiX, c.DpiX) << "unit " << c.Unit << " " << c.X;
+        EXPECT_EQ(load.Params.DpiY, c.DpiY) << "unit " << c.Unit << " " << c.Y;
+    }
+}
+
+TEST(ReadJPegStream, ScaleDenominator) {
+    TJpegSpec spec;
+    spec.Width = 2400;
+    spec.Height = 1600;
+    spec.Quality = 10;
+    spec.Pixel = [](int, int, uint8_t* px) { px[0] = px[1] = px[2] = 90; };
+    const TBytes big = EncodeJpeg(spec);
+    spec.Width = 2401;
+    spec.Height = 1601;
+    const TBytes odd = EncodeJpeg(spec);
+    struct TCase {
+        const TBytes* File;
+        TIOJPEGScale Scale;
+        int Width, Height;
+        int Divisor, OutWidth, OutHeight;
+    } cases[] = {
+        {&big, ioJPEG_AUTOCALC, 300, 200, 8, 300, 200},  {&big, ioJPEG_AUTOCALC, 301, 200, 4, 600, 400},
+        {&big, ioJPEG_AUTOCALC, 0, 200, 1, 2400, 1600},  {&big, ioJPEG_AUTOCALC, 300, 0, 1, 2400, 1600},
+        {&big, ioJPEG_AUTOCALC, 1200, 801, 1, 2400, 1600}, {&big, ioJPEG_AUTOCALC, 5000, 5000, 1, 2400, 1600},
+        {&big, ioJPEG_FULLSIZE, 300, 200, 1, 2400, 1600}, {&big, ioJPEG_HALF, 0, 0, 2, 1200, 800},
+        {&big, ioJPEG_QUARTER, 0, 0, 4, 600, 400},       {&big, ioJPEG_EIGHTH, 0, 0, 8, 300, 200},
+        {&odd, ioJPEG_EIGHTH, 0, 0, 8, 301, 201},        {&odd, ioJPEG_AUTOCALC, 300, 200, 8, 301, 201},
+        {&big, TIOJPEGScale(9), 300, 200, 1, 2400, 1600},
+    };
+    for (const TCase& c : cases) {
+        TLoad load;
+        load.Params.JPEG_Scale = c.Scale;
+        load.Params.Width = c.Width;
+        load.Params.Height = c.Height;
+        load.Read(*c.File, true);
+        EXPECT_FALSE(load.Aborting);
+        EXPECT_EQ(load.Params.JPEG_ScaleDivisor, c.Divisor) << int(c.Scale) << " " << c.Width << "x" << c.Height;
+        EXPECT_EQ(load.Params.Width, c.OutWidth);
+        EXPECT_EQ(load.Params.Height, c.OutHeight);
+        EXPECT_EQ(load.Params.JPEG_OriginalWidth, c.File == &big ? 2400 : 2401);
+        EXPECT_EQ(load.Params.JPEG_OriginalHeight, c.File == &big ? 1600 : 1601);
+    }
+}
+
+TEST(ReadJPegStream, ScaledDecodeIsTheLibrarysScaledDecode) {
+    TJpegSpec spec;
+    spec.Width = 203;
+    spec.Height = 101;
+    const TBytes file = EncodeJpeg(spec);
+    for (auto [scale, denom] : {std::pair{ioJPEG_HALF, 2u}, {ioJPEG_QUARTER, 4u}, {ioJPEG_EIGHTH, 8u}}) {
+        TLoad load;
+        load.Params.JPEG_Scale = scale;
+        load.Read(file);
+        EXPECT_FALSE(load.Aborting);
+        load.ExpectPixels(ReferenceDecode(file, JDCT_ISLOW, denom));
+    }
+}
+
+// ---- colour spaces and pixels
+
+TEST(ReadJPegStream, ColourPixelsAreTheLibrarysForEachDctMethod) {
+    TJpegSpec spec;
+    spec.Width = 77;
+    spec.Height = 45;
+    const TBytes file = EncodeJpeg(spec);
+    TBytes previous;
+    for (auto [method, dct] : {std::pair{ioJPEG_ISLOW, JDCT_ISLOW}, {ioJPEG_IFAST, JDCT_IFAST}, {ioJPEG_FLOAT, JDCT_FLOAT}}) {
+        TLoad load;
+        load.Params.JPEG_DCTMethod = method;
+        load.Read(file);
+        EXPECT_FALSE(load.Aborting);
+        EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_YCbCr);
+        EXPECT_EQ(load.Params.SamplesPerPixel, 3);
+        EXPECT_EQ(load.Params.BitsPerSample, 8);
+        EXPECT_FALSE(load.Params.JPEG_Progressive);
+        const TReference ref = ReferenceDecode(file, dct);
+        load.ExpectPixels(ref);
+        EXPECT_NE(ref.Pixels, previous) << "the methods should not all decode alike";
+        previous = ref.Pixels;
+    }
+}
+
+TEST(ReadJPegStream, ProgressiveAndArithmetic) {
+    for (auto [progressive, arithmetic] : {std::pair{true, false}, {false, true}, {true, true}}) {
+        TJpegSpec spec;
+        spec.Progressive = progressive;
+        spec.Arithmetic = arithmetic;
+        const TBytes file = EncodeJpeg(spec);
+        TLoad load;
+        load.Read(file);
+        EXPECT_FALSE(load.Aborting);
+        EXPECT_EQ(load.Params.JPEG_Progressive, progressive);
+        load.ExpectPixels(ReferenceDecode(file));
+    }
+}
+
+TEST(ReadJPegStream, GrayscaleBecomesGreyPixels) {
+    TJpegSpec spec;
+    spec.Components = 1;
+    spec.InSpace = JCS_GRAYSCALE;
+    const TBytes file = EncodeJpeg(spec);
+    TLoad load;
+    load.Params.SamplesPerPixel = 3;
+    load.Read(file);
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_EQ(load.Params.SamplesPerPixel, 1);
+    EXPECT_EQ(load.Params.BitsPerSample, 8);
+    EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_GRAYLEV);
+    const TReference ref = ReferenceDecode(file);
+    load.ExpectPixels(ref);
+    for (int y = 0; y < 48; y += 7)
+        for (int x = 0; x < 64; x += 5) {
+            const TRGB c = load.Pixel(x, y);
+            EXPECT_TRUE(c.b == c.g && c.g == c.r) << x << "," << y;
+        }
+}
+
+TEST(ReadJPegStream, RgbFileIsStoredBlueGreenRed) {
+    TJpegSpec spec;
+    spec.FileSpace = JCS_RGB;
+    spec.Quality = 100;
+    spec.Pixel = [](int x, int, uint8_t* px) {
+        Uniform(x < 32 ? std::vector<uint8_t>{200, 100, 50} : std::vector<uint8_t>{10, 20, 240}, px);
+    };
+    TLoad load;
+    load.Read(EncodeJpeg(spec));
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_RGB);
+    EXPECT_EQ(load.Params.SamplesPerPixel, 3);
+    EXPECT_EQ(load.Pixel(3, 20), CreateRGB(200, 100, 50));
+    EXPECT_EQ(load.Pixel(60, 20), CreateRGB(10, 20, 240));
+}
+
+TEST(ReadJPegStream, CmykInksBecomeColours) {
+    // The inks as the library delivers them; at quality 100 a flat image comes back exactly.
+    struct TCase {
+        std::vector<uint8_t> Cmyk;
+        TRGB Expected;
+    } cases[] = {
+        {{0, 255, 255, 255}, CreateRGB(0, 255, 255)},
+        {{255, 255, 255, 0}, CreateRGB(0, 0, 0)},
+        {{255, 255, 255, 255}, CreateRGB(255, 255, 255)},
+        {{200, 100, 50, 128}, CreateRGB(100, 50, 25)},   // k * ink div 255, truncated
+    };
+    for (const TCase& c : cases) {
+        TJpegSpec spec;
+        spec.Width = 16;
+        spec.Height = 16;
+        spec.Components = 4;
+        spec.InSpace = JCS_CMYK;
+        spec.Quality = 100;
+        spec.Pixel = [&](int, int, uint8_t* px) { Uniform(c.Cmyk, px); };
+        TLoad load;
+        load.Read(EncodeJpeg(spec));
+        EXPECT_FALSE(load.Aborting);
+        EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_CMYK);
+        EXPECT_EQ(load.Params.SamplesPerPixel, 4);
+        EXPECT_EQ(load.Pixel(0, 0), c.Expected);
+        EXPECT_EQ(load.Pixel(15, 15), c.Expected);
+    }
+}
+
+TEST(ReadJPegStream, YcckIsConvertedAsCmyk) {
+    TJpegSpec spec;
+    spec.Width = 16;
+    spec.Height = 16;
+    spec.Components = 4;
+    spec.InSpace = JCS_CMYK;
+    spec.FileSpace = JCS_YCCK;
+    spec.Quality = 100;
+    spec.Pixel = [](int, int, uint8_t* px) { Uniform({0, 255, 255, 255}, px); };
+    TLoad load;
+    load.Read(EncodeJpeg(spec));
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_YCbCrK);
+    EXPECT_EQ(load.Params.SamplesPerPixel, 4);
+    // The colour transform rounds: within 2 of red 0, green 255, blue 255.
+    const TRGB c = load.Pixel(8, 8);
+    EXPECT_LE(c.r, 2);
+    EXPECT_GE(c.g, 253);
+    EXPECT_GE(c.b, 253);
+}
+
+TEST(ReadJPegStream, UnknownColourSpaceKeepsItsComponents) {
+    // Two components: a colour space the library does not know (its encoder writes no more than four).
+    for (int components : {2}) {
+        TJpegSpec spec;
+        spec.Width = 16;
+        spec.Height = 8;
+        spec.Components = components;
+        spec.InSpace = JCS_UNKNOWN;
+        spec.Quality = 100;
+        spec.Pixel = [components](int, int, uint8_t* px) {
+            for (int c = 0; c < components; ++c) px[c] = uint8_t(40 * (c + 1));
+        };
+        TLoad load;
+        load.Params.JPEG_ColorSpace = ioJPEG_CMYK;
+        load.Params.SamplesPerPixel = 7;
+        load.Read(EncodeJpeg(spec));
+        EXPECT_FALSE(load.Aborting) << components;
+        EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_CMYK);
+        EXPECT_EQ(load.Params.SamplesPerPixel, 7);
+        const TRGB c = load.Pixel(15, 7);
+        EXPECT_EQ(c.b, 40);
+        EXPECT_EQ(c.g, 80);
+        EXPECT_EQ(c.r, components > 2 ? 120 : 0);
+    }
+}
+
+TEST(ReadJPegStream, FileBackedImageGetsTheSamePixels) {
+    // Rows of a file-backed image are mapped one at a time.
+    for (bool cmyk : {false, true}) {
+        TJpegSpec spec;
+        if (cmyk) {
+            spec.Components = 4;
+            spec.InSpace = JCS_CMYK;
+        }
+        const TBytes file = EncodeJpeg(spec);
+        TLoad memory;
+        memory.Read(file);
+        TLoad mapped;
+        mapped.Bitmap.SetLocation(ieFile);
+        mapped.Bitmap.SetFileThreshold(1);
+        mapped.Read(file);
+        EXPECT_FALSE(mapped.Aborting);
+        EXPECT_EQ(mapped.Bitmap.GetLocation(), ieFile);
+        for (int y = 0; y < 48; ++y) {
+            TBytes row(mapped.Bitmap.GetScanLine(y), mapped.Bitmap.GetScanLine(y) + 64 * 3);
+            ASSERT_EQ(0, std::memcmp(row.data(), memory.Bitmap.GetScanLine(y), row.size())) << "row " << y;
+        }
+    }
+}
+
+// ---- markers
+
+TEST(ReadJPegStream, CapturesCommentAndApplicationMarkers) {
+    const std::string exif("Exif\0\0MM\0*", 10);
+    const std::string jfxx("JFXX\0\x10", 6);
+    TJpegSpec spec;
+    spec.Markers = {{JPEG_COM, "a comment"}, {JPEG_APP0 + 1, exif}, {JPEG_APP0, jfxx},
+                    {JPEG_APP0 + 15, std::string(3000, 'z')}, {JPEG_APP0 + 13, "Photoshop 3.0"}};
+    TLoad load;
+    load.Params.JPEG_MarkerList->AddMarker(0xE9, "old", 3);
+    load.Read(EncodeJpeg(spec));
+    EXPECT_FALSE(load.Aborting);
+    const TIEMarkerList& list = *load.Params.JPEG_MarkerList;
+    // The leading JFIF APP0 is not listed; the extension APP0 later on is.
+    ASSERT_EQ(list.GetCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(list.GetMarkerType(i), spec.Markers[size_t(i)].Code) << i;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.GetMarkerData(i)), list.GetMarkerLength(i)),
+                  spec.Markers[size_t(i)].Data) << i;
+    }
+    EXPECT_EQ(list.IndexOf(0xE1), 1);
+    EXPECT_EQ(list.IndexOf(0xED), 4);
+}
+
+TEST(ReadJPegStream, LeadingApp0OnlyIsSkipped) {
+    TJpegSpec spec;
+    spec.JFIF = false;
+    spec.Markers = {{JPEG_APP0 + 1, "first"}, {JPEG_APP0, "second"}};
+    TLoad load;
+    load.Read(EncodeJpeg(spec), true);
+    const TIEMarkerList& list = *load.Params.JPEG_MarkerList;
+    ASSERT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(list.GetMarkerType(0), 0xE1);
+    EXPECT_EQ(list.GetMarkerType(1), 0xE0);
+    EXPECT_EQ(list.GetMarkerLength(1), 6);
+
+    // Without JFIF a leading APP0 of anyone's is still the first marker: skipped.
+    spec.Markers = {{JPEG_APP0, "own"}, {JPEG_COM, "c"}};
+    TLoad own;
+    own.Read(EncodeJpeg(spec), true);
+    ASSERT_EQ(own.Params.JPEG_MarkerList->GetCount(), 1);
+    EXPECT_EQ(own.Params.JPEG_MarkerList->GetMarkerType(0), JPEG_COM);
+}
+
+// ---- parameters only, progress, abort
+
+TEST(ReadJPegStream, ParametersOnlyLeavesTheImageAlone) {
+    TJpegSpec spec;
+    spec.Width = 333;
+    spec.Height = 111;
+    spec.Progressive = true;
+    spec.Markers = {{JPEG_COM, "note"}};
+    TLoad load;
+    load.Bitmap.Allocate(5, 4, ie8g);
+    load.Bitmap.Fill(77);
+    load.Params.JPEG_Scale = ioJPEG_QUARTER;
+    load.Read(EncodeJpeg(spec), true);
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_EQ(load.Params.Width, 84);
+    EXPECT_EQ(load.Params.Height, 28);
+    EXPECT_EQ(load.Params.JPEG_OriginalWidth, 333);
+    EXPECT_TRUE(load.Params.JPEG_Progressive);
+    EXPECT_EQ(load.Params.JPEG_MarkerList->GetCount(), 1);
+    EXPECT_EQ(load.Bitmap.GetWidth(), 5);
+    EXPECT_EQ(load.Bitmap.GetPixelFormat(), ie8g);
+    EXPECT_EQ(load.Bitmap.GetPixels_ie8(4, 3), 77);
+    EXPECT_TRUE(load.Percentages.empty());
+}
+
+TEST(ReadJPegStream, ReportsProgressPerRow) {
+    TJpegSpec spec;
+    spec.Height = 40;
+    TLoad load;
+    load.Read(EncodeJpeg(spec));
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_DOUBLE_EQ(load.Progress.PerUnit, 100.0 / 40);
+    EXPECT_EQ(load.Progress.Done, 40);
+    ASSERT_FALSE(load.Percentages.empty());
+    for (size_t i = 1; i < load.Percentages.size(); ++i) EXPECT_LE(load.Percentages[i - 1], load.Percentages[i]);
+    EXPECT_EQ(load.Percentages.back(), 100);
+}
+
+TEST(ReadJPegStream, AbortFromTheProgressEventStopsTheRows) {
+    TJpegSpec spec;
+    spec.Height = 200;
+    const TBytes file = EncodeJpeg(spec);
+    TLoad load;
+    load.Progress.ProgressEvent = [&load](void*, int per) {
+        load.Percentages.push_back(per);
+        load.Aborting = true;
+    };
+    load.Read(file);
+    EXPECT_TRUE(load.Aborting);
+    EXPECT_EQ(load.Percentages.size(), 1u);
+    EXPECT_LT(load.Progress.Done, 200);
+    // The rows decoded so far are there.
+    const TReference ref = ReferenceDecode(file);
+    EXPECT_EQ(0, std::memcmp(load.Bitmap.GetScanLine(0), ref.Pixels.data(), 64 * 3));
+}
+
+TEST(ReadJPegStream, WithoutAnAbortFlag) {
+    TIOParamsVals params;
+    TIEBitmap bitmap;
+    TProgressRec progress;
+    const TBytes file = EncodeJpeg({});
+    TMemoryStream good(file.data(), int64_t(file.size()));
+    ReadJPegStream(good, bitmap, params, progress, false);
+    EXPECT_EQ(bitmap.GetWidth(), 64);
+    TMemoryStream bad(file.data(), 300);
+    ReadJPegStream(bad, bitmap, params, progress, false);
+    TMemoryStream none;
+    ReadJPegStream(none, bitmap, params, progress, false);
+}
+
+// ---- damaged files
+
+TEST(ReadJPegStream, CutInTheEntropyDataLoadsWithWarnings) {
+    TJpegSpec spec;
+    spec.Width = 256;
+    spec.Height = 256;
+    const TBytes full = EncodeJpeg(spec);
+    const TBytes cut(full.begin(), full.begin() + std::ptrdiff_t(full.size() * 6 / 10));
+    TLoad load;
+    load.Read(cut);
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_EQ(load.Progress.Done, 256);
+    EXPECT_GE(load.Params.JPEG_WarningTot, 1);
+    EXPECT_NE(load.Params.JPEG_WarningCode, 0);
+    // What the data held is decoded as in the whole file.
+    const TReference ref = ReferenceDecode(full);
+    EXPECT_EQ(0, std::memcmp(load.Bitmap.GetScanLine(8), &ref.Pixels[8 * 256 * 3], 256 * 3));
+
+    // A clean file counts no warning.
+    TLoad clean;
+    clean.Params.JPEG_WarningTot = 9;
+    clean.Read(full);
+    EXPECT_EQ(clean.Params.JPEG_WarningTot, 0);
+    EXPECT_EQ(clean.Params.JPEG_WarningCode, 0);
+}
+
+TEST(ReadJPegStream, CorruptHeaderAbortsButKeepsTheMarkers) {
+    TJpegSpec spec;
+    spec.Markers = {{JPEG_COM, "before the frame"}};
+    TBytes file = EncodeJpeg(spec);
+    file[FindSof(file) + 4] = 12;   // a precision this library does not decode
+    TLoad load;
+    load.Read(file);
+    EXPECT_TRUE(load.Aborting);
+    EXPECT_EQ(load.Bitmap.GetPixelFormat(), ienull);
+    ASSERT_EQ(load.Params.JPEG_MarkerList->GetCount(), 1);
+    EXPECT_EQ(load.Params.JPEG_MarkerList->GetMarkerType(0), JPEG_COM);
+}
+
+TEST(ReadJPegStream, DamagedStreamsAbort) {
+    const TBytes good = EncodeJpeg({});
+    TBytes badHuffman = good;
+    // Garble the first Huffman table's counts so that it is invalid.
+    for (size_t i = 0; i + 1 < badHuffman.size(); ++i)
+        if (badHuffman[i] == 0xFF && badHuffman[i + 1] == 0xC4) {
+            for (size_t j = i + 5; j < i + 21; ++j) badHuffman[j] = 0xFF;
+            break;
+        }
+    const TBytes cases[] = {
+        TBytes{},                                          // nothing
+        TBytes{0xFF, 0xD8, 0xFF},                          // the start only
+        TBytes(good.begin(), good.begin() + 200),          // ends inside the header
+        badHuffman,
+    };
+    for (const TBytes& file : cases) {
+        TLoad load;
+        load.Read(file);
+        EXPECT_TRUE(load.Aborting) << file.size();
+    }
+}
+
+TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
+    // A frame header claiming 65500 x 65500 (12 GB decoded) in front of a few hundred bytes.
+    for (auto [progressive, arithmetic] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        TJpegSpec spec;
+        spec.Progressive = progressive;
+        spec.Arithmetic = arithmetic;
+        TBytes file = EncodeJpeg(spec);
+        SetFrameSize(file, 65500, 65500);
+        TLoad load;
+        load.Read(file);
+        EXPECT_TRUE(load.Aborting) << progressive << arithmetic;
+        EXPECT_EQ(load.Bitmap.GetPixelFormat(), ienull);
+        EXPECT_EQ(load.Params.JPEG_OriginalWidth, 65500);
+
+        // Reading the parameters of a single-scan file allocates nothing large: it succeeds.
+        TLoad params;
+        params.Read(file, true);
+        EXPECT_EQ(params.Aborting, progressive) << progressive << arithmetic;
+        if (!progressive) {
+            EXPECT_EQ(params.Params.Width, 65500);
+        }
+    }
+}
+
+// A stream whose reads fail after the first block.
+class TFailingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void* buffer, int64_t count) override {
+        if (++fReads > 2) throw EStreamError("Stream read error");
+        return TMemoryStream::Read(buffer, std::min<int64_t>(count, 1000));
+    }
+
+private:
+    int fReads = 0;
+};
+
+TEST(ReadJPegStream, StreamFailureReachesTheCaller) {
+    TJpegSpec spec;
+    spec.Width = 300;
+    spec.Height = 300;
+    const TBytes file = EncodeJpeg(spec);
+    TLoad load;
+    TFailingStream stream(file.data(), int64_t(file.size()));
+    EXPECT_THROW(ReadJPegStream(stream, load.Bitmap, load.Params, load.Progress, false), EStreamError);
+    EXPECT_TRUE(load.Aborting);
+}
+
+} // namespace
+} // namespace corvane
