@@ -1,0 +1,707 @@
+#include <QAbstractTableModel>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <numeric>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "browse/kfiledir.h"
+
+namespace corvane {
+
+int TFileListView::SortColumn = 0;
+int TFileListView::SortDirection = 1;
+bool TFileListView::SortBySize = false;
+TFileListCounters TFileListView::Counters;
+
+namespace {
+
+constexpr int kSizeTag = 1;
+constexpr std::string_view kLinkExt = ".lnk";
+
+bool IsLinkName(const std::string& name) {
+    if (name.size() < kLinkExt.size()) return false;
+    for (size_t i = 0; i < kLinkExt.size(); ++i) {
+        char c = name[name.size() - kLinkExt.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != kLinkExt[i]) return false;
+    }
+    return true;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+QString Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+} // namespace
+
+// ---- The item model: rows come from the entry list (owner-data) or the items (plain) -------------
+
+class TFileListModel : public QAbstractTableModel {
+public:
+    explicit TFileListModel(TFileListView* view) : QAbstractTableModel(view), fView(view) {}
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : fView->RowCount(); }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : fView->ColumnCount();
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::EditRole &&
+            role != Qt::ToolTipRole)
+            return {};
+        if (role == Qt::DecorationRole && index.column() != 0) return {};
+        TListItem item = fView->ItemAt(index.row());
+        if (item.Index < 0) return {};
+        if (role == Qt::DecorationRole) return TSystemImageList::Instance().Icon(item.ImageIndex, item.OverlayIndex);
+        if (index.column() == 0) return Shown(item.Caption);
+        size_t sub = static_cast<size_t>(index.column() - 1);
+        return sub < item.SubItems.size() ? Shown(item.SubItems[sub]) : QString();
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= fView->ColumnCount()) return {};
+        if (role == Qt::DisplayRole) return fView->Column(section).Caption;
+        return {};
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        Qt::ItemFlags f = QAbstractTableModel::flags(index);
+        if (index.isValid() && index.column() == 0 && !fView->ReadOnly) f |= Qt::ItemIsEditable;
+        return f;
+    }
+
+    void BeginReset() { beginResetModel(); }
+    void EndReset() { endResetModel(); }
+    void ColumnsChanged() {
+        beginResetModel();
+        endResetModel();
+    }
+    void RowChanged(int row) { emit dataChanged(index(row, 0), index(row, std::max(0, columnCount({}) - 1))); }
+
+private:
+    TFileListView* fView;
+};
+
+// The label edit: the new text goes through Edited, which renames the file or keeps the old name.
+class TFileListDelegate : public QStyledItemDelegate {
+public:
+    explicit TFileListDelegate(TFileListView* view) : QStyledItemDelegate(view), fView(view) {}
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            line->setText(index.data(Qt::EditRole).toString());
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line) return;
+        std::string text = QFile::encodeName(line->text()).toStdString();
+        if (fView->RenameRow(index.row(), text)) fView->fModel->RowChanged(index.row());
+    }
+
+private:
+    TFileListView* fView;
+};
+
+// ---- Set-up and teardown -----------------------------------------------------------------------
+
+TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {
+    // The first-parenting set-up of the control; Qt widgets are whole from construction on.
+    EditPending = DoNotRefresh = Destroying = false;
+    ShowColumnFileSize = true;
+    SizeColumn = -1;
+    Virtual = false;
+    fModel = new TFileListModel(this);
+    setModel(fModel);
+    setItemDelegate(new TFileListDelegate(this));
+    SetImageList();
+    fWatcher = new DirScanThread(this);
+    fWatcher->start();
+
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    // Every row is one line high: the view then asks only the rows it shows for their data.
+    setUniformRowHeights(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setMouseTracking(true);
+    header()->setSectionsClickable(true);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    header()->setStretchLastSection(false);
+    connect(header(), &QHeaderView::sectionClicked, this, [this](int section) { ColClick(section); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListView::OnSelectionChanged);
+
+    if (Columns.empty()) {
+        AddColumn("File", 150, 0);
+        ColumnDirections.push_back(1);
+        ShowColumnFileSize = false;
+        SetColumnFileSize(true);
+    }
+    SortColumn = 0;
+    SortDirection = 1;
+    SortBySize = false;
+    Initialized = true;
+}
+
+TFileListView::~TFileListView() {
+    Destroying = true;
+    if (fWatcher) {
+        fWatcher->RequestTerminate();
+        fWatcher->wait();
+        delete fWatcher;
+        fWatcher = nullptr;
+    }
+}
+
+void TFileListView::SetImageList() {
+    TSystemImageList::Instance();
+    setIconSize(QSize(16, 16));
+}
+
+// ---- Properties --------------------------------------------------------------------------------
+
+int TFileListView::AddColumn(const QString& caption, int width, int tag) {
+    Columns.push_back({caption, width, tag});
+    fModel->ColumnsChanged();
+    for (size_t i = 0; i < Columns.size(); ++i) header()->resizeSection(static_cast<int>(i), Columns[i].Width);
+    return static_cast<int>(Columns.size()) - 1;
+}
+
+void TFileListView::DeleteColumn(int index) {
+    if (index < 0 || index >= ColumnCount()) return;
+    Columns.erase(Columns.begin() + index);
+    fModel->ColumnsChanged();
+    for (size_t i = 0; i < Columns.size(); ++i) header()->resizeSection(static_cast<int>(i), Columns[i].Width);
+}
+
+int TFileListView::FindSizeColumn() const {
+    for (size_t i = 0; i < Columns.size(); ++i)
+        if (Columns[i].Tag == kSizeTag) return static_cast<int>(i);
+    return -1;
+}
+
+void TFileListView::SetColumnFileSize(bool b) {
+    if (b == ShowColumnFileSize) return;
+    ShowColumnFileSize = b;
+    if (b) {
+        AddColumn("Size", 150, kSizeTag);
+    } else {
+        DeleteColumn(FindSizeColumn());
+    }
+    RefreshView();
+}
+
+void TFileListView::SetMask(const std::string& mask) {
+    Mask = mask;
+    RefreshView();
+}
+
+void TFileListView::SetSearchAttr(int attr) {
+    SearchAttr = attr;
+    RefreshView();
+}
+
+void TFileListView::SetAttrBits(int bits, bool on) { SetSearchAttr(on ? (SearchAttr | bits) : (SearchAttr & ~bits)); }
+
+void TFileListView::SetVirtual(bool b) {
+    if (b == Virtual) return;
+    Virtual = b;
+    // The rows of one mode mean nothing to the other: rebuild them.
+    fModel->BeginReset();
+    EntryList.clear();
+    PlainItems.clear();
+    fModel->EndReset();
+    RefreshView();
+    viewport()->update();
+}
+
+void TFileListView::SetDoNotRefresh(bool b) {
+    DoNotRefresh = b;
+    if (!b) RefreshView();
+}
+
+void TFileListView::SetReadOnly(bool b) {
+    ReadOnly = b;
+    setEditTriggers(b ? QAbstractItemView::NoEditTriggers
+                      : QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+}
+
+void TFileListView::SetMultiSelect(bool b) {
+    setSelectionMode(b ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+// ---- Folder ------------------------------------------------------------------------------------
+
+void TFileListView::SetDirectory(const std::string& path) {
+    std::string folder;
+    if (DirectoryExists(path)) {
+        folder = path;
+        // One trailing separator goes; the root keeps it (the counterpart of a bare drive's "C:\").
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    }
+    fWatcher->SetFolder(folder);
+    Directory = folder;
+    if (!Directory.empty() && Directory.back() != '/') Directory += '/';
+    fWatcher->Resume();
+    fWatcher->WakeSemaphore.Signal();
+    RefreshView();
+}
+
+// ---- The rebuild -------------------------------------------------------------------------------
+
+void TFileListView::RefreshView() {
+    if (Destroying || EditPending || DoNotRefresh) return;
+    ++Counters.Refreshes;
+    int oldIndex = SelectedIndex();
+    std::string oldName = oldIndex >= 0 ? GetSelectedFile() : std::string();
+    fWatcher->Suspend();
+    SetImageList();
+    SizeColumn = FindSizeColumn();
+    if (Mask.empty()) Mask = "*.*";
+
+    fInRebuild = true;
+    int scroll = verticalScrollBar()->value();
+    setUpdatesEnabled(false);
+    fModel->BeginReset();
+    EntryList.clear();
+    PlainItems.clear();
+    if (Directory.empty()) {
+        fModel->EndReset();
+        setUpdatesEnabled(true);
+        fInRebuild = false;
+        if (oldIndex >= 0) emit SelectItem(oldIndex, false);
+        return;   // the watcher stays suspended until the next SetDirectory
+    }
+
+    // One pass over the folder for all masks. Owner-data keeps a name once however many masks match
+    // it; plain mode lists it once per matching mask.
+    std::vector<std::string> masks = SplitMaskList(Mask);
+    TDirectorySearch search;
+    TSearchRec rec;
+    if (search.Open(Directory, Virtual ? TDirectorySearch::sdNames : TDirectorySearch::sdDetailed)) {
+        while (search.Next(SearchAttr, rec)) {
+            int hits = 0;
+            for (const std::string& m : masks) {
+                if (!MatchesMask(rec.Name, m)) continue;
+                ++hits;
+                if (Virtual) break;
+            }
+            if (hits == 0) continue;
+            bool isFolder = (rec.Attr & faDirectory) != 0;
+            if (Virtual) {
+                FileEntry e;
+                e.Name = rec.Name;
+                e.IsFolder = isFolder;
+                e.Size = rec.Size;
+                EntryList.push_back(std::move(e));
+                continue;
+            }
+            for (int k = 0; k < hits; ++k) {
+                TListItem item;
+                item.Index = static_cast<int>(PlainItems.size());
+                if (IsLinkName(rec.Name)) {
+                    item.OverlayIndex = 1;
+                    item.Caption = rec.Name.substr(0, rec.Name.size() - kLinkExt.size());
+                } else {
+                    item.Caption = rec.Name;
+                }
+                item.Data = isFolder ? 1 : 0;
+                ++Counters.IconLookups;
+                item.ImageIndex = TSystemImageList::Instance().IndexForFile(rec.Name, isFolder);
+                if (ShowColumnFileSize && SizeColumn != -1) {
+                    int64_t size = isFolder ? 0 : CalculateFileSize(Directory + rec.Name);
+                    if (size == -1) size = rec.Size;
+                    AddSizeString(item, isFolder, size);
+                }
+                FileAdd(item, rec);
+                PlainItems.push_back(std::move(item));
+            }
+        }
+    }
+    Sort();
+    fModel->EndReset();
+    verticalScrollBar()->setValue(scroll);
+    if (!oldName.empty()) Reselect(oldName, oldIndex, !Virtual);
+    setUpdatesEnabled(true);
+    fInRebuild = false;
+    int now = SelectedIndex();
+    if (oldIndex >= 0 && (now < 0 || GetSelectedFile() != oldName)) emit SelectItem(oldIndex, false);
+    if (now >= 0 && GetSelectedFile() != oldName) emit SelectItem(now, true);
+    fWatcher->Resume();
+    viewport()->update();
+}
+
+void TFileListView::Reselect(const std::string& name, int index, bool exactCaption) {
+    int found = -1;
+    if (Virtual) {
+        // The same name first; failing that the same name in another case, as the shell would match it.
+        for (size_t i = 0; i < EntryList.size() && found < 0; ++i)
+            if (EntryList[i].Name == name) found = static_cast<int>(i);
+        for (size_t i = 0; i < EntryList.size() && found < 0; ++i)
+            if (SameIgnoringCase(EntryList[i].Name, name)) found = static_cast<int>(i);
+    } else {
+        for (size_t i = 0; i < PlainItems.size() && found < 0; ++i) {
+            const TListItem& it = PlainItems[i];
+            std::string full = it.OverlayIndex == 1 ? it.Caption + std::string(kLinkExt) : it.Caption;
+            if (exactCaption ? full == name : SameIgnoringCase(full, name)) found = static_cast<int>(i);
+        }
+    }
+    if (found >= 0) SelectRow(found, true);
+    else if (index >= 0 && index < RowCount()) SelectRow(index, false);
+}
+
+// ---- Rows --------------------------------------------------------------------------------------
+
+int TFileListView::RowCount() const {
+    return static_cast<int>(Virtual ? EntryList.size() : PlainItems.size());
+}
+
+int TFileListView::SelectedIndex() const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) return -1;
+    int best = rows.first().row();
+    for (const QModelIndex& i : rows) best = std::min(best, i.row());
+    return best;
+}
+
+int TFileListView::SelCount() const { return static_cast<int>(selectionModel()->selectedRows().size()); }
+
+void TFileListView::SelectRow(int index, bool scrollIntoView) {
+    if (index < 0 || index >= RowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    QModelIndex mi = fModel->index(index, 0);
+    selectionModel()->setCurrentIndex(mi, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scrollIntoView) scrollTo(mi);
+}
+
+void TFileListView::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (fInRebuild) return;   // the rebuild reports the net change itself
+    for (const QModelIndex& i : deselected.indexes())
+        if (i.column() == 0) emit SelectItem(i.row(), false);
+    for (const QModelIndex& i : selected.indexes())
+        if (i.column() == 0) emit SelectItem(i.row(), true);
+}
+
+TListItem TFileListView::ItemAt(int index) {
+    TListItem item;
+    if (index < 0 || index >= RowCount()) return item;
+    if (!Virtual) return PlainItems[static_cast<size_t>(index)];
+    item.Index = index;
+    Data(item);
+    return item;
+}
+
+int64_t TFileListView::SearchSize(const FileEntry& e) const {
+    if (e.Size >= 0) return e.Size;
+    int64_t s = SearchSizeOf(Directory + e.Name);
+    return s < 0 ? 0 : s;
+}
+
+void TFileListView::Data(TListItem& item) {
+    int i = item.Index;
+    if (i < 0 || i >= static_cast<int>(EntryList.size())) {
+        item.Index = -1;
+        return;
+    }
+    FileEntry& e = EntryList[static_cast<size_t>(i)];
+    if (e.IconIndex == -1) {
+        ++Counters.IconLookups;
+        e.IconIndex = TSystemImageList::Instance().IndexForFile(e.Name, e.IsFolder);
+    }
+    item.ImageIndex = e.IconIndex;
+    if (IsLinkName(e.Name)) {
+        item.OverlayIndex = 1;
+        item.Caption = e.Name.substr(0, e.Name.size() - kLinkExt.size());
+    } else {
+        item.OverlayIndex = 0;
+        item.Caption = e.Name;
+    }
+    item.Data = e.IsFolder ? 1 : 0;
+    if (ShowColumnFileSize && SizeColumn != -1) {
+        if (!e.IsFolder && e.SizeText.empty()) {
+            int64_t size = CalculateFileSize(Directory + e.Name);
+            if (size == -1) size = SearchSize(e);
+            e.Size = size;
+            e.SizeText = CalculateSize(static_cast<uint64_t>(size));
+        }
+        while (static_cast<int>(item.SubItems.size()) < SizeColumn) item.SubItems.emplace_back();
+        item.SubItems[static_cast<size_t>(SizeColumn - 1)] = e.IsFolder ? std::string() : e.SizeText;
+    }
+}
+
+void TFileListView::AddSizeString(TListItem& item, bool isFolder, int64_t size) {
+    while (static_cast<int>(item.SubItems.size()) < SizeColumn - 1) item.SubItems.emplace_back();
+    item.SubItems.push_back(isFolder ? std::string() : CalculateSize(static_cast<uint64_t>(size < 0 ? 0 : size)));
+}
+
+void TFileListView::FileAdd(TListItem& item, const TSearchRec& rec) {
+    if (OnFileAdd) {
+        TSearchRec copy = rec;
+        OnFileAdd(this, item, Directory + item.Caption, copy);
+    }
+}
+
+// ---- Sizes and icons ---------------------------------------------------------------------------
+
+int64_t TFileListView::CalculateFileSize(const std::string& path) {
+    ++Counters.SizeReads;
+    // Only regular files are opened: opening a pipe or a device could block or act on it.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int64_t size = fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    ::close(fd);
+    return size;
+}
+
+std::string TFileListView::CalculateSize(uint64_t size) {
+    if (size < 1024) return std::to_string(size) + " Bytes";
+    uint64_t k = size / 1024;
+    if (size < 1048576) {
+        uint64_t d = (size % 1024) / 100;
+        return std::to_string(k) + (d ? "." + std::to_string(d) : std::string()) + " Kb";
+    }
+    uint64_t m = k / 1024, d = (k % 1024) / 100;
+    return std::to_string(m) + (d ? "." + std::to_string(d) : std::string()) + " Mb";
+}
+
+int TFileListView::GetIcoIndex(const std::string& path, bool /*large*/) {
+    // One list serves both sizes: theme icons scale.
+    ++Counters.IconLookups;
+    size_t slash = path.rfind('/');
+    return TSystemImageList::Instance().IndexForFile(slash == std::string::npos ? path : path.substr(slash + 1),
+                                                     DirectoryExists(path));
+}
+
+// ---- Selection queries -------------------------------------------------------------------------
+
+std::string TFileListView::GetSelectedFile() const {
+    int i = SelectedIndex();
+    if (i < 0) return {};
+    if (Virtual) return i < static_cast<int>(EntryList.size()) ? EntryList[static_cast<size_t>(i)].Name : std::string();
+    const TListItem& it = PlainItems[static_cast<size_t>(i)];
+    return it.OverlayIndex == 1 ? it.Caption + std::string(kLinkExt) : it.Caption;
+}
+
+const std::vector<std::string>& TFileListView::GetSelectedFiles() {
+    SelectedFiles.clear();
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::vector<int> sorted;
+    for (const QModelIndex& i : rows) sorted.push_back(i.row());
+    std::sort(sorted.begin(), sorted.end());
+    for (int i : sorted) {
+        if (i >= RowCount()) continue;
+        if (Virtual) {
+            SelectedFiles.push_back(Directory + EntryList[static_cast<size_t>(i)].Name);
+        } else {
+            const TListItem& it = PlainItems[static_cast<size_t>(i)];
+            SelectedFiles.push_back(Directory + it.Caption + (it.OverlayIndex == 1 ? std::string(kLinkExt) : ""));
+        }
+    }
+    return SelectedFiles;
+}
+
+// ---- Sorting -----------------------------------------------------------------------------------
+
+void TFileListView::ColClick(int column) {
+    if (column < 0) return;
+    while (static_cast<int>(ColumnDirections.size()) <= column) ColumnDirections.push_back(1);
+    ColumnDirections[static_cast<size_t>(column)] = -ColumnDirections[static_cast<size_t>(column)];
+    SortColumn = column;
+    SortDirection = ColumnDirections[static_cast<size_t>(column)];
+    if (column < ColumnCount() && Columns[static_cast<size_t>(column)].Tag == kSizeTag) {
+        SortBySize = true;
+        if (Virtual) GetSizesOfAllFiles();
+    } else {
+        SortBySize = false;
+    }
+    Sort();
+    ApplyHeaderIndicator();
+}
+
+void TFileListView::ApplyHeaderIndicator() {
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(SortColumn, SortDirection > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TFileListView::GetSizesOfAllFiles() {
+    for (FileEntry& e : EntryList) {
+        if (e.IsFolder || !e.SizeText.empty()) continue;
+        int64_t size = CalculateFileSize(Directory + e.Name);
+        if (size == -1) size = SearchSize(e);
+        e.Size = size;
+        e.SizeText = CalculateSize(static_cast<uint64_t>(size));
+    }
+}
+
+void TFileListView::Sort() {
+    const int column = SortColumn, dir = SortDirection;
+    const bool bySize = SortBySize;
+    if (Virtual) {
+        int oldIndex = fInRebuild ? -1 : SelectedIndex();
+        std::string oldName = oldIndex >= 0 ? GetSelectedFile() : std::string();
+        bool byName = column == 0 && !bySize;
+        if (byName) {
+            TNaturalKeyBuilder keys;
+            for (FileEntry& e : EntryList)
+                if (e.SortKey.empty()) e.SortKey = keys.Key(e.Name);
+        }
+        auto cmp = [&](const FileEntry& x, const FileEntry& y) -> int {
+            if (column == 0 && x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
+            if (bySize) {
+                if (x.IsFolder && y.IsFolder) return 0;
+                if (x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
+                int r = x.Size < y.Size ? 1 : x.Size > y.Size ? -1 : 0;
+                return r * dir;
+            }
+            if (!byName) return 0;   // other columns impose no order
+            int c = x.SortKey.compare(y.SortKey);
+            return (c < 0 ? -1 : c > 0 ? 1 : 0) * dir;
+        };
+        // Sort a permutation and move the entries once: cheaper than swapping whole records.
+        std::vector<uint32_t> order(EntryList.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return cmp(EntryList[a], EntryList[b]) < 0; });
+        std::vector<FileEntry> sorted;
+        sorted.reserve(EntryList.size());
+        for (uint32_t k : order) sorted.push_back(std::move(EntryList[k]));
+        EntryList.swap(sorted);
+        if (!fInRebuild) {
+            fModel->BeginReset();
+            fModel->EndReset();
+            fInRebuild = true;
+            if (!oldName.empty()) Reselect(oldName, oldIndex, false);
+            fInRebuild = false;
+            viewport()->update();
+        }
+        return;
+    }
+    // Plain mode: the control's own item sort with the plain comparison.
+    int oldIndex = fInRebuild ? -1 : SelectedIndex();
+    std::string oldName = oldIndex >= 0 ? GetSelectedFile() : std::string();
+    auto text = [&](const TListItem& it) -> const std::string* {
+        if (column == 0) return &it.Caption;
+        if (static_cast<int>(it.SubItems.size()) < column) return nullptr;
+        return &it.SubItems[static_cast<size_t>(column - 1)];
+    };
+    auto cmp = [&](const TListItem& x, const TListItem& y) -> int {
+        bool fx = x.Data != 0, fy = y.Data != 0;
+        if (column == 0 && fx != fy) return fx ? -1 : 1;
+        const std::string* a = text(x);
+        const std::string* b = text(y);
+        if (!a || !b) return 0;
+        if (bySize) {
+            if (fx && fy) return 0;
+            if (fx != fy) return fx ? -1 : 1;
+            // The unit's initial after the blank: "B" < "K" < "M".
+            auto unit = [](const std::string& s) -> int {
+                size_t k = s.find(' ');
+                return k == std::string::npos || k + 1 >= s.size() ? 0 : static_cast<unsigned char>(s[k + 1]);
+            };
+            int ua = unit(*a), ub = unit(*b);
+            if (ua != ub) return (ua - ub) * dir;
+        }
+        return NaturalCompare(*a, *b) * dir;
+    };
+    std::stable_sort(PlainItems.begin(), PlainItems.end(),
+                     [&](const TListItem& x, const TListItem& y) { return cmp(x, y) < 0; });
+    for (size_t i = 0; i < PlainItems.size(); ++i) PlainItems[i].Index = static_cast<int>(i);
+    if (!fInRebuild) {
+        fModel->BeginReset();
+        fModel->EndReset();
+        fInRebuild = true;
+        if (!oldName.empty()) Reselect(oldName, oldIndex, true);
+        fInRebuild = false;
+        viewport()->update();
+    }
+}
+
+// ---- Renaming ----------------------------------------------------------------------------------
+
+bool TFileListView::RenameRow(int row, std::string& newText) {
+    TListItem item = ItemAt(row);
+    if (item.Index < 0) return false;
+    std::string old = item.Caption;
+    Edited(item, newText);
+    if (newText == old) return false;
+    if (Virtual) {
+        FileEntry& e = EntryList[static_cast<size_t>(row)];
+        e.Name = item.OverlayIndex == 1 ? newText + std::string(kLinkExt) : newText;
+        e.SortKey.clear();
+        e.IconIndex = -1;
+    } else {
+        PlainItems[static_cast<size_t>(row)].Caption = newText;
+    }
+    return true;
+}
+
+void TFileListView::Edited(TListItem& item, std::string& newText) {
+    EditPending = true;
+    // A link row shows its name without ".lnk"; the file on disk keeps the extension.
+    std::string oldName = item.OverlayIndex == 1 ? item.Caption + std::string(kLinkExt) : item.Caption;
+    std::string newName = item.OverlayIndex == 1 ? newText + std::string(kLinkExt) : newText;
+    bool ok = !newText.empty() && newText.find('/') == std::string::npos &&
+              ShellRename(Directory + oldName, Directory + newName);
+    if (!ok) newText = item.Caption;
+}
+
+void TFileListView::mouseMoveEvent(QMouseEvent* event) {
+    QTreeView::mouseMoveEvent(event);
+    if (EditPending && state() != QAbstractItemView::EditingState) {
+        EditPending = false;
+        RefreshView();
+    }
+}
+
+// ---- Filter box link ---------------------------------------------------------------------------
+
+std::string TFileListView::ComboMask(QComboBox* box) {
+    if (!box || box->count() == 0) return "*.*";
+    if (box->currentIndex() < 0) box->setCurrentIndex(box->count() - 1);
+    QVariant prop = box->property("Mask");
+    if (prop.isValid() && !prop.toString().isEmpty()) return prop.toString().toStdString();
+    QString data = box->currentData().toString();
+    return data.isEmpty() ? std::string("*.*") : data.toStdString();
+}
+
+void TFileListView::SetFilterCombo(QComboBox* box) {
+    if (fComboConnection) disconnect(fComboConnection);
+    FilterComboBox = box;
+    if (!box) return;
+    fComboConnection = connect(box, &QComboBox::currentIndexChanged, this, [this] { ApplyComboMask(); });
+    SetMask(ComboMask(box));
+}
+
+void TFileListView::ApplyComboMask() {
+    if (FilterComboBox) SetMask(ComboMask(FilterComboBox));
+}
+
+} // namespace corvane

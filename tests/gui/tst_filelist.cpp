@@ -1,0 +1,471 @@
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "browse/kfiledir.h"
+
+using namespace corvane;
+
+namespace {
+
+void Touch(const std::string& path, size_t bytes = 0) {
+    std::ofstream f(path, std::ios::binary);
+    std::string data(bytes, 'x');
+    f << data;
+}
+
+// Another program changes the folder: the list must notice without being told.
+void Shell(const QString& command) {
+    QProcess p;
+    p.start("/bin/sh", {"-c", command});
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 0);
+}
+
+QString Quoted(const std::string& path) { return "'" + QString::fromStdString(path) + "'"; }
+
+std::vector<std::string> Rows(TFileListView& list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list.RowCount(); ++i) rows.push_back(list.ItemAt(i).Caption);
+    return rows;
+}
+
+std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+} // namespace
+
+class TestFileList : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> fTmp;
+    std::string fDir;   // with a trailing separator
+
+    std::string P(const std::string& name) const { return fDir + name; }
+
+    std::unique_ptr<TFileListView> MakeList(bool isVirtual) {
+        auto list = std::make_unique<TFileListView>();
+        list->SetVirtual(isVirtual);
+        list->SetShowROFiles(true);
+        return list;
+    }
+
+private slots:
+    void init() {
+        fTmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(fTmp->isValid());
+        fDir = fTmp->path().toStdString() + "/";
+    }
+    void cleanup() { fTmp.reset(); }
+
+    void masks_data() {
+        QTest::addColumn<bool>("isVirtual");
+        QTest::newRow("owner-data") << true;
+        QTest::newRow("plain") << false;
+    }
+    void masks() {
+        QFETCH(bool, isVirtual);
+        for (const char* n : {"a.jpg", "b.JPEG", "c.png", "d.jpg"}) Touch(P(n));
+        auto list = MakeList(isVirtual);
+        list->SetDirectory(fDir);
+        QCOMPARE(list->GetMask(), std::string("*.*"));   // an empty mask lists everything
+        QCOMPARE(list->RowCount(), 4);
+        list->SetMask(" *.jpg ; *.jpeg ");
+        QCOMPARE(Rows(*list), V({"a.jpg", "b.JPEG", "d.jpg"}));
+        // A name matched by two masks: once in owner-data mode, once per mask in plain mode.
+        list->SetMask("*.jpg;a*");
+        QCOMPARE(list->RowCount(), isVirtual ? 2 : 3);
+        list->SetMask("*.gif");
+        QCOMPARE(list->RowCount(), 0);
+        list->SetMask("");
+        QCOMPARE(list->RowCount(), 4);
+        QCOMPARE(list->GetMask(), std::string("*.*"));
+    }
+
+    void searchAttr() {
+        Touch(P("file.jpg"));
+        Touch(P(".hidden.jpg"));
+        QVERIFY(mkdir(P("folder").c_str(), 0755) == 0);
+        QVERIFY(mkfifo(P("pipe.jpg").c_str(), 0644) == 0);
+        auto list = MakeList(true);
+        list->SetDirectory(fDir);
+        QCOMPARE(Rows(*list), V({"file.jpg"}));
+        list->SetShowFolders(true);
+        QVERIFY(list->GetShowFolders());
+        QCOMPARE(Rows(*list), V({"folder", "file.jpg"}));
+        list->SetShowHiddenFiles(true);
+        QCOMPARE(list->RowCount(), 3);
+        list->SetShowAnyFiles(true);
+        QCOMPARE(list->GetSearchAttr(), 0x3F);
+        QCOMPARE(list->RowCount(), 4);
+        // Showing the pipe's size must not open it: that would block.
+        for (int i = 0; i < list->RowCount(); ++i) list->ItemAt(i);
+        list->SetShowFolders(false);
+        QVERIFY(!list->GetShowFolders());
+        QVERIFY(list->GetShowROFiles());
+        QCOMPARE(list->RowCount(), 3);
+    }
+
+    void setDirectory_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("root") << "/" << "/";
+        QTest::newRow("folder") << "@" << "@/";
+        QTest::newRow("folder/") << "@/" << "@/";
+        QTest::newRow("missing") << "@/missing" << "";
+        QTest::newRow("a file") << "@/file.txt" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void setDirectory() {
+        QFETCH(QString, given);
+        QFETCH(QString, expected);
+        Touch(P("file.txt"));
+        QString base = QString::fromStdString(fDir.substr(0, fDir.size() - 1));
+        auto list = MakeList(true);
+        list->SetDirectory(given.replace("@", base).toStdString());
+        QCOMPARE(QString::fromStdString(list->GetDirectory()), expected.replace("@", base));
+        if (expected.isEmpty()) QCOMPARE(list->RowCount(), 0);
+    }
+
+    void sizes_data() {
+        QTest::addColumn<qulonglong>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << 0ull << "0 Bytes";
+        QTest::newRow("1023") << 1023ull << "1023 Bytes";
+        QTest::newRow("1024") << 1024ull << "1 Kb";
+        QTest::newRow("1099") << 1099ull << "1 Kb";
+        QTest::newRow("1124") << 1124ull << "1.1 Kb";
+        QTest::newRow("1536") << 1536ull << "1.5 Kb";
+        QTest::newRow("2047") << 2047ull << "1.10 Kb";
+        QTest::newRow("1048575") << 1048575ull << "1023.10 Kb";
+        QTest::newRow("1048576") << 1048576ull << "1 Mb";
+        QTest::newRow("5000000") << 5000000ull << "4.7 Mb";
+        QTest::newRow("5 GiB") << 5ull * 1024 * 1024 * 1024 << "5120 Mb";
+    }
+    void sizes() {
+        QFETCH(qulonglong, size);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(TFileListView::CalculateSize(size)), text);
+    }
+
+    void sizeColumn() {
+        Touch(P("small.bin"), 2047);
+        QVERIFY(mkdir(P("dir").c_str(), 0755) == 0);
+        QCOMPARE(TFileListView::CalculateFileSize(P("small.bin")), int64_t(2047));
+        QCOMPARE(TFileListView::CalculateFileSize(P("missing")), int64_t(-1));
+        for (bool isVirtual : {true, false}) {
+            auto list = MakeList(isVirtual);
+            list->SetShowFolders(true);
+            list->SetDirectory(fDir);
+            QCOMPARE(list->RowCount(), 2);
+            QCOMPARE(list->ItemAt(0).Caption, std::string("dir"));
+            QCOMPARE(list->ItemAt(0).SubItems.at(0), std::string());   // folders have no size text
+            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.10 Kb"));
+            list->SetColumnFileSize(false);
+            QCOMPARE(list->ColumnCount(), 1);
+            QVERIFY(list->ItemAt(1).SubItems.empty());
+            list->SetColumnFileSize(true);
+            QCOMPARE(list->Column(1).Caption, QString("Size"));
+        }
+        // A row request past the entries leaves the row empty.
+        auto list = MakeList(true);
+        list->SetDirectory(fDir);
+        QCOMPARE(list->ItemAt(5).Index, -1);
+    }
+
+    void naturalOrderAndHeaderClicks_data() {
+        QTest::addColumn<bool>("isVirtual");
+        QTest::newRow("owner-data") << true;
+        QTest::newRow("plain") << false;
+    }
+    void naturalOrderAndHeaderClicks() {
+        QFETCH(bool, isVirtual);
+        for (const char* n : {"img10.jpg", "img2.jpg", "007.jpg", "12.jpg", "Beta.jpg", "alpha.jpg"}) Touch(P(n));
+        QVERIFY(mkdir(P("zfolder").c_str(), 0755) == 0);
+        QVERIFY(mkdir(P("afolder").c_str(), 0755) == 0);
+        auto list = MakeList(isVirtual);
+        list->SetShowFolders(true);
+        list->SetDirectory(fDir);
+        const auto ascending =
+            V({"afolder", "zfolder", "12.jpg", "007.jpg", "alpha.jpg", "Beta.jpg", "img2.jpg", "img10.jpg"});
+        QCOMPARE(Rows(*list), ascending);
+        list->ColClick(0);   // first click: descending, folders still first
+        QCOMPARE(TFileListView::SortDirection, -1);
+        QCOMPARE(Rows(*list),
+                 V({"zfolder", "afolder", "img10.jpg", "img2.jpg", "Beta.jpg", "alpha.jpg", "007.jpg", "12.jpg"}));
+        list->ColClick(0);
+        QCOMPARE(TFileListView::SortDirection, 1);
+        QCOMPARE(Rows(*list), ascending);
+        // The sort state is the program's, not the list's: a refresh keeps it.
+        list->ColClick(0);
+        list->RefreshView();
+        QCOMPARE(list->ItemAt(2).Caption, std::string("img10.jpg"));
+        list->ColClick(0);
+    }
+
+    void sizeSort() {
+        Touch(P("big.bin"), 5000);
+        Touch(P("mid.bin"), 3000);
+        Touch(P("tiny.bin"), 10);
+        QVERIFY(mkdir(P("dir").c_str(), 0755) == 0);
+        {
+            auto list = MakeList(true);
+            list->SetShowFolders(true);
+            list->SetDirectory(fDir);
+            TFileListView::Counters = {};
+            list->ColClick(1);   // first click on "Size": smallest first in owner-data mode
+            QVERIFY(TFileListView::SortBySize);
+            QCOMPARE(Rows(*list), V({"dir", "tiny.bin", "mid.bin", "big.bin"}));
+            QCOMPARE(TFileListView::Counters.SizeReads, int64_t(3));   // every size read, once
+            list->ColClick(1);
+            QCOMPARE(Rows(*list), V({"dir", "big.bin", "mid.bin", "tiny.bin"}));
+            QCOMPARE(TFileListView::Counters.SizeReads, int64_t(3));
+        }
+        {
+            // Plain mode compares the size texts: direction +1 lists the smallest first.
+            Touch(P("huge.bin"), 2 * 1024 * 1024);
+            auto list = MakeList(false);
+            list->SetDirectory(fDir);
+            list->ColClick(1);
+            list->ColClick(1);
+            QCOMPARE(TFileListView::SortDirection, 1);
+            QCOMPARE(Rows(*list), V({"tiny.bin", "mid.bin", "big.bin", "huge.bin"}));
+        }
+        auto reset = MakeList(true);   // a new list resets the program-wide sort state
+        QCOMPARE(TFileListView::SortColumn, 0);
+        QVERIFY(!TFileListView::SortBySize);
+    }
+
+    void shortcutsAndSelection_data() {
+        QTest::addColumn<bool>("isVirtual");
+        QTest::newRow("owner-data") << true;
+        QTest::newRow("plain") << false;
+    }
+    void shortcutsAndSelection() {
+        QFETCH(bool, isVirtual);
+        Touch(P("Holiday.lnk"));
+        Touch(P("photo.jpg"));
+        auto list = MakeList(isVirtual);
+        list->SetDirectory(fDir);
+        QCOMPARE(list->GetSelectedFile(), std::string());
+        QVERIFY(list->GetSelectedFiles().empty());
+        TListItem row = list->ItemAt(0);
+        QCOMPARE(row.Caption, std::string("Holiday"));
+        QCOMPARE(row.OverlayIndex, 1);
+        QSignalSpy spy(list.get(), &TFileListView::SelectItem);
+        list->SelectRow(0);
+        QCOMPARE(list->GetSelectedFile(), std::string("Holiday.lnk"));
+        QCOMPARE(list->GetSelectedFiles(), std::vector<std::string>{P("Holiday.lnk")});
+        list->SelectRow(1);
+        QCOMPARE(list->GetSelectedFile(), std::string("photo.jpg"));
+        // A deselection and a selection, in that order.
+        QCOMPARE(spy.count(), 3);
+        QCOMPARE(spy.at(1).at(1).toBool(), false);
+        QCOMPARE(spy.at(2).at(0).toInt(), 1);
+        QCOMPARE(spy.at(2).at(1).toBool(), true);
+        list->SetMultiSelect(true);
+        list->selectAll();
+        QCOMPARE(list->GetSelectedFiles(), (std::vector<std::string>{P("Holiday.lnk"), P("photo.jpg")}));
+    }
+
+    void filterBox() {
+        Touch(P("a.png"));
+        Touch(P("b.jpg"));
+        QComboBox box;
+        box.addItem("PNG", "*.png");
+        box.addItem("JPEG", "*.jpg;*.jpeg");
+        box.setCurrentIndex(-1);
+        auto list = MakeList(true);
+        list->SetDirectory(fDir);
+        list->SetFilterCombo(&box);
+        QCOMPARE(box.currentIndex(), 1);   // no entry chosen: the last one is taken
+        QCOMPARE(list->GetMask(), std::string("*.jpg;*.jpeg"));
+        QCOMPARE(Rows(*list), V({"b.jpg"}));
+        box.setCurrentIndex(0);
+        QCOMPARE(Rows(*list), V({"a.png"}));
+        QComboBox empty;
+        QCOMPARE(TFileListView::ComboMask(&empty), std::string("*.*"));
+    }
+
+    void followsOutsideChanges_data() {
+        QTest::addColumn<bool>("isVirtual");
+        QTest::newRow("owner-data") << true;
+        QTest::newRow("plain") << false;
+    }
+    void followsOutsideChanges() {
+        QFETCH(bool, isVirtual);
+        for (const char* n : {"b.jpg", "c.jpg", "d.jpg"}) Touch(P(n));
+        auto list = MakeList(isVirtual);
+        list->SetDirectory(fDir);
+        list->SelectRow(1);
+        QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));
+        QSignalSpy spy(list.get(), &TFileListView::SelectItem);
+
+        Shell("touch " + Quoted(P("a.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 4, 30000);
+        QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));   // same name, new row
+        QCOMPARE(list->SelectedIndex(), 2);
+        QCOMPARE(spy.count(), 0);   // the selection did not change, so no notification
+
+        Shell("mv " + Quoted(P("b.jpg")) + " " + Quoted(P("z.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(Rows(*list), V({"a.jpg", "c.jpg", "d.jpg", "z.jpg"}), 30000);
+        QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));
+
+        Shell("rm " + Quoted(P("a.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 3, 30000);
+        QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));
+
+        // The selected file itself goes: the row at its index is selected instead.
+        Shell("rm " + Quoted(P("c.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 2, 30000);
+        QCOMPARE(list->GetSelectedFile(), std::string("z.jpg"));
+
+        // A new folder replaces the watched one.
+        QTemporaryDir other;
+        list->SetDirectory(other.path().toStdString());
+        QCOMPARE(list->RowCount(), 0);
+        Shell("touch " + Quoted(other.path().toStdString() + "/new.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 1, 30000);
+    }
+
+    void watcherSurvivesEmptyFolder() {
+        // Refreshes without a folder must not leave the watcher asleep for good.
+        auto list = MakeList(true);
+        list->SetMask("*.jpg");
+        list->SetMask("*.*");
+        list->SetDirectory(fDir);
+        QVERIFY(!list->Watcher()->IsSuspended());
+        Shell("touch " + Quoted(P("late.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 1, 30000);
+    }
+
+    void destroyedWithoutHang() {
+        // The watcher may be waiting on the user-interface thread at the moment the list goes.
+        for (int round = 0; round < 20; ++round) {
+            auto list = MakeList(round % 2 == 0);
+            list->SetDirectory(fDir);
+            Touch(P("f" + std::to_string(round)));
+            if (round % 3 == 0) QCoreApplication::processEvents();
+            list.reset();
+        }
+        auto never = std::make_unique<TFileListView>();   // never given a folder
+        never.reset();
+    }
+
+    void rename_data() {
+        QTest::addColumn<bool>("isVirtual");
+        QTest::newRow("owner-data") << true;
+        QTest::newRow("plain") << false;
+    }
+    void rename() {
+        QFETCH(bool, isVirtual);
+        Touch(P("old.jpg"));
+        Touch(P("taken.jpg"));
+        auto list = MakeList(isVirtual);
+        list->resize(300, 200);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        list->SetReadOnly(false);
+        list->SetDirectory(fDir);
+        auto editTo = [&](int row, const QString& text) {
+            QModelIndex index = list->model()->index(row, 0);
+            list->setCurrentIndex(index);
+            list->edit(index);
+            auto* editor = list->findChild<QLineEdit*>();
+            QVERIFY(editor);
+            editor->setText(text);
+            QTest::keyClick(editor, Qt::Key_Return);
+        };
+        editTo(0, "new.jpg");
+        QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
+        QVERIFY(!QFile::exists(QString::fromStdString(P("old.jpg"))));
+        QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
+        // Refreshing waits for the mouse; then the rows are in order again.
+        QTest::mouseMove(list->viewport(), QPoint(10, 10));
+        QTest::mouseMove(list->viewport(), QPoint(20, 20));
+        QTRY_COMPARE(Rows(*list), V({"new.jpg", "taken.jpg"}));
+        // A refused rename keeps the old name.
+        editTo(0, "taken.jpg");
+        QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
+        QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
+    }
+
+    void scrollingReadsOnlyShownRows() {
+        for (int i = 0; i < 3000; ++i) Touch(P("f" + std::to_string(i) + ".jpg"));
+        auto list = MakeList(true);
+        list->resize(300, 300);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+        TFileListView::Counters = {};
+        list->SetDirectory(fDir);
+        QCOMPARE(list->RowCount(), 3000);
+        QCOMPARE(TFileListView::Counters.SizeReads, int64_t(0));   // the scan reads no sizes
+        QCoreApplication::processEvents();
+        int shownRows = list->viewport()->height() / std::max(1, list->sizeHintForRow(0)) + 2;
+        QVERIFY(TFileListView::Counters.SizeReads <= shownRows);
+        for (int row : {2500, 1200, 2999}) {
+            TFileListView::Counters = {};
+            list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+            list->viewport()->repaint();
+            QVERIFY2(TFileListView::Counters.SizeReads <= shownRows,
+                     qPrintable(QString::number(TFileListView::Counters.SizeReads)));
+            QVERIFY(TFileListView::Counters.IconLookups <= shownRows);
+        }
+        // Scrolling back costs nothing: the rows keep what they read.
+        TFileListView::Counters = {};
+        list->scrollTo(list->model()->index(2500, 0), QAbstractItemView::PositionAtTop);
+        list->viewport()->repaint();
+        QCOMPARE(TFileListView::Counters.SizeReads, int64_t(0));
+    }
+
+    void hostileNames() {
+        std::vector<std::string> names = {"with space.jpg", "new\nline.jpg", std::string("bad\xFF\xFEutf8.jpg"),
+                                          " lead.jpg"};
+        for (const auto& n : names) Touch(P(n), 3);
+        // A folder path far beyond the old 259-character limit.
+        std::string deep = fDir.substr(0, fDir.size() - 1);
+        while (deep.size() < 700) {
+            deep += "/" + std::string(60, 'd');
+            QVERIFY(mkdir(deep.c_str(), 0755) == 0);
+        }
+        Touch(deep + "/deep.jpg", 1);
+        QVERIFY(mkdir(P("denied").c_str(), 0) == 0);
+        for (bool isVirtual : {true, false}) {
+            auto list = MakeList(isVirtual);
+            list->SetShowFolders(true);
+            list->SetDirectory(fDir);
+            QCOMPARE(list->RowCount(), 6);
+            for (int i = 0; i < list->RowCount(); ++i) {
+                list->SelectRow(i);
+                std::string name = list->GetSelectedFile();
+                TListItem item = list->ItemAt(i);
+                if (item.Data) continue;
+                // The exact bytes come back, so the file opens whatever its name.
+                int fd = ::open((list->GetDirectory() + name).c_str(), O_RDONLY);
+                QVERIFY2(fd >= 0, name.c_str());
+                ::close(fd);
+                QCOMPARE(item.SubItems.at(0), std::string("3 Bytes"));
+            }
+            list->SetDirectory(deep);
+            QCOMPARE(list->RowCount(), 1);
+            QCOMPARE(list->GetDirectory(), deep + "/");
+            list->SetDirectory(P("denied"));   // listed when readable (as root), empty otherwise
+            QVERIFY(list->RowCount() >= 0);
+        }
+        chmod(P("denied").c_str(), 0755);
+    }
+};
+
+QTEST_MAIN(TestFileList)
+#include "tst_filelist.moc"
