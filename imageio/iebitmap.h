@@ -46,6 +46,10 @@ std::unique_ptr<TIEPlatformBitmap> IECreateHeapPlatformBitmap();
 // Where temporary image files go when not empty; else the system temporary folder.
 extern std::string DefTEMPPATH;
 
+// Upper bound for the pixel bytes of one image held in memory; 0 means the machine's physical
+// memory. Lets a caller (a fuzzing harness, a service) refuse smaller hostile sizes.
+extern int64_t gIEMaxImageBytes;
+
 // Raised when an image cannot be allocated (size beyond what the machine can hold).
 class EIEOutOfMemory : public std::bad_alloc {
 public:
@@ -120,9 +124,13 @@ public:
     TRGB GetPixels_ie24RGB(int x, int y);
     void SetPixels_ie24RGB(int x, int y, TRGB v);
 
-    TIEBitmap* GetAlphaChannel();
+    TIEBitmap* GetAlphaChannel();   // nullptr for an alpha plane itself
     bool GetHasAlphaChannel() const { return fAlphaChannel != nullptr; }
     void RemoveAlphaChannel();
+    // Takes the alpha plane out (nullptr when there is none) / puts one back; lets an operation
+    // that re-allocates the image carry the plane across.
+    std::unique_ptr<TIEBitmap> DetachAlphaChannel();
+    void AttachAlphaChannel(std::unique_ptr<TIEBitmap> alpha);
     uint8_t GetAlpha(int x, int y);
     void SetAlpha(int x, int y, uint8_t v);
     bool IsAlpha() const { return fIsAlpha; }
@@ -133,9 +141,21 @@ public:
     void CopyFromTIEMask(const TIEMask& mask);
 
 private:
+    struct TFreeDeleter {
+        void operator()(uint8_t* p) const;
+    };
     void AllocateImage();
+    void AllocatePlatform();
+    void SyncPlatformFormat();
     void ConvertTo(TIEPixelFormat format);
     void BuildRowPointers();
+    void ReleaseStore(bool keepPlatform);
+    void ResizeTo(int w, int h, int otherDimension);
+    void ResizePlatform(int w, int h);
+    void ResetEmpty();
+    bool HasPixels() const;
+    void UpdateRowLen();
+    [[noreturn]] void RaiseOutOfMemory(int64_t w, int64_t h);
 
     std::unique_ptr<TIEMemoryMapped> fMemoryMapped;
     int fWidth = 0;
@@ -148,7 +168,7 @@ private:
     std::unique_ptr<TIEBitmap> fAlphaChannel;
     TIEBitmap* fAlphaOwner = nullptr;
     bool fIsAlpha = false;
-    std::unique_ptr<uint8_t[]> fMemoryBits;
+    std::unique_ptr<uint8_t, TFreeDeleter> fMemoryBits;
     TIEPlatformBitmap* fBitmap = nullptr;
     std::unique_ptr<TIEPlatformBitmap> fOwnedBitmap;
     std::vector<uint8_t*> fRowPointers;
@@ -164,7 +184,7 @@ public:
     void AllocateBits(int width, int height, int bitsPerPixel);
     void FreeBits();
     void SetPixel(int x, int y, uint8_t value);
-    uint8_t GetPixel(int x, int y) const;
+    uint8_t GetPixel(int x, int y) const;   // 0 outside; a 1-bit mask gives 0 or 1
     uint8_t* GetScanLine(int y);
     const uint8_t* GetScanLine(int y) const;
     void Fill(uint8_t value);

@@ -1,0 +1,95 @@
+#include "imageio/iememmap.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "imageio/iebitmap.h"
+
+namespace corvane {
+
+namespace {
+// Short fixed prefix of the temporary image files.
+constexpr const char* kTempPrefix = "iet";
+} // namespace
+
+std::string IETempFolder() {
+    if (!DefTEMPPATH.empty()) return DefTEMPPATH;
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+    if (ec || p.empty()) return "/tmp";
+    return p.string();
+}
+
+TIEMemoryMapped::~TIEMemoryMapped() { Free(); }
+
+bool TIEMemoryMapped::Create(int64_t size) {
+    Free();
+    if (size <= 0) return false;
+    const std::string folder = IETempFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string templ = folder;
+    if (templ.back() != '/') templ += '/';
+    templ += kTempPrefix;
+    templ += "XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;
+    struct stat st {};
+    ok = ok && fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(size);
+    if (!ok) {
+        close(fd);
+        unlink(name.data());
+        return false;
+    }
+    fFd = fd;
+    fSize = size;
+    fFileName = name.data();
+    return true;
+}
+
+uint8_t* TIEMemoryMapped::Map(int64_t offset, int64_t length) {
+    if (fFd < 0 || offset < 0 || length <= 0 || offset > fSize - length) return nullptr;
+    const int64_t start = offset & ~(kViewAlignment - 1);
+    const int64_t viewLength = offset - start + length;
+    // A caller asking again for bytes the current view already covers keeps it.
+    if (fView && offset >= fViewStart && offset + length <= fViewStart + fViewLength)
+        return static_cast<uint8_t*>(fView) + (offset - fViewStart);
+    Unmap();
+    void* v = mmap(nullptr, static_cast<size_t>(viewLength), PROT_READ | PROT_WRITE, MAP_SHARED, fFd,
+                   static_cast<off_t>(start));
+    if (v == MAP_FAILED) return nullptr;
+    fView = v;
+    fViewStart = start;
+    fViewLength = viewLength;
+    return static_cast<uint8_t*>(v) + (offset - start);
+}
+
+void TIEMemoryMapped::Unmap() {
+    if (fView) munmap(fView, static_cast<size_t>(fViewLength));
+    fView = nullptr;
+    fViewStart = 0;
+    fViewLength = 0;
+}
+
+void TIEMemoryMapped::Free() {
+    Unmap();
+    if (fFd >= 0) {
+        close(fFd);
+        unlink(fFileName.c_str());
+    }
+    fFd = -1;
+    fSize = 0;
+    fFileName.clear();
+}
+
+} // namespace corvane

@@ -1,0 +1,44 @@
+// The temporary file behind a bitmap of location ieFile, mapped one view at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+class TIEMemoryMapped {
+public:
+    TIEMemoryMapped() = default;
+    ~TIEMemoryMapped();
+    TIEMemoryMapped(const TIEMemoryMapped&) = delete;
+    TIEMemoryMapped& operator=(const TIEMemoryMapped&) = delete;
+
+    // Creates a new temporary file of exactly size bytes (its blocks reserved, so that writing
+    // through a view can never fault on a full disk). On any failure nothing is left behind.
+    bool Create(int64_t size);
+    // Unmaps the previous view and maps [offset, offset + length); the view starts at the
+    // 64 KiB boundary below offset. nullptr when the mapping fails.
+    uint8_t* Map(int64_t offset, int64_t length);
+    void Unmap();
+    // Unmaps, closes and deletes the file.
+    void Free();
+
+    bool IsOpen() const { return fFd >= 0; }
+    int64_t GetSize() const { return fSize; }
+    const std::string& GetFileName() const { return fFileName; }
+
+    static constexpr int64_t kViewAlignment = 65536;
+
+private:
+    int fFd = -1;
+    int64_t fSize = 0;
+    std::string fFileName;
+    void* fView = nullptr;
+    int64_t fViewStart = 0;
+    int64_t fViewLength = 0;
+};
+
+// The folder temporary image files go to: DefTEMPPATH when set, else the system's.
+std::string IETempFolder();
+
+} // namespace corvane

@@ -1,0 +1,18 @@
+// The image-processing routines the readers call: mirroring and rotation of a TIEBitmap.
+#pragma once
+
+#include "imageio/iebitmap.h"
+
+namespace corvane {
+
+enum TFlipDir : uint8_t { fdHorizontal = 0, fdVertical = 1 };
+
+// Mirrors the image (and its alpha plane) in place: left-right or top-bottom.
+void _FlipEx(TIEBitmap& bitmap, TFlipDir dir);
+
+// Rotates by angle degrees, positive counter-clockwise. Multiples of 90 are exact (width and
+// height swap for 90 and 270); other angles use the nearest source pixel, with black where the
+// rotated image does not reach. The alpha plane turns with the image (uncovered: transparent).
+void _RotateEx(TIEBitmap& bitmap, double angle);
+
+} // namespace corvane
