@@ -1,0 +1,528 @@
+#include "app/unit1.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStringDecoder>
+#include <QStyle>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/rows/inforows.h"
+#include "app/unitabout.h"
+#include "imageio/ieformats.h"
+#include "imageio/imageio.h"
+#include "view/imageproc.h"
+#include "view/imageview.h"
+
+namespace corvane {
+
+int LastHintRow = 0;
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const char* const kGraphicsFilter =
+    "All graphics|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;"
+    "*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.jp2;*.j2k;*.jpc;"
+    "*.j2c;*.avi;*.gif"
+    "|TIFF Bitmap (TIF;TIFF;FAX;G3N;G3F)|*.tif;*.tiff;*.fax;*.g3n;*.g3f"
+    "|JPEG Bitmap (JPG;JPEG;JPE)|*.jpg;*.jpeg;*.jpe"
+    "|PaintBrush (PCX)|*.pcx"
+    "|Windows Bitmap (BMP;DIB;RLE)|*.bmp;*.dib;*.rle"
+    "|Windows Icon (ICO)|*.ico"
+    "|Windows Cursor (CUR)|*.cur"
+    "|Portable Network Graphics (PNG)|*.png"
+    "|Windows Metafile (WMF)|*.wmf"
+    "|Enhanced Windows Metafile (EMF)|*.emf"
+    "|Targa Bitmap (TGA;TARGA;VDA;ICB;VST;PIX)|*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"
+    "|Portable Pixmap, GreyMap, BitMap (PXM;PPM;PGM;PBM)|*.pxm;*.ppm;*.pgm;*.pbm"
+    "|JPEG2000 (JP2)|*.jp2"
+    "|JPEG2000 Code Stream (J2K;JPC;J2C)|*.j2k;*.jpc;*.j2c"
+    "|Video for Windows (AVI)|*.avi"
+    "|CompuServe Bitmap (GIF)|*.gif";
+
+// The window as designed, in pixels at 96 dots per inch.
+constexpr int kDesignClientWidth = 792;
+constexpr int kDesignClientHeight = 464;
+constexpr int kBottomStripGap = 16;   // below Panel1, besides the Exit button's height
+
+enum : int { kColParameter = 0, kColValue = 1, kColHelp = 2 };
+
+// Texts from files are 8-bit strings in no declared encoding: shown as UTF-8 when they are
+// valid UTF-8, else byte for byte as Latin-1.
+QString FromRowText(const std::string& s) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(s.data(), qsizetype(s.size())));
+    if (utf8.hasError()) text = QString::fromLatin1(s.data(), qsizetype(s.size()));
+    return text;
+}
+
+void SetCell(QTableWidget* list, int row, int column, const QString& text) {
+    if (QTableWidgetItem* item = list->item(row, column)) {
+        item->setText(text);
+        return;
+    }
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    list->setItem(row, column, item);
+}
+
+// Handlers run from the event loop; what they raise is shown like any exception that
+// reaches the application, and the handler's remaining steps do not run.
+template <class F>
+void Guarded(QWidget* parent, F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowException(parent, &e);
+    } catch (...) {
+        ShowException(parent, nullptr);
+    }
+}
+
+std::string UpperCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+    return s;
+}
+
+} // namespace
+
+void ShowException(QWidget* parent, const std::exception* e) {
+    const QString message = e ? QString::fromLocal8Bit(e->what()) : QString();
+    QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
+}
+
+// ---- TFilterComboBox ----
+
+TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent) {}
+
+void TFilterComboBox::SetFilter(const std::string& filter) {
+    fFilter = filter;
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    const QSignalBlocker quiet(this);
+    clear();
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) addItem(parts[i], parts[i + 1]);
+}
+
+std::string TFilterComboBox::GetMask() {
+    if (count() == 0) return "*.*";
+    if (currentIndex() < 0) setCurrentIndex(count() - 1);
+    return itemData(currentIndex()).toString().toStdString();
+}
+
+void TFilterComboBox::keyPressEvent(QKeyEvent* event) {
+    // The list drops down at the first typed character, which then picks the entry.
+    const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (AutoDropDown && typed && view() && !view()->isVisible()) {
+        showPopup();
+        if (view()->isVisible()) {
+            QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text());
+            QCoreApplication::sendEvent(view(), &copy);
+            return;
+        }
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+// ---- TForm1 ----
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName("Form1");
+    fScale = std::max(0.5, logicalDpiY() / 96.0);
+    CreateComponents();
+
+    // LZW codecs: GIFLZWDecompress, GIFLZWCompress, TIFFLZWDecompress and TIFFLZWCompress go
+    // into DefGIF_LZWDECOMPFUNC, DefGIF_LZWCOMPFUNC, DefTIFF_LZWDECOMPFUNC and
+    // DefTIFF_LZWCOMPFUNC here. The codec units do not provide them yet, so the globals stay
+    // null and LZW-compressed GIF and TIFF files cannot be decoded.
+
+    setWindowTitle(QCoreApplication::applicationName());
+}
+
+TForm1::~TForm1() {
+    // The I/O component holds the view's raster; it goes first.
+    ImageIO1.reset();
+    if (Form1 == this) Form1 = nullptr;
+}
+
+int TForm1::Scaled(int designPixels) const { return int(designPixels * fScale + 0.5); }
+
+void TForm1::CreateComponents() {
+    resize(Scaled(kDesignClientWidth), Scaled(kDesignClientHeight));
+    setMinimumSize(Scaled(420), Scaled(200));
+
+    BtnOk = new QPushButton("&Exit", this);
+    BtnOk->setObjectName("BtnOk");
+    BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BtnOk->setDefault(true);
+    BtnOk->resize(Scaled(90), Scaled(25));
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFrameShape(QFrame::NoFrame);
+    auto* panel1Layout = new QHBoxLayout(Panel1);
+    panel1Layout->setContentsMargins(0, 0, 0, 0);
+
+    Splitter2 = new QSplitter(Qt::Horizontal, Panel1);
+    Splitter2->setObjectName("Splitter2");
+    Splitter2->setHandleWidth(Scaled(8));
+    Splitter2->setChildrenCollapsible(false);
+    panel1Layout->addWidget(Splitter2);
+
+    Files = new QGroupBox("Files", Splitter2);
+    Files->setObjectName("Files");
+    auto* filesLayout = new QVBoxLayout(Files);
+    filesLayout->setContentsMargins(Scaled(2), Scaled(2), Scaled(2), Scaled(2));
+    Splitter1 = new QSplitter(Qt::Vertical, Files);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(Scaled(8));
+    Splitter1->setChildrenCollapsible(false);
+    filesLayout->addWidget(Splitter1);
+    DirectoryTreeView1 = new TStandInFolderTree(Splitter1);
+    DirectoryTreeView1->setObjectName("DirectoryTreeView1");
+    FileListView1 = new TStandInFileList(Splitter1);
+    FileListView1->setObjectName("FileListView1");
+    FileListView1->header()->resizeSection(0, Scaled(150));
+    FileListView1->header()->resizeSection(1, Scaled(150));
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({Scaled(146), Scaled(425 - 146 - 8)});
+
+    Splitter4 = new QSplitter(Qt::Horizontal, Splitter2);
+    Splitter4->setObjectName("Splitter4");
+    Splitter4->setHandleWidth(Scaled(7));
+    Splitter4->setChildrenCollapsible(false);
+
+    Panel2 = new QWidget(Splitter4);
+    Panel2->setObjectName("Panel2");
+    auto* panel2Layout = new QVBoxLayout(Panel2);
+    panel2Layout->setContentsMargins(0, 0, 0, 0);
+    Splitter3 = new QSplitter(Qt::Vertical, Panel2);
+    Splitter3->setObjectName("Splitter3");
+    Splitter3->setHandleWidth(Scaled(8));
+    Splitter3->setChildrenCollapsible(false);
+    panel2Layout->addWidget(Splitter3);
+    ImageView1 = new TImageView(Splitter3);
+    ImageView1->setObjectName("ImageView1");
+    CommonInfoBox = new QGroupBox("Common Info ", Splitter3);
+    CommonInfoBox->setObjectName("CommonInfoBox");
+    auto* commonLayout = new QVBoxLayout(CommonInfoBox);
+    commonLayout->setContentsMargins(Scaled(2), Scaled(2), Scaled(2), Scaled(2));
+    CommonInfoList = new QTableWidget(CommonInfoBox);
+    CommonInfoList->setObjectName("CommonInfoList");
+    commonLayout->addWidget(CommonInfoList);
+    Splitter3->setStretchFactor(0, 0);
+    Splitter3->setStretchFactor(1, 1);
+    Splitter3->setSizes({Scaled(160), Scaled(425 - 160 - 8)});
+
+    SpecialInfoBox = new QGroupBox("Special Info", Splitter4);
+    SpecialInfoBox->setObjectName("SpecialInfoBox");
+    auto* specialLayout = new QVBoxLayout(SpecialInfoBox);
+    specialLayout->setContentsMargins(Scaled(2), Scaled(2), Scaled(2), Scaled(2));
+    SpecialInfoList = new QTableWidget(SpecialInfoBox);
+    SpecialInfoList->setObjectName("SpecialInfoList");
+    specialLayout->addWidget(SpecialInfoList);
+
+    Splitter4->setStretchFactor(0, 0);
+    Splitter4->setStretchFactor(1, 1);
+    Splitter4->setSizes({Scaled(277), Scaled(283)});
+    Splitter2->setStretchFactor(0, 0);
+    Splitter2->setStretchFactor(1, 1);
+    Splitter2->setSizes({Scaled(217), Scaled(kDesignClientWidth - 217 - 8)});
+
+    FilterComboBox1 = new TFilterComboBox(this);
+    FilterComboBox1->setObjectName("FilterComboBox1");
+    FilterComboBox1->SetFilter(kGraphicsFilter);
+
+    BtnHelp = new QPushButton(" &Help", this);
+    BtnHelp->setObjectName("BtnHelp");
+    BtnHelp->setIcon(QIcon::fromTheme("help-browser", style()->standardIcon(QStyle::SP_DialogHelpButton)));
+    BtnHelp->setIconSize(QSize(16, 16));
+    BtnHelp->resize(Scaled(83), Scaled(25));
+    BtnAbout = new QPushButton(" &About ...", this);
+    BtnAbout->setObjectName("BtnAbout");
+    BtnAbout->setIcon(QIcon::fromTheme("help-about", style()->standardIcon(QStyle::SP_MessageBoxInformation)));
+    BtnAbout->setIconSize(QSize(16, 16));
+    BtnAbout->resize(Scaled(91), Scaled(25));
+    BtnOk->setIconSize(QSize(16, 16));
+
+    ImageIO1 = std::make_unique<TImageIO>(ImageView1);
+    ImageProc1 = std::make_unique<TImageProc>(ImageView1);
+    ImageProc1->Background = ImageView1->GetBackground();
+
+    SetupInfoList(CommonInfoList);
+    CommonInfoList->horizontalHeader()->setSectionResizeMode(kColParameter, QHeaderView::Fixed);
+    CommonInfoList->horizontalHeader()->resizeSection(kColParameter, Scaled(100));
+    CommonInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Stretch);
+    // The nine rows are part of the design: a caption and an empty Value cell each.
+    const TInfoRows common = BuildCommonInfoRows(ImageIO1->GetParams());
+    CommonInfoList->setRowCount(int(common.size()));
+    for (int i = 0; i < int(common.size()); ++i) {
+        SetCell(CommonInfoList, i, kColParameter, FromRowText(common[size_t(i)].Parameter));
+        SetCell(CommonInfoList, i, kColValue, QString());
+    }
+    // The captions stay whole in whatever font the desktop uses.
+    CommonInfoList->resizeColumnToContents(kColParameter);
+    CommonInfoList->horizontalHeader()->resizeSection(
+        kColParameter, std::max(Scaled(100), CommonInfoList->columnWidth(kColParameter)));
+
+    SetupInfoList(SpecialInfoList);
+    SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColParameter, QHeaderView::Interactive);
+    SpecialInfoList->horizontalHeader()->resizeSection(kColParameter, Scaled(100));
+    SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Stretch);
+
+    setTabOrder(BtnOk, DirectoryTreeView1);
+    setTabOrder(DirectoryTreeView1, FileListView1);
+    setTabOrder(FileListView1, CommonInfoList);
+    setTabOrder(CommonInfoList, SpecialInfoList);
+    setTabOrder(SpecialInfoList, FilterComboBox1);
+    setTabOrder(FilterComboBox1, BtnHelp);
+    setTabOrder(BtnHelp, BtnAbout);
+
+    connect(FilterComboBox1, &QComboBox::currentIndexChanged, this,
+            [this] { Guarded(this, [this] { FilterComboBox1Change(); }); });
+    connect(BtnOk, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnOkClick(); }); });
+    connect(BtnAbout, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnAboutClick(); }); });
+    connect(BtnHelp, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnHelpClick(); }); });
+    ConnectBrowse();
+
+    FormResize();
+    PlaceBottomStrip();
+}
+
+void TForm1::SetupInfoList(QTableWidget* list) {
+    list->setColumnCount(3);
+    list->setHorizontalHeaderLabels({"Parameter", "Value", "Help"});
+    list->setColumnHidden(kColHelp, true);
+    list->verticalHeader()->hide();
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list->verticalHeader()->setDefaultSectionSize(list->fontMetrics().height() + Scaled(4));
+    list->horizontalHeader()->setHighlightSections(false);
+    list->horizontalHeader()->setMinimumSectionSize(Scaled(100));
+    list->horizontalHeader()->setMaximumSectionSize(Scaled(500));
+    list->setShowGrid(true);
+    list->setWordWrap(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setMouseTracking(true);
+    list->viewport()->setMouseTracking(true);
+    list->viewport()->installEventFilter(this);
+}
+
+// The one place where the left pane's components are tied to the window.
+void TForm1::ConnectBrowse() {
+    DirectoryTreeView1->SetFileListView(FileListView1);
+    DirectoryTreeView1->OnChange = [this] { Guarded(this, [this] { DirectoryTreeView1Change(); }); };
+    FileListView1->OnSelectItem = [this] { Guarded(this, [this] { FileListView1SelectItem(); }); };
+    DirectoryTreeView1->SetSelectedDir(QFile::encodeName(QDir::currentPath()).toStdString());
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    if (!fPlacedOnce) {
+        fPlacedOnce = true;
+        if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        BtnOk->setFocus();
+    }
+    Guarded(this, [this] { FormShow(); });
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Guarded(this, [this] { FormResize(); });
+    PlaceBottomStrip();
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Exit is the default button: Enter presses it unless the focused control took the key.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        BtnOk->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::PlaceBottomStrip() {
+    const int h = height();
+    // The buttons keep their place relative to the horizontal centre, the filter box to the
+    // left edge; all follow the bottom edge.
+    const int dx = (width() - Scaled(kDesignClientWidth)) / 2;
+    const int comboHeight = std::max(Scaled(21), FilterComboBox1->sizeHint().height());
+    FilterComboBox1->setGeometry(0, h - Scaled(kDesignClientHeight - 436), Scaled(217), comboHeight);
+    BtnOk->move(Scaled(311) + dx, h - Scaled(kDesignClientHeight - 432));
+    BtnAbout->move(Scaled(600) + dx, h - Scaled(kDesignClientHeight - 432));
+    BtnHelp->move(Scaled(704) + dx, h - Scaled(kDesignClientHeight - 432));
+}
+
+void TForm1::FormShow() {
+    {
+        const QSignalBlocker quiet(FilterComboBox1);
+        FilterComboBox1->setCurrentIndex(0);
+    }
+    FileListView1->SetMask(FilterComboBox1->GetMask());
+    // Every Common Info row gets its Help cell next to the Value cell.
+    for (int i = 0; i < CommonInfoList->rowCount(); ++i)
+        if (!CommonInfoList->item(i, kColHelp)) SetCell(CommonInfoList, i, kColHelp, QString());
+}
+
+void TForm1::FormResize() {
+    Panel1->setGeometry(0, 0, width(), std::max(0, height() - BtnOk->height() - Scaled(kBottomStripGap)));
+}
+
+void TForm1::DirectoryTreeView1Change() {
+    ClearCommonInfo();
+    ClearSpecialInfo();
+    ImageProc1->Clear();
+}
+
+void TForm1::FileListView1SelectItem() {
+    const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
+    if (IsKnownFormat(path) || UpperCase(IEExtractFileExt(path)) == ".AVI") {
+        ImageIO1->LoadFromFile(path);
+        ImageView1->Fit();
+        FillCommonInfo();
+        FillSpecialInfo(path);
+    } else {
+        ImageProc1->Clear();
+    }
+}
+
+void TForm1::FilterComboBox1Change() { FileListView1->SetMask(FilterComboBox1->GetMask()); }
+
+void TForm1::BtnOkClick() { close(); }
+
+void TForm1::BtnAboutClick() {
+    if (FormAbout) FormAbout->ShowModal();
+}
+
+QString TForm1::HelpFileName() {
+    const QString exe = QCoreApplication::applicationFilePath();
+    const qsizetype slash = exe.lastIndexOf('/');
+    const qsizetype dot = exe.lastIndexOf('.');
+    return (dot > slash ? exe.left(dot) : exe) + ".chm";
+}
+
+void TForm1::BtnHelpClick() {
+    // A missing help file is no error worth telling: nothing happens.
+    const QString help = HelpFileName();
+    if (QFileInfo(help).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}
+
+void TForm1::FillCommonInfo() {
+    const TInfoRows rows = BuildCommonInfoRows(ImageIO1->GetParams());
+    const int count = std::min(CommonInfoList->rowCount(), int(rows.size()));
+    for (int i = 0; i < count; ++i) {
+        const TInfoRow& row = rows[size_t(i)];
+        SetCell(CommonInfoList, i, kColValue, FromRowText(row.Value));
+        if (!row.Help.empty()) SetCell(CommonInfoList, i, kColHelp, FromRowText(row.Help));
+    }
+}
+
+void TForm1::ClearCommonInfo() {
+    for (int i = 0; i < CommonInfoList->rowCount(); ++i) SetCell(CommonInfoList, i, kColValue, QString());
+}
+
+void TForm1::FillSpecialInfo(const std::string& path) {
+    ClearSpecialInfo();
+    const TInfoRows rows = BuildSpecialInfoRows(ImageIO1->GetParams(), path);
+    SpecialInfoList->setUpdatesEnabled(false);
+    SpecialInfoList->setRowCount(int(rows.size()));
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const TInfoRow& row = rows[size_t(i)];
+        if (row.Separator) continue;   // no caption, no cells
+        SetCell(SpecialInfoList, i, kColParameter, FromRowText(row.Parameter));
+        SetCell(SpecialInfoList, i, kColValue, FromRowText(row.Value));
+        SetCell(SpecialInfoList, i, kColHelp, FromRowText(row.Help));
+    }
+    SpecialInfoList->resizeColumnToContents(kColParameter);
+    SpecialInfoList->setUpdatesEnabled(true);
+}
+
+void TForm1::ClearSpecialInfo() { SpecialInfoList->setRowCount(0); }
+
+void TForm1::CancelHint() { QToolTip::hideText(); }
+
+void TForm1::CommonInfoListMouseMove(int x, int y) {
+    fHintHidePause = 10000;
+    const QModelIndex index = CommonInfoList->indexAt(QPoint(x, y));
+    if (index.isValid()) {
+        if (index.row() != LastHintRow) CancelHint();
+        LastHintRow = index.row();
+        const QTableWidgetItem* help = CommonInfoList->item(index.row(), kColHelp);
+        CommonInfoList->setToolTip(help ? help->text() : QString());
+    } else {
+        LastHintRow = -1;
+        CancelHint();
+    }
+}
+
+void TForm1::SpecialInfoListMouseMove(int x, int y) {
+    fHintHidePause = 10000;
+    const QModelIndex index = SpecialInfoList->indexAt(QPoint(x, y));
+    // A separator row has no cells and shows no hint.
+    const QTableWidgetItem* help = index.isValid() ? SpecialInfoList->item(index.row(), kColHelp) : nullptr;
+    if (help && SpecialInfoList->item(index.row(), kColValue)) {
+        if (index.row() != LastHintRow) CancelHint();
+        LastHintRow = index.row();
+        SpecialInfoList->setToolTip(help->text());
+    } else {
+        LastHintRow = -1;
+        CancelHint();
+    }
+}
+
+bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = list->toolTip();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, list->viewport(), QRect(), fHintHidePause);
+    return true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    QTableWidget* list = watched == CommonInfoList->viewport()    ? CommonInfoList
+                         : watched == SpecialInfoList->viewport() ? SpecialInfoList
+                                                                  : nullptr;
+    if (list) {
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+            Guarded(this, [&] {
+                if (list == CommonInfoList)
+                    CommonInfoListMouseMove(p.x(), p.y());
+                else
+                    SpecialInfoListMouseMove(p.x(), p.y());
+            });
+        } else if (event->type() == QEvent::ToolTip) {
+            return HandleHintEvent(list, event);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace corvane

@@ -1,0 +1,130 @@
+// The main window: folder tree over file list, preview over Common Info, Special Info, the
+// file-type box and the Exit, About and Help buttons.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <QComboBox>
+#include <QWidget>
+
+#include "app/browsestandins.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+
+namespace corvane {
+
+class TImageIO;
+class TImageProc;
+class TImageView;
+struct TInfoRow;
+
+// The index of the table row whose help text was made the hint last; -1 after the mouse was
+// over no row. One variable serves both tables.
+extern int LastHintRow;
+
+// The file types offered: a filter of alternating descriptions and ";"-separated mask lists,
+// all separated by "|". The box shows the descriptions; typing drops the list down.
+class TFilterComboBox : public QComboBox {
+public:
+    explicit TFilterComboBox(QWidget* parent = nullptr);
+    void SetFilter(const std::string& filter);
+    std::string GetFilter() const { return fFilter; }
+    // The mask list of the current entry; with no current entry the last one is chosen first;
+    // "*.*" when there are no entries.
+    std::string GetMask();
+    bool AutoDropDown = true;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::string fFilter;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Event handlers.
+    void FormShow();
+    void FormResize();
+    void DirectoryTreeView1Change();
+    void FileListView1SelectItem();
+    void FilterComboBox1Change();
+    void BtnOkClick();
+    void BtnAboutClick();
+    void BtnHelpClick();
+    void CommonInfoListMouseMove(int x, int y);
+    void SpecialInfoListMouseMove(int x, int y);
+
+    void FillCommonInfo();
+    void ClearCommonInfo();
+    void FillSpecialInfo(const std::string& path);
+    void ClearSpecialInfo();
+
+    // The executable's path with its extension replaced by ".chm" (added when it has none).
+    static QString HelpFileName();
+    // How long a shown hint stays, in milliseconds (-1: the platform's own choice).
+    int HintHidePause() const { return fHintHidePause; }
+
+    // Components, in the order of the design.
+    QPushButton* BtnOk;
+    QFrame* Panel1;
+    QGroupBox* Files;
+    QSplitter* Splitter1;
+    TStandInFolderTree* DirectoryTreeView1;
+    TStandInFileList* FileListView1;
+    QSplitter* Splitter2;
+    QWidget* Panel2;
+    QSplitter* Splitter3;
+    QGroupBox* CommonInfoBox;
+    QTableWidget* CommonInfoList;
+    TFilterComboBox* FilterComboBox1;
+    QSplitter* Splitter4;
+    QGroupBox* SpecialInfoBox;
+    QTableWidget* SpecialInfoList;
+    TImageView* ImageView1;
+    std::unique_ptr<TImageIO> ImageIO1;
+    std::unique_ptr<TImageProc> ImageProc1;
+    QPushButton* BtnHelp;
+    QPushButton* BtnAbout;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Design pixels (96 dots per inch) to the screen's resolution.
+    int Scaled(int designPixels) const;
+    void CreateComponents();
+    void SetupInfoList(QTableWidget* list);
+    void ConnectBrowse();
+    void PlaceBottomStrip();
+    void CancelHint();
+    bool HandleHintEvent(QTableWidget* list, QEvent* event);
+
+    double fScale = 1.0;
+    int fHintHidePause = -1;
+    bool fPlacedOnce = false;
+};
+
+// The application's message box for an exception that reached the event loop; a null
+// exception (one of no known kind) shows an empty message.
+void ShowException(QWidget* parent, const std::exception* e);
+
+extern TForm1* Form1;
+
+} // namespace corvane

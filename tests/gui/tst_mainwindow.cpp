@@ -1,0 +1,455 @@
+#include <QtTest>
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include "app/rows/inforows.h"
+#include "app/unit1.h"
+#include "app/unitabout.h"
+#include "imageio/iebitmap.h"
+#include "imageio/imageio.h"
+#include "view/imageview.h"
+#include "view/qtbitmap.h"
+
+using namespace corvane;
+
+// Takes the addresses the window hands to the desktop, so no browser or viewer starts.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> Urls;
+
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+namespace {
+
+const char* const kAllGraphicsMask =
+    "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;*.wmf;*.emf;"
+    "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.jp2;*.j2k;*.jpc;*.j2c;*.avi;*.gif";
+
+const QStringList kCaptions = {"FileName", "FileType",      "Width", "Height", "BitsPerSample",
+                               "SamplesPerPixel", "ColorMapCount", "DpiX", "DpiY"};
+
+QString Cell(QTableWidget* list, int row, int column) {
+    const QTableWidgetItem* item = list->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QStringList Column(QTableWidget* list, int column) {
+    QStringList texts;
+    for (int i = 0; i < list->rowCount(); ++i) texts << Cell(list, i, column);
+    return texts;
+}
+
+void MoveMouse(QTableWidget* list, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+}
+
+// Runs action once the next modal window is up (message box or dialog), then lets it go.
+void WhenModal(std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(modal);
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void ShowsDesignedState();
+    void FilterEntries();
+    void FilterBoxMaskRules();
+    void ResizeKeepsBottomStrip();
+    void CommonInfoHints();
+    void SpecialInfoHints();
+    void SelectingBmpFillsTables();
+    void NonImageClearsPreviewKeepsTables();
+    void LoadExceptionShowsMessage();
+    void FolderChangeEmptiesTables();
+    void HelpOpensChmBesideExecutable();
+    void AboutBox();
+    void EnterPressesExit();
+
+private:
+    void SelectFile(const QString& name);
+    void ShowFolder(const QString& folder);
+    QString WriteBmp(const QString& name, QColor colour);
+
+    std::unique_ptr<TForm1> fForm;
+    std::unique_ptr<TFormAbout> fAbout;
+    QTemporaryDir fDir;
+    TUrlCatcher fUrls;
+};
+
+void TestMainWindow::initTestCase() {
+    QCoreApplication::setApplicationName("Corvane");
+    gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
+    for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, &fUrls, "Open");
+    QVERIFY(fDir.isValid());
+    fForm = std::make_unique<TForm1>();
+    Form1 = fForm.get();
+    fAbout = std::make_unique<TFormAbout>(fForm.get());
+    FormAbout = fAbout.get();
+    fForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+}
+
+void TestMainWindow::cleanupTestCase() {
+    FormAbout = nullptr;
+    fAbout.reset();
+    fForm.reset();
+    for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
+void TestMainWindow::SelectFile(const QString& name) {
+    TStandInFileList* list = fForm->FileListView1;
+    list->clearSelection();
+    const auto found = list->findItems(name, Qt::MatchExactly, 0);
+    QVERIFY2(found.size() == 1, qPrintable(name));
+    list->setCurrentItem(found.first());
+}
+
+void TestMainWindow::ShowFolder(const QString& folder) {
+    fForm->DirectoryTreeView1->SetSelectedDir(QFile::encodeName(folder).toStdString());
+    QCOMPARE(QString::fromStdString(fForm->FileListView1->GetDirectory()), folder + "/");
+}
+
+QString TestMainWindow::WriteBmp(const QString& name, QColor colour) {
+    QImage image(64, 48, QImage::Format_RGB888);
+    image.fill(colour);
+    image.setDotsPerMeterX(3780);   // 96 dots per inch
+    image.setDotsPerMeterY(3780);
+    const QString path = fDir.filePath(name);
+    if (!image.save(path, "BMP")) return QString();
+    return path;
+}
+
+void TestMainWindow::ShowsDesignedState() {
+    TForm1& f = *fForm;
+    QCOMPARE(f.windowTitle(), QString("Corvane"));
+    for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1", "Splitter2",
+                             "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1", "Splitter4",
+                             "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})
+        QVERIFY2(f.findChild<QWidget*>(name), name);
+    QCOMPARE(f.Files->title(), QString("Files"));
+    QCOMPARE(f.CommonInfoBox->title(), QString("Common Info "));
+    QCOMPARE(f.SpecialInfoBox->title(), QString("Special Info"));
+    QCOMPARE(f.BtnOk->text(), QString("&Exit"));
+    QCOMPARE(f.BtnAbout->text(), QString(" &About ..."));
+    QCOMPARE(f.BtnHelp->text(), QString(" &Help"));
+    QVERIFY(f.BtnOk->isDefault());
+
+    QCOMPARE(f.FilterComboBox1->currentIndex(), 0);
+    QCOMPARE(f.FilterComboBox1->currentText(), QString("All graphics"));
+    QCOMPARE(f.FileListView1->GetMask(), std::string(kAllGraphicsMask));
+
+    QCOMPARE(Column(f.CommonInfoList, 0), kCaptions);
+    for (int i = 0; i < 9; ++i) {
+        QVERIFY(f.CommonInfoList->item(i, 1) && f.CommonInfoList->item(i, 2));   // Value and Help cells
+        QCOMPARE(Cell(f.CommonInfoList, i, 1), QString());
+        QCOMPARE(Cell(f.CommonInfoList, i, 2), QString());
+    }
+    for (QTableWidget* list : {f.CommonInfoList, f.SpecialInfoList}) {
+        QCOMPARE(list->columnCount(), 3);
+        QCOMPARE(list->horizontalHeaderItem(0)->text(), QString("Parameter"));
+        QCOMPARE(list->horizontalHeaderItem(1)->text(), QString("Value"));
+        QVERIFY(list->isColumnHidden(2));
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    }
+    QCOMPARE(f.SpecialInfoList->rowCount(), 0);
+    QVERIFY(f.ImageView1->IsEmpty());
+
+    // Tab order: Exit, the panes, the filter box, Help, About.
+    QStringList tabChain;
+    QWidget* w = f.BtnOk;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&f)) tabChain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != f.BtnOk);
+    QCOMPARE(tabChain, QStringList({"BtnOk", "DirectoryTreeView1", "FileListView1", "CommonInfoList",
+                                    "SpecialInfoList", "FilterComboBox1", "BtnHelp", "BtnAbout"}));
+}
+
+void TestMainWindow::FilterEntries() {
+    TFilterComboBox* box = fForm->FilterComboBox1;
+    QCOMPARE(box->count(), 16);
+    const struct {
+        int Index;
+        const char* Description;
+        const char* Mask;
+    } entries[] = {
+        {0, "All graphics", kAllGraphicsMask},
+        {1, "TIFF Bitmap (TIF;TIFF;FAX;G3N;G3F)", "*.tif;*.tiff;*.fax;*.g3n;*.g3f"},
+        {4, "Windows Bitmap (BMP;DIB;RLE)", "*.bmp;*.dib;*.rle"},
+        {10, "Targa Bitmap (TGA;TARGA;VDA;ICB;VST;PIX)", "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"},
+        {11, "Portable Pixmap, GreyMap, BitMap (PXM;PPM;PGM;PBM)", "*.pxm;*.ppm;*.pgm;*.pbm"},
+        {14, "Video for Windows (AVI)", "*.avi"},
+        {15, "CompuServe Bitmap (GIF)", "*.gif"},
+    };
+    for (const auto& e : entries) {
+        QCOMPARE(box->itemText(e.Index), QString(e.Description));
+        QCOMPARE(box->itemData(e.Index).toString(), QString(e.Mask));
+    }
+    // Choosing an entry gives the list its mask and leaves preview and tables alone.
+    const QStringList before = Column(fForm->CommonInfoList, 1);
+    box->setCurrentIndex(4);
+    QCOMPARE(fForm->FileListView1->GetMask(), std::string("*.bmp;*.dib;*.rle"));
+    QCOMPARE(Column(fForm->CommonInfoList, 1), before);
+    box->setCurrentIndex(0);
+    QCOMPARE(fForm->FileListView1->GetMask(), std::string(kAllGraphicsMask));
+}
+
+void TestMainWindow::FilterBoxMaskRules() {
+    TFilterComboBox box;
+    QCOMPARE(box.GetMask(), std::string("*.*"));   // no entries
+    box.SetFilter("Text|*.txt|Pictures|*.png;*.bmp");
+    QCOMPARE(box.count(), 2);
+    box.setCurrentIndex(-1);
+    QCOMPARE(box.GetMask(), std::string("*.png;*.bmp"));   // the last entry is chosen first
+    QCOMPARE(box.currentIndex(), 1);
+    box.setCurrentIndex(0);
+    QCOMPARE(box.GetMask(), std::string("*.txt"));
+}
+
+void TestMainWindow::ResizeKeepsBottomStrip() {
+    TForm1& f = *fForm;
+    QCOMPARE(f.logicalDpiY(), 96);   // the design sizes below are at 96 dots per inch
+    const QSize designed = f.size();
+    QCOMPARE(designed, QSize(792, 464));
+    QCOMPARE(f.Panel1->height(), 464 - 25 - 16);
+
+    f.resize(900, 300);
+    QTRY_COMPARE(f.height(), 300);
+    QCOMPARE(f.Panel1->height(), 259);
+    QCOMPARE(f.Panel1->width(), 900);
+    // The filter box keeps to the left and the bottom; the buttons to the bottom and the centre.
+    QCOMPARE(f.FilterComboBox1->geometry().topLeft(), QPoint(0, 300 - 28));
+    QCOMPARE(f.BtnOk->geometry(), QRect(311 + 54, 300 - 32, 90, 25));
+    QCOMPARE(f.BtnAbout->geometry(), QRect(600 + 54, 300 - 32, 91, 25));
+    QCOMPARE(f.BtnHelp->geometry(), QRect(704 + 54, 300 - 32, 83, 25));
+
+    f.resize(designed);
+    QTRY_COMPARE(f.size(), designed);
+    QCOMPARE(f.Panel1->height(), 423);
+}
+
+void TestMainWindow::CommonInfoHints() {
+    TForm1& f = *fForm;
+    f.FillCommonInfo();   // the help texts come with the first fill
+    QTableWidget* list = f.CommonInfoList;
+    MoveMouse(list, list->visualItemRect(list->item(4, 0)).center());
+    QCOMPARE(LastHintRow, 4);
+    QCOMPARE(list->toolTip(),
+             QString("Bits number each sample has.\nValues handles are:\n  1 for black & white\n"
+                     "  2..7 for colormapped bitmap (from 4 to 256 colors)\n  8 for colormapped or true color"));
+    QCOMPARE(f.HintHidePause(), 10000);
+    const QStringList help = Column(list, 2);
+    QCOMPARE(help[8], QString("Specifies the DpiY (vertical dots per inch) of the image."));
+    for (int i = 0; i < 4; ++i) QCOMPARE(help[i], QString());
+
+    MoveMouse(list, list->visualItemRect(list->item(0, 1)).center());
+    QCOMPARE(LastHintRow, 0);
+    QCOMPARE(list->toolTip(), QString());   // FileName has no help: no hint
+
+    // Below the last row: no row, and the hint text stays as it was.
+    MoveMouse(list, list->visualItemRect(list->item(6, 1)).center());
+    const QRect last = list->visualItemRect(list->item(8, 0));
+    MoveMouse(list, QPoint(last.center().x(), last.bottom() + 10));
+    QCOMPARE(LastHintRow, -1);
+    QCOMPARE(list->toolTip(), QString("ColorMapCount is the number of entries in ColorMap array."));
+
+    // Clearing keeps the help cells.
+    f.ClearCommonInfo();
+    QCOMPARE(Column(list, 2), help);
+    MoveMouse(list, list->visualItemRect(list->item(4, 0)).center());
+    QVERIFY(list->toolTip().startsWith("Bits number each sample has."));
+}
+
+void TestMainWindow::SpecialInfoHints() {
+    QTableWidget* list = fForm->SpecialInfoList;
+    list->setRowCount(2);   // a parameter row and a separator row (no cells)
+    list->setItem(0, 0, new QTableWidgetItem("GIF_Ratio"));
+    list->setItem(0, 1, new QTableWidgetItem("0"));
+    list->setItem(0, 2, new QTableWidgetItem("Aspect ratio."));
+    const QRect first = list->visualItemRect(list->item(0, 0));
+    MoveMouse(list, first.center());
+    QCOMPARE(LastHintRow, 0);
+    QCOMPARE(list->toolTip(), QString("Aspect ratio."));
+    MoveMouse(list, first.center() + QPoint(0, first.height()));   // over the separator
+    QCOMPARE(LastHintRow, -1);
+    fForm->ClearSpecialInfo();
+    QCOMPARE(list->rowCount(), 0);
+}
+
+void TestMainWindow::SelectingBmpFillsTables() {
+    const QString path = WriteBmp("photo.bmp", QColor(20, 140, 220));
+    QVERIFY(!path.isEmpty());
+    ShowFolder(fDir.path());
+    SelectFile("photo.bmp");
+    if (fForm->ImageIO1->GetAborting()) QSKIP("no BMP reader in this build");
+
+    const QStringList values = {"photo.bmp", "Windows Bitmap (BMP) ver.3", "64", "48", "8", "3", "0", "96", "96"};
+    QCOMPARE(Column(fForm->CommonInfoList, 1), values);
+    // Special Info holds exactly the rows built from the record.
+    const TInfoRows rows = BuildSpecialInfoRows(fForm->ImageIO1->GetParams(), QFile::encodeName(path).toStdString());
+    QTableWidget* special = fForm->SpecialInfoList;
+    QCOMPARE(special->rowCount(), int(rows.size()));
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (rows[size_t(i)].Separator) {
+            QVERIFY(!special->item(i, 0) && !special->item(i, 1) && !special->item(i, 2));
+            continue;
+        }
+        QCOMPARE(Cell(special, i, 0), QString::fromStdString(rows[size_t(i)].Parameter));
+        QCOMPARE(Cell(special, i, 1), QString::fromStdString(rows[size_t(i)].Value));
+        QCOMPARE(Cell(special, i, 2), QString::fromStdString(rows[size_t(i)].Help));
+    }
+    // The preview shows the picture, fitted.
+    TImageView* view = fForm->ImageView1;
+    QVERIFY(!view->IsEmpty());
+    const QRectF shown = view->GetImageRect();
+    QVERIFY(qAbs(shown.width() - view->width()) < 1 || qAbs(shown.height() - view->height()) < 1);
+    QCOMPARE(view->grab().toImage().pixelColor(view->width() / 2, view->height() / 2), QColor(20, 140, 220));
+}
+
+void TestMainWindow::NonImageClearsPreviewKeepsTables() {
+    QFile text(fDir.filePath("notes.txt"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("not a picture\n");
+    text.close();
+    const QStringList common = Column(fForm->CommonInfoList, 1);
+    const int specialRows = fForm->SpecialInfoList->rowCount();
+    fForm->FilterComboBox1->setCurrentIndex(-1);   // no entry: the list takes the last one's mask
+    fForm->FileListView1->SetMask("*.*");
+    SelectFile("notes.txt");
+    QVERIFY(fForm->ImageView1->IsEmpty());
+    QCOMPARE(Column(fForm->CommonInfoList, 1), common);
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), specialRows);
+    // Deselecting leaves the folder itself as the path: not accepted, preview cleared.
+    SelectFile("photo.bmp");
+    fForm->FileListView1->clearSelection();
+    QVERIFY(fForm->ImageView1->IsEmpty());
+    fForm->FilterComboBox1->setCurrentIndex(0);
+}
+
+void TestMainWindow::LoadExceptionShowsMessage() {
+    QVERIFY(!WriteBmp("gone.bmp", Qt::red).isEmpty());
+    fForm->FileListView1->RefreshView();
+    SelectFile("photo.bmp");
+    const QStringList before = Column(fForm->CommonInfoList, 1);
+    QVERIFY(QFile::remove(fDir.filePath("gone.bmp")));   // listed, but it cannot be opened any more
+
+    QString title;
+    QString message;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        title = box->windowTitle();
+        message = box->text();
+        box->done(QMessageBox::Ok);
+    });
+    SelectFile("gone.bmp");
+    QCOMPARE(title, QString("Corvane"));
+    QVERIFY2(message.contains("gone.bmp"), qPrintable(message));
+    QCOMPARE(Column(fForm->CommonInfoList, 1), before);
+}
+
+void TestMainWindow::FolderChangeEmptiesTables() {
+    SelectFile("photo.bmp");
+    const QStringList help = Column(fForm->CommonInfoList, 2);
+    QTemporaryDir other;
+    ShowFolder(other.path());
+    for (const QString& v : Column(fForm->CommonInfoList, 1)) QCOMPARE(v, QString());
+    QCOMPARE(Column(fForm->CommonInfoList, 2), help);
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
+    QVERIFY(fForm->ImageView1->IsEmpty());
+    QCOMPARE(fForm->FileListView1->topLevelItemCount(), 0);
+    ShowFolder(fDir.path());
+}
+
+void TestMainWindow::HelpOpensChmBesideExecutable() {
+    const QString help = TForm1::HelpFileName();
+    QCOMPARE(help, QCoreApplication::applicationFilePath() + ".chm");
+    fUrls.Urls.clear();
+    QFile::remove(help);
+    fForm->BtnHelp->click();
+    QVERIFY(fUrls.Urls.isEmpty());   // no help file: nothing happens
+    QFile file(help);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    fForm->BtnHelp->click();
+    QFile::remove(help);
+    QCOMPARE(fUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(help)});
+}
+
+void TestMainWindow::AboutBox() {
+    fUrls.Urls.clear();
+    bool sawBox = false;
+    bool stayedAfterEscape = false;
+    WhenModal([&](QWidget* modal) {
+        sawBox = modal == FormAbout;
+        QTest::mouseClick(FormAbout->Label_www, Qt::LeftButton);
+        QTest::mouseClick(FormAbout->Label_mail, Qt::LeftButton);
+        QTest::keyClick(FormAbout, Qt::Key_Escape);
+        stayedAfterEscape = FormAbout->isVisible();
+        FormAbout->BitBtnOk->click();
+    });
+    fForm->BtnAbout->click();
+    QVERIFY(sawBox);
+    QVERIFY(stayedAfterEscape);
+    QVERIFY(!FormAbout->isVisible());
+
+    QCOMPARE(FormAbout->windowTitle(), QString("About \"Corvane\""));
+    QCOMPARE(FormAbout->size(), QSize(320, 430));
+    QCOMPARE(FormAbout->minimumSize(), FormAbout->maximumSize());
+    QVERIFY(!(FormAbout->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(FormAbout->windowFlags() & Qt::WindowMinMaxButtonsHint));
+    QCOMPARE(FormAbout->Label2->text(), QString("Corvane"));
+    QCOMPARE(FormAbout->Label4->text(), QString("1.1"));
+    QCOMPARE(FormAbout->Image1->pixmap().deviceIndependentSize(), QSizeF(300, 200));
+
+    QCOMPARE(fUrls.Urls.size(), 2);
+    QCOMPARE(fUrls.Urls[0].toString(), QString("https://corvane.example.org/?clickfrom=corvane11"));
+    QCOMPARE(fUrls.Urls[0].toString(QUrl::RemoveQuery), FormAbout->Label_www->text());
+    const QUrl mail = fUrls.Urls[1];
+    QCOMPARE(mail.scheme(), QString("mailto"));
+    QCOMPARE(mail.path(), FormAbout->Label_mail->text());
+    QCOMPARE(QUrlQuery(mail).queryItemValue("subject", QUrl::FullyDecoded),
+             QString("Information Request (Corvane 1.1)"));
+}
+
+void TestMainWindow::EnterPressesExit() {
+    fForm->FilterComboBox1->setFocus();
+    QTest::keyClick(fForm->FilterComboBox1, Qt::Key_Return);
+    QTRY_VERIFY(!fForm->isVisible());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

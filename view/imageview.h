@@ -1,0 +1,91 @@
+// The preview: shows the raster that the I/O component reads into, fitted and centred, with
+// mouse zoom and scroll and the transparency shown over a checkerboard.
+#pragma once
+
+#include <memory>
+
+#include <QImage>
+#include <QPointF>
+#include <QWidget>
+
+#include "imageio/iebitmap.h"
+#include "view/qtbitmap.h"
+
+namespace corvane {
+
+class TImageView : public QWidget, public TIEAttachedView {
+    Q_OBJECT
+
+public:
+    explicit TImageView(QWidget* parent = nullptr);
+    ~TImageView() override;
+
+    // The I/O component's side.
+    TIEPlatformBitmap* GetPlatformBitmap() override { return fBitmap.get(); }
+    bool HasAlphaChannel() const override { return !fAlpha.isNull(); }
+    void RemoveAlphaChannel() override;
+    void SetAlphaFromMask(const TIEMask& mask) override;
+    int GetDpiX() const override { return fDpiX; }
+    int GetDpiY() const override { return fDpiY; }
+    void SetDpi(int dpiX, int dpiY) override;
+    TRGB GetBackground() const override;
+    void Update() override;
+
+    // Zooms so that the whole image fits the view; the zoom follows later resizes until the
+    // user zooms by hand.
+    void Fit();
+    // Shows nothing until the raster changes again. The pixels stay allocated: the I/O
+    // component's image keeps pointers into them.
+    void Clear();
+    bool IsEmpty() const { return fEmpty || fBitmap->GetImage().isNull(); }
+
+    double GetZoom() const { return fZoom; }   // percent
+    void SetZoom(double percent);               // about the centre of the view
+    void ZoomAt(double percent, QPointF anchor);
+    // Where the image is painted, in widget coordinates.
+    QRectF GetImageRect() const;
+    TIEQtBitmap& GetBitmap() { return *fBitmap; }
+    const QImage& GetAlphaImage() const { return fAlpha; }
+
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 25600.0;
+    static constexpr int kCheckerSize = 8;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    double Scale() const { return fZoom / 100.0; }
+    void PlaceImage();
+    void InvalidateCache() { fCacheValid = false; }
+    void RenderCache(const QRect& source);
+    QRect VisibleSource() const;
+
+    std::unique_ptr<TIEQtBitmap> fBitmap;
+    QImage fAlpha;   // Format_Alpha8 of the raster's size, or null
+    int fDpiX;
+    int fDpiY;
+    bool fEmpty = true;
+    bool fFitted = false;
+    double fZoom = 100.0;
+    QPointF fOrigin;   // top-left corner of the image in widget coordinates
+
+    bool fDragging = false;
+    QPointF fDragStart;
+    QPointF fDragOrigin;
+
+    // The visible part of the picture, scaled, with the checkerboard under transparent pixels.
+    QImage fCache;
+    QRect fCacheSource;
+    double fCacheZoom = 0.0;
+    QPoint fCacheOrigin;
+    bool fCacheValid = false;
+};
+
+} // namespace corvane
