@@ -4,9 +4,10 @@
 #include <cctype>
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -15,14 +16,19 @@
 #include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QStringDecoder>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -38,6 +44,7 @@ namespace corvane {
 
 int LastHintRow = 0;
 TForm1* Form1 = nullptr;
+std::function<void(QWidget* parent, const QString& message)> ExceptionDisplay;
 
 namespace {
 
@@ -67,6 +74,9 @@ constexpr int kDesignClientHeight = 464;
 constexpr int kBottomStripGap = 16;   // below Panel1, besides the Exit button's height
 
 enum : int { kColParameter = 0, kColValue = 1, kColHelp = 2 };
+enum : int { kPageStatus = 0, kPageProgress = 1 };
+
+const char* const kIncompleteRead = "The file could not be read completely.";
 
 // Texts from files are 8-bit strings in no declared encoding: shown as UTF-8 when they are
 // valid UTF-8, else byte for byte as Latin-1.
@@ -105,10 +115,44 @@ std::string UpperCase(std::string s) {
     return s;
 }
 
+QString NamePart(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return QFile::decodeName(QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+}
+
+QString DurationText(qint64 ms) {
+    if (ms < 1000) return QString("%1 ms").arg(ms);
+    return QString("%1 s").arg(double(ms) / 1000.0, 0, 'f', 2);
+}
+
+// One copied line holds one row: tabs and line breaks inside a cell would split it.
+QString OneLine(QString text) {
+    for (QChar& c : text)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+// Runs its action when the scope ends, also when an exception leaves it.
+template <class F>
+class TScopeExit {
+public:
+    explicit TScopeExit(F f) : fAction(std::move(f)) {}
+    ~TScopeExit() { fAction(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    F fAction;
+};
+
 } // namespace
 
 void ShowException(QWidget* parent, const std::exception* e) {
     const QString message = e ? QString::fromLocal8Bit(e->what()) : QString();
+    if (ExceptionDisplay) {
+        ExceptionDisplay(parent, message);
+        return;
+    }
     QMessageBox::critical(parent, QCoreApplication::applicationName(), message);
 }
 
@@ -161,6 +205,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 TForm1::~TForm1() {
+    // The components outlive this body; what they report while they go down finds no window.
+    disconnect(DirectoryTreeView1, nullptr, this, nullptr);
+    disconnect(FileListView1, nullptr, this, nullptr);
     // The I/O component holds the view's raster; it goes first.
     ImageIO1.reset();
     if (Form1 == this) Form1 = nullptr;
@@ -199,10 +246,19 @@ void TForm1::CreateComponents() {
     Splitter1->setHandleWidth(Scaled(8));
     Splitter1->setChildrenCollapsible(false);
     filesLayout->addWidget(Splitter1);
-    DirectoryTreeView1 = new TStandInFolderTree(Splitter1);
+    // The tree builds its root and selects the current drive as soon as it has a parent.
+    DirectoryTreeView1 = new TDirectoryTreeView(Splitter1);
     DirectoryTreeView1->setObjectName("DirectoryTreeView1");
-    FileListView1 = new TStandInFileList(Splitter1);
+    DirectoryTreeView1->SetReadOnly(true);
+    DirectoryTreeView1->setIndentation(Scaled(19));
+    // Deep folders scroll sideways instead of losing their names.
+    DirectoryTreeView1->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    DirectoryTreeView1->header()->setStretchLastSection(false);
+    FileListView1 = new TFileListView(Splitter1);
     FileListView1->setObjectName("FileListView1");
+    FileListView1->SetVirtual(true);
+    FileListView1->SetReadOnly(true);
+    FileListView1->SetShowROFiles(true);
     FileListView1->header()->resizeSection(0, Scaled(150));
     FileListView1->header()->resizeSection(1, Scaled(150));
     Splitter1->setStretchFactor(0, 0);
@@ -231,7 +287,31 @@ void TForm1::CreateComponents() {
     commonLayout->setContentsMargins(Scaled(2), Scaled(2), Scaled(2), Scaled(2));
     CommonInfoList = new QTableWidget(CommonInfoBox);
     CommonInfoList->setObjectName("CommonInfoList");
-    commonLayout->addWidget(CommonInfoList);
+    commonLayout->addWidget(CommonInfoList, 1);
+    // The status line and the progress bar share one place: switching between them needs no
+    // new layout, which a synchronous load could not wait for.
+    StatusStack = new QStackedWidget(CommonInfoBox);
+    StatusStack->setObjectName("StatusStack");
+    StatusLine = new QLabel(StatusStack);
+    StatusLine->setObjectName("StatusLine");
+    StatusLine->setWordWrap(true);
+    StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    StatusLine->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
+    auto* progressPage = new QWidget(StatusStack);
+    auto* progressLayout = new QVBoxLayout(progressPage);
+    progressLayout->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
+    ProgressBar1 = new QProgressBar(progressPage);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    progressLayout->addWidget(ProgressBar1, 0, Qt::AlignVCenter);
+    StatusStack->insertWidget(kPageStatus, StatusLine);
+    StatusStack->insertWidget(kPageProgress, progressPage);
+    StatusStack->setCurrentIndex(kPageStatus);
+    StatusStack->setFixedHeight(std::max(2 * StatusLine->fontMetrics().lineSpacing() + Scaled(2),
+                                         ProgressBar1->sizeHint().height()));
+    commonLayout->addWidget(StatusStack, 0);
     Splitter3->setStretchFactor(0, 0);
     Splitter3->setStretchFactor(1, 1);
     Splitter3->setSizes({Scaled(160), Scaled(425 - 160 - 8)});
@@ -291,6 +371,9 @@ void TForm1::CreateComponents() {
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColParameter, QHeaderView::Interactive);
     SpecialInfoList->horizontalHeader()->resizeSection(kColParameter, Scaled(100));
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Stretch);
+    AddCopyActions(CommonInfoList);
+    AddCopyActions(SpecialInfoList);
+    ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
 
     setTabOrder(BtnOk, DirectoryTreeView1);
     setTabOrder(DirectoryTreeView1, FileListView1);
@@ -330,14 +413,77 @@ void TForm1::SetupInfoList(QTableWidget* list) {
     list->setMouseTracking(true);
     list->viewport()->setMouseTracking(true);
     list->viewport()->installEventFilter(this);
+    list->installEventFilter(this);
+}
+
+void TForm1::AddCopyActions(QTableWidget* list) {
+    auto* copy = new QAction("Copy", list);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy, &QAction::triggered, list, [list] { QGuiApplication::clipboard()->setText(RowsText(list, false)); });
+    auto* copyAll = new QAction("Copy all", list);
+    connect(copyAll, &QAction::triggered, list, [list] { QGuiApplication::clipboard()->setText(RowsText(list, true)); });
+    list->addAction(copy);
+    list->addAction(copyAll);
+    list->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+QString TForm1::RowsText(const QTableWidget* list, bool allRows) {
+    std::vector<int> rows;
+    if (allRows) {
+        for (int i = 0; i < list->rowCount(); ++i) rows.push_back(i);
+    } else {
+        for (const QModelIndex& index : list->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    }
+    QString text;
+    for (int row : rows) {
+        const QTableWidgetItem* parameter = list->item(row, kColParameter);
+        const QTableWidgetItem* value = list->item(row, kColValue);
+        if (parameter || value)   // a separator row has neither and gives an empty line
+            text += OneLine(parameter ? parameter->text() : QString()) + '\t' +
+                    OneLine(value ? value->text() : QString());
+        text += '\n';
+    }
+    return text;
 }
 
 // The one place where the left pane's components are tied to the window.
 void TForm1::ConnectBrowse() {
+    // The tree has selected the current drive already; the list now shows that folder.
     DirectoryTreeView1->SetFileListView(FileListView1);
-    DirectoryTreeView1->OnChange = [this] { Guarded(this, [this] { DirectoryTreeView1Change(); }); };
-    FileListView1->OnSelectItem = [this] { Guarded(this, [this] { FileListView1SelectItem(); }); };
-    DirectoryTreeView1->SetSelectedDir(QFile::encodeName(QDir::currentPath()).toStdString());
+    FileListView1->SetFilterCombo(FilterComboBox1);
+    connect(DirectoryTreeView1, &TDirectoryTreeView::OnChange, this,
+            [this] { Guarded(this, [this] { DirectoryTreeView1Change(); }); });
+    // Once the tree has laid out the new branch, its selected folder is brought into view.
+    connect(DirectoryTreeView1, &QTreeWidget::currentItemChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { ShowTreeSelection(); }); });
+    connect(DirectoryTreeView1, &QTreeWidget::itemExpanded, this,
+            [this] { DirectoryTreeView1->resizeColumnToContents(0); });
+    connect(DirectoryTreeView1, &QTreeWidget::itemCollapsed, this,
+            [this] { DirectoryTreeView1->resizeColumnToContents(0); });
+    connect(FileListView1, &TFileListView::SelectItem, this, [this](int, bool selected) {
+        // Moving the selection reports the row left and then the row taken; by the first report
+        // the new row is selected already, so one load serves both.
+        if (!selected && FileListView1->SelectedIndex() >= 0) return;
+        Guarded(this, [this] { FileListView1SelectItem(); });
+    });
+}
+
+void TForm1::ShowTreeSelection() {
+    DirectoryTreeView1->resizeColumnToContents(0);
+    QTreeWidgetItem* item = DirectoryTreeView1->currentItem();
+    if (!item) return;
+    // In the middle: the sideways scroll bar that may come up does not cover it.
+    DirectoryTreeView1->scrollToItem(item, QAbstractItemView::PositionAtCenter);
+    // Deep folders sit far to the right: scroll sideways so that the selected folder's expander,
+    // icon and name are in view.
+    const QRect label = DirectoryTreeView1->visualItemRect(item);
+    QScrollBar* bar = DirectoryTreeView1->horizontalScrollBar();
+    const int start = label.left() - DirectoryTreeView1->indentation();
+    const int nameEnd = label.left() + DirectoryTreeView1->fontMetrics().horizontalAdvance(item->text(0)) + Scaled(24);
+    if (start < 0 || nameEnd > DirectoryTreeView1->viewport()->width()) bar->setValue(bar->value() + start);
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -397,21 +543,73 @@ void TForm1::DirectoryTreeView1Change() {
     ClearCommonInfo();
     ClearSpecialInfo();
     ImageProc1->Clear();
+    StatusLine->clear();
 }
 
 void TForm1::FileListView1SelectItem() {
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
     if (IsKnownFormat(path) || UpperCase(IEExtractFileExt(path)) == ".AVI") {
-        ImageIO1->LoadFromFile(path);
+        fLoadTimer.start();
+        const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
+        {
+            const TScopeExit endProgress([this] {
+                if (StatusStack->currentIndex() == kPageProgress && !ImageIO1->GetAborting()) {
+                    ProgressBar1->setValue(100);   // readers report the rows done before each row
+                    ProgressBar1->repaint();
+                }
+                StatusStack->setCurrentIndex(kPageStatus);
+                ProgressBar1->setValue(0);
+            });
+            try {
+                ImageIO1->LoadFromFile(path);
+            } catch (const std::exception& e) {
+                ShowLoadOutcome(path, QString::fromLocal8Bit(e.what()));
+                throw;
+            } catch (...) {
+                ShowLoadOutcome(path, "The file could not be read.");
+                throw;
+            }
+        }
+        // A reader that gave up before it set up the image left the previous file's picture.
+        if (ImageIO1->GetAborting() && ImageView1->GetBitmap().SizeRequests() == sizedBefore) ImageProc1->Clear();
         ImageView1->Fit();
         FillCommonInfo();
         FillSpecialInfo(path);
+        ShowLoadOutcome(path, QString());
     } else {
         ImageProc1->Clear();
     }
 }
 
-void TForm1::FilterComboBox1Change() { FileListView1->SetMask(FilterComboBox1->GetMask()); }
+void TForm1::LoadProgress(int percent) {
+    if (StatusStack->currentIndex() != kPageProgress) {
+        if (fLoadTimer.elapsed() < ProgressDelayMs) return;
+        StatusStack->setCurrentIndex(kPageProgress);
+    } else if (percent == ProgressBar1->value()) {
+        return;
+    }
+    ProgressBar1->setValue(std::clamp(percent, 0, 100));
+    // The load holds the event loop; paint the bar now rather than when the loop runs again.
+    StatusStack->repaint();
+}
+
+void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
+    QString text = NamePart(path) + QString::fromUtf8(" \u2014 ") + DurationText(fLoadTimer.elapsed());
+    if (!failure.isEmpty())
+        text += '\n' + failure;
+    else if (ImageIO1->GetAborting())
+        text += '\n' + QString(kIncompleteRead);
+    StatusLine->setText(text);
+    StatusLine->setToolTip(text);
+}
+
+QString TForm1::StatusText() const { return StatusLine->text(); }
+
+void TForm1::FilterComboBox1Change() {
+    // The linked list has usually taken the mask already.
+    const std::string mask = FilterComboBox1->GetMask();
+    if (FileListView1->GetMask() != mask) FileListView1->SetMask(mask);
+}
 
 void TForm1::BtnOkClick() { close(); }
 
@@ -506,6 +704,12 @@ bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        // The view would copy only its current cell.
+        QGuiApplication::clipboard()->setText(RowsText(static_cast<QTableWidget*>(watched), false));
+        return true;
+    }
     QTableWidget* list = watched == CommonInfoList->viewport()    ? CommonInfoList
                          : watched == SpecialInfoList->viewport() ? SpecialInfoList
                                                                   : nullptr;

@@ -3,13 +3,15 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QWidget>
 
-#include "app/browsestandins.h"
+#include "browse/kfiledir.h"
 
 class QFrame;
 class QGroupBox;
@@ -17,6 +19,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
+class QStackedWidget;
 class QTableWidget;
 
 namespace corvane {
@@ -78,13 +81,21 @@ public:
     // How long a shown hint stays, in milliseconds (-1: the platform's own choice).
     int HintHidePause() const { return fHintHidePause; }
 
+    // The rows of a table as "Parameter<TAB>Value" lines, a separator row as an empty line: the
+    // selected rows, or all of them.
+    static QString RowsText(const QTableWidget* list, bool allRows);
+    // The outcome of the last load, as the status line shows it.
+    QString StatusText() const;
+    // A load shows its progress once it has run this long (milliseconds).
+    int ProgressDelayMs = 150;
+
     // Components, in the order of the design.
     QPushButton* BtnOk;
     QFrame* Panel1;
     QGroupBox* Files;
     QSplitter* Splitter1;
-    TStandInFolderTree* DirectoryTreeView1;
-    TStandInFileList* FileListView1;
+    TDirectoryTreeView* DirectoryTreeView1;
+    TFileListView* FileListView1;
     QSplitter* Splitter2;
     QWidget* Panel2;
     QSplitter* Splitter3;
@@ -99,6 +110,10 @@ public:
     std::unique_ptr<TImageProc> ImageProc1;
     QPushButton* BtnHelp;
     QPushButton* BtnAbout;
+    // Below the Common Info table: the outcome of the last load, or its progress while it runs.
+    QStackedWidget* StatusStack;
+    QLabel* StatusLine;
+    QProgressBar* ProgressBar1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -115,15 +130,22 @@ private:
     void PlaceBottomStrip();
     void CancelHint();
     bool HandleHintEvent(QTableWidget* list, QEvent* event);
+    void AddCopyActions(QTableWidget* list);
+    void ShowTreeSelection();
+    void LoadProgress(int percent);
+    void ShowLoadOutcome(const std::string& path, const QString& failure);
 
     double fScale = 1.0;
     int fHintHidePause = -1;
     bool fPlacedOnce = false;
+    QElapsedTimer fLoadTimer;
 };
 
 // The application's message box for an exception that reached the event loop; a null
 // exception (one of no known kind) shows an empty message.
 void ShowException(QWidget* parent, const std::exception* e);
+// Takes the place of the message box when set (tests set it: a modal box would wait for a user).
+extern std::function<void(QWidget* parent, const QString& message)> ExceptionDisplay;
 
 extern TForm1* Form1;
 

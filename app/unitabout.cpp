@@ -218,6 +218,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     Label8 = label("Label8", "Support :", 18, 352);
     Label_mail = link("Label_mail", kSupportAddress, 100, 352);
     Label_mail->OnClick = [this] { Label_mailClick(); };
+    FitTexts();
 
     BitBtnOk = new QPushButton("OK", this);
     BitBtnOk->setObjectName("BitBtnOk");
@@ -231,6 +232,44 @@ TFormAbout::TFormAbout(QWidget* parent)
 }
 
 int TFormAbout::Scaled(int designPixels) const { return int(designPixels * fScale + 0.5); }
+
+// The design placed the values 82 pixels after the captions, in a font narrower than most
+// desktop fonts: the values move right as far as the captions need, and the texts get smaller
+// until the widest value ends inside the frame.
+void TFormAbout::FitTexts() {
+    const std::initializer_list<QLabel*> captions = {Label1, Label3, HomePage, Label8};
+    const std::initializer_list<QLabel*> values = {Label2, Label4, Label_www, Label_mail};
+    const std::initializer_list<QLabel*> lines = {Label5, Label6};
+    const int frameRight = Bevel1->geometry().right() - Scaled(6);
+    for (int shrink = 0; shrink <= 4; ++shrink) {
+        int captionsRight = 0;
+        for (QLabel* l : captions) {
+            QFont f = l->font();
+            if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
+            l->setFont(f);
+            l->adjustSize();
+            captionsRight = std::max(captionsRight, l->geometry().right());
+        }
+        const int valueLeft = std::max(Scaled(100), captionsRight + Scaled(6));
+        int valuesRight = 0;
+        for (QLabel* l : values) {
+            QFont f = l->font();
+            if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
+            l->setFont(f);
+            l->adjustSize();
+            l->move(valueLeft, l->y());
+            valuesRight = std::max(valuesRight, l->geometry().right());
+        }
+        for (QLabel* l : lines) {
+            QFont f = l->font();
+            if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
+            l->setFont(f);
+            l->adjustSize();
+            valuesRight = std::max(valuesRight, l->geometry().right());
+        }
+        if (valuesRight <= frameRight) return;
+    }
+}
 
 void TFormAbout::Label_wwwClick() { QDesktopServices::openUrl(HomePageUrl()); }
 

@@ -66,6 +66,7 @@ protected:
 
 private:
     int Scaled(int designPixels) const;
+    void FitTexts();
     double fScale = 1.0;
 };
 

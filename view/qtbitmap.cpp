@@ -110,6 +110,7 @@ void TIEQtBitmap::SetBitCount(int bits) {
 }
 
 void TIEQtBitmap::SetSize(int width, int height) {
+    ++fSizeRequests;
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == fWidth && height == fHeight) return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include <QImage>
 
@@ -35,6 +36,9 @@ public:
 
     // Read-only access for painting; empty (null) while the size is 0 in either direction.
     const QImage& GetImage() const { return fImage; }
+    // How often the raster was given a size, the same one included: an image allocates its
+    // raster this way, so an unchanged count means no image was set up in between.
+    uint64_t SizeRequests() const { return fSizeRequests; }
 
 private:
     static QImage::Format FormatOf(int bits);
@@ -45,6 +49,7 @@ private:
     int fWidth = 0;
     int fHeight = 0;
     int fBitCount = 24;
+    uint64_t fSizeRequests = 0;
     std::array<TRGB, 256> fPalette{};
 };
 

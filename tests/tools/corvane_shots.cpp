@@ -1,0 +1,98 @@
+// Pictures of the window for the documentation: the window as the user sees it after selecting
+// a few sample files, and the about box. Run under a real display (or Xvfb):
+//   corvane_shots OUTDIR [CORPUS]
+#include <cmath>
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "app/unit1.h"
+#include "app/unitabout.h"
+#include "imageio/ietypes.h"
+#include "view/qtbitmap.h"
+
+using namespace corvane;
+
+namespace {
+
+void Settle() {
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Select(TForm1& form, const QString& path) {
+    const QFileInfo info(path);
+    form.DirectoryTreeView1->SetSelectedDir(QFile::encodeName(info.absolutePath()).toStdString());
+    const std::string name = QFile::encodeName(info.fileName()).toStdString();
+    TFileListView* list = form.FileListView1;
+    for (int i = 0; i < list->RowCount(); ++i)
+        if (list->ItemAt(i).Caption == name) {
+            list->SelectRow(i);
+            Settle();
+            return true;
+        }
+    std::fprintf(stderr, "not listed: %s\n", qPrintable(path));
+    return false;
+}
+
+bool Save(QWidget& widget, const QString& file) {
+    Settle();
+    if (widget.grab().save(file)) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: corvane_shots OUTDIR [CORPUS]\n");
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    const QDir corpus(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(CORVANE_CORPUS_DIR));
+    QApplication::setApplicationName("Corvane");
+    QApplication::setWindowIcon(TFormAbout::ApplicationIcon());
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        gSystemDPIX = int(std::lround(screen->logicalDotsPerInchX()));
+        gSystemDPIY = int(std::lround(screen->logicalDotsPerInchY()));
+    }
+    gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
+
+    TForm1 form;
+    Form1 = &form;
+    TFormAbout about(&form);
+    FormAbout = &about;
+    form.show();
+    Settle();
+
+    bool ok = true;
+    const struct {
+        const char* File;
+        const char* Shot;
+        int SpecialRow;   // scrolled to the top of Special Info
+    } shots[] = {
+        {"jpeg/exif-samples/Canon_40D.jpg", "screenshot-main.png", 14},
+        {"tiff/libtiffpic/strike.tif", "screenshot-tiff.png", 0},
+        {"broken/bmp/synthetic/rgb24-truncated-50pct.bmp", "screenshot-broken.png", 0},
+    };
+    for (const auto& s : shots) {
+        ok &= Select(form, corpus.filePath(s.File));
+        if (s.SpecialRow > 0 && form.SpecialInfoList->rowCount() > s.SpecialRow)
+            form.SpecialInfoList->scrollToItem(form.SpecialInfoList->item(s.SpecialRow, 0),
+                                               QAbstractItemView::PositionAtTop);
+        ok &= Save(form, out.filePath(s.Shot));
+    }
+
+    about.show();
+    ok &= Save(about, out.filePath("screenshot-about.png"));
+    about.hide();
+    FormAbout = nullptr;
+    Form1 = nullptr;
+    return ok ? 0 : 1;
+}
