@@ -242,32 +242,21 @@ void TFormAbout::FitTexts() {
     const std::initializer_list<QLabel*> lines = {Label5, Label6};
     const int frameRight = Bevel1->geometry().right() - Scaled(6);
     for (int shrink = 0; shrink <= 4; ++shrink) {
-        int captionsRight = 0;
-        for (QLabel* l : captions) {
-            QFont f = l->font();
-            if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
-            l->setFont(f);
-            l->adjustSize();
-            captionsRight = std::max(captionsRight, l->geometry().right());
-        }
-        const int valueLeft = std::max(Scaled(100), captionsRight + Scaled(6));
-        int valuesRight = 0;
-        for (QLabel* l : values) {
-            QFont f = l->font();
-            if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
-            l->setFont(f);
-            l->adjustSize();
-            l->move(valueLeft, l->y());
-            valuesRight = std::max(valuesRight, l->geometry().right());
-        }
-        for (QLabel* l : lines) {
-            QFont f = l->font();
-            if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
-            l->setFont(f);
-            l->adjustSize();
-            valuesRight = std::max(valuesRight, l->geometry().right());
-        }
-        if (valuesRight <= frameRight) return;
+        // Each label keeps its own weight and underline; only the size goes down.
+        const auto rightEdge = [&](std::initializer_list<QLabel*> labels, int left) {
+            int right = 0;
+            for (QLabel* l : labels) {
+                QFont f = l->font();
+                if (shrink > 0) f.setPointSizeF(std::max(6.0, font().pointSizeF() - 0.5 * shrink));
+                l->setFont(f);
+                l->adjustSize();
+                if (left >= 0) l->move(left, l->y());
+                right = std::max(right, l->geometry().right());
+            }
+            return right;
+        };
+        const int valueLeft = std::max(Scaled(100), rightEdge(captions, -1) + Scaled(6));
+        if (std::max(rightEdge(values, valueLeft), rightEdge(lines, -1)) <= frameRight) return;
     }
 }
 

@@ -1,12 +1,16 @@
 #include <QtTest>
 
+#include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGroupBox>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -16,6 +20,7 @@
 #include "app/unitabout.h"
 #include "imageio/iebitmap.h"
 #include "imageio/imageio.h"
+#include "platform/shellns.h"
 #include "view/imageview.h"
 #include "view/qtbitmap.h"
 
@@ -87,6 +92,12 @@ private slots:
     void CommonInfoHints();
     void SpecialInfoHints();
     void SelectingBmpFillsTables();
+    void BrokenFileTellsStatus_data();
+    void BrokenFileTellsStatus();
+    void LargeFileShowsProgress();
+    void MovingSelectionLoadsOnce();
+    void CopiesSelectedRows();
+    void CopiesAllRowsWithSeparators();
     void NonImageClearsPreviewKeepsTables();
     void LoadExceptionShowsMessage();
     void FolderChangeEmptiesTables();
@@ -95,14 +106,16 @@ private slots:
     void EnterPressesExit();
 
 private:
-    void SelectFile(const QString& name);
+    // Shows the folder (the test's own by default) unless the list shows it already.
+    void SelectFile(const QString& name, QString folder = QString());
     void ShowFolder(const QString& folder);
-    QString WriteBmp(const QString& name, QColor colour);
+    QString WriteBmp(const QString& name, QColor colour, QSize size = QSize(640, 480));
 
     std::unique_ptr<TForm1> fForm;
     std::unique_ptr<TFormAbout> fAbout;
     QTemporaryDir fDir;
     TUrlCatcher fUrls;
+    QStringList fMessages;   // what the message box would have shown
 };
 
 void TestMainWindow::initTestCase() {
@@ -110,6 +123,7 @@ void TestMainWindow::initTestCase() {
     gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
     for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, &fUrls, "Open");
     QVERIFY(fDir.isValid());
+    ExceptionDisplay = [this](QWidget*, const QString& message) { fMessages << message; };
     fForm = std::make_unique<TForm1>();
     Form1 = fForm.get();
     fAbout = std::make_unique<TFormAbout>(fForm.get());
@@ -122,15 +136,25 @@ void TestMainWindow::cleanupTestCase() {
     FormAbout = nullptr;
     fAbout.reset();
     fForm.reset();
+    ExceptionDisplay = nullptr;
     for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
 }
 
-void TestMainWindow::SelectFile(const QString& name) {
-    TStandInFileList* list = fForm->FileListView1;
-    list->clearSelection();
-    const auto found = list->findItems(name, Qt::MatchExactly, 0);
-    QVERIFY2(found.size() == 1, qPrintable(name));
-    list->setCurrentItem(found.first());
+void TestMainWindow::SelectFile(const QString& name, QString folder) {
+    if (folder.isEmpty()) folder = fDir.path();
+    TFileListView* list = fForm->FileListView1;
+    if (list->GetDirectory() != QFile::encodeName(folder + "/").toStdString()) ShowFolder(folder);
+    const std::string wanted = QFile::encodeName(name).toStdString();
+    int found = -1;
+    for (int pass = 0; pass < 2 && found < 0; ++pass) {
+        // A file made just now is listed once the watcher's refresh runs; no need to wait for it.
+        if (pass == 1) list->RefreshView();
+        for (int i = 0; i < list->RowCount(); ++i)
+            if (list->ItemAt(i).Caption == wanted) found = i;
+    }
+    QVERIFY2(found >= 0, qPrintable(name));
+    list->SelectRow(found);
+    QCOMPARE(list->GetSelectedFile(), wanted);
 }
 
 void TestMainWindow::ShowFolder(const QString& folder) {
@@ -138,8 +162,8 @@ void TestMainWindow::ShowFolder(const QString& folder) {
     QCOMPARE(QString::fromStdString(fForm->FileListView1->GetDirectory()), folder + "/");
 }
 
-QString TestMainWindow::WriteBmp(const QString& name, QColor colour) {
-    QImage image(64, 48, QImage::Format_RGB888);
+QString TestMainWindow::WriteBmp(const QString& name, QColor colour, QSize size) {
+    QImage image(size, QImage::Format_RGB888);
     image.fill(colour);
     image.setDotsPerMeterX(3780);   // 96 dots per inch
     image.setDotsPerMeterY(3780);
@@ -183,6 +207,26 @@ void TestMainWindow::ShowsDesignedState() {
     }
     QCOMPARE(f.SpecialInfoList->rowCount(), 0);
     QVERIFY(f.ImageView1->IsEmpty());
+    QCOMPARE(f.StatusText(), QString());
+    QVERIFY(!f.ProgressBar1->isVisible());
+
+    // The tree starts at the Desktop, opened down to the drive of the current folder, which the
+    // list shows through the filter of the first entry.
+    QVERIFY(f.DirectoryTreeView1->RootNode());
+    QCOMPARE(f.DirectoryTreeView1->topLevelItem(0), f.DirectoryTreeView1->RootNode());
+    QVERIFY(f.DirectoryTreeView1->RootNode()->isExpanded());
+    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), CurrentDriveRoot());
+    QCOMPARE(f.FileListView1->GetDirectory(), CurrentDriveRoot());
+    QVERIFY(f.FileListView1->GetVirtual());
+    QVERIFY(f.FileListView1->GetReadOnly());
+    QVERIFY(f.FileListView1->GetShowROFiles());
+    QCOMPARE(f.FileListView1->GetFilterCombo(), static_cast<QComboBox*>(f.FilterComboBox1));
+    QCOMPARE(f.FileListView1->ColumnCount(), 2);
+    QCOMPARE(f.FileListView1->Column(0).Caption, QString("File"));
+    QCOMPARE(f.FileListView1->Column(1).Caption, QString("Size"));
+    QCOMPARE(f.FileListView1->Column(1).Tag, 1);
+    QVERIFY(f.DirectoryTreeView1->GetReadOnly());
+    QCOMPARE(f.DirectoryTreeView1->indentation(), 19);
 
     // Tab order: Exit, the panes, the filter box, Help, About.
     QStringList tabChain;
@@ -311,10 +355,16 @@ void TestMainWindow::SelectingBmpFillsTables() {
     QVERIFY(!path.isEmpty());
     ShowFolder(fDir.path());
     SelectFile("photo.bmp");
-    if (fForm->ImageIO1->GetAborting()) QSKIP("no BMP reader in this build");
+    QVERIFY(!fForm->ImageIO1->GetAborting());
 
-    const QStringList values = {"photo.bmp", "Windows Bitmap (BMP) ver.3", "64", "48", "8", "3", "0", "96", "96"};
+    const QStringList values = {"photo.bmp", "Windows Bitmap (BMP) ver.3", "640", "480", "8", "3", "0", "96", "96"};
     QCOMPARE(Column(fForm->CommonInfoList, 1), values);
+    QCOMPARE(Column(fForm->SpecialInfoList, 0), QStringList({"BMP_Compression", "BMP_Version"}));
+    QCOMPARE(Column(fForm->SpecialInfoList, 1), QStringList({"BMP_UNCOMPRESSED", "BMP_BM3"}));
+    // The status line names the file and the time the load took, and nothing went wrong.
+    const QString status = fForm->StatusText();
+    QVERIFY2(status.startsWith("photo.bmp") && status.contains(QRegularExpression("\\d+ (ms|s)")), qPrintable(status));
+    QVERIFY(!status.contains("could not"));
     // Special Info holds exactly the rows built from the record.
     const TInfoRows rows = BuildSpecialInfoRows(fForm->ImageIO1->GetParams(), QFile::encodeName(path).toStdString());
     QTableWidget* special = fForm->SpecialInfoList;
@@ -334,6 +384,123 @@ void TestMainWindow::SelectingBmpFillsTables() {
     const QRectF shown = view->GetImageRect();
     QVERIFY(qAbs(shown.width() - view->width()) < 1 || qAbs(shown.height() - view->height()) < 1);
     QCOMPARE(view->grab().toImage().pixelColor(view->width() / 2, view->height() / 2), QColor(20, 140, 220));
+}
+
+void TestMainWindow::BrokenFileTellsStatus_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("truncated") << fDir.filePath("half.bmp");
+    QTest::newRow("empty") << fDir.filePath("empty.bmp");
+    QTest::newRow("corpus truncated") << QString(CORVANE_CORPUS_DIR "/broken/bmp/synthetic/rgb24-truncated-50pct.bmp");
+}
+
+void TestMainWindow::BrokenFileTellsStatus() {
+    QFETCH(QString, path);
+    // The pixel data ends half way, or the file is empty.
+    QFile photo(WriteBmp("whole.bmp", Qt::green));
+    QVERIFY(photo.open(QIODevice::ReadOnly));
+    const QByteArray bytes = photo.readAll();
+    for (const auto& [name, length] : {std::pair{"half.bmp", bytes.size() / 2}, std::pair{"empty.bmp", qsizetype(0)}}) {
+        QFile out(fDir.filePath(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes.left(length));
+    }
+    if (!QFileInfo::exists(path)) QSKIP("sample file missing");
+
+    // A picture first: a reader that gives up before it sets up the image must not leave that
+    // picture on show as if it were the file's.
+    SelectFile("whole.bmp");
+    QVERIFY(!fForm->ImageView1->IsEmpty());
+    const QFileInfo info(path);
+    SelectFile(info.fileName(), info.absolutePath());
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    const QString status = fForm->StatusText();
+    QVERIFY2(status.startsWith(info.fileName()), qPrintable(status));
+    QVERIFY2(status.endsWith("\nThe file could not be read completely."), qPrintable(status));
+    QVERIFY(fMessages.isEmpty());   // a broken file is no exception
+    QVERIFY(fForm->ImageView1->IsEmpty());
+    // The tables still show what the record holds.
+    const TInfoRows common = BuildCommonInfoRows(fForm->ImageIO1->GetParams());
+    for (int i = 0; i < int(common.size()); ++i)
+        QCOMPARE(Cell(fForm->CommonInfoList, i, 1), QString::fromStdString(common[size_t(i)].Value));
+}
+
+void TestMainWindow::LargeFileShowsProgress() {
+    QVERIFY(!WriteBmp("large.bmp", Qt::darkCyan, QSize(1600, 1200)).isEmpty());
+    fForm->FileListView1->RefreshView();
+    QList<int> values;
+    bool shownWhileLoading = false;
+    const auto watch = connect(fForm->ProgressBar1, &QProgressBar::valueChanged, this, [&](int v) {
+        values << v;
+        shownWhileLoading |= fForm->ProgressBar1->isVisible();
+    });
+    fForm->ProgressDelayMs = 0;
+    SelectFile("large.bmp");
+    fForm->ProgressDelayMs = 150;
+    disconnect(watch);
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QVERIFY(shownWhileLoading);
+    QVERIFY(values.size() > 10);
+    QCOMPARE(*std::max_element(values.begin(), values.end()), 100);
+    QVERIFY(std::is_sorted(values.begin(), values.end() - 1));   // then back to 0 for the next load
+    QVERIFY(!fForm->ProgressBar1->isVisible());
+    QVERIFY(fForm->StatusLine->isVisible());
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("1600"));
+}
+
+void TestMainWindow::MovingSelectionLoadsOnce() {
+    SelectFile("whole.bmp");
+    int loads = 0;
+    fForm->ImageIO1->OnFinishWork = [&](TImageIO*) { ++loads; };
+    // The list reports the row left and the row taken; the file is read once.
+    SelectFile("photo.bmp");
+    QCOMPARE(loads, 1);
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), QString("photo.bmp"));
+    // Deselecting leaves no row: nothing is read, the preview empties.
+    fForm->FileListView1->clearSelection();
+    QCOMPARE(loads, 1);
+    QVERIFY(fForm->ImageView1->IsEmpty());
+    fForm->ImageIO1->OnFinishWork = nullptr;
+}
+
+void TestMainWindow::CopiesSelectedRows() {
+    SelectFile("photo.bmp");
+    QTableWidget* list = fForm->CommonInfoList;
+    list->clearSelection();
+    list->selectRow(3);
+    list->selectionModel()->select(list->model()->index(2, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QGuiApplication::clipboard()->clear();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("Width\t640\nHeight\t480\n"));
+
+    // The context menu offers the same, and all rows.
+    QStringList entries;
+    for (QAction* a : list->actions()) entries << a->text();
+    QCOMPARE(entries, QStringList({"Copy", "Copy all"}));
+    QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
+    list->actions().at(1)->trigger();
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.size(), 10);   // nine rows, each ended by a line break
+    QCOMPARE(lines[0], QString("FileName\tphoto.bmp"));
+    QCOMPARE(lines[8], QString("DpiY\t96"));
+}
+
+void TestMainWindow::CopiesAllRowsWithSeparators() {
+    QTableWidget* list = fForm->SpecialInfoList;
+    fForm->ClearSpecialInfo();
+    list->setRowCount(3);   // a parameter row, a separator row (no cells), a row with a line break
+    list->setItem(0, 0, new QTableWidgetItem("JPEG_Marker_Count"));
+    list->setItem(0, 1, new QTableWidgetItem("1"));
+    list->setItem(2, 0, new QTableWidgetItem("JPEG_Marker_0"));
+    list->setItem(2, 1, new QTableWidgetItem("two\nlines"));
+    list->selectAll();
+    QCOMPARE(TForm1::RowsText(list, false), QString("JPEG_Marker_Count\t1\n\nJPEG_Marker_0\ttwo lines\n"));
+    list->clearSelection();
+    QCOMPARE(TForm1::RowsText(list, false), QString());
+    list->actions().at(1)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("JPEG_Marker_Count\t1\n\nJPEG_Marker_0\ttwo lines\n"));
+    fForm->ClearSpecialInfo();
 }
 
 void TestMainWindow::NonImageClearsPreviewKeepsTables() {
@@ -363,6 +530,21 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     const QStringList before = Column(fForm->CommonInfoList, 1);
     QVERIFY(QFile::remove(fDir.filePath("gone.bmp")));   // listed, but it cannot be opened any more
 
+    const QStringList special = Column(fForm->SpecialInfoList, 1);
+    fMessages.clear();
+    SelectFile("gone.bmp");
+    QCOMPARE(fMessages.size(), 1);
+    QVERIFY2(fMessages[0].contains("gone.bmp"), qPrintable(fMessages[0]));
+    QCOMPARE(Column(fForm->CommonInfoList, 1), before);
+    QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    // The status line tells it too, under the file's name.
+    QVERIFY2(fForm->StatusText().startsWith("gone.bmp"), qPrintable(fForm->StatusText()));
+    QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
+    QVERIFY(!fForm->ProgressBar1->isVisible());
+    fMessages.clear();
+
+    // Without the hook the message goes to the application's message box.
+    ExceptionDisplay = nullptr;
     QString title;
     QString message;
     WhenModal([&](QWidget* modal) {
@@ -375,10 +557,11 @@ void TestMainWindow::LoadExceptionShowsMessage() {
         message = box->text();
         box->done(QMessageBox::Ok);
     });
-    SelectFile("gone.bmp");
+    const std::runtime_error failure("Cannot open file gone.bmp");
+    ShowException(fForm.get(), &failure);
+    ExceptionDisplay = [this](QWidget*, const QString& text) { fMessages << text; };
     QCOMPARE(title, QString("Corvane"));
-    QVERIFY2(message.contains("gone.bmp"), qPrintable(message));
-    QCOMPARE(Column(fForm->CommonInfoList, 1), before);
+    QCOMPARE(message, QString("Cannot open file gone.bmp"));
 }
 
 void TestMainWindow::FolderChangeEmptiesTables() {
@@ -390,7 +573,8 @@ void TestMainWindow::FolderChangeEmptiesTables() {
     QCOMPARE(Column(fForm->CommonInfoList, 2), help);
     QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
     QVERIFY(fForm->ImageView1->IsEmpty());
-    QCOMPARE(fForm->FileListView1->topLevelItemCount(), 0);
+    QCOMPARE(fForm->StatusText(), QString());
+    QCOMPARE(fForm->FileListView1->RowCount(), 0);
     ShowFolder(fDir.path());
 }
 

@@ -1,8 +1,11 @@
 // Pictures of the window for the documentation: the window as the user sees it after selecting
 // a few sample files, and the about box. Run under a real display (or Xvfb):
 //   corvane_shots OUTDIR [CORPUS]
+// and the application icon in the sizes the desktop's icon theme keeps:
+//   corvane_shots --icons DIR        (DIR/16x16/corvane.png ... DIR/256x256/corvane.png)
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include <QApplication>
 #include <QDir>
@@ -50,9 +53,20 @@ bool Save(QWidget& widget, const QString& file) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: corvane_shots OUTDIR [CORPUS]\n");
+    if (argc < 2 || (std::string_view(argv[1]) == "--icons" && argc < 3)) {
+        std::fprintf(stderr, "usage: corvane_shots OUTDIR [CORPUS] | corvane_shots --icons DIR\n");
         return 2;
+    }
+    if (std::string_view(argv[1]) == "--icons") {
+        const QDir dir(QString::fromLocal8Bit(argv[2]));
+        for (int size : {16, 32, 48, 64, 128, 256}) {
+            const QString sub = QString("%1x%1").arg(size);
+            if (!dir.mkpath(sub) || !TFormAbout::ProductIcon(size).save(dir.filePath(sub + "/corvane.png"))) {
+                std::fprintf(stderr, "cannot write the %s icon\n", qPrintable(sub));
+                return 1;
+            }
+        }
+        return 0;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     const QDir corpus(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString(CORVANE_CORPUS_DIR));
