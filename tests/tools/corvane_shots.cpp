@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         const char* Shot;
         int SpecialRow;   // scrolled to the top of Special Info
     } shots[] = {
-        {"jpeg/exif-samples/Canon_40D.jpg", "screenshot-main.png", 14},
+        {"jpeg/exif-samples/Canon_PowerShot_S40.jpg", "screenshot-main.png", 14},
         {"tiff/libtiffpic/strike.tif", "screenshot-tiff.png", 0},
         {"broken/bmp/synthetic/rgb24-truncated-50pct.bmp", "screenshot-broken.png", 0},
     };
