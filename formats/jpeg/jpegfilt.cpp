@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <new>
@@ -29,6 +30,8 @@ constexpr unsigned kMarkerLengthLimit = 0xFFFF;
 constexpr int kDensityNone = 0;
 constexpr int kDensityPerInch = 1;
 constexpr int kDensityPerCm = 2;
+// EXIF ResolutionUnit for centimetres.
+constexpr int kExifUnitCentimetre = 3;
 
 // Rows handed to the library per call when the image's rows stay addressable together.
 constexpr JDIMENSION kRowBatch = 16;
@@ -314,9 +317,12 @@ void TJpegDecoder::DecodeRows() {
                 }
             }
         }
-        delivered += int(read.Got);
-        fProgress.Done += int(read.Got);
-        fProgress.Step(fProgress.Done);
+        // Progress and the abort test stay per row, as if each row were read by a call of its own.
+        for (JDIMENSION i = 0; i < read.Got && !Aborted(); ++i) {
+            ++delivered;
+            ++fProgress.Done;
+            fProgress.Step(fProgress.Done);
+        }
         if (Aborted()) break;
     }
     if (delivered < height) *fAbortFlag = true;
@@ -358,7 +364,21 @@ void TJpegDecoder::Close() {
     }
 }
 
+// A resolution computed from file data, kept inside int; below 1 (or NaN) gives the fallback.
+int ResolutionOr(double dpi, int fallback) {
+    if (!(dpi >= 1.0)) return fallback;
+    if (dpi >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(dpi);
+}
+
 } // namespace
+
+void JpegResolutionFromExif(TIOParamsVals& params) {
+    if (params.DpiX != 1 || params.DpiY != 1) return;
+    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? 2.54 : 1.0;
+    params.DpiX = ResolutionOr(std::trunc(params.EXIF_XResolution * f), gSystemDPIX);
+    params.DpiY = ResolutionOr(std::trunc(params.EXIF_YResolution * f), gSystemDPIY);
+}
 
 int32_t JpegTryStream(TStream& stream) {
     const int64_t start = stream.GetPosition();
