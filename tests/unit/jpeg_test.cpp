@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "formats/jpeg/jpegfilt.h"
+#include "formats/jpeg/jpegsource.h"
 #include "imageio/ieutils.h"
 #include "imageio/ioparams.h"
 #include "platform/streams.h"
@@ -637,6 +638,26 @@ TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
             EXPECT_EQ(params.Params.Width, 65500);
         }
     }
+}
+
+TEST(ReadJPegStream, ErrorAfterTheLastRowIsIgnored) {
+    // An invalid Huffman table between the scan and the end of image: read only when finishing.
+    const TBytes good = EncodeJpeg({});
+    ASSERT_EQ(good[good.size() - 2], 0xFF);
+    ASSERT_EQ(good[good.size() - 1], JPEG_EOI);
+    TBytes dht{0xFF, 0xC4, 0x00, 0x13, 0x00};
+    dht.insert(dht.end(), 16, 0xFF);   // code counts adding up to far more than 256
+    TBytes file(good.begin(), good.end() - 2);
+    file.insert(file.end(), dht.begin(), dht.end());
+    file.insert(file.end(), {0xFF, JPEG_EOI});
+    TLoad load;
+    load.Read(file);
+    EXPECT_FALSE(load.Aborting);
+    load.ExpectPixels(ReferenceDecode(good));
+}
+
+TEST(EIEJpegException, CarriesTheReadersMessage) {
+    EXPECT_STREQ(EIEJpegException().what(), "Jpeg corrupted file");
 }
 
 // A stream whose reads fail after the first block.
