@@ -187,15 +187,17 @@ void TJpegDecoder::SetColorSpace() {
 }
 
 void TJpegDecoder::SetResolution() {
+    // A density of 0 is no resolution: the screen's stands in, as for every other format.
+    auto dpi = [](double density, int fallback) { return density >= 1.0 ? static_cast<int>(density) : fallback; };
     switch (fInfo.density_unit) {
         case kDensityNone:
         case kDensityPerInch:
-            fParams.DpiX = fInfo.X_density;
-            fParams.DpiY = fInfo.Y_density;
+            fParams.DpiX = dpi(fInfo.X_density, gSystemDPIX);
+            fParams.DpiY = dpi(fInfo.Y_density, gSystemDPIY);
             break;
         case kDensityPerCm:
-            fParams.DpiX = static_cast<int>(std::trunc(fInfo.X_density * 2.54));
-            fParams.DpiY = static_cast<int>(std::trunc(fInfo.Y_density * 2.54));
+            fParams.DpiX = dpi(std::trunc(fInfo.X_density * 2.54), gSystemDPIX);
+            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * 2.54), gSystemDPIY);
             break;
         default:
             break;

@@ -194,6 +194,7 @@ TEST(ReadJPegStream, ResolutionFromTheJfifDensity) {
     } cases[] = {
         {true, 1, 300, 300, 300, 300}, {true, 1, 72, 96, 72, 96}, {true, 2, 118, 118, 299, 299},
         {true, 2, 100, 39, 254, 99},   {true, 0, 1, 1, 1, 1},     {true, 0, 3, 2, 3, 2},
+        {true, 0, 0, 0, gSystemDPIX, gSystemDPIY}, {true, 2, 0, 40, gSystemDPIX, 101},   // 0 is no resolution
         {false, 0, 0, 0, 1, 1},        // no JFIF marker: the library's defaults
         {true, 3, 50, 50, -1, -2},     // an unknown unit leaves the fields alone
     };
