@@ -32,6 +32,10 @@ constexpr int64_t kBmpReadBlock = 1 << 20;
 // small floor keeps tiny bitmaps that skip most of their area.
 constexpr int64_t kBmpRlePixelsPerByte = 128;
 constexpr int64_t kBmpRleMinPixels = 1 << 20;
+// A truncated uncompressed file is still read when its rows need at most this many times the
+// bytes it holds, or at most the floor below.
+constexpr int64_t kBmpTruncatedFactor = 16;
+constexpr int64_t kBmpTruncatedMinBytes = 1 << 22;
 
 // One colour channel of a bit-field pixel: the lowest run of ones of the mask, widened to or
 // narrowed from 8 bits by a shift.
@@ -67,12 +71,14 @@ struct TBmpHeader {
     bool HasMasks = false;
 };
 
-// The palette as a full lookup table: indices the file's table does not cover give black.
+// The palette as a full lookup table. Indices the file's table does not cover take entry 0, the
+// colour the run-length paths also give to pixels no run reaches (black without any table).
 struct TBmpPalette {
     TRGB Entries[kBmpMaxPalette] = {};
     explicit TBmpPalette(const TIOParamsVals& params) {
-        const int n = std::min(params.ColorMapCount, kBmpMaxPalette);
-        for (int i = 0; i < n && params.ColorMap; ++i) Entries[i] = params.ColorMap[i];
+        const int n = params.ColorMap ? std::min(params.ColorMapCount, kBmpMaxPalette) : 0;
+        for (int i = 0; i < n; ++i) Entries[i] = params.ColorMap[i];
+        for (int i = std::max(n, 1); i < kBmpMaxPalette; ++i) Entries[i] = Entries[0];
     }
 };
 
@@ -403,10 +409,14 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
             return;
         }
     } else {
-        // Uncompressed rows must all be in the stream (the last one may lack its padding).
+        // A file shorter than its rows is decoded from what it holds (the rows it lacks read as
+        // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
         const auto body = IECheckedMul(fileRowLen, height - 1);
         const int64_t lastRow = (width * h.BitCount + 7) / 8;
-        if (!body || *body + lastRow > available) {
+        const bool complete = body && *body + lastRow <= available;
+        const bool plausible = body && available > 0 &&
+                               *body + lastRow <= std::max(available * kBmpTruncatedFactor, kBmpTruncatedMinBytes);
+        if (!complete && !plausible) {
             progress.Abort();
             return;
         }
