@@ -306,6 +306,13 @@ TEST(Bmp, ThirtyTwoBitFieldsInAnyOrder) {
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(Px(*d, 0, 0), (TRGB{0x30, 0x40, 0x10}));
+
+    // Alpha bit fields: the same three colour masks, then an alpha mask that is not used.
+    s.Compression = 6;
+    s.Masks.push_back(0x0000FF00);
+    auto a = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(a->Aborted);
+    EXPECT_EQ(Px(*a, 0, 0), (TRGB{0x30, 0x40, 0x10}));
 }
 
 TEST(Bmp, TopDownBitmapIsDecodedAndReportsItsHeight) {
@@ -464,6 +471,10 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
         {"4-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
         {"8-bit with RLE4 compression", [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 2; s.Palette = {kRed}; }},
         {"bit count 2", [](TBmpSpec& s) { s.BitCount = 2; }},
+        {"24-bit run-length data", [](TBmpSpec& s) { s.Compression = 4; }},
+        {"24-bit PNG data", [](TBmpSpec& s) { s.Compression = 5; }},
+        {"16-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 16; s.Compression = 1; }},
+        {"1-bit with bit fields", [](TBmpSpec& s) { s.BitCount = 1; s.Compression = 3; }},
         {"bit count 0 with JPEG data", [](TBmpSpec& s) { s.BitCount = 0; s.Compression = 4; }},
     };
     for (const TCase& c : cases) {
