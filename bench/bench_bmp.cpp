@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,31 +108,34 @@ std::vector<uint8_t> MakeRle8() {
     return v;
 }
 
-std::string WriteOnce(const char* name, std::vector<uint8_t> (*make)()) {
+std::string WriteFixture(const char* name, std::vector<uint8_t> (*make)()) {
     const std::string path = std::string("/tmp/") + name;
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        const std::vector<uint8_t> bytes = make();
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
     }
+    const std::vector<uint8_t> bytes = make();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
     return path;
 }
 
-const std::string& File24() {
-    static const std::string path = WriteOnce("corvane-bench-24.bmp", Make24);
-    return path;
-}
-const std::string& FileRle8() {
-    static const std::string path = WriteOnce("corvane-bench-rle8.bmp", MakeRle8);
-    return path;
-}
+// Written when the program starts, before any measurement.
+std::string gFile24;
+std::string gFileRle8;
+
+const std::string& File24() { return gFile24; }
+const std::string& FileRle8() { return gFileRle8; }
 
 void PlainRead(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         TFileStream s(path);
-        std::vector<uint8_t> buf(static_cast<size_t>(s.GetSize()));
-        s.ReadBuffer(buf.data(), static_cast<int64_t>(buf.size()));
-        benchmark::DoNotOptimize(buf.data());
+        // Left uninitialised, as the decoder's image is: the read alone fills the pages.
+        const int64_t size = s.GetSize();
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(size)]);
+        s.ReadBuffer(buf.get(), size);
+        benchmark::DoNotOptimize(buf.get());
     }
 }
 
@@ -175,4 +179,14 @@ BENCHMARK(BM_PlainReadRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickRle8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    gFile24 = WriteFixture("corvane-bench-24.bmp", Make24);
+    gFileRle8 = WriteFixture("corvane-bench-rle8.bmp", MakeRle8);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(gFile24.c_str());
+    std::remove(gFileRle8.c_str());
+    return 0;
+}

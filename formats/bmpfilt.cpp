@@ -21,7 +21,7 @@ constexpr uint32_t kBmpV2HeaderSize = 52;
 constexpr int kBmpMasksOffset = 40;
 constexpr int kBmpMaxPalette = 256;
 
-enum : uint32_t { kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3 };
+enum : uint32_t { kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6 };
 
 // 16-bit pixels without masks are 5-5-5.
 constexpr uint32_t kBmpDefaultMasks16[3] = {0x7C00, 0x03E0, 0x001F};
@@ -32,6 +32,10 @@ constexpr int64_t kBmpReadBlock = 1 << 20;
 // small floor keeps tiny bitmaps that skip most of their area.
 constexpr int64_t kBmpRlePixelsPerByte = 128;
 constexpr int64_t kBmpRleMinPixels = 1 << 20;
+// A truncated uncompressed file is still read when its rows need at most this many times the
+// bytes it holds, or at most the floor below.
+constexpr int64_t kBmpTruncatedFactor = 16;
+constexpr int64_t kBmpTruncatedMinBytes = 1 << 22;
 
 // One colour channel of a bit-field pixel: the lowest run of ones of the mask, widened to or
 // narrowed from 8 bits by a shift.
@@ -67,12 +71,14 @@ struct TBmpHeader {
     bool HasMasks = false;
 };
 
-// The palette as a full lookup table: indices the file's table does not cover give black.
+// The palette as a full lookup table. Indices the file's table does not cover take entry 0, the
+// colour the run-length paths also give to pixels no run reaches (black without any table).
 struct TBmpPalette {
     TRGB Entries[kBmpMaxPalette] = {};
     explicit TBmpPalette(const TIOParamsVals& params) {
-        const int n = std::min(params.ColorMapCount, kBmpMaxPalette);
-        for (int i = 0; i < n && params.ColorMap; ++i) Entries[i] = params.ColorMap[i];
+        const int n = params.ColorMap ? std::min(params.ColorMapCount, kBmpMaxPalette) : 0;
+        for (int i = 0; i < n; ++i) Entries[i] = params.ColorMap[i];
+        for (int i = std::max(n, 1); i < kBmpMaxPalette; ++i) Entries[i] = Entries[0];
     }
 };
 
@@ -341,18 +347,20 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
         params.DpiX = DpiFromPpm(ppmX, gSystemDPIX);
         params.DpiY = DpiFromPpm(ppmY, gSystemDPIY);
 
-        if (h.Compression == kBmpBitFields && h.HeaderSize >= kBmpV2HeaderSize && h.HeaderSize != kBmpOS2V2HeaderSize) {
+        // Alpha bit fields (6) carry a fourth mask after the three colour masks; it is not used.
+        const bool bitFields = h.Compression == kBmpBitFields || h.Compression == kBmpAlphaBitFields;
+        if (bitFields && h.HeaderSize >= kBmpV2HeaderSize && h.HeaderSize != kBmpOS2V2HeaderSize) {
             TIEByteReader m(raw + kBmpMasksOffset, 12);
             for (uint32_t& mask : h.Masks) mask = m.U32LE();
             h.HasMasks = true;
-        } else if (h.Compression == kBmpBitFields && h.HeaderSize == kBmpInfoHeaderSize) {
+        } else if (bitFields && h.HeaderSize == kBmpInfoHeaderSize) {
             // With the 3.x header the three masks sit between the header and the colour table.
             ReadMasks(stream, h);
         }
         if (colorsUsed > kBmpMaxPalette) colorsUsed = 0;
         const int tableCount = colorsUsed > 0 ? int(colorsUsed) : h.BitCount <= 8 ? (1 << h.BitCount) : 0;
         ReadColorTable(stream, params, tableCount, 4);
-        if (h.Compression == kBmpBitFields && !h.HasMasks) ReadMasks(stream, h);
+        if (bitFields && !h.HasMasks) ReadMasks(stream, h);
     }
 
     if (h.Compression == kBmpRGB || h.Compression == kBmpBitFields) params.BMP_Compression = ioBMP_UNCOMPRESSED;
@@ -377,9 +385,12 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
     const bool rle8 = h.BitCount == 8 && h.Compression == kBmpRLE8;
     const bool rle4 = h.BitCount == 4 && h.Compression == kBmpRLE4;
     const bool uncompressed4or8 = (h.BitCount == 4 || h.BitCount == 8) && h.Compression == kBmpRGB;
-    const bool known = rle8 || rle4 || uncompressed4or8 || (h.BitCount == 1 && h.Compression == kBmpRGB) ||
-                       h.BitCount == 16 ||
-                       h.BitCount == 24 || h.BitCount == 32;
+    // True-colour pixels are stored plain or described by masks; any other compression (RLE24,
+    // embedded JPEG or PNG data) would be read as pixels that are not there.
+    const bool trueColour = (h.BitCount == 16 || h.BitCount == 24 || h.BitCount == 32) &&
+                            (h.Compression == kBmpRGB || h.Compression == kBmpBitFields ||
+                             h.Compression == kBmpAlphaBitFields);
+    const bool known = rle8 || rle4 || uncompressed4or8 || (h.BitCount == 1 && h.Compression == kBmpRGB) || trueColour;
     if (!known) {
         // Bit counts and compressions this reader has no decoding for.
         progress.Abort();
@@ -403,10 +414,14 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
             return;
         }
     } else {
-        // Uncompressed rows must all be in the stream (the last one may lack its padding).
+        // A file shorter than its rows is decoded from what it holds (the rows it lacks read as
+        // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
         const auto body = IECheckedMul(fileRowLen, height - 1);
         const int64_t lastRow = (width * h.BitCount + 7) / 8;
-        if (!body || *body + lastRow > available) {
+        const bool complete = body && *body + lastRow <= available;
+        const bool plausible = body && available > 0 &&
+                               *body + lastRow <= std::max(available * kBmpTruncatedFactor, kBmpTruncatedMinBytes);
+        if (!complete && !plausible) {
             progress.Abort();
             return;
         }
@@ -460,7 +475,7 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
         break;
     }
     case 16: {
-        const bool useMasks = h.Compression == kBmpBitFields && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0;
+        const bool useMasks = h.HasMasks && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0;
         const TBmpBitFields fields(useMasks ? h.Masks : kBmpDefaultMasks16);
         ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
                           [&](const uint8_t* src, uint8_t* dst) { ConvertRow16(src, dst, w, fields); });
@@ -470,7 +485,7 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
         ReadDirectRows(stream, bitmap, height, fileRowLen, topDown, progress);
         break;
     case 32: {
-        if (h.Compression == kBmpBitFields && !IsPlainBgrx(h.Masks) && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0) {
+        if (h.HasMasks && !IsPlainBgrx(h.Masks) && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0) {
             const TBmpBitFields fields(h.Masks);
             ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
                               [&](const uint8_t* src, uint8_t* dst) { ConvertRow32BitFields(src, dst, w, fields); });

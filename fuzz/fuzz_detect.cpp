@@ -1,13 +1,17 @@
-// FindStreamFormat over arbitrary bytes, from the start and from a later position.
+// FindStreamFormat over arbitrary bytes, from the start and from a later position, then the
+// stream load that dispatches on its result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 
 #include "imageio/imageio.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Sizes a hostile header may still ask for stay below what the fuzzer's memory limit allows.
+    gIEMaxImageBytes = int64_t(256) << 20;
     TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
     FindStreamFormat(stream);
     if (stream.GetPosition() != 0) std::abort();
@@ -15,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         stream.SetPosition(3);
         FindStreamFormat(stream);
         if (stream.GetPosition() != 3) std::abort();
+    }
+    stream.SetPosition(0);
+    TImageIO io;
+    try {
+        io.LoadFromStream(stream);
+    } catch (const std::exception&) {
+        // The platform's own failures (memory that cannot be had) pass through the load.
     }
     return 0;
 }

@@ -32,7 +32,6 @@ namespace {
 
 constexpr uint8_t kJpegMarkerAPP1 = 0xE1;    // EXIF
 constexpr uint8_t kJpegMarkerAPP13 = 0xED;   // IPTC
-constexpr int kExifUnitCentimetre = 3;
 
 std::string LowerCase(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -43,13 +42,6 @@ bool OneOf(const std::string& ext, std::initializer_list<const char*> list) {
     for (const char* e : list)
         if (ext == e) return true;
     return false;
-}
-
-// A resolution computed from file data, kept inside int; 0 or less gives the screen's.
-int ResolutionOr(double dpi, int fallback) {
-    if (!(dpi >= 1.0)) return fallback;   // also NaN
-    if (dpi >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    return static_cast<int>(dpi);
 }
 
 // Runs the finishing step when the scope ends, also when a reader raised. A failure of the
@@ -172,18 +164,14 @@ void TImageIO::RunLoad(const std::string* fileName, TStream* stream, int fileTyp
     UpdateView();
 }
 
+// Runs after the reader, also when it aborted: only the first APP13 and the first APP1 count.
 void TImageIO::ApplyJpegMetadata() {
     TIEMarkerList& markers = *fParams->JPEG_MarkerList;
     int i = markers.IndexOf(kJpegMarkerAPP13);
     if (i >= 0) fParams->IPTC_Info->LoadFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i));
     i = markers.IndexOf(kJpegMarkerAPP1);
-    if (i >= 0 && LoadEXIFFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), *fParams) &&
-        fParams->DpiX == 1 && fParams->DpiY == 1) {
-        // 1 x 1 is what a JPEG without a JFIF density reports; the EXIF resolution is better.
-        const double f = fParams->EXIF_ResolutionUnit == kExifUnitCentimetre ? 2.54 : 1.0;
-        fParams->DpiX = ResolutionOr(std::trunc(fParams->EXIF_XResolution * f), gSystemDPIX);
-        fParams->DpiY = ResolutionOr(std::trunc(fParams->EXIF_YResolution * f), gSystemDPIY);
-    }
+    if (i >= 0 && LoadEXIFFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), *fParams))
+        JpegResolutionFromExif(*fParams);
 }
 
 // ---- per-format file loads

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <exception>
 #include <memory>
 #include <new>
@@ -29,6 +30,8 @@ constexpr unsigned kMarkerLengthLimit = 0xFFFF;
 constexpr int kDensityNone = 0;
 constexpr int kDensityPerInch = 1;
 constexpr int kDensityPerCm = 2;
+// EXIF ResolutionUnit for centimetres.
+constexpr int kExifUnitCentimetre = 3;
 
 // Rows handed to the library per call when the image's rows stay addressable together.
 constexpr JDIMENSION kRowBatch = 16;
@@ -184,15 +187,17 @@ void TJpegDecoder::SetColorSpace() {
 }
 
 void TJpegDecoder::SetResolution() {
+    // A density of 0 is no resolution: the screen's stands in, as for every other format.
+    auto dpi = [](double density, int fallback) { return density >= 1.0 ? static_cast<int>(density) : fallback; };
     switch (fInfo.density_unit) {
         case kDensityNone:
         case kDensityPerInch:
-            fParams.DpiX = fInfo.X_density;
-            fParams.DpiY = fInfo.Y_density;
+            fParams.DpiX = dpi(fInfo.X_density, gSystemDPIX);
+            fParams.DpiY = dpi(fInfo.Y_density, gSystemDPIY);
             break;
         case kDensityPerCm:
-            fParams.DpiX = static_cast<int>(std::trunc(fInfo.X_density * 2.54));
-            fParams.DpiY = static_cast<int>(std::trunc(fInfo.Y_density * 2.54));
+            fParams.DpiX = dpi(std::trunc(fInfo.X_density * 2.54), gSystemDPIX);
+            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * 2.54), gSystemDPIY);
             break;
         default:
             break;
@@ -314,9 +319,12 @@ void TJpegDecoder::DecodeRows() {
                 }
             }
         }
-        delivered += int(read.Got);
-        fProgress.Done += int(read.Got);
-        fProgress.Step(fProgress.Done);
+        // Progress and the abort test stay per row, as if each row were read by a call of its own.
+        for (JDIMENSION i = 0; i < read.Got && !Aborted(); ++i) {
+            ++delivered;
+            ++fProgress.Done;
+            fProgress.Step(fProgress.Done);
+        }
         if (Aborted()) break;
     }
     if (delivered < height) *fAbortFlag = true;
@@ -358,7 +366,21 @@ void TJpegDecoder::Close() {
     }
 }
 
+// A resolution computed from file data, kept inside int; below 1 (or NaN) gives the fallback.
+int ResolutionOr(double dpi, int fallback) {
+    if (!(dpi >= 1.0)) return fallback;
+    if (dpi >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(dpi);
+}
+
 } // namespace
+
+void JpegResolutionFromExif(TIOParamsVals& params) {
+    if (params.DpiX != 1 || params.DpiY != 1) return;
+    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? 2.54 : 1.0;
+    params.DpiX = ResolutionOr(std::trunc(params.EXIF_XResolution * f), gSystemDPIX);
+    params.DpiY = ResolutionOr(std::trunc(params.EXIF_YResolution * f), gSystemDPIY);
+}
 
 int32_t JpegTryStream(TStream& stream) {
     const int64_t start = stream.GetPosition();

@@ -18,4 +18,9 @@ void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
 // The stream is left where it was.
 int32_t JpegTryStream(TStream& stream);
 
+// After the EXIF block of a JPEG file was read: 1 x 1 is what a file without a JFIF density
+// reports, so the EXIF resolution (unit 3: per centimetre) takes its place. A resolution that
+// comes out below 1 gives the screen's.
+void JpegResolutionFromExif(TIOParamsVals& params);
+
 } // namespace corvane

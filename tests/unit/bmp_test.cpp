@@ -34,6 +34,17 @@ TBmpSpec Spec8(int w, int h, std::vector<uint8_t> pixels, std::vector<TRGB> pale
     return s;
 }
 
+TBmpSpec Rle4Spec(int w, int h, std::vector<uint8_t> data) {
+    TBmpSpec s;
+    s.Width = w;
+    s.Height = h;
+    s.BitCount = 4;
+    s.Compression = 2;
+    s.Palette = Gray16();
+    s.Pixels = std::move(data);
+    return s;
+}
+
 } // namespace
 
 // ---- header variants and the record
@@ -63,7 +74,9 @@ TEST_P(BmpHeaderVariant, ReadsVersionPaletteAndPixels) {
     EXPECT_EQ(d->Params.Height, 2);
     EXPECT_EQ(d->Params.BitsPerSample, 8);
     EXPECT_EQ(d->Params.SamplesPerPixel, 1);
-    EXPECT_EQ(d->Params.ColorMapCount, c.HeaderSize == 12 ? 256 : 3);
+    // A header shorter than 40 bytes has no colours-used field: it reads as 0, so the table
+    // holds 2^bitcount entries (the three real ones, then whatever bytes follow).
+    EXPECT_EQ(d->Params.ColorMapCount, c.HeaderSize == 12 || c.HeaderSize < 40 ? 256 : 3);
     ASSERT_EQ(d->Bitmap.GetPixelFormat(), ie24RGB);
     // The colour table is read after the whole header, whatever its size.
     EXPECT_EQ(Px(*d, 0, 0), kRed);
@@ -195,12 +208,34 @@ TEST(Bmp, FourAndEightBitThroughTheTable) {
     EXPECT_EQ(Px(*d8, 2, 0), kRed);
 }
 
-TEST(Bmp, IndexPastTheTableIsBlack) {
+TEST(Bmp, IndexPastTheTableTakesEntryZero) {
+    // Uncompressed, RLE8 and RLE4 alike: an index the table does not hold shows entry 0.
     auto d = DecodeBmp(BuildBmp(Spec8(2, 1, StoredRows(2, 1, 8, [](int x, int) { return x == 0 ? 1u : 200u; }),
                                       {kRed, kGreen})));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(Px(*d, 0, 0), kGreen);
-    EXPECT_EQ(Px(*d, 1, 0), kBlack);
+    EXPECT_EQ(Px(*d, 1, 0), kRed);
+
+    TBmpSpec r8 = Spec8(3, 1, {1, 1, 0, 3, 255, 0, 2, 0, 0, 1}, {kBlue, kGreen});
+    r8.Compression = 1;
+    auto e = DecodeBmp(BuildBmp(r8));
+    ASSERT_FALSE(e->Aborted);
+    EXPECT_EQ(Px(*e, 0, 0), kGreen);
+    EXPECT_EQ(Px(*e, 1, 0), kBlue);
+    EXPECT_EQ(Px(*e, 2, 0), kBlue);
+
+    TBmpSpec r4;
+    r4.Width = 2;
+    r4.Height = 1;
+    r4.BitCount = 4;
+    r4.Compression = 2;
+    r4.Palette = {kRed, kGreen};
+    r4.ColorsUsed = 2;
+    r4.Pixels = {2, 0x1F, 0, 1};
+    auto f = DecodeBmp(BuildBmp(r4));
+    ASSERT_FALSE(f->Aborted);
+    EXPECT_EQ(Px(*f, 0, 0), kGreen);
+    EXPECT_EQ(Px(*f, 1, 0), kRed);
 }
 
 TEST(Bmp, SixteenBitFiveFiveFiveAndBitFields) {
@@ -271,6 +306,13 @@ TEST(Bmp, ThirtyTwoBitFieldsInAnyOrder) {
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(Px(*d, 0, 0), (TRGB{0x30, 0x40, 0x10}));
+
+    // Alpha bit fields: the same three colour masks, then an alpha mask that is not used.
+    s.Compression = 6;
+    s.Masks.push_back(0x0000FF00);
+    auto a = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(a->Aborted);
+    EXPECT_EQ(Px(*a, 0, 0), (TRGB{0x30, 0x40, 0x10}));
 }
 
 TEST(Bmp, TopDownBitmapIsDecodedAndReportsItsHeight) {
@@ -320,18 +362,24 @@ TEST(Bmp, Rle8RunsAbsoluteRunsDeltaAndEnd) {
 }
 
 TEST(Bmp, Rle4NibblesHighFirst) {
-    // 5 x 1: run of 3 alternating 1,2; absolute run of 2 nibbles 3,4 (one byte + pad); end.
-    TBmpSpec s;
-    s.Width = 5;
-    s.Height = 1;
-    s.BitCount = 4;
-    s.Compression = 2;
-    s.Palette = Gray16();
-    s.Pixels = {3, 0x12, 0, 2, 0x34, 0, 0, 1};
-    auto d = DecodeBmp(BuildBmp(s));
+    // 8 x 1: run of 3 alternating 1,2; absolute run of 3 nibbles 3,4,5 (two bytes, no pad);
+    // absolute run of 5 nibbles 6,7,8 clipped at the row end (three bytes + pad); end. (0, 2 would
+    // be a delta: absolute runs start at 3.)
+    auto d = DecodeBmp(BuildBmp(Rle4Spec(8, 1, {3, 0x12, 0, 3, 0x34, 0x50, 0, 5, 0x67, 0x89, 0xA0, 0, 0, 1})));
     ASSERT_FALSE(d->Aborted);
-    const int want[5] = {1, 2, 1, 3, 4};
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(*d, x, 0).r, want[x] * 17) << x;
+    const int want[8] = {1, 2, 1, 3, 4, 5, 6, 7};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Px(*d, x, 0).r, want[x] * 17) << x;
+}
+
+TEST(Bmp, Rle4DeltaMovesRightAndUp) {
+    // 4 x 2: delta (2, 1) from the bottom row's start lands on x 2 of the top row.
+    auto d = DecodeBmp(BuildBmp(Rle4Spec(4, 2, {0, 2, 2, 1, 2, 0x99, 0, 1})));
+    ASSERT_FALSE(d->Aborted);
+    const int top[4] = {0, 0, 9, 9};
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(Px(*d, x, 0).r, top[x] * 17) << x;
+        EXPECT_EQ(Px(*d, x, 1).r, 0) << x;
+    }
 }
 
 TEST(Bmp, RleNeverWritesOutsideItsRowOrAboveTheTop) {
@@ -413,7 +461,8 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
         {"most negative height", [](TBmpSpec& s) { s.Height = INT32_MIN; }},
         {"width past the largest image", [](TBmpSpec& s) { s.Width = 3000000; s.Height = 1; }},
         {"offset past the end", [](TBmpSpec& s) { s.OffsetOverride = 0x7FFFFFF0; }},
-        {"truncated rows", [](TBmpSpec& s) { s.Pixels.resize(s.Pixels.size() / 2); }},
+        {"no pixel data at all", [](TBmpSpec& s) { s.Pixels.clear(); }},
+        {"rows out of proportion to the data", [](TBmpSpec& s) { s.Width = 4000; s.Height = 3000; }},
         {"RLE claiming a huge area",
          [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.Width = 40000; s.Height = 40000;
                            s.Palette = {kRed}; s.Pixels = {0, 2, 255, 255, 0, 1}; }},
@@ -422,6 +471,10 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
         {"4-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
         {"8-bit with RLE4 compression", [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 2; s.Palette = {kRed}; }},
         {"bit count 2", [](TBmpSpec& s) { s.BitCount = 2; }},
+        {"24-bit run-length data", [](TBmpSpec& s) { s.Compression = 4; }},
+        {"24-bit PNG data", [](TBmpSpec& s) { s.Compression = 5; }},
+        {"16-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 16; s.Compression = 1; }},
+        {"1-bit with bit fields", [](TBmpSpec& s) { s.BitCount = 1; s.Compression = 3; }},
         {"bit count 0 with JPEG data", [](TBmpSpec& s) { s.BitCount = 0; s.Compression = 4; }},
     };
     for (const TCase& c : cases) {
@@ -434,6 +487,59 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
         EXPECT_TRUE(d->Aborted) << c.Name;
         EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull) << c.Name;
     }
+}
+
+TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
+    // 100000 x 100000 in a 200-byte file, for every layout: the record reports the claim, the
+    // image stays empty.
+    struct TCase {
+        uint16_t BitCount;
+        uint32_t Compression;
+        int32_t Height;
+    } cases[] = {{1, 0, 100000}, {4, 0, 100000}, {8, 0, 100000}, {16, 3, 100000}, {24, 0, 100000},
+                 {32, 0, 100000}, {8, 1, 100000}, {4, 2, 100000}, {24, 0, -100000}};
+    for (const TCase& c : cases) {
+        TBmpSpec s;
+        s.Width = 100000;
+        s.Height = c.Height;
+        s.BitCount = c.BitCount;
+        s.Compression = c.Compression;
+        if (c.BitCount <= 8) s.Palette.assign(size_t(1) << c.BitCount > 16 ? 16 : size_t(1) << c.BitCount, kGreen);
+        s.ColorsUsed = uint32_t(s.Palette.size());
+        if (c.Compression == 3) s.Masks = {0xF800, 0x07E0, 0x001F};
+        std::vector<uint8_t> bytes = BuildBmp(s);
+        bytes.resize(200, 0x11);
+        auto d = DecodeBmp(bytes);
+        EXPECT_TRUE(d->Aborted) << c.BitCount << "/" << c.Compression;
+        EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull) << c.BitCount << "/" << c.Compression;
+        EXPECT_EQ(d->Params.Width, 100000);
+        EXPECT_EQ(d->Params.Height, 100000);
+    }
+}
+
+TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
+    // Short reads are not reported: the stored rows (the bottom ones) come through, the missing
+    // ones read as zero bytes.
+    TBmpSpec s;
+    s.Width = 3;
+    s.Height = 4;
+    s.Pixels = StoredRows(3, 4, 24, [](int, int) { return 0x406080u; });
+    s.Pixels.resize(s.Pixels.size() / 2 + 2);
+    auto d = DecodeBmp(BuildBmp(s));
+    EXPECT_FALSE(d->Aborted);
+    ASSERT_EQ(d->Bitmap.GetHeight(), 4);
+    EXPECT_EQ(Px(*d, 2, 3), (TRGB{0x80, 0x60, 0x40}));
+    EXPECT_EQ(Px(*d, 0, 2), (TRGB{0x80, 0x60, 0x40}));
+    EXPECT_EQ(Px(*d, 0, 1).b, 0x80);   // the two bytes that are there
+    EXPECT_EQ(Px(*d, 0, 1).r, 0);
+    EXPECT_EQ(Px(*d, 1, 0), kBlack);
+
+    // The same for a palette image: the missing indices are 0.
+    TBmpSpec p = Spec8(2, 2, {1, 1, 0, 0}, {kRed, kGreen});
+    auto e = DecodeBmp(BuildBmp(p));
+    EXPECT_FALSE(e->Aborted);
+    EXPECT_EQ(Px(*e, 1, 1), kGreen);
+    EXPECT_EQ(Px(*e, 1, 0), kRed);
 }
 
 TEST(Bmp, HeaderSizesThatLieDoNotReachOutside) {

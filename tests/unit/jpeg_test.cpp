@@ -13,93 +13,16 @@
 #include <jpeglib.h>
 
 #include "formats/jpeg/jpegfilt.h"
+#include "formats/jpeg/jpegsource.h"
 #include "imageio/ieutils.h"
 #include "imageio/ioparams.h"
 #include "platform/streams.h"
+#include "jpegtestutil.h"
 
 namespace corvane {
 namespace {
 
-using TBytes = std::vector<uint8_t>;
-using TPixelFunc = std::function<void(int x, int y, uint8_t* px)>;
-
-struct TMarker {
-    int Code;
-    std::string Data;
-};
-
-struct TJpegSpec {
-    int Width = 64;
-    int Height = 48;
-    int Components = 3;
-    J_COLOR_SPACE InSpace = JCS_RGB;
-    J_COLOR_SPACE FileSpace = JCS_UNKNOWN;   // JCS_UNKNOWN: the library's default for InSpace
-    TPixelFunc Pixel;
-    int Quality = 90;
-    bool Progressive = false;
-    bool Arithmetic = false;
-    bool JFIF = true;   // false drops the JFIF header the colour space would have
-    int DensityUnit = 0;
-    int XDensity = 1;
-    int YDensity = 1;
-    std::vector<TMarker> Markers;   // written after the JFIF header
-};
-
-// Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
-// the scaled decodes differ.
-void Texture(int x, int y, uint8_t* px, int components) {
-    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
-    h ^= h >> 13;
-    for (int c = 0; c < components; ++c)
-        px[c] = uint8_t((x * (3 + c) + y * (5 - c) + int((h >> (c * 3)) & 31)) & 0xFF);
-}
-
-void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
-
-TBytes EncodeJpeg(const TJpegSpec& spec) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = JDIMENSION(spec.Width);
-    cinfo.image_height = JDIMENSION(spec.Height);
-    cinfo.input_components = spec.Components;
-    cinfo.in_color_space = spec.InSpace;
-    jpeg_set_defaults(&cinfo);
-    if (spec.FileSpace != JCS_UNKNOWN || spec.InSpace == JCS_UNKNOWN)
-        jpeg_set_colorspace(&cinfo, spec.FileSpace == JCS_UNKNOWN ? spec.InSpace : spec.FileSpace);
-    jpeg_set_quality(&cinfo, spec.Quality, TRUE);
-    if (spec.Progressive) jpeg_simple_progression(&cinfo);
-    cinfo.arith_code = spec.Arithmetic ? TRUE : FALSE;
-    if (!spec.JFIF) cinfo.write_JFIF_header = FALSE;
-    cinfo.density_unit = UINT8(spec.DensityUnit);
-    cinfo.X_density = UINT16(spec.XDensity);
-    cinfo.Y_density = UINT16(spec.YDensity);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (const TMarker& m : spec.Markers)
-        jpeg_write_marker(&cinfo, m.Code, reinterpret_cast<const JOCTET*>(m.Data.data()), unsigned(m.Data.size()));
-    std::vector<uint8_t> row(size_t(spec.Width) * size_t(spec.Components));
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < spec.Width; ++x) {
-            uint8_t* px = &row[size_t(x) * size_t(spec.Components)];
-            if (spec.Pixel)
-                spec.Pixel(x, y, px);
-            else
-                Texture(x, y, px, spec.Components);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    TBytes bytes(out, out + outSize);
-    jpeg_destroy_compress(&cinfo);
-    std::free(out);
-    return bytes;
-}
+using namespace test;
 
 // The library's own decode of the bytes, blue-green-red, rows top first, no padding.
 struct TReference {
@@ -271,6 +194,7 @@ TEST(ReadJPegStream, ResolutionFromTheJfifDensity) {
     } cases[] = {
         {true, 1, 300, 300, 300, 300}, {true, 1, 72, 96, 72, 96}, {true, 2, 118, 118, 299, 299},
         {true, 2, 100, 39, 254, 99},   {true, 0, 1, 1, 1, 1},     {true, 0, 3, 2, 3, 2},
+        {true, 0, 0, 0, gSystemDPIX, gSystemDPIY}, {true, 2, 0, 40, gSystemDPIX, 101},   // 0 is no resolution
         {false, 0, 0, 0, 1, 1},        // no JFIF marker: the library's defaults
         {true, 3, 50, 50, -1, -2},     // an unknown unit leaves the fields alone
     };
@@ -715,6 +639,26 @@ TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
             EXPECT_EQ(params.Params.Width, 65500);
         }
     }
+}
+
+TEST(ReadJPegStream, ErrorAfterTheLastRowIsIgnored) {
+    // An invalid Huffman table between the scan and the end of image: read only when finishing.
+    const TBytes good = EncodeJpeg({});
+    ASSERT_EQ(good[good.size() - 2], 0xFF);
+    ASSERT_EQ(good[good.size() - 1], JPEG_EOI);
+    TBytes dht{0xFF, 0xC4, 0x00, 0x13, 0x00};
+    dht.insert(dht.end(), 16, 0xFF);   // code counts adding up to far more than 256
+    TBytes file(good.begin(), good.end() - 2);
+    file.insert(file.end(), dht.begin(), dht.end());
+    file.insert(file.end(), {0xFF, JPEG_EOI});
+    TLoad load;
+    load.Read(file);
+    EXPECT_FALSE(load.Aborting);
+    load.ExpectPixels(ReferenceDecode(good));
+}
+
+TEST(EIEJpegException, CarriesTheReadersMessage) {
+    EXPECT_STREQ(EIEJpegException().what(), "Jpeg corrupted file");
 }
 
 // A stream whose reads fail after the first block.

@@ -1,0 +1,367 @@
+// Content recognition and the load dispatch of the image component.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bmptestutil.h"
+#include "imageio/iedigest.h"
+#include "imageio/imageio.h"
+
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Bytes(std::initializer_list<uint8_t> head, size_t size) {
+    TBytes b(head);
+    b.resize(size, 0);
+    return b;
+}
+
+TBytes Text(const std::string& s, size_t size) {
+    TBytes b(s.begin(), s.end());
+    b.resize(size, 0);
+    return b;
+}
+
+TBytes At(size_t offset, std::initializer_list<uint8_t> bytes, size_t size) {
+    TBytes b(size, 0x20);
+    std::copy(bytes.begin(), bytes.end(), b.begin() + offset);
+    return b;
+}
+
+// An icon (type 1) or cursor (type 2) directory with one entry pointing just past it.
+TBytes IconDirectory(uint16_t type, size_t size = 64) {
+    TBytes b = {0, 0, uint8_t(type), 0, 1, 0};
+    TBytes entry = {16, 16, 0, 0, 1, 0, 32, 0, 40, 0, 0, 0, 22, 0, 0, 0};
+    b.insert(b.end(), entry.begin(), entry.end());
+    b.resize(size, 0);
+    return b;
+}
+
+TBytes Targa(size_t size = 64) {
+    TBytes b(size, 0);
+    b[2] = 2;    // uncompressed true colour
+    b[16] = 24;  // bits per pixel
+    return b;
+}
+
+int Detect(const TBytes& bytes) {
+    TMemoryStream s(bytes.data(), int64_t(bytes.size()));
+    return FindStreamFormat(s);
+}
+
+// Content tests of formats added at run time come first.
+bool TryZz(TStream& s) {
+    uint8_t h[2] = {};
+    s.Read(h, 2);
+    return h[0] == 'Z' && h[1] == 'Z';
+}
+constexpr int kRuntimeType = 77;
+
+struct TDetectCase {
+    const char* Name;
+    TBytes Data;
+    int Expected;
+};
+
+// One row per test of the recognition, in its order, with the boundary just below each size rule.
+const TDetectCase kDetectCases[] = {
+    {"1 runtime try function", Text("ZZBM", 40), kRuntimeType},
+    {"2 JFIF stream tag, 13 bytes", Text(std::string("JFIF\0", 5), 13), iefJPEG},
+    {"2 JFIF stream tag, 12 bytes", Text(std::string("JFIF\0", 5), 12), iefUnknown},
+    {"3 GIF, 14 bytes", Text("GIF89a", 14), iefGIF},
+    {"3 GIF, 13 bytes", Text("GIF89a", 13), iefUnknown},
+    {"4 PCX2 stream tag", Text(std::string("PCX2\0", 5), 13), iefPCX},
+    {"5 PCX tag, 5 bytes", Text(std::string("PCX\0", 4), 5), iefPCX},
+    {"5 PCX tag, 4 bytes", Text(std::string("PCX\0", 4), 4), iefUnknown},
+    {"6 BM, 15 bytes", Text("BM", 15), iefBMP},
+    {"6 BM, 20 bytes", Text("BM", 20), iefBMP},
+    {"6 BM, 14 bytes", Text("BM", 14), iefUnknown},
+    {"6 BM before a JPEG marker further in", [] { TBytes b = Text("BM", 40); b[20] = 0xFF; b[21] = 0xD8; b[22] = 0xFF; return b; }(), iefBMP},
+    {"7 PCX manufacturer, 129 bytes", Bytes({0x0A, 5}, 129), iefPCX},
+    {"7 PCX manufacturer, version 6", Bytes({0x0A, 6}, 129), iefUnknown},
+    {"7 PCX manufacturer, 128 bytes", Bytes({0x0A, 5}, 128), iefUnknown},
+    {"8 TIFF stream tag", Text(std::string("TIFF\0", 5), 13), iefTIFF},
+    {"9 II without 42", Text("II", 9), iefTIFF},
+    {"9 MM without 42", Text("MMxx", 9), iefTIFF},
+    {"9 II, 8 bytes", Text("II", 8), iefUnknown},
+    {"10 PNG signature", Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 9), iefPNG},
+    {"11 icon directory", IconDirectory(1), iefICO},
+    {"11 icon directory, 22 bytes", IconDirectory(1, 22), iefUnknown},
+    {"11 icon entry pointing into the directory", [] { TBytes b = IconDirectory(1); b[18] = 21; return b; }(), iefUnknown},
+    {"12 cursor directory", IconDirectory(2), iefCUR},
+    {"13 Targa header", Targa(), iefTGA},
+    // The line feed after "P6" is Targa image type 10 and byte 16 a pixel depth of 24.
+    {"13 Targa bytes that open a pixmap", [] { TBytes b = Text("P6\n2 1\n255\n", 40); b[16] = 24; return b; }(), iefPXM},
+    {"14 portable pixmap", Text("P6\n2 1\n255\nabcdef", 17), iefPXM},
+    {"15 JPEG SOI at offset 0", At(0, {0xFF, 0xD8, 0xFF, 0xE0}, 40), iefJPEG},
+    {"15 JPEG SOI at offset 60", At(60, {0xFF, 0xD8, 0xFF, 0xE0}, 80), iefJPEG},
+    {"15 JPEG SOI at offset 99", At(99, {0xFF, 0xD8, 0xFF, 0xE0}, 120), iefJPEG},
+    {"15 JPEG SOI at offset 100", At(100, {0xFF, 0xD8, 0xFF, 0xE0}, 120), iefUnknown},
+    {"15 short BM stream falls through to the JPEG test", At(0, {'B', 'M', 0, 0xFF, 0xD8, 0xFF}, 14), iefJPEG},
+    {"16 JP2 signature box", Bytes({0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A}, 40), iefJP2},
+    {"17 J2K code stream", Bytes({0xFF, 0x4F, 0xFF, 0x51}, 40), iefJ2K},
+    {"17 J2K with SIZ missing", Bytes({0xFF, 0x4F, 0xFF, 0x52}, 40), iefUnknown},
+    {"18 nothing known", Text("hello, world", 40), iefUnknown},
+    {"18 empty stream", TBytes(), iefUnknown},
+};
+
+class DispatchDetect : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        TIEFileFormatInfo info;
+        info.FileType = kRuntimeType;
+        info.FullName = "Runtime Test Format";
+        info.Extensions = "ZZF";
+        info.TryFunction = TryZz;
+        IEFileFormatAdd(info);
+    }
+    static void TearDownTestSuite() { IEFileFormatRemove(kRuntimeType); }
+};
+
+TEST_F(DispatchDetect, EveryTestInItsOrder) {
+    for (const TDetectCase& c : kDetectCases) EXPECT_EQ(Detect(c.Data), c.Expected) << c.Name;
+}
+
+TEST_F(DispatchDetect, MeasuresFromThePositionAndPutsItBack) {
+    for (const TDetectCase& c : kDetectCases) {
+        TBytes shifted = Text("junk", 4);
+        shifted.insert(shifted.end(), c.Data.begin(), c.Data.end());
+        TMemoryStream s(shifted.data(), int64_t(shifted.size()));
+        s.SetPosition(4);
+        EXPECT_EQ(FindStreamFormat(s), c.Expected) << c.Name;
+        EXPECT_EQ(s.GetPosition(), 4) << c.Name;
+    }
+}
+
+// A stream whose reads fail: recognition ends with nothing found.
+class TFailingStream : public TMemoryStream {
+public:
+    using TMemoryStream::TMemoryStream;
+    int64_t Read(void*, int64_t) override { throw EStreamError("read failed"); }
+};
+
+TEST(Dispatch, FailingStreamIsRecognisedAsNothing) {
+    const TBytes bytes = Text("BM", 40);
+    TFailingStream s(bytes.data(), int64_t(bytes.size()));
+    EXPECT_EQ(FindStreamFormat(s), iefUnknown);
+    EXPECT_EQ(s.GetPosition(), 0);
+}
+
+// ---- loads through files
+
+class DispatchFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        fDir = std::filesystem::path(testing::TempDir()) /
+               ("corvane-dispatch-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::create_directories(fDir);
+    }
+    void TearDown() override { std::filesystem::remove_all(fDir); }
+
+    std::string Write(const std::string& name, const TBytes& bytes) {
+        const std::string path = (fDir / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    static TBytes SmallBmp() {
+        TBmpSpec s;
+        s.Width = 3;
+        s.Height = 2;
+        s.Pixels = StoredRows(3, 2, 24, [](int x, int y) { return uint32_t(x * 50 + y * 100) * 0x010101u; });
+        return BuildBmp(s);
+    }
+
+    // Loads a 3 x 2 bitmap first, so that what a later load leaves unchanged can be seen.
+    void LoadKnownPicture(TImageIO& io) {
+        io.LoadFromFile(Write("known.bmp", SmallBmp()));
+        ASSERT_FALSE(io.GetAborting());
+        ASSERT_EQ(io.GetIEBitmap()->GetWidth(), 3);
+        fKnownDigest = IEBitmapDigest(*io.GetIEBitmap());
+    }
+
+    std::filesystem::path fDir;
+    std::string fKnownDigest;
+};
+
+TEST_F(DispatchFiles, BmpLoadPublishesNameTypeAndPixels) {
+    TImageIO io;
+    int finished = 0;
+    std::vector<int> progress;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    io.OnProgress = [&](void* sender, int per) {
+        EXPECT_EQ(sender, &io);
+        progress.push_back(per);
+    };
+    const std::string path = Write("photo.BMP", SmallBmp());
+    io.LoadFromFile(path);
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileName, path);
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(io.GetParams().Width, 3);
+    EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 2);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixels_ie24RGB(2, 0), (TRGB{100, 100, 100}));
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(progress, (std::vector<int>{0, 50}));
+}
+
+TEST_F(DispatchFiles, NameDecidesTheRoutineNotTheContent) {
+    TImageIO io;
+    // Bitmap bytes under a JPEG name go to the JPEG reader, which finds no JPEG there.
+    io.LoadFromFile(Write("really-a-bitmap.JPG", SmallBmp()));
+    EXPECT_EQ(io.GetParams().FileType, iefJPEG);
+    EXPECT_TRUE(io.GetAborting());
+    // ".dib" and ".rle" are bitmaps too.
+    for (const char* name : {"a.dib", "b.Rle"}) {
+        io.LoadFromFile(Write(name, SmallBmp()));
+        EXPECT_EQ(io.GetParams().FileType, iefBMP) << name;
+        EXPECT_FALSE(io.GetAborting()) << name;
+    }
+}
+
+TEST_F(DispatchFiles, WinGoesToTheTargaRoutineThoughItIsNotKnown) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    const std::string path = Write("scan.win", Targa());
+    EXPECT_FALSE(IsKnownFormat(path));
+    io.LoadFromFile(path);
+    EXPECT_EQ(io.GetParams().FileType, iefTGA);
+    EXPECT_EQ(io.GetParams().FileName, path);
+}
+
+TEST_F(DispatchFiles, PixReachesThePlaceholderOfTheTargaRow) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    const std::string path = Write("scan.pix", Targa());
+    EXPECT_TRUE(IsKnownFormat(path));
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    io.LoadFromFile(path);
+    // Reported as Targa, nothing decoded: the picture of the file before stays.
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefTGA);
+    EXPECT_EQ(io.GetParams().FileName, path);
+    EXPECT_EQ(io.GetParams().GetFileTypeStr().rfind("Targa Bitmap (TGA) ", 0), 0u);
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
+}
+
+TEST_F(DispatchFiles, UnregisteredExtensionSetsTheAbortFlagOnly) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    io.LoadFromFile(Write("notes.xyz", SmallBmp()));
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileName, "");
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
+    // A name without any extension goes the same way.
+    io.LoadFromFile(Write("README", SmallBmp()));
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+}
+
+TEST_F(DispatchFiles, EmptyNameChangesNothing) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    const std::string before = io.GetParams().FileName;
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    io.LoadFromFile("");
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileName, before);
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(io.GetParams().Width, 3);
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
+    EXPECT_EQ(finished, 0);
+}
+
+TEST_F(DispatchFiles, FileThatCannotBeOpenedRaisesAndKeepsTheRecord) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    const std::string before = io.GetParams().FileName;
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    for (const char* name : {"missing.bmp", "missing.png", "missing.jp2", "missing.pix"}) {
+        const std::string path = (fDir / name).string();
+        EXPECT_THROW(io.LoadFromFile(path), EFOpenError) << name;
+        EXPECT_EQ(io.GetParams().FileName, before) << name;
+        EXPECT_EQ(io.GetParams().FileType, iefBMP) << name;
+        EXPECT_EQ(io.GetParams().Width, 3) << name;
+    }
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
+    // The finishing event runs for the per-format routines also when they raise.
+    EXPECT_EQ(finished, 3);
+}
+
+TEST_F(DispatchFiles, FindFileFormatVerifiesTheExtension) {
+    const TBytes icon = IconDirectory(1);
+    EXPECT_EQ(FindFileFormat(Write("pointer.cur", icon), true), iefCUR);
+    EXPECT_EQ(FindFileFormat(Write("pointer.ico", icon), true), iefICO);
+    EXPECT_EQ(FindFileFormat(Write("pointer.cur", icon), false), iefICO);
+    EXPECT_EQ(FindFileFormat(Write("picture.gif", SmallBmp()), true), iefUnknown);
+    EXPECT_EQ(FindFileFormat(Write("picture.gif", SmallBmp()), false), iefBMP);
+    EXPECT_EQ(FindFileFormat(Write("picture.xyz", SmallBmp()), true), iefUnknown);
+    EXPECT_EQ(FindFileFormat((fDir / "absent.bmp").string(), false), iefUnknown);
+}
+
+TEST_F(DispatchFiles, ParamsOnlyLeavesTheImageAlone) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    TBmpSpec s;
+    s.Width = 40;
+    s.Height = 30;
+    s.BitCount = 8;
+    s.Compression = 1;
+    s.Palette = {TRGB{1, 2, 3}};
+    s.ColorsUsed = 1;
+    s.Pixels = {0, 1};
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    const std::string path = Write("rle.bmp", BuildBmp(s));
+    io.ParamsFromFile(path);
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(io.GetParams().FileName, path);
+    EXPECT_EQ(io.GetParams().Width, 40);
+    EXPECT_EQ(io.GetParams().BMP_Compression, ioBMP_RLE);
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
+    EXPECT_EQ(finished, 1);
+    // A failed read gives file type 0.
+    io.ParamsFromFileFormat(Write("bad.bmp", Text("XX", 40)), iefBMP);
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+}
+
+TEST(Dispatch, StreamLoadRecognisesTheContentAndLeavesNoName) {
+    TImageIO io;
+    TBmpSpec s;
+    s.Width = 2;
+    s.Height = 2;
+    s.Pixels = StoredRows(2, 2, 24, [](int, int) { return 0x102030u; });
+    TBytes bytes = Text("pre", 3);
+    const TBytes bmp = BuildBmp(s);
+    bytes.insert(bytes.end(), bmp.begin(), bmp.end());
+    TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    stream.SetPosition(3);
+    io.LoadFromStream(stream);
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(io.GetParams().FileName, "");
+    EXPECT_EQ(io.GetIEBitmap()->GetPixels_ie24RGB(1, 1), (TRGB{0x30, 0x20, 0x10}));
+
+    // Content nobody knows: the abort flag, the picture kept.
+    const std::string digest = IEBitmapDigest(*io.GetIEBitmap());
+    const TBytes junk = Text("hello, world", 40);
+    TMemoryStream other(junk.data(), int64_t(junk.size()));
+    io.LoadFromStream(other);
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), digest);
+}
+
+} // namespace

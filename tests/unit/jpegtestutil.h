@@ -1,0 +1,96 @@
+// Builds JPEG files with the library's own encoder for the reader and load tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace corvane::test {
+
+using TBytes = std::vector<uint8_t>;
+using TPixelFunc = std::function<void(int x, int y, uint8_t* px)>;
+
+struct TMarker {
+    int Code;
+    std::string Data;
+};
+
+struct TJpegSpec {
+    int Width = 64;
+    int Height = 48;
+    int Components = 3;
+    J_COLOR_SPACE InSpace = JCS_RGB;
+    J_COLOR_SPACE FileSpace = JCS_UNKNOWN;   // JCS_UNKNOWN: the library's default for InSpace
+    TPixelFunc Pixel;
+    int Quality = 90;
+    bool Progressive = false;
+    bool Arithmetic = false;
+    bool JFIF = true;   // false drops the JFIF header the colour space would have
+    int DensityUnit = 0;
+    int XDensity = 1;
+    int YDensity = 1;
+    std::vector<TMarker> Markers;   // written after the JFIF header
+};
+
+// Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
+// the scaled decodes differ.
+inline void Texture(int x, int y, uint8_t* px, int components) {
+    uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+    h ^= h >> 13;
+    for (int c = 0; c < components; ++c)
+        px[c] = uint8_t((x * (3 + c) + y * (5 - c) + int((h >> (c * 3)) & 31)) & 0xFF);
+}
+
+inline void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
+
+inline TBytes EncodeJpeg(const TJpegSpec& spec) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = JDIMENSION(spec.Width);
+    cinfo.image_height = JDIMENSION(spec.Height);
+    cinfo.input_components = spec.Components;
+    cinfo.in_color_space = spec.InSpace;
+    jpeg_set_defaults(&cinfo);
+    if (spec.FileSpace != JCS_UNKNOWN || spec.InSpace == JCS_UNKNOWN)
+        jpeg_set_colorspace(&cinfo, spec.FileSpace == JCS_UNKNOWN ? spec.InSpace : spec.FileSpace);
+    jpeg_set_quality(&cinfo, spec.Quality, TRUE);
+    if (spec.Progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = spec.Arithmetic ? TRUE : FALSE;
+    if (!spec.JFIF) cinfo.write_JFIF_header = FALSE;
+    cinfo.density_unit = UINT8(spec.DensityUnit);
+    cinfo.X_density = UINT16(spec.XDensity);
+    cinfo.Y_density = UINT16(spec.YDensity);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (const TMarker& m : spec.Markers)
+        jpeg_write_marker(&cinfo, m.Code, reinterpret_cast<const JOCTET*>(m.Data.data()), unsigned(m.Data.size()));
+    std::vector<uint8_t> row(size_t(spec.Width) * size_t(spec.Components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = int(cinfo.next_scanline);
+        for (int x = 0; x < spec.Width; ++x) {
+            uint8_t* px = &row[size_t(x) * size_t(spec.Components)];
+            if (spec.Pixel)
+                spec.Pixel(x, y, px);
+            else
+                Texture(x, y, px, spec.Components);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    TBytes bytes(out, out + outSize);
+    jpeg_destroy_compress(&cinfo);
+    std::free(out);
+    return bytes;
+}
+
+} // namespace corvane::test
