@@ -387,23 +387,19 @@ void TestMainWindow::SelectingBmpFillsTables() {
 }
 
 void TestMainWindow::BrokenFileTellsStatus_data() {
+    // Files whose readers give up: an empty file, a header the reader refuses, a frame of no size.
     QTest::addColumn<QString>("path");
-    QTest::newRow("truncated") << fDir.filePath("half.bmp");
     QTest::newRow("empty") << fDir.filePath("empty.bmp");
-    QTest::newRow("corpus truncated") << QString(CORVANE_CORPUS_DIR "/broken/bmp/synthetic/rgb24-truncated-50pct.bmp");
+    QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp");
+    QTest::newRow("jpeg frame of no size") << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg");
 }
 
 void TestMainWindow::BrokenFileTellsStatus() {
     QFETCH(QString, path);
-    // The pixel data ends half way, or the file is empty.
-    QFile photo(WriteBmp("whole.bmp", Qt::green));
-    QVERIFY(photo.open(QIODevice::ReadOnly));
-    const QByteArray bytes = photo.readAll();
-    for (const auto& [name, length] : {std::pair{"half.bmp", bytes.size() / 2}, std::pair{"empty.bmp", qsizetype(0)}}) {
-        QFile out(fDir.filePath(name));
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes.left(length));
-    }
+    QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
+    QFile empty(fDir.filePath("empty.bmp"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
     if (!QFileInfo::exists(path)) QSKIP("sample file missing");
 
     // A picture first: a reader that gives up before it sets up the image must not leave that

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     } shots[] = {
         {"jpeg/exif-samples/Canon_PowerShot_S40.jpg", "screenshot-main.png", 14},
         {"tiff/libtiffpic/strike.tif", "screenshot-tiff.png", 0},
-        {"broken/bmp/synthetic/rgb24-truncated-50pct.bmp", "screenshot-broken.png", 0},
+        {"broken/bmp/bmpsuite-b/rletopdown.bmp", "screenshot-broken.png", 0},
     };
     for (const auto& s : shots) {
         ok &= Select(form, corpus.filePath(s.File));
