@@ -97,6 +97,9 @@ class DirScanThread : public QThread {
 public:
     explicit DirScanThread(TFileListView* list);   // created suspended
     ~DirScanThread() override;
+    // Opens the change notification on the caller's thread, before the list scans the folder, so that
+    // a change made between that scan and the watcher's next wait is not lost; the watcher takes the
+    // open watch over when it is woken.
     void SetFolder(const std::string& folder);
     void Suspend();
     void Resume();
@@ -114,6 +117,8 @@ private:
     TFileListView* FileListView;
     std::string Folder;
     TDirWatch ChangeHandle;
+    TDirWatch fNextHandle;       // opened by SetFolder, not yet taken over
+    bool fNextPending = false;
     mutable std::mutex fLock;
     std::condition_variable fCond;
     bool fSuspended = true;

@@ -1,11 +1,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -67,7 +69,12 @@ private slots:
         QVERIFY(fTmp->isValid());
         fDir = fTmp->path().toStdString() + "/";
     }
-    void cleanup() { fTmp.reset(); }
+    void cleanup() {
+        // By bytes: QTemporaryDir re-encodes names, and one that is not valid UTF-8 would stay behind.
+        std::error_code ec;
+        std::filesystem::remove_all(fDir, ec);
+        fTmp.reset();
+    }
 
     void masks_data() {
         QTest::addColumn<bool>("isVirtual");
@@ -326,17 +333,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 3, 30000);
         QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));
 
-        // The selected file itself goes: the row at its index is selected instead.
+        // The selected file itself goes: the row at its index (0, now d.jpg) is selected instead.
         Shell("rm " + Quoted(P("c.jpg")));
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 2, 30000);
-        QCOMPARE(list->GetSelectedFile(), std::string("z.jpg"));
+        QCOMPARE(list->GetSelectedFile(), std::string("d.jpg"));
 
-        // A new folder replaces the watched one.
+        // A new folder replaces the watched one; a file made right after the switch is seen.
         QTemporaryDir other;
-        list->SetDirectory(other.path().toStdString());
+        const std::string second = other.path().toStdString() + "/";
+        list->SetDirectory(second);
         QCOMPARE(list->RowCount(), 0);
-        Shell("touch " + Quoted(other.path().toStdString() + "/new.jpg"));
+        Shell("touch " + Quoted(second + "new.jpg"));
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 1, 30000);
+
+        // New contents, modes or times are no change of the listing: only the new name refreshes.
+        const int64_t refreshes = TFileListView::Counters.Refreshes;
+        Shell("echo more >> " + Quoted(second + "new.jpg") + " && chmod 600 " + Quoted(second + "new.jpg") +
+              " && touch " + Quoted(second + "new.jpg"));
+        Shell("touch " + Quoted(second + "next.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 2, 30000);
+        QCOMPARE(TFileListView::Counters.Refreshes, refreshes + 1);
+    }
+
+    void changeRightAfterSwitchIsSeen() {
+        // The watch must be in place before the scan: a file made by another program the moment
+        // SetDirectory returns is never lost, however late the watcher gets to run.
+        auto list = MakeList(true);
+        for (int round = 0; round < 20; ++round) {
+            const std::string sub = P(std::string("r") + std::to_string(round));
+            QVERIFY(mkdir(sub.c_str(), 0755) == 0);
+            list->SetDirectory(sub);
+            Touch(sub + "/made.jpg");
+            QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 1, 30000);
+        }
     }
 
     void watcherSurvivesEmptyFolder() {
@@ -355,7 +384,7 @@ private slots:
         for (int round = 0; round < 20; ++round) {
             auto list = MakeList(round % 2 == 0);
             list->SetDirectory(fDir);
-            Touch(P("f" + std::to_string(round)));
+            Touch(P(std::string("f") + std::to_string(round)));
             if (round % 3 == 0) QCoreApplication::processEvents();
             list.reset();
         }
@@ -382,12 +411,14 @@ private slots:
             QModelIndex index = list->model()->index(row, 0);
             list->setCurrentIndex(index);
             list->edit(index);
-            auto* editor = list->findChild<QLineEdit*>();
-            QVERIFY(editor);
+            QPointer<QLineEdit> editor = list->findChild<QLineEdit*>();
+            if (!editor) return false;
             editor->setText(text);
             QTest::keyClick(editor, Qt::Key_Return);
+            // The view commits the text from its event loop, then lets the editor go.
+            return QTest::qWaitFor([&] { return editor.isNull(); }, 5000);
         };
-        editTo(0, "new.jpg");
+        QVERIFY(editTo(0, "new.jpg"));
         QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
         QVERIFY(!QFile::exists(QString::fromStdString(P("old.jpg"))));
         QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
@@ -396,13 +427,13 @@ private slots:
         QTest::mouseMove(list->viewport(), QPoint(20, 20));
         QTRY_COMPARE(Rows(*list), V({"new.jpg", "taken.jpg"}));
         // A refused rename keeps the old name.
-        editTo(0, "taken.jpg");
+        QVERIFY(editTo(0, "taken.jpg"));
         QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
         QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
     }
 
     void scrollingReadsOnlyShownRows() {
-        for (int i = 0; i < 3000; ++i) Touch(P("f" + std::to_string(i) + ".jpg"));
+        for (int i = 0; i < 3000; ++i) Touch(P("f" + std::to_string(i).append(".jpg")));
         auto list = MakeList(true);
         list->resize(300, 300);
         list->show();
@@ -440,7 +471,7 @@ private slots:
             QVERIFY(mkdir(deep.c_str(), 0755) == 0);
         }
         Touch(deep + "/deep.jpg", 1);
-        QVERIFY(mkdir(P("denied").c_str(), 0) == 0);
+        QVERIFY(mkdir(P("folder").c_str(), 0755) == 0);
         for (bool isVirtual : {true, false}) {
             auto list = MakeList(isVirtual);
             list->SetShowFolders(true);
@@ -460,10 +491,46 @@ private slots:
             list->SetDirectory(deep);
             QCOMPARE(list->RowCount(), 1);
             QCOMPARE(list->GetDirectory(), deep + "/");
-            list->SetDirectory(P("denied"));   // listed when readable (as root), empty otherwise
-            QVERIFY(list->RowCount() >= 0);
         }
-        chmod(P("denied").c_str(), 0755);
+    }
+
+    void unreadableFolder_data() {
+        QTest::addColumn<bool>("byPermission");
+        QTest::newRow("access check") << false;
+        QTest::newRow("permission bits") << true;
+    }
+    void unreadableFolder() {
+        QFETCH(bool, byPermission);
+        // Root reads every folder and file whatever their bits; the access check stands in for them.
+        if (byPermission && geteuid() == 0) QSKIP("permission bits deny nothing to root");
+        const std::string locked = P("locked");
+        QVERIFY(mkdir(locked.c_str(), 0755) == 0);
+        Touch(locked + "/inside.jpg");
+        Touch(P("secret.jpg"), 2047);
+        auto restore = qScopeGuard([&] {
+            SetFolderAccessCheck(nullptr);
+            chmod(locked.c_str(), 0755);
+            chmod(P("secret.jpg").c_str(), 0644);
+        });
+        if (byPermission) {
+            QVERIFY(chmod(locked.c_str(), 0) == 0);
+            QVERIFY(chmod(P("secret.jpg").c_str(), 0) == 0);
+        } else {
+            SetFolderAccessCheck([locked](const std::string& f) { return f != locked; });
+        }
+        for (bool isVirtual : {true, false}) {
+            auto list = MakeList(isVirtual);
+            list->SetShowFolders(true);
+            list->SetDirectory(fDir);
+            // Listed in its parent; a file that cannot be opened shows the size the search reported.
+            QCOMPARE(Rows(*list), V({"locked", "secret.jpg"}));
+            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.10 Kb"));
+            list->SetDirectory(locked);
+            QCOMPARE(list->GetDirectory(), locked + "/");   // it is there, it just cannot be read
+            QCOMPARE(list->RowCount(), 0);
+            list->RefreshView();
+            QCOMPARE(list->RowCount(), 0);
+        }
     }
 };
 
