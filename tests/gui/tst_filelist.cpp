@@ -45,6 +45,13 @@ std::vector<std::string> Rows(TFileListView& list) {
 
 std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
 
+// The rows of a test that runs in both modes.
+void BothModes() {
+    QTest::addColumn<bool>("isVirtual");
+    QTest::newRow("owner-data") << true;
+    QTest::newRow("plain") << false;
+}
+
 } // namespace
 
 class TestFileList : public QObject {
@@ -76,11 +83,7 @@ private slots:
         fTmp.reset();
     }
 
-    void masks_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void masks_data() { BothModes(); }
     void masks() {
         QFETCH(bool, isVirtual);
         for (const char* n : {"a.jpg", "b.JPEG", "c.png", "d.jpg"}) Touch(P(n));
@@ -191,11 +194,7 @@ private slots:
         QCOMPARE(list->ItemAt(5).Index, -1);
     }
 
-    void naturalOrderAndHeaderClicks_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void naturalOrderAndHeaderClicks_data() { BothModes(); }
     void naturalOrderAndHeaderClicks() {
         QFETCH(bool, isVirtual);
         for (const char* n : {"img10.jpg", "img2.jpg", "007.jpg", "12.jpg", "Beta.jpg", "alpha.jpg"}) Touch(P(n));
@@ -254,11 +253,7 @@ private slots:
         QVERIFY(!TFileListView::SortBySize);
     }
 
-    void shortcutsAndSelection_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void shortcutsAndSelection_data() { BothModes(); }
     void shortcutsAndSelection() {
         QFETCH(bool, isVirtual);
         Touch(P("Holiday.lnk"));
@@ -305,11 +300,7 @@ private slots:
         QCOMPARE(TFileListView::ComboMask(&empty), std::string("*.*"));
     }
 
-    void followsOutsideChanges_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void followsOutsideChanges_data() { BothModes(); }
     void followsOutsideChanges() {
         QFETCH(bool, isVirtual);
         for (const char* n : {"b.jpg", "c.jpg", "d.jpg"}) Touch(P(n));
@@ -392,11 +383,7 @@ private slots:
         never.reset();
     }
 
-    void rename_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void rename_data() { BothModes(); }
     void rename() {
         QFETCH(bool, isVirtual);
         Touch(P("old.jpg"));
