@@ -79,7 +79,6 @@ struct FileEntry {
     int IconIndex = -1;     // -1: not asked yet
     int64_t Size = -1;      // the directory stream reports none: -1 until it has been read
     std::string SizeText;   // empty: not formatted yet (always empty for folders)
-    std::string SortKey;    // natural-order key of the name, made when a name sort needs it
 };
 
 // Counts of the expensive per-row reads, for tests and benchmarks.
@@ -234,6 +233,8 @@ private:
     void OnSelectionChanged(const class QItemSelection& selected, const class QItemSelection& deselected);
     bool RenameRow(int row, std::string& newText);
     int64_t SearchSize(const FileEntry& e) const;
+    void SortByName(int direction);
+    void Reorder(const std::vector<uint32_t>& order);
     void ApplyHeaderIndicator();
 
     std::string Mask;

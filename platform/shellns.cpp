@@ -294,7 +294,12 @@ bool ShellRename(const std::string& oldPath, const std::string& newPath) {
 // ---- Text order --------------------------------------------------------------------------------
 
 struct TNaturalKeyBuilder::TCache {
-    std::unordered_map<std::string, std::string> Runs;
+    // Looked up by the run itself, without making a string of it first.
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Runs;
 };
 
 TNaturalKeyBuilder::TNaturalKeyBuilder() : fCache(std::make_unique<TCache>()) {}
@@ -304,7 +309,12 @@ TNaturalKeyBuilder::~TNaturalKeyBuilder() = default;
 // weights (never a zero byte) and a 0x00 end. Plain byte order of two keys is the natural order.
 std::string TNaturalKeyBuilder::Key(std::string_view text) {
     std::string key;
-    key.reserve(text.size() + 8);
+    KeyInto(text, key);
+    return key;
+}
+
+void TNaturalKeyBuilder::KeyInto(std::string_view text, std::string& key) {
+    key.clear();
     size_t i = 0;
     while (i < text.size()) {
         bool digits = IsDigit(text[i]);
@@ -319,14 +329,16 @@ std::string TNaturalKeyBuilder::Key(std::string_view text) {
         } else {
             key.push_back('\x02');
             if (fCache->Runs.size() > 65536) fCache->Runs.clear();
-            auto [it, inserted] = fCache->Runs.try_emplace(std::string(run));
-            if (inserted) AppendTextRunKey(it->second, run);
+            auto it = fCache->Runs.find(run);
+            if (it == fCache->Runs.end()) {
+                it = fCache->Runs.emplace(std::string(run), std::string()).first;
+                AppendTextRunKey(it->second, run);
+            }
             key.append(it->second);
             key.push_back('\0');
         }
         i = j;
     }
-    return key;
 }
 
 std::string NaturalKey(std::string_view text) {
