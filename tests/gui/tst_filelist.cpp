@@ -220,6 +220,42 @@ private slots:
         list->ColClick(0);
     }
 
+    void largeFolderSortsAsTheComparisonDoes() {
+        // Enough names for the radix sort, with shared prefixes, names that are prefixes of others,
+        // digit runs of every length and names equal in order (case only), which keep their places.
+        std::vector<std::string> names;
+        for (int i = 0; i < 150; ++i) names.push_back("IMG_" + std::to_string(i * 37 % 1000) + ".jpg");
+        for (const char* n : {"img", "img_", "IMG_", "img1", "Img1", "img01", "img001", "a", "A", "b 2", "b 10",
+                              "007", "12", "0", "Ã©tÃ©.jpg", "zÿ.jpg", "img_5.JPG", "img_5.jpg"})
+            names.push_back(n);
+        for (const auto& n : names) Touch(P(n));
+        for (const char* d : {"dir10", "dir2", "Dir2", "dir"}) QVERIFY(mkdir(P(d).c_str(), 0755) == 0);
+        // The order the list finds them in, sorted with the plain comparison.
+        std::vector<std::pair<bool, std::string>> found;
+        TDirectorySearch search;
+        TSearchRec rec;
+        QVERIFY(search.Open(fDir));
+        while (search.Next(faDirectory, rec)) found.push_back({(rec.Attr & faDirectory) != 0, rec.Name});
+        auto expected = [&](int dir) {
+            auto sorted = found;
+            std::stable_sort(sorted.begin(), sorted.end(), [dir](const auto& x, const auto& y) {
+                if (x.first != y.first) return x.first;
+                return NaturalCompare(x.second, y.second) * dir < 0;
+            });
+            std::vector<std::string> rows;
+            for (const auto& f : sorted) rows.push_back(f.second);
+            return rows;
+        };
+        auto list = MakeList(true);
+        list->SetShowFolders(true);
+        list->SetDirectory(fDir);
+        QCOMPARE(Rows(*list), expected(1));
+        list->ColClick(0);
+        QCOMPARE(Rows(*list), expected(-1));
+        list->ColClick(0);
+        QCOMPARE(Rows(*list), expected(1));
+    }
+
     void sizeSort() {
         Touch(P("big.bin"), 5000);
         Touch(P("mid.bin"), 3000);
