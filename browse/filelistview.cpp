@@ -352,8 +352,17 @@ void TFileListView::RefreshView() {
     int scroll = verticalScrollBar()->value();
     setUpdatesEnabled(false);
     fModel->BeginReset();
-    // The entries are rebuilt in the records of the last scan: the same work as a first scan, without
-    // freeing and allocating every name and key again.
+    // A rescan of the folder in name order keeps the last list aside to take its order from; any other
+    // rebuild reuses the last scan's records, without freeing and allocating every name again.
+    std::vector<FileEntry> previous;
+    const bool rescan = Virtual && Directory == fScannedDirectory && fNameSortDir != 0 &&
+                        fNameSortDir == SortDirection && SortColumn == 0 && !SortBySize;
+    if (rescan) {
+        previous.swap(EntryList);
+        EntryList.reserve(previous.size() + 16);
+    }
+    fNameSortDir = 0;
+    fScannedDirectory = Virtual ? Directory : std::string();
     size_t used = 0;
     if (!Virtual) EntryList.clear();
     PlainItems.clear();
@@ -383,7 +392,7 @@ void TFileListView::RefreshView() {
             bool isFolder = (rec.Attr & faDirectory) != 0;
             if (Virtual) {
                 FileEntry& e = used < EntryList.size() ? EntryList[used] : EntryList.emplace_back();
-                ++used;
+                e.ScanIndex = static_cast<uint32_t>(used++);
                 e.Name = rec.Name;
                 e.IsFolder = isFolder;
                 e.IconIndex = -1;
@@ -414,7 +423,7 @@ void TFileListView::RefreshView() {
         }
     }
     if (Virtual) EntryList.resize(used);
-    Sort();
+    if (!rescan || !SortAfterRescan(previous)) Sort();
     fModel->EndReset();
     verticalScrollBar()->setValue(scroll);
     if (!oldName.empty()) Reselect(oldName, oldIndex, !Virtual);
@@ -697,6 +706,72 @@ void TFileListView::SortByName(int direction) {
     order.reserve(refs.size());
     for (const TKeyRef& r : refs) order.push_back(r.Index);
     Reorder(order);
+    fNameSortDir = direction >= 0 ? 1 : -1;
+}
+
+// After a rescan of the same folder in name order, the names that were there already keep their order
+// from the last sort and only the new ones are placed among them: a change of a few files costs the
+// scan, not a sort of the whole folder. False, with nothing changed, when too much is new for that.
+bool TFileListView::SortAfterRescan(const std::vector<FileEntry>& previous) {
+    const size_t n = EntryList.size(), m = previous.size();
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> rowOf(m, kNone);
+    for (size_t r = 0; r < m; ++r) {
+        uint32_t k = previous[r].ScanIndex;
+        if (k >= m || rowOf[k] != kNone) return false;
+        rowOf[k] = static_cast<uint32_t>(r);
+    }
+    // Both scans walk the folder in the same order: the old names turn up in sequence, with the new
+    // ones between them. Any pairing of equal names in sequence gives the right result; a good one
+    // only keeps the new part small.
+    std::vector<uint32_t> newOfOld(m, kNone);
+    std::vector<uint32_t> added;
+    auto oldName = [&](size_t k) -> const std::string& { return previous[rowOf[k]].Name; };
+    size_t i = 0, j = 0;
+    while (i < n) {
+        if (j < m && EntryList[i].Name == oldName(j)) {
+            newOfOld[j++] = static_cast<uint32_t>(i++);
+        } else if (j + 1 < m && EntryList[i].Name == oldName(j + 1)) {
+            ++j;   // the old name went
+        } else {
+            added.push_back(static_cast<uint32_t>(i++));
+            if (j < m && (i >= n || EntryList[i].Name != oldName(j))) ++j;   // a name replaced by another
+        }
+    }
+    if (added.size() > n / 8 + 64) return false;
+
+    std::vector<uint32_t> kept;
+    kept.reserve(n);
+    for (const FileEntry& e : previous)
+        if (newOfOld[e.ScanIndex] != kNone) kept.push_back(newOfOld[e.ScanIndex]);
+    // The order of the full sort: folders first, names times the direction, the scan order for ties.
+    TNaturalKeyBuilder keys;
+    std::string ka, kb;
+    const int dir = SortDirection;
+    auto less = [&](uint32_t a, uint32_t b) {
+        const FileEntry& x = EntryList[a];
+        const FileEntry& y = EntryList[b];
+        if (x.IsFolder != y.IsFolder) return x.IsFolder;
+        keys.KeyInto(x.Name, ka);
+        keys.KeyInto(y.Name, kb);
+        int c = ka.compare(kb);
+        if (c != 0) return (c < 0 ? -dir : dir) < 0;
+        return x.ScanIndex < y.ScanIndex;
+    };
+    std::sort(added.begin(), added.end(), less);
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    auto from = kept.begin();
+    for (uint32_t a : added) {
+        auto at = std::upper_bound(from, kept.end(), a, less);
+        order.insert(order.end(), from, at);
+        order.push_back(a);
+        from = at;
+    }
+    order.insert(order.end(), from, kept.end());
+    Reorder(order);
+    fNameSortDir = dir;
+    return true;
 }
 
 void TFileListView::Sort() {
@@ -721,6 +796,7 @@ void TFileListView::Sort() {
             std::stable_sort(order.begin(), order.end(),
                              [&](uint32_t a, uint32_t b) { return cmp(EntryList[a], EntryList[b]) < 0; });
             Reorder(order);
+            fNameSortDir = 0;
         }
         if (!fInRebuild) {
             fModel->BeginReset();
@@ -783,6 +859,7 @@ bool TFileListView::RenameRow(int row, std::string& newText) {
     if (Virtual) {
         FileEntry& e = EntryList[static_cast<size_t>(row)];
         e.Name = item.OverlayIndex == 1 ? newText + std::string(kLinkExt) : newText;
+        fNameSortDir = 0;   // the rows are out of order until the next refresh
         e.IconIndex = -1;
     } else {
         PlainItems[static_cast<size_t>(row)].Caption = newText;

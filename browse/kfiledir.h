@@ -79,6 +79,7 @@ struct FileEntry {
     int IconIndex = -1;     // -1: not asked yet
     int64_t Size = -1;      // the directory stream reports none: -1 until it has been read
     std::string SizeText;   // empty: not formatted yet (always empty for folders)
+    uint32_t ScanIndex = 0; // place in the folder scan; names equal in order keep it
 };
 
 // Counts of the expensive per-row reads, for tests and benchmarks.
@@ -234,6 +235,7 @@ private:
     bool RenameRow(int row, std::string& newText);
     int64_t SearchSize(const FileEntry& e) const;
     void SortByName(int direction);
+    bool SortAfterRescan(const std::vector<FileEntry>& previous);
     void Reorder(const std::vector<uint32_t>& order);
     void ApplyHeaderIndicator();
 
@@ -249,6 +251,8 @@ private:
     bool Destroying = false;
     bool Initialized = false;
     bool fInRebuild = false;
+    int fNameSortDir = 0;              // the direction EntryList is in name order by; 0 = not
+    std::string fScannedDirectory;     // the folder EntryList was scanned from
     std::vector<FileEntry> EntryList;
     std::vector<TListItem> PlainItems;
     std::vector<std::string> SelectedFiles;

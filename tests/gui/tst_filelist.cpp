@@ -231,13 +231,12 @@ private slots:
         for (const auto& n : names) Touch(P(n));
         for (const char* d : {"dir10", "dir2", "Dir2", "dir"}) QVERIFY(mkdir(P(d).c_str(), 0755) == 0);
         // The order the list finds them in, sorted with the plain comparison.
-        std::vector<std::pair<bool, std::string>> found;
-        TDirectorySearch search;
-        TSearchRec rec;
-        QVERIFY(search.Open(fDir));
-        while (search.Next(faDirectory, rec)) found.push_back({(rec.Attr & faDirectory) != 0, rec.Name});
         auto expected = [&](int dir) {
-            auto sorted = found;
+            std::vector<std::pair<bool, std::string>> sorted;
+            TDirectorySearch search;
+            TSearchRec rec;
+            if (search.Open(fDir))
+                while (search.Next(faDirectory, rec)) sorted.push_back({(rec.Attr & faDirectory) != 0, rec.Name});
             std::stable_sort(sorted.begin(), sorted.end(), [dir](const auto& x, const auto& y) {
                 if (x.first != y.first) return x.first;
                 return NaturalCompare(x.second, y.second) * dir < 0;
@@ -252,7 +251,22 @@ private slots:
         QCOMPARE(Rows(*list), expected(1));
         list->ColClick(0);
         QCOMPARE(Rows(*list), expected(-1));
-        list->ColClick(0);
+        // A refresh after a few changes places the new names among the old ones, in either direction.
+        for (int dir : {-1, 1}) {
+            for (const char* n : {"img_5.jpg", "a", "007"}) unlink(P(n).c_str());
+            for (const char* n : {"IMG_50.jpg", "a", "0000", "zzz", "Img_5.JPG"}) Touch(P(n));
+            QVERIFY(mkdir(P(dir < 0 ? "dir3" : "dir4").c_str(), 0755) == 0);
+            list->RefreshView();
+            QCOMPARE(Rows(*list), expected(dir));
+            list->ColClick(0);
+        }
+        // A new list resets the program-wide direction while this one's rows are descending: its next
+        // refresh sorts them afresh, ascending.
+        QCOMPARE(TFileListView::SortDirection, -1);
+        auto other = MakeList(true);
+        QCOMPARE(TFileListView::SortDirection, 1);
+        Touch(P("new"));
+        list->RefreshView();
         QCOMPARE(Rows(*list), expected(1));
     }
 
