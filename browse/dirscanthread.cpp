@@ -17,8 +17,13 @@ DirScanThread::~DirScanThread() {
 }
 
 void DirScanThread::SetFolder(const std::string& folder) {
+    TDirWatch watch;
+    // A folder that cannot be watched leaves only the semaphore to wait for: the next folder.
+    if (!folder.empty()) watch.Open(folder);
     std::lock_guard<std::mutex> lock(fLock);
     Folder = folder;
+    fNextHandle = std::move(watch);
+    fNextPending = true;
 }
 
 void DirScanThread::Suspend() {
@@ -91,14 +96,14 @@ void DirScanThread::run() {
     for (;;) {
         // Set-up: wait for a folder (and for being resumed), then watch it.
         if (!WaitRunnable(true)) break;
-        std::string folder;
         {
+            // A wake without a new folder (the semaphore was signalled twice) keeps the open watch.
             std::lock_guard<std::mutex> lock(fLock);
-            folder = Folder;
+            if (fNextPending) {
+                ChangeHandle = std::move(fNextHandle);
+                fNextPending = false;
+            }
         }
-        ChangeHandle.Close();
-        // A folder that cannot be watched leaves only the semaphore to wait for: the next folder.
-        ChangeHandle.Open(folder);
         bool again = false;
         while (!again) {
             TWaitResult r = WaitForWakeOrChange(WakeSemaphore, &ChangeHandle);

@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include <fcntl.h>
@@ -50,6 +51,70 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 QString Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+
+// ---- The name sort of large folders ------------------------------------------------------------
+
+// A name's natural-order key and the entry's position. Keys of one folder share long prefixes
+// ("IMG_0", ".jpg"), which a comparison sort compares again and again; the three-way radix sort below
+// looks at every key byte about once.
+struct TKeyRef {
+    const unsigned char* Key;
+    uint32_t Len;
+    uint32_t Index;
+};
+
+// The byte at depth, 0 past the end: a key that ends first sorts first.
+inline int KeyByte(const TKeyRef& r, size_t depth) { return depth < r.Len ? r.Key[depth] + 1 : 0; }
+
+// Key order from depth on; equal keys keep their entries' order.
+bool KeyLess(const TKeyRef& a, const TKeyRef& b, size_t depth) {
+    size_t la = a.Len - std::min<size_t>(a.Len, depth), lb = b.Len - std::min<size_t>(b.Len, depth);
+    int c = std::memcmp(a.Key + std::min<size_t>(a.Len, depth), b.Key + std::min<size_t>(b.Len, depth),
+                        std::min(la, lb));
+    if (c != 0) return c < 0;
+    if (la != lb) return la < lb;
+    return a.Index < b.Index;
+}
+
+// Partition levels before a range falls back to the comparison sort: bounds the recursion.
+constexpr int kRadixLevels = 128;
+
+void RadixSortKeys(TKeyRef* a, size_t n, size_t depth, int budget) {
+    while (n > 1) {
+        // Small ranges, and names built to make the partitions lopsided, take the comparison sort.
+        if (n < 24 || budget <= 0) {
+            std::sort(a, a + n, [depth](const TKeyRef& x, const TKeyRef& y) { return KeyLess(x, y, depth); });
+            return;
+        }
+        // Skip the bytes every key of the range shares ("IMG_0..."): one pass instead of one a byte.
+        size_t common = a[0].Len > depth ? a[0].Len - depth : 0;
+        for (size_t i = 1; i < n && common > 0; ++i) {
+            size_t k = 0, limit = std::min(common, a[i].Len > depth ? a[i].Len - depth : 0);
+            while (k < limit && a[i].Key[depth + k] == a[0].Key[depth + k]) ++k;
+            common = k;
+        }
+        depth += common;
+        int p0 = KeyByte(a[0], depth), p1 = KeyByte(a[n / 2], depth), p2 = KeyByte(a[n - 1], depth);
+        int pivot = std::max(std::min(p0, p1), std::min(std::max(p0, p1), p2));
+        size_t lt = 0, gt = n, i = 0;
+        while (i < gt) {
+            int c = KeyByte(a[i], depth);
+            if (c < pivot) std::swap(a[lt++], a[i++]);
+            else if (c > pivot) std::swap(a[i], a[--gt]);
+            else ++i;
+        }
+        --budget;
+        RadixSortKeys(a, lt, depth, budget);
+        RadixSortKeys(a + gt, n - gt, depth, budget);
+        a += lt;
+        n = gt - lt;
+        if (pivot == 0) {   // these keys all ended here: equal
+            std::sort(a, a + n, [](const TKeyRef& x, const TKeyRef& y) { return x.Index < y.Index; });
+            return;
+        }
+        ++depth;
+    }
+}
 
 } // namespace
 
@@ -287,9 +352,22 @@ void TFileListView::RefreshView() {
     int scroll = verticalScrollBar()->value();
     setUpdatesEnabled(false);
     fModel->BeginReset();
-    EntryList.clear();
+    // A rescan of the folder in name order keeps the last list aside to take its order from; any other
+    // rebuild reuses the last scan's records, without freeing and allocating every name again.
+    std::vector<FileEntry> previous;
+    const bool rescan = Virtual && Directory == fScannedDirectory && fNameSortDir != 0 &&
+                        fNameSortDir == SortDirection && SortColumn == 0 && !SortBySize;
+    if (rescan) {
+        previous.swap(EntryList);
+        EntryList.reserve(previous.size() + 16);
+    }
+    fNameSortDir = 0;
+    fScannedDirectory = Virtual ? Directory : std::string();
+    size_t used = 0;
+    if (!Virtual) EntryList.clear();
     PlainItems.clear();
     if (Directory.empty()) {
+        EntryList.clear();
         fModel->EndReset();
         setUpdatesEnabled(true);
         fInRebuild = false;
@@ -313,11 +391,13 @@ void TFileListView::RefreshView() {
             if (hits == 0) continue;
             bool isFolder = (rec.Attr & faDirectory) != 0;
             if (Virtual) {
-                FileEntry e;
+                FileEntry& e = used < EntryList.size() ? EntryList[used] : EntryList.emplace_back();
+                e.ScanIndex = static_cast<uint32_t>(used++);
                 e.Name = rec.Name;
                 e.IsFolder = isFolder;
+                e.IconIndex = -1;
                 e.Size = rec.Size;
-                EntryList.push_back(std::move(e));
+                e.SizeText.clear();
                 continue;
             }
             for (int k = 0; k < hits; ++k) {
@@ -342,7 +422,8 @@ void TFileListView::RefreshView() {
             }
         }
     }
-    Sort();
+    if (Virtual) EntryList.resize(used);
+    if (!rescan || !SortAfterRescan(previous)) Sort();
     fModel->EndReset();
     verticalScrollBar()->setValue(scroll);
     if (!oldName.empty()) Reselect(oldName, oldIndex, !Virtual);
@@ -561,39 +642,162 @@ void TFileListView::GetSizesOfAllFiles() {
     }
 }
 
+// Row k takes the entry at order[k]. In place along the permutation's cycles: each entry moves once,
+// no second list is made, and the strings' storage changes hands instead of being freed.
+void TFileListView::Reorder(const std::vector<uint32_t>& order) {
+    std::vector<bool> done(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (done[i]) continue;
+        done[i] = true;
+        if (order[i] == i) continue;
+        FileEntry carried = std::move(EntryList[i]);
+        size_t j = i;
+        for (;;) {
+            size_t from = order[j];
+            if (from == i) {
+                EntryList[j] = std::move(carried);
+                break;
+            }
+            EntryList[j] = std::move(EntryList[from]);
+            done[from] = true;
+            j = from;
+        }
+    }
+}
+
+// The owner-data comparison for the name column: folders first in either direction, then the natural
+// order of the names times the direction; names of equal order keep their places, as a stable sort
+// would keep them.
+void TFileListView::SortByName(int direction) {
+    // The keys of all names in one buffer: made in one go, close together while the sort reads them,
+    // and gone in one piece afterwards.
+    TNaturalKeyBuilder keys;
+    std::string arena, key;
+    std::vector<size_t> offsets;
+    offsets.reserve(EntryList.size() + 1);
+    for (const FileEntry& e : EntryList) {
+        offsets.push_back(arena.size());
+        keys.KeyInto(e.Name, key);
+        arena += key;
+    }
+    offsets.push_back(arena.size());
+    std::vector<TKeyRef> refs;
+    refs.reserve(EntryList.size());
+    const auto* base = reinterpret_cast<const unsigned char*>(arena.data());
+    for (size_t i = 0; i < EntryList.size(); ++i)
+        refs.push_back({base + offsets[i], static_cast<uint32_t>(offsets[i + 1] - offsets[i]), static_cast<uint32_t>(i)});
+    auto files = std::stable_partition(refs.begin(), refs.end(),
+                                       [&](const TKeyRef& r) { return EntryList[r.Index].IsFolder; });
+    for (auto [first, last] : {std::pair{refs.begin(), files}, std::pair{files, refs.end()}}) {
+        size_t n = static_cast<size_t>(last - first);
+        RadixSortKeys(n ? &*first : nullptr, n, 0, kRadixLevels);
+        if (direction >= 0) continue;
+        // Descending: the runs of equal keys turn round with the rest, so turn each back.
+        std::reverse(first, last);
+        for (auto run = first; run != last;) {
+            auto end = std::find_if(run, last, [&](const TKeyRef& r) {
+                return r.Len != run->Len || std::memcmp(r.Key, run->Key, r.Len) != 0;
+            });
+            std::reverse(run, end);
+            run = end;
+        }
+    }
+    std::vector<uint32_t> order;
+    order.reserve(refs.size());
+    for (const TKeyRef& r : refs) order.push_back(r.Index);
+    Reorder(order);
+    fNameSortDir = direction >= 0 ? 1 : -1;
+}
+
+// After a rescan of the same folder in name order, the names that were there already keep their order
+// from the last sort and only the new ones are placed among them: a change of a few files costs the
+// scan, not a sort of the whole folder. False, with nothing changed, when too much is new for that.
+bool TFileListView::SortAfterRescan(const std::vector<FileEntry>& previous) {
+    const size_t n = EntryList.size(), m = previous.size();
+    constexpr uint32_t kNone = UINT32_MAX;
+    std::vector<uint32_t> rowOf(m, kNone);
+    for (size_t r = 0; r < m; ++r) {
+        uint32_t k = previous[r].ScanIndex;
+        if (k >= m || rowOf[k] != kNone) return false;
+        rowOf[k] = static_cast<uint32_t>(r);
+    }
+    // Both scans walk the folder in the same order: the old names turn up in sequence, with the new
+    // ones between them. Any pairing of equal names in sequence gives the right result; a good one
+    // only keeps the new part small.
+    std::vector<uint32_t> newOfOld(m, kNone);
+    std::vector<uint32_t> added;
+    auto oldName = [&](size_t k) -> const std::string& { return previous[rowOf[k]].Name; };
+    size_t i = 0, j = 0;
+    while (i < n) {
+        if (j < m && EntryList[i].Name == oldName(j)) {
+            newOfOld[j++] = static_cast<uint32_t>(i++);
+        } else if (j + 1 < m && EntryList[i].Name == oldName(j + 1)) {
+            ++j;   // the old name went
+        } else {
+            added.push_back(static_cast<uint32_t>(i++));
+            if (j < m && (i >= n || EntryList[i].Name != oldName(j))) ++j;   // a name replaced by another
+        }
+    }
+    if (added.size() > n / 8 + 64) return false;
+
+    std::vector<uint32_t> kept;
+    kept.reserve(n);
+    for (const FileEntry& e : previous)
+        if (newOfOld[e.ScanIndex] != kNone) kept.push_back(newOfOld[e.ScanIndex]);
+    // The order of the full sort: folders first, names times the direction, the scan order for ties.
+    TNaturalKeyBuilder keys;
+    std::string ka, kb;
+    const int dir = SortDirection;
+    auto less = [&](uint32_t a, uint32_t b) {
+        const FileEntry& x = EntryList[a];
+        const FileEntry& y = EntryList[b];
+        if (x.IsFolder != y.IsFolder) return x.IsFolder;
+        keys.KeyInto(x.Name, ka);
+        keys.KeyInto(y.Name, kb);
+        int c = ka.compare(kb);
+        if (c != 0) return (c < 0 ? -dir : dir) < 0;
+        return x.ScanIndex < y.ScanIndex;
+    };
+    std::sort(added.begin(), added.end(), less);
+    std::vector<uint32_t> order;
+    order.reserve(n);
+    auto from = kept.begin();
+    for (uint32_t a : added) {
+        auto at = std::upper_bound(from, kept.end(), a, less);
+        order.insert(order.end(), from, at);
+        order.push_back(a);
+        from = at;
+    }
+    order.insert(order.end(), from, kept.end());
+    Reorder(order);
+    fNameSortDir = dir;
+    return true;
+}
+
 void TFileListView::Sort() {
     const int column = SortColumn, dir = SortDirection;
     const bool bySize = SortBySize;
     if (Virtual) {
         int oldIndex = fInRebuild ? -1 : SelectedIndex();
         std::string oldName = oldIndex >= 0 ? GetSelectedFile() : std::string();
-        bool byName = column == 0 && !bySize;
-        if (byName) {
-            TNaturalKeyBuilder keys;
-            for (FileEntry& e : EntryList)
-                if (e.SortKey.empty()) e.SortKey = keys.Key(e.Name);
-        }
-        auto cmp = [&](const FileEntry& x, const FileEntry& y) -> int {
-            if (column == 0 && x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
-            if (bySize) {
+        if (column == 0 && !bySize) {
+            SortByName(dir);
+        } else {
+            auto cmp = [&](const FileEntry& x, const FileEntry& y) -> int {
+                if (column == 0 && x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
+                if (!bySize) return 0;   // columns other than name and size impose no order
                 if (x.IsFolder && y.IsFolder) return 0;
                 if (x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
-                int r = x.Size < y.Size ? 1 : x.Size > y.Size ? -1 : 0;
-                return r * dir;
-            }
-            if (!byName) return 0;   // other columns impose no order
-            int c = x.SortKey.compare(y.SortKey);
-            return (c < 0 ? -1 : c > 0 ? 1 : 0) * dir;
-        };
-        // Sort a permutation and move the entries once: cheaper than swapping whole records.
-        std::vector<uint32_t> order(EntryList.size());
-        std::iota(order.begin(), order.end(), 0u);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return cmp(EntryList[a], EntryList[b]) < 0; });
-        std::vector<FileEntry> sorted;
-        sorted.reserve(EntryList.size());
-        for (uint32_t k : order) sorted.push_back(std::move(EntryList[k]));
-        EntryList.swap(sorted);
+                return (x.Size < y.Size ? 1 : x.Size > y.Size ? -1 : 0) * dir;
+            };
+            // Sort a permutation and move the entries once: cheaper than swapping whole records.
+            std::vector<uint32_t> order(EntryList.size());
+            std::iota(order.begin(), order.end(), 0u);
+            std::stable_sort(order.begin(), order.end(),
+                             [&](uint32_t a, uint32_t b) { return cmp(EntryList[a], EntryList[b]) < 0; });
+            Reorder(order);
+            fNameSortDir = 0;
+        }
         if (!fInRebuild) {
             fModel->BeginReset();
             fModel->EndReset();
@@ -655,7 +859,7 @@ bool TFileListView::RenameRow(int row, std::string& newText) {
     if (Virtual) {
         FileEntry& e = EntryList[static_cast<size_t>(row)];
         e.Name = item.OverlayIndex == 1 ? newText + std::string(kLinkExt) : newText;
-        e.SortKey.clear();
+        fNameSortDir = 0;   // the rows are out of order until the next refresh
         e.IconIndex = -1;
     } else {
         PlainItems[static_cast<size_t>(row)].Caption = newText;

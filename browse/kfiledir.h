@@ -79,7 +79,7 @@ struct FileEntry {
     int IconIndex = -1;     // -1: not asked yet
     int64_t Size = -1;      // the directory stream reports none: -1 until it has been read
     std::string SizeText;   // empty: not formatted yet (always empty for folders)
-    std::string SortKey;    // natural-order key of the name, made when a name sort needs it
+    uint32_t ScanIndex = 0; // place in the folder scan; names equal in order keep it
 };
 
 // Counts of the expensive per-row reads, for tests and benchmarks.
@@ -97,6 +97,9 @@ class DirScanThread : public QThread {
 public:
     explicit DirScanThread(TFileListView* list);   // created suspended
     ~DirScanThread() override;
+    // Opens the change notification on the caller's thread, before the list scans the folder, so that
+    // a change made between that scan and the watcher's next wait is not lost; the watcher takes the
+    // open watch over when it is woken.
     void SetFolder(const std::string& folder);
     void Suspend();
     void Resume();
@@ -114,6 +117,8 @@ private:
     TFileListView* FileListView;
     std::string Folder;
     TDirWatch ChangeHandle;
+    TDirWatch fNextHandle;       // opened by SetFolder, not yet taken over
+    bool fNextPending = false;
     mutable std::mutex fLock;
     std::condition_variable fCond;
     bool fSuspended = true;
@@ -229,6 +234,9 @@ private:
     void OnSelectionChanged(const class QItemSelection& selected, const class QItemSelection& deselected);
     bool RenameRow(int row, std::string& newText);
     int64_t SearchSize(const FileEntry& e) const;
+    void SortByName(int direction);
+    bool SortAfterRescan(const std::vector<FileEntry>& previous);
+    void Reorder(const std::vector<uint32_t>& order);
     void ApplyHeaderIndicator();
 
     std::string Mask;
@@ -243,6 +251,8 @@ private:
     bool Destroying = false;
     bool Initialized = false;
     bool fInRebuild = false;
+    int fNameSortDir = 0;              // the direction EntryList is in name order by; 0 = not
+    std::string fScannedDirectory;     // the folder EntryList was scanned from
     std::vector<FileEntry> EntryList;
     std::vector<TListItem> PlainItems;
     std::vector<std::string> SelectedFiles;

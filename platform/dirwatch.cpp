@@ -45,6 +45,15 @@ bool TDirWatch::Open(const std::string& folder) {
     return true;
 }
 
+TDirWatch& TDirWatch::operator=(TDirWatch&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fFd = other.fFd;
+        other.fFd = -1;
+    }
+    return *this;
+}
+
 void TDirWatch::Close() {
     if (fFd >= 0) close(fFd);
     fFd = -1;

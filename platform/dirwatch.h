@@ -30,6 +30,9 @@ public:
     ~TDirWatch() { Close(); }
     TDirWatch(const TDirWatch&) = delete;
     TDirWatch& operator=(const TDirWatch&) = delete;
+    // A watch opened on one thread can be handed to the one that waits on it.
+    TDirWatch(TDirWatch&& other) noexcept : fFd(other.fFd) { other.fFd = -1; }
+    TDirWatch& operator=(TDirWatch&& other) noexcept;
     // Watches folder alone (not its subfolders); false when it cannot be watched.
     bool Open(const std::string& folder);
     void Close();

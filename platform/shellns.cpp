@@ -294,7 +294,12 @@ bool ShellRename(const std::string& oldPath, const std::string& newPath) {
 // ---- Text order --------------------------------------------------------------------------------
 
 struct TNaturalKeyBuilder::TCache {
-    std::unordered_map<std::string, std::string> Runs;
+    // Looked up by the run itself, without making a string of it first.
+    struct THash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::string, THash, std::equal_to<>> Runs;
 };
 
 TNaturalKeyBuilder::TNaturalKeyBuilder() : fCache(std::make_unique<TCache>()) {}
@@ -304,7 +309,12 @@ TNaturalKeyBuilder::~TNaturalKeyBuilder() = default;
 // weights (never a zero byte) and a 0x00 end. Plain byte order of two keys is the natural order.
 std::string TNaturalKeyBuilder::Key(std::string_view text) {
     std::string key;
-    key.reserve(text.size() + 8);
+    KeyInto(text, key);
+    return key;
+}
+
+void TNaturalKeyBuilder::KeyInto(std::string_view text, std::string& key) {
+    key.clear();
     size_t i = 0;
     while (i < text.size()) {
         bool digits = IsDigit(text[i]);
@@ -319,14 +329,16 @@ std::string TNaturalKeyBuilder::Key(std::string_view text) {
         } else {
             key.push_back('\x02');
             if (fCache->Runs.size() > 65536) fCache->Runs.clear();
-            auto [it, inserted] = fCache->Runs.try_emplace(std::string(run));
-            if (inserted) AppendTextRunKey(it->second, run);
+            auto it = fCache->Runs.find(run);
+            if (it == fCache->Runs.end()) {
+                it = fCache->Runs.emplace(std::string(run), std::string()).first;
+                AppendTextRunKey(it->second, run);
+            }
             key.append(it->second);
             key.push_back('\0');
         }
         i = j;
     }
-    return key;
 }
 
 std::string NaturalKey(std::string_view text) {
@@ -555,12 +567,49 @@ std::string BaseName(const std::string& path) {
     return k == std::string::npos ? p : p.substr(k + 1);
 }
 
-// A link inside folder whose target is the folder itself or one of its ancestors: following it would
-// give an endless tree.
-bool IsLoopLink(const std::string& folderReal, const std::string& linkPath) {
-    std::string target = RealPath(linkPath);
-    return target.empty() || IsUnder(folderReal, target);
+// The real paths of a folder and of every folder on the way down to it. Reached through links, the way
+// down is not the folder's real ancestry: ping/to-pong is really pong, but ping lies above it too.
+std::vector<std::string> RealAncestry(const std::string& folder) {
+    std::vector<std::string> out;
+    std::string p = StripTrailingSlashes(folder);
+    while (!p.empty()) {
+        std::string real = RealPath(p);
+        if (!real.empty()) out.push_back(std::move(real));
+        if (p == "/") break;
+        size_t k = p.rfind('/');
+        if (k == std::string::npos) break;
+        p = k == 0 ? std::string("/") : p.substr(0, k);
+    }
+    return out;
 }
+
+// A link inside a folder whose target holds that folder or one above it on the way down: following it
+// would give an endless tree (up to the kernel's limit of links in one path).
+bool IsLoopLink(const std::vector<std::string>& ancestry, const std::string& linkPath) {
+    std::string target = RealPath(linkPath);
+    if (target.empty()) return true;
+    for (const std::string& a : ancestry)
+        if (IsUnder(a, target)) return true;
+    return false;
+}
+
+// The ancestry of one folder, made when its first link to a folder turns up.
+class TLoopCheck {
+public:
+    explicit TLoopCheck(const std::string& folder) : fFolder(folder) {}
+    bool IsLoop(const char* name) {
+        if (!fMade) {
+            fAncestry = RealAncestry(fFolder);
+            fMade = true;
+        }
+        return IsLoopLink(fAncestry, JoinPath(fFolder, name));
+    }
+
+private:
+    const std::string& fFolder;
+    std::vector<std::string> fAncestry;
+    bool fMade = false;
+};
 
 // Whether folder holds at least one folder (hidden ones included, loop links not). An unreadable
 // folder answers yes, so that the user can still try to open it.
@@ -570,7 +619,7 @@ bool FolderHasSubfolders(const std::string& folder) {
     if (!d) return errno == EACCES || errno == EPERM;
     int dfd = dirfd(d);
     bool found = false;
-    std::string folderReal;
+    TLoopCheck loops(folder);
     while (!found) {
         dirent* e = readdir(d);
         if (!e) break;
@@ -584,8 +633,7 @@ bool FolderHasSubfolders(const std::string& folder) {
         if (type == DT_DIR) {
             found = true;
         } else if (type == DT_LNK && fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-            if (folderReal.empty()) folderReal = RealPath(folder);
-            found = !IsLoopLink(folderReal, JoinPath(folder, e->d_name));
+            found = !loops.IsLoop(e->d_name);
         }
     }
     closedir(d);
@@ -598,7 +646,7 @@ TEnumResult EnumFolder(const std::string& folder, uint32_t flags, std::vector<TI
     DIR* d = opendir(folder.c_str());
     if (!d) return erFailed;
     int dfd = dirfd(d);
-    std::string folderReal;
+    TLoopCheck loops(folder);
     for (;;) {
         dirent* e = readdir(d);
         if (!e) break;
@@ -612,8 +660,7 @@ TEnumResult EnumFolder(const std::string& folder, uint32_t flags, std::vector<TI
         }
         bool isFolder = type == DT_DIR;
         if (type == DT_LNK && fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-            if (folderReal.empty()) folderReal = RealPath(folder);
-            if (IsLoopLink(folderReal, JoinPath(folder, e->d_name))) continue;
+            if (loops.IsLoop(e->d_name)) continue;
             isFolder = true;
         }
         if (isFolder ? !(flags & SHCONTF_FOLDERS) : !(flags & SHCONTF_NONFOLDERS)) continue;

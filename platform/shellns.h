@@ -101,6 +101,8 @@ public:
     TNaturalKeyBuilder(const TNaturalKeyBuilder&) = delete;
     TNaturalKeyBuilder& operator=(const TNaturalKeyBuilder&) = delete;
     std::string Key(std::string_view text);
+    // The same into an existing string, whose storage is reused.
+    void KeyInto(std::string_view text, std::string& key);
 
 private:
     struct TCache;

@@ -1,11 +1,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -43,6 +45,13 @@ std::vector<std::string> Rows(TFileListView& list) {
 
 std::vector<std::string> V(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
 
+// The rows of a test that runs in both modes.
+void BothModes() {
+    QTest::addColumn<bool>("isVirtual");
+    QTest::newRow("owner-data") << true;
+    QTest::newRow("plain") << false;
+}
+
 } // namespace
 
 class TestFileList : public QObject {
@@ -67,13 +76,14 @@ private slots:
         QVERIFY(fTmp->isValid());
         fDir = fTmp->path().toStdString() + "/";
     }
-    void cleanup() { fTmp.reset(); }
-
-    void masks_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
+    void cleanup() {
+        // By bytes: QTemporaryDir re-encodes names, and one that is not valid UTF-8 would stay behind.
+        std::error_code ec;
+        std::filesystem::remove_all(fDir, ec);
+        fTmp.reset();
     }
+
+    void masks_data() { BothModes(); }
     void masks() {
         QFETCH(bool, isVirtual);
         for (const char* n : {"a.jpg", "b.JPEG", "c.png", "d.jpg"}) Touch(P(n));
@@ -184,11 +194,7 @@ private slots:
         QCOMPARE(list->ItemAt(5).Index, -1);
     }
 
-    void naturalOrderAndHeaderClicks_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void naturalOrderAndHeaderClicks_data() { BothModes(); }
     void naturalOrderAndHeaderClicks() {
         QFETCH(bool, isVirtual);
         for (const char* n : {"img10.jpg", "img2.jpg", "007.jpg", "12.jpg", "Beta.jpg", "alpha.jpg"}) Touch(P(n));
@@ -212,6 +218,56 @@ private slots:
         list->RefreshView();
         QCOMPARE(list->ItemAt(2).Caption, std::string("img10.jpg"));
         list->ColClick(0);
+    }
+
+    void largeFolderSortsAsTheComparisonDoes() {
+        // Enough names for the radix sort, with shared prefixes, names that are prefixes of others,
+        // digit runs of every length and names equal in order (case only), which keep their places.
+        std::vector<std::string> names;
+        for (int i = 0; i < 150; ++i) names.push_back("IMG_" + std::to_string(i * 37 % 1000) + ".jpg");
+        for (const char* n : {"img", "img_", "IMG_", "img1", "Img1", "img01", "img001", "a", "A", "b 2", "b 10",
+                              "007", "12", "0", "Ã©tÃ©.jpg", "zÿ.jpg", "img_5.JPG", "img_5.jpg"})
+            names.push_back(n);
+        for (const auto& n : names) Touch(P(n));
+        for (const char* d : {"dir10", "dir2", "Dir2", "dir"}) QVERIFY(mkdir(P(d).c_str(), 0755) == 0);
+        // The order the list finds them in, sorted with the plain comparison.
+        auto expected = [&](int dir) {
+            std::vector<std::pair<bool, std::string>> sorted;
+            TDirectorySearch search;
+            TSearchRec rec;
+            if (search.Open(fDir))
+                while (search.Next(faDirectory, rec)) sorted.push_back({(rec.Attr & faDirectory) != 0, rec.Name});
+            std::stable_sort(sorted.begin(), sorted.end(), [dir](const auto& x, const auto& y) {
+                if (x.first != y.first) return x.first;
+                return NaturalCompare(x.second, y.second) * dir < 0;
+            });
+            std::vector<std::string> rows;
+            for (const auto& f : sorted) rows.push_back(f.second);
+            return rows;
+        };
+        auto list = MakeList(true);
+        list->SetShowFolders(true);
+        list->SetDirectory(fDir);
+        QCOMPARE(Rows(*list), expected(1));
+        list->ColClick(0);
+        QCOMPARE(Rows(*list), expected(-1));
+        // A refresh after a few changes places the new names among the old ones, in either direction.
+        for (int dir : {-1, 1}) {
+            for (const char* n : {"img_5.jpg", "a", "007"}) unlink(P(n).c_str());
+            for (const char* n : {"IMG_50.jpg", "a", "0000", "zzz", "Img_5.JPG"}) Touch(P(n));
+            QVERIFY(mkdir(P(dir < 0 ? "dir3" : "dir4").c_str(), 0755) == 0);
+            list->RefreshView();
+            QCOMPARE(Rows(*list), expected(dir));
+            list->ColClick(0);
+        }
+        // A new list resets the program-wide direction while this one's rows are descending: its next
+        // refresh sorts them afresh, ascending.
+        QCOMPARE(TFileListView::SortDirection, -1);
+        auto other = MakeList(true);
+        QCOMPARE(TFileListView::SortDirection, 1);
+        Touch(P("new"));
+        list->RefreshView();
+        QCOMPARE(Rows(*list), expected(1));
     }
 
     void sizeSort() {
@@ -247,11 +303,7 @@ private slots:
         QVERIFY(!TFileListView::SortBySize);
     }
 
-    void shortcutsAndSelection_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void shortcutsAndSelection_data() { BothModes(); }
     void shortcutsAndSelection() {
         QFETCH(bool, isVirtual);
         Touch(P("Holiday.lnk"));
@@ -298,11 +350,7 @@ private slots:
         QCOMPARE(TFileListView::ComboMask(&empty), std::string("*.*"));
     }
 
-    void followsOutsideChanges_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void followsOutsideChanges_data() { BothModes(); }
     void followsOutsideChanges() {
         QFETCH(bool, isVirtual);
         for (const char* n : {"b.jpg", "c.jpg", "d.jpg"}) Touch(P(n));
@@ -326,17 +374,39 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 3, 30000);
         QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));
 
-        // The selected file itself goes: the row at its index is selected instead.
+        // The selected file itself goes: the row at its index (0, now d.jpg) is selected instead.
         Shell("rm " + Quoted(P("c.jpg")));
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 2, 30000);
-        QCOMPARE(list->GetSelectedFile(), std::string("z.jpg"));
+        QCOMPARE(list->GetSelectedFile(), std::string("d.jpg"));
 
-        // A new folder replaces the watched one.
+        // A new folder replaces the watched one; a file made right after the switch is seen.
         QTemporaryDir other;
-        list->SetDirectory(other.path().toStdString());
+        const std::string second = other.path().toStdString() + "/";
+        list->SetDirectory(second);
         QCOMPARE(list->RowCount(), 0);
-        Shell("touch " + Quoted(other.path().toStdString() + "/new.jpg"));
+        Shell("touch " + Quoted(second + "new.jpg"));
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 1, 30000);
+
+        // New contents, modes or times are no change of the listing: only the new name refreshes.
+        const int64_t refreshes = TFileListView::Counters.Refreshes;
+        Shell("echo more >> " + Quoted(second + "new.jpg") + " && chmod 600 " + Quoted(second + "new.jpg") +
+              " && touch " + Quoted(second + "new.jpg"));
+        Shell("touch " + Quoted(second + "next.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 2, 30000);
+        QCOMPARE(TFileListView::Counters.Refreshes, refreshes + 1);
+    }
+
+    void changeRightAfterSwitchIsSeen() {
+        // The watch must be in place before the scan: a file made by another program the moment
+        // SetDirectory returns is never lost, however late the watcher gets to run.
+        auto list = MakeList(true);
+        for (int round = 0; round < 20; ++round) {
+            const std::string sub = P(std::string("r") + std::to_string(round));
+            QVERIFY(mkdir(sub.c_str(), 0755) == 0);
+            list->SetDirectory(sub);
+            Touch(sub + "/made.jpg");
+            QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 1, 30000);
+        }
     }
 
     void watcherSurvivesEmptyFolder() {
@@ -355,7 +425,7 @@ private slots:
         for (int round = 0; round < 20; ++round) {
             auto list = MakeList(round % 2 == 0);
             list->SetDirectory(fDir);
-            Touch(P("f" + std::to_string(round)));
+            Touch(P(std::string("f") + std::to_string(round)));
             if (round % 3 == 0) QCoreApplication::processEvents();
             list.reset();
         }
@@ -363,11 +433,7 @@ private slots:
         never.reset();
     }
 
-    void rename_data() {
-        QTest::addColumn<bool>("isVirtual");
-        QTest::newRow("owner-data") << true;
-        QTest::newRow("plain") << false;
-    }
+    void rename_data() { BothModes(); }
     void rename() {
         QFETCH(bool, isVirtual);
         Touch(P("old.jpg"));
@@ -382,12 +448,14 @@ private slots:
             QModelIndex index = list->model()->index(row, 0);
             list->setCurrentIndex(index);
             list->edit(index);
-            auto* editor = list->findChild<QLineEdit*>();
-            QVERIFY(editor);
+            QPointer<QLineEdit> editor = list->findChild<QLineEdit*>();
+            if (!editor) return false;
             editor->setText(text);
             QTest::keyClick(editor, Qt::Key_Return);
+            // The view commits the text from its event loop, then lets the editor go.
+            return QTest::qWaitFor([&] { return editor.isNull(); }, 5000);
         };
-        editTo(0, "new.jpg");
+        QVERIFY(editTo(0, "new.jpg"));
         QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
         QVERIFY(!QFile::exists(QString::fromStdString(P("old.jpg"))));
         QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
@@ -396,13 +464,13 @@ private slots:
         QTest::mouseMove(list->viewport(), QPoint(20, 20));
         QTRY_COMPARE(Rows(*list), V({"new.jpg", "taken.jpg"}));
         // A refused rename keeps the old name.
-        editTo(0, "taken.jpg");
+        QVERIFY(editTo(0, "taken.jpg"));
         QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
         QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
     }
 
     void scrollingReadsOnlyShownRows() {
-        for (int i = 0; i < 3000; ++i) Touch(P("f" + std::to_string(i) + ".jpg"));
+        for (int i = 0; i < 3000; ++i) Touch(P("f" + std::to_string(i).append(".jpg")));
         auto list = MakeList(true);
         list->resize(300, 300);
         list->show();
@@ -440,7 +508,7 @@ private slots:
             QVERIFY(mkdir(deep.c_str(), 0755) == 0);
         }
         Touch(deep + "/deep.jpg", 1);
-        QVERIFY(mkdir(P("denied").c_str(), 0) == 0);
+        QVERIFY(mkdir(P("folder").c_str(), 0755) == 0);
         for (bool isVirtual : {true, false}) {
             auto list = MakeList(isVirtual);
             list->SetShowFolders(true);
@@ -460,10 +528,46 @@ private slots:
             list->SetDirectory(deep);
             QCOMPARE(list->RowCount(), 1);
             QCOMPARE(list->GetDirectory(), deep + "/");
-            list->SetDirectory(P("denied"));   // listed when readable (as root), empty otherwise
-            QVERIFY(list->RowCount() >= 0);
         }
-        chmod(P("denied").c_str(), 0755);
+    }
+
+    void unreadableFolder_data() {
+        QTest::addColumn<bool>("byPermission");
+        QTest::newRow("access check") << false;
+        QTest::newRow("permission bits") << true;
+    }
+    void unreadableFolder() {
+        QFETCH(bool, byPermission);
+        // Root reads every folder and file whatever their bits; the access check stands in for them.
+        if (byPermission && geteuid() == 0) QSKIP("permission bits deny nothing to root");
+        const std::string locked = P("locked");
+        QVERIFY(mkdir(locked.c_str(), 0755) == 0);
+        Touch(locked + "/inside.jpg");
+        Touch(P("secret.jpg"), 2047);
+        auto restore = qScopeGuard([&] {
+            SetFolderAccessCheck(nullptr);
+            chmod(locked.c_str(), 0755);
+            chmod(P("secret.jpg").c_str(), 0644);
+        });
+        if (byPermission) {
+            QVERIFY(chmod(locked.c_str(), 0) == 0);
+            QVERIFY(chmod(P("secret.jpg").c_str(), 0) == 0);
+        } else {
+            SetFolderAccessCheck([locked](const std::string& f) { return f != locked; });
+        }
+        for (bool isVirtual : {true, false}) {
+            auto list = MakeList(isVirtual);
+            list->SetShowFolders(true);
+            list->SetDirectory(fDir);
+            // Listed in its parent; a file that cannot be opened shows the size the search reported.
+            QCOMPARE(Rows(*list), V({"locked", "secret.jpg"}));
+            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.10 Kb"));
+            list->SetDirectory(locked);
+            QCOMPARE(list->GetDirectory(), locked + "/");   // it is there, it just cannot be read
+            QCOMPARE(list->RowCount(), 0);
+            list->RefreshView();
+            QCOMPARE(list->RowCount(), 0);
+        }
     }
 };
 

@@ -260,6 +260,18 @@ TEST_F(Namespace, SubfoldersAttributeAndLoops) {
     mkdir(b.c_str(), 0755);
     symlink("..", (b + "/up").c_str());
     EXPECT_EQ(homeFolder.GetAttributesOf(TItemIDList::Item(TShellFolder::kItemName, "b"), SFGAO_HASSUBFOLDER), 0u);
+    // Two folders linking into each other: reached through ping, pong's link back to ping is a loop.
+    mkdir((home + "/ping").c_str(), 0755);
+    mkdir((home + "/pong").c_str(), 0755);
+    symlink("../pong", (home + "/ping/to-pong").c_str());
+    symlink("../ping", (home + "/pong/to-ping").c_str());
+    TShellFolder ping(TShellFolder::fkFileSystem, home + "/ping");
+    EXPECT_EQ(Names(ping, SHCONTF_FOLDERS), (std::vector<std::string>{"to-pong"}));
+    TShellFolder viaLink(TShellFolder::fkFileSystem, home + "/ping/to-pong");
+    EXPECT_TRUE(Names(viaLink, SHCONTF_FOLDERS).empty());
+    EXPECT_EQ(ping.GetAttributesOf(TItemIDList::Item(TShellFolder::kItemName, "to-pong"), SFGAO_HASSUBFOLDER), 0u);
+    TShellFolder pong(TShellFolder::fkFileSystem, home + "/pong");
+    EXPECT_EQ(Names(pong, SHCONTF_FOLDERS), (std::vector<std::string>{"to-ping"}));
 }
 
 TEST_F(Namespace, UnreadableFolderFailsEnumeration) {
