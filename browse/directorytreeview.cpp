@@ -97,7 +97,9 @@ TDirectoryTreeView::TDirectoryTreeView(QWidget* parent) : QTreeWidget(parent) {
 }
 
 TDirectoryTreeView::~TDirectoryTreeView() {
-    // Nodes give their records back while the pool still exists.
+    // Nodes give their records back while the pool still exists. Emptying the tree moves the
+    // current item, and no listener may hear of it from a tree that is going down.
+    blockSignals(true);
     fRootNode = nullptr;
     clear();
     NodeInfoPool.Clear();

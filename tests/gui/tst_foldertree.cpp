@@ -99,6 +99,17 @@ private slots:
         QCOMPARE(fList->GetDirectory(), CurrentDriveRoot());
     }
 
+    // A tree going down tells no listener of the current item it loses.
+    void destroyedTreeReportsNoChange() {
+        QVERIFY(fTree->Selected());
+        int changes = 0;
+        QObject::connect(fTree, &TDirectoryTreeView::OnChange, [&changes](TTreeNode*) { ++changes; });
+        fList = nullptr;
+        delete fTree;
+        fTree = nullptr;
+        QCOMPARE(changes, 0);
+    }
+
     void rootAndVirtualFolder() {
         Touch(fHome + "/on-desktop.jpg");
         TTreeNode* root = fTree->RootNode();
