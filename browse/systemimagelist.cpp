@@ -44,7 +44,7 @@ TSystemImageList& TSystemImageList::Instance() {
 }
 
 TSystemImageList::TSystemImageList() {
-    // Without a desktop session (no theme named by the platform) fall back to a theme that is
+    // Without a running desktop (no theme named by the platform) fall back to a theme that is
     // normally installed with the desktop.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") {
         if (QIcon::fallbackThemeName().isEmpty()) QIcon::setFallbackThemeName("Adwaita");

@@ -97,11 +97,11 @@ TEST(JpegResolutionFromExif, OnlyReplacesOneByOne) {
 }
 
 TEST(LoadFromStreamJpeg, FirstApp13BecomesTheIptcList) {
-    TJpegSpec spec;
-    spec.Markers = {{JPEG_APP0 + 13, Photoshop(Dataset(2, 0, std::string("\0\2", 2)) + Dataset(2, 120, "Hello"))},
+    TJpegRecipe recipe;
+    recipe.Markers = {{JPEG_APP0 + 13, Photoshop(Dataset(2, 0, std::string("\0\2", 2)) + Dataset(2, 120, "Hello"))},
                     {JPEG_APP0 + 13, Photoshop(Dataset(2, 5, "second"))}};
     TIOLoad load;
-    load.FromStream(EncodeJpeg(spec));
+    load.FromStream(EncodeJpeg(recipe));
     EXPECT_FALSE(load.IO.GetAborting());
     EXPECT_EQ(load.Params.FileType, iefJPEG);
     EXPECT_EQ(load.Params.JPEG_MarkerList->GetCount(), 2);
@@ -111,15 +111,15 @@ TEST(LoadFromStreamJpeg, FirstApp13BecomesTheIptcList) {
 
     // The parameters-only read runs the same step.
     TIOLoad params;
-    params.ParamsOnly(EncodeJpeg(spec));
+    params.ParamsOnly(EncodeJpeg(recipe));
     EXPECT_EQ(params.Params.FileType, iefJPEG);
     EXPECT_EQ(params.Iptc().size(), 2u);
 }
 
 TEST(LoadFromStreamJpeg, MetadataIsReadAlsoWhenTheReaderAborts) {
-    TJpegSpec spec;
-    spec.Markers = {{JPEG_APP0 + 13, Photoshop(Dataset(2, 25, "kept"))}};
-    TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Markers = {{JPEG_APP0 + 13, Photoshop(Dataset(2, 25, "kept"))}};
+    TBytes file = EncodeJpeg(recipe);
     file.resize(file.size() - 40);
     // A precision the library does not decode: the reader fails after the markers were read.
     for (size_t i = 0; i + 4 < file.size(); ++i)
@@ -134,10 +134,10 @@ TEST(LoadFromStreamJpeg, MetadataIsReadAlsoWhenTheReaderAborts) {
 }
 
 TEST(LoadFromStreamJpeg, CutFileLoadsWithWarnings) {
-    TJpegSpec spec;
-    spec.Width = 200;
-    spec.Height = 120;
-    TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 200;
+    recipe.Height = 120;
+    TBytes file = EncodeJpeg(recipe);
     file.resize(file.size() / 2);
     TIOLoad load;
     load.FromStream(file);
@@ -161,17 +161,17 @@ TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {
     };
     bool exifRead = false;
     for (const TCase& c : cases) {
-        TJpegSpec spec;
-        spec.JFIF = c.JFIF;
-        spec.DensityUnit = c.Unit;
-        spec.XDensity = spec.YDensity = c.Density;
-        spec.Markers = {{JPEG_APP0 + 1, ExifResolution(c.ExifRes, c.ExifRes, c.ExifUnit)}};
-        const std::string& app1 = spec.Markers[0].Data;
+        TJpegRecipe recipe;
+        recipe.JFIF = c.JFIF;
+        recipe.DensityUnit = c.Unit;
+        recipe.XDensity = recipe.YDensity = c.Density;
+        recipe.Markers = {{JPEG_APP0 + 1, ExifResolution(c.ExifRes, c.ExifRes, c.ExifUnit)}};
+        const std::string& app1 = recipe.Markers[0].Data;
         TIOParamsVals probe;
         if (!LoadEXIFFromStandardBuffer(app1.data(), int(app1.size()), probe)) continue;
         exifRead = true;
         TIOLoad load;
-        load.FromStream(EncodeJpeg(spec));
+        load.FromStream(EncodeJpeg(recipe));
         EXPECT_EQ(load.Params.DpiX, c.Dpi) << c.ExifRes << " unit " << c.ExifUnit;
         EXPECT_EQ(load.Params.DpiY, c.Dpi);
     }
@@ -180,12 +180,12 @@ TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {
 
 TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
     // An XMP block first: the EXIF block after it is not read, and the resolution stays 1 x 1.
-    TJpegSpec spec;
-    spec.JFIF = false;
-    spec.Markers = {{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)},
+    TJpegRecipe recipe;
+    recipe.JFIF = false;
+    recipe.Markers = {{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)},
                     {JPEG_APP0 + 1, ExifResolution(72, 72, 2)}};
     TIOLoad load;
-    load.FromStream(EncodeJpeg(spec));
+    load.FromStream(EncodeJpeg(recipe));
     EXPECT_FALSE(load.IO.GetAborting());
     EXPECT_FALSE(load.Params.EXIF_HasData);
     EXPECT_EQ(load.Params.DpiX, 1);
@@ -193,12 +193,12 @@ TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
 }
 
 TEST(LoadFromFileJpeg, ByExtensionWithItsMetadata) {
-    TJpegSpec spec;
-    spec.DensityUnit = 1;
-    spec.XDensity = 300;
-    spec.YDensity = 300;
-    spec.Markers = {{JPEG_COM, "hello"}, {JPEG_APP0 + 13, Photoshop(Dataset(2, 120, "caption"))}};
-    const TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.DensityUnit = 1;
+    recipe.XDensity = 300;
+    recipe.YDensity = 300;
+    recipe.Markers = {{JPEG_COM, "hello"}, {JPEG_APP0 + 13, Photoshop(Dataset(2, 120, "caption"))}};
+    const TBytes file = EncodeJpeg(recipe);
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("corvane-jpeg-load-" + std::to_string(::getpid()) + ".JPG");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));

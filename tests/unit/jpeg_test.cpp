@@ -199,15 +199,15 @@ TEST(ReadJPegStream, ResolutionFromTheJfifDensity) {
         {true, 3, 50, 50, -1, -2},     // an unknown unit leaves the fields alone
     };
     for (const TCase& c : cases) {
-        TJpegSpec spec;
-        spec.JFIF = c.JFIF;
-        spec.DensityUnit = c.Unit;
-        spec.XDensity = c.X;
-        spec.YDensity = c.Y;
+        TJpegRecipe recipe;
+        recipe.JFIF = c.JFIF;
+        recipe.DensityUnit = c.Unit;
+        recipe.XDensity = c.X;
+        recipe.YDensity = c.Y;
         TLoad load;
         load.Params.DpiX = -1;
         load.Params.DpiY = -2;
-        load.Read(EncodeJpeg(spec), true);
+        load.Read(EncodeJpeg(recipe), true);
         EXPECT_FALSE(load.Aborting);
         EXPECT_EQ(load.Params.DpiX, c.DpiX) << "unit " << c.Unit << " " << c.X;
         EXPECT_EQ(load.Params.DpiY, c.DpiY) << "unit " << c.Unit << " " << c.Y;
@@ -215,15 +215,15 @@ TEST(ReadJPegStream, ResolutionFromTheJfifDensity) {
 }
 
 TEST(ReadJPegStream, ScaleDenominator) {
-    TJpegSpec spec;
-    spec.Width = 2400;
-    spec.Height = 1600;
-    spec.Quality = 10;
-    spec.Pixel = [](int, int, uint8_t* px) { px[0] = px[1] = px[2] = 90; };
-    const TBytes big = EncodeJpeg(spec);
-    spec.Width = 2401;
-    spec.Height = 1601;
-    const TBytes odd = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 2400;
+    recipe.Height = 1600;
+    recipe.Quality = 10;
+    recipe.Pixel = [](int, int, uint8_t* px) { px[0] = px[1] = px[2] = 90; };
+    const TBytes big = EncodeJpeg(recipe);
+    recipe.Width = 2401;
+    recipe.Height = 1601;
+    const TBytes odd = EncodeJpeg(recipe);
     struct TCase {
         const TBytes* File;
         TIOJPEGScale Scale;
@@ -254,10 +254,10 @@ TEST(ReadJPegStream, ScaleDenominator) {
 }
 
 TEST(ReadJPegStream, ScaledDecodeIsTheLibrarysScaledDecode) {
-    TJpegSpec spec;
-    spec.Width = 203;
-    spec.Height = 101;
-    const TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 203;
+    recipe.Height = 101;
+    const TBytes file = EncodeJpeg(recipe);
     for (auto [scale, denom] : {std::pair{ioJPEG_HALF, 2u}, {ioJPEG_QUARTER, 4u}, {ioJPEG_EIGHTH, 8u}}) {
         TLoad load;
         load.Params.JPEG_Scale = scale;
@@ -270,10 +270,10 @@ TEST(ReadJPegStream, ScaledDecodeIsTheLibrarysScaledDecode) {
 // ---- colour spaces and pixels
 
 TEST(ReadJPegStream, ColourPixelsAreTheLibrarysForEachDctMethod) {
-    TJpegSpec spec;
-    spec.Width = 77;
-    spec.Height = 45;
-    const TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 77;
+    recipe.Height = 45;
+    const TBytes file = EncodeJpeg(recipe);
     TBytes previous;
     for (auto [method, dct] : {std::pair{ioJPEG_ISLOW, JDCT_ISLOW}, {ioJPEG_IFAST, JDCT_IFAST}, {ioJPEG_FLOAT, JDCT_FLOAT}}) {
         TLoad load;
@@ -293,10 +293,10 @@ TEST(ReadJPegStream, ColourPixelsAreTheLibrarysForEachDctMethod) {
 
 TEST(ReadJPegStream, ProgressiveAndArithmetic) {
     for (auto [progressive, arithmetic] : {std::pair{true, false}, {false, true}, {true, true}}) {
-        TJpegSpec spec;
-        spec.Progressive = progressive;
-        spec.Arithmetic = arithmetic;
-        const TBytes file = EncodeJpeg(spec);
+        TJpegRecipe recipe;
+        recipe.Progressive = progressive;
+        recipe.Arithmetic = arithmetic;
+        const TBytes file = EncodeJpeg(recipe);
         TLoad load;
         load.Read(file);
         EXPECT_FALSE(load.Aborting);
@@ -306,10 +306,10 @@ TEST(ReadJPegStream, ProgressiveAndArithmetic) {
 }
 
 TEST(ReadJPegStream, GrayscaleBecomesGreyPixels) {
-    TJpegSpec spec;
-    spec.Components = 1;
-    spec.InSpace = JCS_GRAYSCALE;
-    const TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Components = 1;
+    recipe.InSpace = JCS_GRAYSCALE;
+    const TBytes file = EncodeJpeg(recipe);
     TLoad load;
     load.Params.SamplesPerPixel = 3;
     load.Read(file);
@@ -327,14 +327,14 @@ TEST(ReadJPegStream, GrayscaleBecomesGreyPixels) {
 }
 
 TEST(ReadJPegStream, RgbFileIsStoredBlueGreenRed) {
-    TJpegSpec spec;
-    spec.FileSpace = JCS_RGB;
-    spec.Quality = 100;
-    spec.Pixel = [](int x, int, uint8_t* px) {
+    TJpegRecipe recipe;
+    recipe.FileSpace = JCS_RGB;
+    recipe.Quality = 100;
+    recipe.Pixel = [](int x, int, uint8_t* px) {
         Uniform(x < 32 ? std::vector<uint8_t>{200, 100, 50} : std::vector<uint8_t>{10, 20, 240}, px);
     };
     TLoad load;
-    load.Read(EncodeJpeg(spec));
+    load.Read(EncodeJpeg(recipe));
     EXPECT_FALSE(load.Aborting);
     EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_RGB);
     EXPECT_EQ(load.Params.SamplesPerPixel, 3);
@@ -354,15 +354,15 @@ TEST(ReadJPegStream, CmykInksBecomeColours) {
         {{200, 100, 50, 128}, CreateRGB(100, 50, 25)},   // k * ink div 255, truncated
     };
     for (const TCase& c : cases) {
-        TJpegSpec spec;
-        spec.Width = 16;
-        spec.Height = 16;
-        spec.Components = 4;
-        spec.InSpace = JCS_CMYK;
-        spec.Quality = 100;
-        spec.Pixel = [&](int, int, uint8_t* px) { Uniform(c.Cmyk, px); };
+        TJpegRecipe recipe;
+        recipe.Width = 16;
+        recipe.Height = 16;
+        recipe.Components = 4;
+        recipe.InSpace = JCS_CMYK;
+        recipe.Quality = 100;
+        recipe.Pixel = [&](int, int, uint8_t* px) { Uniform(c.Cmyk, px); };
         TLoad load;
-        load.Read(EncodeJpeg(spec));
+        load.Read(EncodeJpeg(recipe));
         EXPECT_FALSE(load.Aborting);
         EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_CMYK);
         EXPECT_EQ(load.Params.SamplesPerPixel, 4);
@@ -372,16 +372,16 @@ TEST(ReadJPegStream, CmykInksBecomeColours) {
 }
 
 TEST(ReadJPegStream, YcckIsConvertedAsCmyk) {
-    TJpegSpec spec;
-    spec.Width = 16;
-    spec.Height = 16;
-    spec.Components = 4;
-    spec.InSpace = JCS_CMYK;
-    spec.FileSpace = JCS_YCCK;
-    spec.Quality = 100;
-    spec.Pixel = [](int, int, uint8_t* px) { Uniform({0, 255, 255, 255}, px); };
+    TJpegRecipe recipe;
+    recipe.Width = 16;
+    recipe.Height = 16;
+    recipe.Components = 4;
+    recipe.InSpace = JCS_CMYK;
+    recipe.FileSpace = JCS_YCCK;
+    recipe.Quality = 100;
+    recipe.Pixel = [](int, int, uint8_t* px) { Uniform({0, 255, 255, 255}, px); };
     TLoad load;
-    load.Read(EncodeJpeg(spec));
+    load.Read(EncodeJpeg(recipe));
     EXPECT_FALSE(load.Aborting);
     EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_YCbCrK);
     EXPECT_EQ(load.Params.SamplesPerPixel, 4);
@@ -395,19 +395,19 @@ TEST(ReadJPegStream, YcckIsConvertedAsCmyk) {
 TEST(ReadJPegStream, UnknownColourSpaceKeepsItsComponents) {
     // Two components: a colour space the library does not know (its encoder writes no more than four).
     for (int components : {2}) {
-        TJpegSpec spec;
-        spec.Width = 16;
-        spec.Height = 8;
-        spec.Components = components;
-        spec.InSpace = JCS_UNKNOWN;
-        spec.Quality = 100;
-        spec.Pixel = [components](int, int, uint8_t* px) {
+        TJpegRecipe recipe;
+        recipe.Width = 16;
+        recipe.Height = 8;
+        recipe.Components = components;
+        recipe.InSpace = JCS_UNKNOWN;
+        recipe.Quality = 100;
+        recipe.Pixel = [components](int, int, uint8_t* px) {
             for (int c = 0; c < components; ++c) px[c] = uint8_t(40 * (c + 1));
         };
         TLoad load;
         load.Params.JPEG_ColorSpace = ioJPEG_CMYK;
         load.Params.SamplesPerPixel = 7;
-        load.Read(EncodeJpeg(spec));
+        load.Read(EncodeJpeg(recipe));
         EXPECT_FALSE(load.Aborting) << components;
         EXPECT_EQ(load.Params.JPEG_ColorSpace, ioJPEG_CMYK);
         EXPECT_EQ(load.Params.SamplesPerPixel, 7);
@@ -421,12 +421,12 @@ TEST(ReadJPegStream, UnknownColourSpaceKeepsItsComponents) {
 TEST(ReadJPegStream, FileBackedImageGetsTheSamePixels) {
     // Rows of a file-backed image are mapped one at a time.
     for (bool cmyk : {false, true}) {
-        TJpegSpec spec;
+        TJpegRecipe recipe;
         if (cmyk) {
-            spec.Components = 4;
-            spec.InSpace = JCS_CMYK;
+            recipe.Components = 4;
+            recipe.InSpace = JCS_CMYK;
         }
-        const TBytes file = EncodeJpeg(spec);
+        const TBytes file = EncodeJpeg(recipe);
         TLoad memory;
         memory.Read(file);
         TLoad mapped;
@@ -447,31 +447,31 @@ TEST(ReadJPegStream, FileBackedImageGetsTheSamePixels) {
 TEST(ReadJPegStream, CapturesCommentAndApplicationMarkers) {
     const std::string exif("Exif\0\0MM\0*", 10);
     const std::string jfxx("JFXX\0\x10", 6);
-    TJpegSpec spec;
-    spec.Markers = {{JPEG_COM, "a comment"}, {JPEG_APP0 + 1, exif}, {JPEG_APP0, jfxx},
+    TJpegRecipe recipe;
+    recipe.Markers = {{JPEG_COM, "a comment"}, {JPEG_APP0 + 1, exif}, {JPEG_APP0, jfxx},
                     {JPEG_APP0 + 15, std::string(3000, 'z')}, {JPEG_APP0 + 13, "Photoshop 3.0"}};
     TLoad load;
     load.Params.JPEG_MarkerList->AddMarker(0xE9, "old", 3);
-    load.Read(EncodeJpeg(spec));
+    load.Read(EncodeJpeg(recipe));
     EXPECT_FALSE(load.Aborting);
     const TIEMarkerList& list = *load.Params.JPEG_MarkerList;
     // The leading JFIF APP0 is not listed; the extension APP0 later on is.
     ASSERT_EQ(list.GetCount(), 5);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(list.GetMarkerType(i), spec.Markers[size_t(i)].Code) << i;
+        EXPECT_EQ(list.GetMarkerType(i), recipe.Markers[size_t(i)].Code) << i;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.GetMarkerData(i)), list.GetMarkerLength(i)),
-                  spec.Markers[size_t(i)].Data) << i;
+                  recipe.Markers[size_t(i)].Data) << i;
     }
     EXPECT_EQ(list.IndexOf(0xE1), 1);
     EXPECT_EQ(list.IndexOf(0xED), 4);
 }
 
 TEST(ReadJPegStream, LeadingApp0OnlyIsSkipped) {
-    TJpegSpec spec;
-    spec.JFIF = false;
-    spec.Markers = {{JPEG_APP0 + 1, "first"}, {JPEG_APP0, "second"}};
+    TJpegRecipe recipe;
+    recipe.JFIF = false;
+    recipe.Markers = {{JPEG_APP0 + 1, "first"}, {JPEG_APP0, "second"}};
     TLoad load;
-    load.Read(EncodeJpeg(spec), true);
+    load.Read(EncodeJpeg(recipe), true);
     const TIEMarkerList& list = *load.Params.JPEG_MarkerList;
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetMarkerType(0), 0xE1);
@@ -479,9 +479,9 @@ TEST(ReadJPegStream, LeadingApp0OnlyIsSkipped) {
     EXPECT_EQ(list.GetMarkerLength(1), 6);
 
     // Without JFIF a leading APP0 of anyone's is still the first marker: skipped.
-    spec.Markers = {{JPEG_APP0, "own"}, {JPEG_COM, "c"}};
+    recipe.Markers = {{JPEG_APP0, "own"}, {JPEG_COM, "c"}};
     TLoad own;
-    own.Read(EncodeJpeg(spec), true);
+    own.Read(EncodeJpeg(recipe), true);
     ASSERT_EQ(own.Params.JPEG_MarkerList->GetCount(), 1);
     EXPECT_EQ(own.Params.JPEG_MarkerList->GetMarkerType(0), JPEG_COM);
 }
@@ -489,16 +489,16 @@ TEST(ReadJPegStream, LeadingApp0OnlyIsSkipped) {
 // ---- parameters only, progress, abort
 
 TEST(ReadJPegStream, ParametersOnlyLeavesTheImageAlone) {
-    TJpegSpec spec;
-    spec.Width = 333;
-    spec.Height = 111;
-    spec.Progressive = true;
-    spec.Markers = {{JPEG_COM, "note"}};
+    TJpegRecipe recipe;
+    recipe.Width = 333;
+    recipe.Height = 111;
+    recipe.Progressive = true;
+    recipe.Markers = {{JPEG_COM, "note"}};
     TLoad load;
     load.Bitmap.Allocate(5, 4, ie8g);
     load.Bitmap.Fill(77);
     load.Params.JPEG_Scale = ioJPEG_QUARTER;
-    load.Read(EncodeJpeg(spec), true);
+    load.Read(EncodeJpeg(recipe), true);
     EXPECT_FALSE(load.Aborting);
     EXPECT_EQ(load.Params.Width, 84);
     EXPECT_EQ(load.Params.Height, 28);
@@ -512,10 +512,10 @@ TEST(ReadJPegStream, ParametersOnlyLeavesTheImageAlone) {
 }
 
 TEST(ReadJPegStream, ReportsProgressPerRow) {
-    TJpegSpec spec;
-    spec.Height = 40;
+    TJpegRecipe recipe;
+    recipe.Height = 40;
     TLoad load;
-    load.Read(EncodeJpeg(spec));
+    load.Read(EncodeJpeg(recipe));
     EXPECT_FALSE(load.Aborting);
     EXPECT_DOUBLE_EQ(load.Progress.PerUnit, 100.0 / 40);
     EXPECT_EQ(load.Progress.Done, 40);
@@ -525,9 +525,9 @@ TEST(ReadJPegStream, ReportsProgressPerRow) {
 }
 
 TEST(ReadJPegStream, AbortFromTheProgressEventStopsTheRows) {
-    TJpegSpec spec;
-    spec.Height = 200;
-    const TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Height = 200;
+    const TBytes file = EncodeJpeg(recipe);
     TLoad load;
     load.Progress.ProgressEvent = [&load](void*, int per) {
         load.Percentages.push_back(per);
@@ -559,10 +559,10 @@ TEST(ReadJPegStream, WithoutAnAbortFlag) {
 // ---- damaged files
 
 TEST(ReadJPegStream, CutInTheEntropyDataLoadsWithWarnings) {
-    TJpegSpec spec;
-    spec.Width = 256;
-    spec.Height = 256;
-    const TBytes full = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 256;
+    recipe.Height = 256;
+    const TBytes full = EncodeJpeg(recipe);
     const TBytes cut(full.begin(), full.begin() + std::ptrdiff_t(full.size() * 6 / 10));
     TLoad load;
     load.Read(cut);
@@ -583,9 +583,9 @@ TEST(ReadJPegStream, CutInTheEntropyDataLoadsWithWarnings) {
 }
 
 TEST(ReadJPegStream, CorruptHeaderAbortsButKeepsTheMarkers) {
-    TJpegSpec spec;
-    spec.Markers = {{JPEG_COM, "before the frame"}};
-    TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Markers = {{JPEG_COM, "before the frame"}};
+    TBytes file = EncodeJpeg(recipe);
     file[FindSof(file) + 4] = 12;   // a precision this library does not decode
     TLoad load;
     load.Read(file);
@@ -620,10 +620,10 @@ TEST(ReadJPegStream, DamagedStreamsAbort) {
 TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
     // A frame header claiming 65500 x 65500 (12 GB decoded) in front of a few hundred bytes.
     for (auto [progressive, arithmetic] : {std::pair{false, false}, {true, false}, {false, true}}) {
-        TJpegSpec spec;
-        spec.Progressive = progressive;
-        spec.Arithmetic = arithmetic;
-        TBytes file = EncodeJpeg(spec);
+        TJpegRecipe recipe;
+        recipe.Progressive = progressive;
+        recipe.Arithmetic = arithmetic;
+        TBytes file = EncodeJpeg(recipe);
         SetFrameSize(file, 65500, 65500);
         TLoad load;
         load.Read(file);
@@ -675,10 +675,10 @@ private:
 };
 
 TEST(ReadJPegStream, StreamFailureReachesTheCaller) {
-    TJpegSpec spec;
-    spec.Width = 300;
-    spec.Height = 300;
-    const TBytes file = EncodeJpeg(spec);
+    TJpegRecipe recipe;
+    recipe.Width = 300;
+    recipe.Height = 300;
+    const TBytes file = EncodeJpeg(recipe);
     TLoad load;
     TFailingStream stream(file.data(), int64_t(file.size()));
     EXPECT_THROW(ReadJPegStream(stream, load.Bitmap, load.Params, load.Progress, false), EStreamError);

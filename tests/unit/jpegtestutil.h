@@ -20,7 +20,7 @@ struct TMarker {
     std::string Data;
 };
 
-struct TJpegSpec {
+struct TJpegRecipe {
     int Width = 64;
     int Height = 48;
     int Components = 3;
@@ -48,7 +48,7 @@ inline void Texture(int x, int y, uint8_t* px, int components) {
 
 inline void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
 
-inline TBytes EncodeJpeg(const TJpegSpec& spec) {
+inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
@@ -56,32 +56,32 @@ inline TBytes EncodeJpeg(const TJpegSpec& spec) {
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = JDIMENSION(spec.Width);
-    cinfo.image_height = JDIMENSION(spec.Height);
-    cinfo.input_components = spec.Components;
-    cinfo.in_color_space = spec.InSpace;
+    cinfo.image_width = JDIMENSION(recipe.Width);
+    cinfo.image_height = JDIMENSION(recipe.Height);
+    cinfo.input_components = recipe.Components;
+    cinfo.in_color_space = recipe.InSpace;
     jpeg_set_defaults(&cinfo);
-    if (spec.FileSpace != JCS_UNKNOWN || spec.InSpace == JCS_UNKNOWN)
-        jpeg_set_colorspace(&cinfo, spec.FileSpace == JCS_UNKNOWN ? spec.InSpace : spec.FileSpace);
-    jpeg_set_quality(&cinfo, spec.Quality, TRUE);
-    if (spec.Progressive) jpeg_simple_progression(&cinfo);
-    cinfo.arith_code = spec.Arithmetic ? TRUE : FALSE;
-    if (!spec.JFIF) cinfo.write_JFIF_header = FALSE;
-    cinfo.density_unit = UINT8(spec.DensityUnit);
-    cinfo.X_density = UINT16(spec.XDensity);
-    cinfo.Y_density = UINT16(spec.YDensity);
+    if (recipe.FileSpace != JCS_UNKNOWN || recipe.InSpace == JCS_UNKNOWN)
+        jpeg_set_colorspace(&cinfo, recipe.FileSpace == JCS_UNKNOWN ? recipe.InSpace : recipe.FileSpace);
+    jpeg_set_quality(&cinfo, recipe.Quality, TRUE);
+    if (recipe.Progressive) jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = recipe.Arithmetic ? TRUE : FALSE;
+    if (!recipe.JFIF) cinfo.write_JFIF_header = FALSE;
+    cinfo.density_unit = UINT8(recipe.DensityUnit);
+    cinfo.X_density = UINT16(recipe.XDensity);
+    cinfo.Y_density = UINT16(recipe.YDensity);
     jpeg_start_compress(&cinfo, TRUE);
-    for (const TMarker& m : spec.Markers)
+    for (const TMarker& m : recipe.Markers)
         jpeg_write_marker(&cinfo, m.Code, reinterpret_cast<const JOCTET*>(m.Data.data()), unsigned(m.Data.size()));
-    std::vector<uint8_t> row(size_t(spec.Width) * size_t(spec.Components));
+    std::vector<uint8_t> row(size_t(recipe.Width) * size_t(recipe.Components));
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < spec.Width; ++x) {
-            uint8_t* px = &row[size_t(x) * size_t(spec.Components)];
-            if (spec.Pixel)
-                spec.Pixel(x, y, px);
+        for (int x = 0; x < recipe.Width; ++x) {
+            uint8_t* px = &row[size_t(x) * size_t(recipe.Components)];
+            if (recipe.Pixel)
+                recipe.Pixel(x, y, px);
             else
-                Texture(x, y, px, spec.Components);
+                Texture(x, y, px, recipe.Components);
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
