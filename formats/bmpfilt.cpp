@@ -19,6 +19,7 @@ constexpr uint32_t kBmpHeaderReadSize = 64;   // what is kept of any header
 // From this size on (all but OS/2 2.x) the colour masks are fields of the header itself.
 constexpr uint32_t kBmpV2HeaderSize = 52;
 constexpr int kBmpMasksOffset = 40;
+constexpr int kBmpAlphaMaskSize = 4;
 constexpr int kBmpMaxPalette = 256;
 
 enum : uint32_t { kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6 };
@@ -151,8 +152,8 @@ void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, int64_t height, int64_t 
     const int64_t copyLen = std::min<int64_t>(fileRowLen, bitmap.GetRowLen());
     // Without a progress event nothing can stop the loop midway: read the rows of a bottom-up
     // heap image (the file's own row order) in one piece.
-    if (!progress.ProgressEvent && !topDown && copyLen == fileRowLen && bitmap.GetLocation() == ieMemory &&
-        height > 1) {
+    if (!progress.ProgressEvent && !progress.Aborted() && !topDown && copyLen == fileRowLen &&
+        bitmap.GetLocation() == ieMemory && height > 1) {
         uint8_t* first = bitmap.GetScanLine(static_cast<int>(height - 1));
         uint8_t* last = bitmap.GetScanLine(0);
         if (last == first + (height - 1) * fileRowLen) {
@@ -354,8 +355,10 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
             for (uint32_t& mask : h.Masks) mask = m.U32LE();
             h.HasMasks = true;
         } else if (bitFields && h.HeaderSize == kBmpInfoHeaderSize) {
-            // With the 3.x header the three masks sit between the header and the colour table.
+            // With the 3.x header the masks sit between the header and the colour table; alpha
+            // bit fields add a fourth.
             ReadMasks(stream, h);
+            if (h.Compression == kBmpAlphaBitFields) stream.Seek(kBmpAlphaMaskSize, TSeekOrigin::soCurrent);
         }
         if (colorsUsed > kBmpMaxPalette) colorsUsed = 0;
         const int tableCount = colorsUsed > 0 ? int(colorsUsed) : h.BitCount <= 8 ? (1 << h.BitCount) : 0;

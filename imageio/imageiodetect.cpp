@@ -84,8 +84,8 @@ int FindStreamFormat(TStream& stream) {
     int result = iefUnknown;
     try {
         result = DetectStreamFormat(stream, start, size);
-    } catch (const std::exception&) {
-        // A failing stream ends the recognition: nothing was recognised.
+    } catch (...) {
+        // A failing stream or content test ends the recognition: nothing was recognised.
         result = iefUnknown;
     }
     stream.SetPosition(start);
@@ -97,7 +97,7 @@ int FindFileFormat(const std::string& fileName, bool verifyExtension) {
     try {
         TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
         result = FindStreamFormat(file);
-    } catch (const std::exception&) {
+    } catch (...) {
         return iefUnknown;
     }
     if (verifyExtension) {

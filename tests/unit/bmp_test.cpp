@@ -45,6 +45,18 @@ TBmpSpec Rle4Spec(int w, int h, std::vector<uint8_t> data) {
     return s;
 }
 
+// A 1 x 1 true-colour bitmap described by masks.
+TBmpSpec OnePixelBitFields(uint16_t bitCount, uint32_t compression, std::vector<uint32_t> masks, uint32_t pixel) {
+    TBmpSpec s;
+    s.Width = 1;
+    s.Height = 1;
+    s.BitCount = bitCount;
+    s.Compression = compression;
+    s.Masks = std::move(masks);
+    s.Pixels = StoredRows(1, 1, bitCount, [pixel](int, int) { return pixel; });
+    return s;
+}
+
 } // namespace
 
 // ---- header variants and the record
@@ -296,13 +308,7 @@ TEST(Bmp, TwentyFourAndThirtyTwoBit) {
 
 TEST(Bmp, ThirtyTwoBitFieldsInAnyOrder) {
     // Red in the high byte, blue in the second: a layout the masks alone describe.
-    TBmpSpec s;
-    s.Width = 1;
-    s.Height = 1;
-    s.BitCount = 32;
-    s.Compression = 3;
-    s.Masks = {0xFF000000, 0x000000FF, 0x00FF0000};
-    s.Pixels = StoredRows(1, 1, 32, [](int, int) { return 0x10302000u | 0x40u; });
+    TBmpSpec s = OnePixelBitFields(32, 3, {0xFF000000, 0x000000FF, 0x00FF0000}, 0x10302000u | 0x40u);
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(Px(*d, 0, 0), (TRGB{0x30, 0x40, 0x10}));
@@ -553,4 +559,89 @@ TEST(Bmp, HeaderSizesThatLieDoNotReachOutside) {
     std::vector<uint8_t> bytes = BuildBmp(Spec8(2, 2, std::vector<uint8_t>(8, 1), {kRed, kGreen}));
     bytes.resize(30);
     EXPECT_TRUE(DecodeBmp(bytes)->Aborted);
+}
+
+// ---- rules of this decoder where the format's own layout or sound output wins
+
+TEST(Bmp, MasksOfTheThreeXHeaderPrecedeTheColourTable) {
+    // With the 40-byte header the masks (four with alpha bit fields) take the place right after
+    // the header; the optional table of a true-colour bitmap follows them.
+    struct TCase {
+        const char* Name;
+        uint16_t BitCount;
+        uint32_t Compression;
+        std::vector<uint32_t> Masks;
+        uint32_t Pixel;
+        TRGB Want;
+    } cases[] = {
+        {"16-bit bit fields", 16, 3, {0xF800, 0x07E0, 0x001F}, (31u << 11) | 1u, TRGB{8, 0, 248}},
+        {"32-bit bit fields", 32, 3, {0x0000FF00, 0x00FF0000, 0xFF000000}, 0x10203040u, TRGB{0x10, 0x20, 0x30}},
+        {"32-bit alpha bit fields", 32, 6, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, 0x10203040u,
+         TRGB{0x10, 0x20, 0x30}},
+    };
+    for (const TCase& c : cases) {
+        TBmpSpec s = OnePixelBitFields(c.BitCount, c.Compression, c.Masks, c.Pixel);
+        s.Palette = {kRed, kBlue};
+        s.ColorsUsed = 2;
+        auto d = DecodeBmp(BuildBmp(s));
+        ASSERT_FALSE(d->Aborted) << c.Name;
+        EXPECT_EQ(Px(*d, 0, 0), c.Want) << c.Name;
+        ASSERT_EQ(d->Params.ColorMapCount, 2) << c.Name;
+        EXPECT_EQ(d->Params.ColorMap[0], kRed) << c.Name;
+        EXPECT_EQ(d->Params.ColorMap[1], kBlue) << c.Name;
+    }
+}
+
+TEST(Bmp, SixteenBitFieldsWithoutAnyMaskBitAreFiveFiveFive) {
+    // All-zero masks describe no channel at all: the masks of compression 0 apply.
+    auto d = DecodeBmp(BuildBmp(OnePixelBitFields(16, 3, {0, 0, 0}, (31u << 10) | 1u)));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(Px(*d, 0, 0), (TRGB{8, 0, 248}));
+}
+
+TEST(Bmp, PixelsNoRunReachesShowEntryZero) {
+    // 3 x 3: a delta skips the bottom row and the start of the middle one; a run of one pixel;
+    // then the data end without an end code, leaving the top row untouched.
+    TBmpSpec s = Spec8(3, 3, {0, 2, 1, 1, 1, 1}, {kRed, kGreen});
+    s.Compression = 1;
+    auto d = DecodeBmp(BuildBmp(s));
+    ASSERT_FALSE(d->Aborted);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(Px(*d, x, y), (x == 1 && y == 1) ? kGreen : kRed) << x << "," << y;
+}
+
+TEST(Bmp, RunLengthDataWithoutAnySizeAreReadToTheEnd) {
+    // Neither the image-size field nor the file-size field nor the caller gives a length: the run
+    // data are what the stream holds from the pixel offset on.
+    TBmpSpec s = Spec8(2, 1, {2, 1, 0, 1}, {kRed, kGreen});
+    s.Compression = 1;
+    s.ImageSize = 0;
+    std::vector<uint8_t> bytes = BuildBmp(s);
+    for (int i = 2; i < 6; ++i) bytes[size_t(i)] = 0;
+    auto d = DecodeBmp(bytes, 0);
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(Px(*d, 0, 0), kGreen);
+    EXPECT_EQ(Px(*d, 1, 0), kGreen);
+}
+
+TEST(Bmp, AbortFlagSetBeforeTheCallDecodesNoRow) {
+    // The flag is tested before the first row, with or without a progress event.
+    for (uint16_t bits : {1, 24}) {
+        TBmpSpec s;
+        s.Width = 8;
+        s.Height = 4;
+        s.BitCount = bits;
+        if (bits == 1) s.Palette = {kBlack, kWhite};
+        s.Pixels.assign(size_t(FileRowLen(8, bits) * 4), 0x55);
+        const std::vector<uint8_t> bytes = BuildBmp(s);
+        const int64_t pixelOffset = int64_t(bytes.size() - s.Pixels.size());
+        TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+        TIOParamsVals params;
+        TIEBitmap bitmap;
+        bool aborted = true;
+        TProgressRec progress;
+        progress.AbortFlag = &aborted;
+        BMPReadStream(stream, bitmap, int64_t(bytes.size()), params, progress, false);
+        EXPECT_EQ(stream.GetPosition(), pixelOffset) << bits;
+    }
 }

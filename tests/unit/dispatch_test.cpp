@@ -148,6 +148,26 @@ public:
     int64_t Read(void*, int64_t) override { throw EStreamError("read failed"); }
 };
 
+// A content test of a format added at run time that raises something other than a stream error.
+bool TryRaising(TStream&) { throw 42; }
+constexpr int kRaisingType = 78;
+
+TEST(Dispatch, ContentTestThatRaisesEndsTheRecognition) {
+    TIEFileFormatInfo info;
+    info.FileType = kRaisingType;
+    info.Extensions = "RAI";
+    info.TryFunction = TryRaising;
+    IEFileFormatAdd(info);
+    struct TRemove {
+        ~TRemove() { IEFileFormatRemove(kRaisingType); }
+    } remove;
+    const TBytes bytes = Text("..BM", 40);
+    TMemoryStream s(bytes.data(), int64_t(bytes.size()));
+    s.SetPosition(2);
+    EXPECT_EQ(FindStreamFormat(s), iefUnknown);
+    EXPECT_EQ(s.GetPosition(), 2);
+}
+
 TEST(Dispatch, FailingStreamIsRecognisedAsNothing) {
     const TBytes bytes = Text("BM", 40);
     TFailingStream s(bytes.data(), int64_t(bytes.size()));
@@ -335,6 +355,95 @@ TEST_F(DispatchFiles, ParamsOnlyLeavesTheImageAlone) {
     // A failed read gives file type 0.
     io.ParamsFromFileFormat(Write("bad.bmp", Text("XX", 40)), iefBMP);
     EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+}
+
+// A preview that records what the load asks of it.
+class TFakeView : public TIEAttachedView {
+public:
+    TFakeView() : fRaster(IECreateHeapPlatformBitmap()) {}
+    TIEPlatformBitmap* GetPlatformBitmap() override { return fRaster.get(); }
+    bool HasAlphaChannel() const override { return Alpha; }
+    void RemoveAlphaChannel() override { Alpha = false; }
+    void SetAlphaFromMask(const TIEMask&) override { Alpha = true; ++MaskHandOvers; }
+    int GetDpiX() const override { return DpiX; }
+    int GetDpiY() const override { return DpiY; }
+    void SetDpi(int x, int y) override { DpiX = x; DpiY = y; ++DpiCalls; }
+    TRGB GetBackground() const override { return TRGB{}; }
+    void Update() override { ++Updates; }
+
+    bool Alpha = false;
+    int MaskHandOvers = 0;
+    int DpiX = 0, DpiY = 0, DpiCalls = 0;
+    int Updates = 0;
+
+private:
+    std::unique_ptr<TIEPlatformBitmap> fRaster;
+};
+
+TEST(Dispatch, TransparencyHandOver) {
+    TIEMask mask;
+    mask.AllocateBits(2, 2, 8);
+    struct TCase {
+        bool ViewAlpha;
+        bool WithMask;
+        bool AlphaAfter;
+        int HandOvers;
+    } cases[] = {{false, true, true, 1}, {true, true, true, 0}, {true, false, false, 0}, {false, false, false, 0}};
+    for (const TCase& c : cases) {
+        TFakeView view;
+        view.Alpha = c.ViewAlpha;
+        IEHandOverTransparency(view, c.WithMask ? &mask : nullptr);
+        EXPECT_EQ(view.Alpha, c.AlphaAfter) << c.ViewAlpha << c.WithMask;
+        EXPECT_EQ(view.MaskHandOvers, c.HandOvers) << c.ViewAlpha << c.WithMask;
+    }
+}
+
+TEST_F(DispatchFiles, LoadWritesIntoTheViewAndPublishesToIt) {
+    TFakeView view;
+    TImageIO io(&view);
+    view.Alpha = true;
+    TBmpSpec s;
+    s.Width = 3;
+    s.Height = 2;
+    s.PpmX = 2834;
+    s.Pixels = StoredRows(3, 2, 24, [](int, int) { return 0x102030u; });
+    io.LoadFromFile(Write("view.bmp", BuildBmp(s)));
+    ASSERT_FALSE(io.GetAborting());
+    // The reader wrote the view's own raster; an earlier alpha channel is gone.
+    EXPECT_EQ(view.GetPlatformBitmap()->GetWidth(), 3);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixels_ie24RGB(2, 1), (TRGB{0x30, 0x20, 0x10}));
+    EXPECT_FALSE(view.Alpha);
+    EXPECT_EQ(view.DpiX, 72);
+    EXPECT_EQ(view.DpiY, 96);
+    EXPECT_EQ(view.DpiCalls, 1);
+    EXPECT_EQ(view.Updates, 1);
+    // An aborted read still publishes; a pixmap load does not give the view a resolution.
+    io.LoadFromFile(Write("broken.bmp", Text("XX", 40)));
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(view.DpiCalls, 2);
+    EXPECT_EQ(view.Updates, 2);
+    io.LoadFromFile(Write("gray.pgm", Text("P5\n1 1\n255\nx", 14)));
+    EXPECT_EQ(view.DpiCalls, 2);
+    EXPECT_EQ(view.Updates, 3);
+}
+
+TEST_F(DispatchFiles, ReaderExceptionReachesTheCallerAfterTheFinish) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    const std::string before = io.GetParams().FileName;
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    const TBytes bytes = SmallBmp();
+    TFailingStream failing(bytes.data(), int64_t(bytes.size()));
+    EXPECT_THROW(io.LoadFromStreamBMP(failing), EStreamError);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(io.GetParams().FileName, before);
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
+    // Reading the parameters only swallows it and reports no format.
+    EXPECT_NO_THROW(io.ParamsFromStreamFormat(failing, iefBMP));
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+    EXPECT_EQ(finished, 2);
 }
 
 TEST(Dispatch, StreamLoadRecognisesTheContentAndLeavesNoName) {
