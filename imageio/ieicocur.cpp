@@ -23,8 +23,9 @@ bool TryIconDirectory(TStream& stream, uint16_t wantedType) {
         const uint16_t reserved = h.U16LE();
         const uint16_t type = h.U16LE();
         const uint16_t count = h.U16LE();
-        if (reserved == 0 && type == wantedType && count != 0) {
-            // Entries past the end read as zeros, which fail the size test below.
+        // A directory longer than the stream cannot be an icon's.
+        const int64_t dirBytes = int64_t(count) * kIconDirEntrySize;
+        if (reserved == 0 && type == wantedType && count != 0 && dirBytes <= size - kIconDirHeaderSize) {
             std::vector<uint8_t> dir(size_t(count) * kIconDirEntrySize);
             IEReadPadded(stream, dir.data(), static_cast<int64_t>(dir.size()));
             TIEByteReader d(dir.data(), static_cast<int64_t>(dir.size()));

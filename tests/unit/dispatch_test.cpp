@@ -95,6 +95,7 @@ const TDetectCase kDetectCases[] = {
     {"10 PNG signature", Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 9), iefPNG},
     {"11 icon directory", IconDirectory(1), iefICO},
     {"11 icon directory, 22 bytes", IconDirectory(1, 22), iefUnknown},
+    {"11 icon directory longer than the file", [] { TBytes b = IconDirectory(1); b[4] = b[5] = 0xFF; return b; }(), iefUnknown},
     {"11 icon entry pointing into the directory", [] { TBytes b = IconDirectory(1); b[18] = 21; return b; }(), iefUnknown},
     {"12 cursor directory", IconDirectory(2), iefCUR},
     {"13 Targa header", Targa(), iefTGA},
