@@ -294,7 +294,10 @@ void TForm1::CreateComponents() {
     StatusStack->setObjectName("StatusStack");
     StatusLine = new QLabel(StatusStack);
     StatusLine->setObjectName("StatusLine");
-    StatusLine->setWordWrap(true);
+    // One line for the file, one for what went wrong; a long path is shortened in its middle,
+    // the whole text is the line's hint.
+    StatusLine->setWordWrap(false);
+    StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     StatusLine->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
@@ -371,6 +374,7 @@ void TForm1::CreateComponents() {
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColParameter, QHeaderView::Interactive);
     SpecialInfoList->horizontalHeader()->resizeSection(kColParameter, Scaled(100));
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Stretch);
+    StatusLine->installEventFilter(this);   // once the tables the filter also serves exist
     AddCopyActions(CommonInfoList);
     AddCopyActions(SpecialInfoList);
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
@@ -543,7 +547,7 @@ void TForm1::DirectoryTreeView1Change() {
     ClearCommonInfo();
     ClearSpecialInfo();
     ImageProc1->Clear();
-    StatusLine->clear();
+    ShowStatus(QString());
 }
 
 void TForm1::FileListView1SelectItem() {
@@ -599,11 +603,23 @@ void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
         text += '\n' + failure;
     else if (ImageIO1->GetAborting())
         text += '\n' + QString(kIncompleteRead);
-    StatusLine->setText(text);
-    StatusLine->setToolTip(text);
+    ShowStatus(text);
 }
 
-QString TForm1::StatusText() const { return StatusLine->text(); }
+void TForm1::ShowStatus(const QString& text) {
+    fStatusText = text;
+    StatusLine->setToolTip(text);
+    FitStatusLine();
+}
+
+void TForm1::FitStatusLine() {
+    const int width = StatusLine->contentsRect().width();
+    QStringList lines = fStatusText.split('\n');
+    for (QString& line : lines) line = StatusLine->fontMetrics().elidedText(line, Qt::ElideMiddle, width);
+    StatusLine->setText(fStatusText.isEmpty() ? QString() : lines.join('\n'));
+}
+
+QString TForm1::StatusText() const { return fStatusText; }
 
 void TForm1::FilterComboBox1Change() {
     // The linked list has usually taken the mask already.
@@ -695,7 +711,8 @@ void TForm1::SpecialInfoListMouseMove(int x, int y) {
 
 bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
-    const QString text = list->toolTip();
+    // Off the rows the hint text is still the last row's; it is not shown there.
+    const QString text = LastHintRow >= 0 ? list->toolTip() : QString();
     if (text.isEmpty())
         QToolTip::hideText();
     else
@@ -704,10 +721,16 @@ bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusLine && event->type() == QEvent::Resize) FitStatusLine();
     if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         // The view would copy only its current cell.
         QGuiApplication::clipboard()->setText(RowsText(static_cast<QTableWidget*>(watched), false));
+        return true;
+    }
+    if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::ToolTip) {
+        // Rested on the column captions or a scroll bar: no row, so no hint.
+        QToolTip::hideText();
         return true;
     }
     QTableWidget* list = watched == CommonInfoList->viewport()    ? CommonInfoList

@@ -134,11 +134,14 @@ private:
     void ShowTreeSelection();
     void LoadProgress(int percent);
     void ShowLoadOutcome(const std::string& path, const QString& failure);
+    void ShowStatus(const QString& text);
+    void FitStatusLine();
 
     double fScale = 1.0;
     int fHintHidePause = -1;
     bool fPlacedOnce = false;
     QElapsedTimer fLoadTimer;
+    QString fStatusText;   // as told; the line shows it shortened to its width
 };
 
 // The application's message box for an exception that reached the event loop; a null

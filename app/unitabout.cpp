@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QScreen>
 #include <QStyle>
 
 namespace corvane {
@@ -258,6 +259,13 @@ void TFormAbout::FitTexts() {
         const int valueLeft = std::max(Scaled(100), rightEdge(captions, -1) + Scaled(6));
         if (std::max(rightEdge(values, valueLeft), rightEdge(lines, -1)) <= frameRight) return;
     }
+}
+
+int TFormAbout::ShowModal() {
+    // A dialog with a parent would be centred on the main window, which may be anywhere.
+    const QWidget* anchor = parentWidget() ? parentWidget() : this;
+    if (const QScreen* s = anchor->screen()) move(s->availableGeometry().center() - rect().center());
+    return exec();
 }
 
 void TFormAbout::Label_wwwClick() { QDesktopServices::openUrl(HomePageUrl()); }

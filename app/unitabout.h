@@ -28,7 +28,8 @@ class TFormAbout : public QDialog {
 public:
     explicit TFormAbout(QWidget* parent = nullptr);
 
-    int ShowModal() { return exec(); }
+    // Shown in the centre of the screen.
+    int ShowModal();
     void Label_wwwClick();
     void Label_mailClick();
 

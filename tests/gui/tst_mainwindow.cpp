@@ -6,6 +6,8 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QUrlQuery>
 
 #include "app/rows/inforows.h"
@@ -57,6 +60,12 @@ QStringList Column(QTableWidget* list, int column) {
     return texts;
 }
 
+// The platform's question after the mouse rested: is there a hint at this point?
+void RestMouse(QWidget* widget, QPoint at) {
+    QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &rest);
+}
+
 void MoveMouse(QTableWidget* list, QPoint at) {
     QMouseEvent move(QEvent::MouseMove, QPointF(at), list->viewport()->mapToGlobal(QPointF(at)), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
@@ -91,6 +100,7 @@ private slots:
     void ResizeKeepsBottomStrip();
     void CommonInfoHints();
     void SpecialInfoHints();
+    void HintOnlyOverRows();
     void SelectingBmpFillsTables();
     void BrokenFileTellsStatus_data();
     void BrokenFileTellsStatus();
@@ -350,6 +360,35 @@ void TestMainWindow::SpecialInfoHints() {
     QCOMPARE(list->rowCount(), 0);
 }
 
+void TestMainWindow::HintOnlyOverRows() {
+    TForm1& f = *fForm;
+    f.FillCommonInfo();
+    QTableWidget* list = f.CommonInfoList;
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    const QPoint row4 = list->visualItemRect(list->item(4, 0)).center();
+    MoveMouse(list, row4);
+    RestMouse(list->viewport(), row4);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().startsWith("Bits number each sample has."));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Resting below the last row shows nothing, not the text of the row passed last.
+    const QRect last = list->visualItemRect(list->item(8, 0));
+    const QPoint below(last.center().x(), last.bottom() + 10);
+    MoveMouse(list, below);
+    RestMouse(list->viewport(), below);
+    QVERIFY(!QToolTip::isVisible());
+
+    // Nor over the column captions.
+    MoveMouse(list, row4);
+    QHeaderView* header = list->horizontalHeader();
+    RestMouse(header->viewport(), QPoint(header->sectionPosition(1) + 5, header->height() / 2));
+    QVERIFY(!QToolTip::isVisible());
+}
+
 void TestMainWindow::SelectingBmpFillsTables() {
     const QString path = WriteBmp("photo.bmp", QColor(20, 140, 220));
     QVERIFY(!path.isEmpty());
@@ -536,6 +575,15 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     // The status line tells it too, under the file's name.
     QVERIFY2(fForm->StatusText().startsWith("gone.bmp"), qPrintable(fForm->StatusText()));
     QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
+    // All of it is readable in the place it has.
+    QLabel* status = fForm->StatusLine;
+    const QStringList shown = status->text().split('\n');
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown.size() * status->fontMetrics().lineSpacing() <= status->height());
+    for (const QString& line : shown)
+        QVERIFY2(status->fontMetrics().horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
+    QVERIFY(shown[1].endsWith(fMessages[0].right(12)));   // the reason stays in view
+    QCOMPARE(status->toolTip(), fForm->StatusText());
     QVERIFY(!fForm->ProgressBar1->isVisible());
     fMessages.clear();
 
@@ -591,6 +639,7 @@ void TestMainWindow::HelpOpensChmBesideExecutable() {
 
 void TestMainWindow::AboutBox() {
     fUrls.Urls.clear();
+    fForm->move(0, 0);
     bool sawBox = false;
     bool stayedAfterEscape = false;
     WhenModal([&](QWidget* modal) {
@@ -607,6 +656,9 @@ void TestMainWindow::AboutBox() {
     QVERIFY(!FormAbout->isVisible());
 
     QCOMPARE(FormAbout->windowTitle(), QString("About \"Corvane\""));
+    // In the centre of the screen, wherever the main window is.
+    const QPoint off = FormAbout->frameGeometry().center() - FormAbout->screen()->availableGeometry().center();
+    QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1, %2").arg(off.x()).arg(off.y())));
     QCOMPARE(FormAbout->size(), QSize(320, 430));
     QCOMPARE(FormAbout->minimumSize(), FormAbout->maximumSize());
     QVERIFY(!(FormAbout->windowFlags() & Qt::WindowCloseButtonHint));
