@@ -670,6 +670,40 @@ TEST(ReadJPegStream, ScanCountIsBounded) {
     }
 }
 
+// The scans' block passes add up: each scan counts once, however often the library looks in, and
+// the load stops once they pass the bound. The monitor is driven here as the library drives it.
+TEST(ReadJPegStream, BlockPassesOfAllScansAreBounded) {
+    TJpegErrorMgr err{};
+    bool aborting = false;
+    JpegInitErrorMgr(err, &aborting);
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = &err.pub;
+    jpeg_create_decompress(&cinfo);
+    TJpegProgressMgr monitor;
+    JpegInitProgressMgr(monitor);
+    cinfo.progress = &monitor.pub;
+
+    // A quarter of the bound per scan: one component of 16384 x 8192 blocks.
+    jpeg_component_info comp{};
+    comp.width_in_blocks = 1 << 14;
+    comp.height_in_blocks = 1 << 13;
+    cinfo.comps_in_scan = 1;
+    cinfo.cur_comp_info[0] = &comp;
+    auto look = [&cinfo](int scan) {
+        cinfo.input_scan_number = scan;
+        JpegCall(&cinfo, [](j_decompress_ptr c, void*) { c->progress->progress_monitor(reinterpret_cast<j_common_ptr>(c)); });
+    };
+    for (int scan = 1; scan <= 4; ++scan) {
+        EXPECT_NO_THROW(look(scan)) << scan;
+        EXPECT_NO_THROW(look(scan)) << scan;   // the same scan again: no new pass
+    }
+    EXPECT_EQ(monitor.BlockVisits, kJpegMaxBlockVisits);
+    EXPECT_FALSE(aborting);
+    EXPECT_THROW(look(5), EIEJpegException);
+    EXPECT_TRUE(aborting);
+    jpeg_destroy_decompress(&cinfo);
+}
+
 // A multi-scan frame whose coefficient buffers pass the library's memory bound is refused before
 // they are allocated, even when the stream is long enough to vouch for the frame.
 TEST(ReadJPegStream, LibraryMemoryIsBounded) {
