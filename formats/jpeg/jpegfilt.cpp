@@ -85,7 +85,7 @@ private:
 
     jpeg_decompress_struct fInfo{};
     TJpegErrorMgr fError{};
-    jpeg_progress_mgr fMonitor{};
+    TJpegProgressMgr fMonitor{};
     std::unique_ptr<TJpegSourceMgr> fSource;
     std::vector<JSAMPLE> fWorkRows;
     TRowMode fRowMode = TRowMode::Direct;
@@ -111,7 +111,7 @@ void TJpegDecoder::Decode() {
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
     JpegInitProgressMgr(fMonitor);
-    fInfo.progress = &fMonitor;
+    fInfo.progress = &fMonitor.pub;
 
     if (Aborted()) return;
     fSource = std::make_unique<TJpegSourceMgr>();

@@ -9,7 +9,9 @@ namespace corvane {
 // The handlers reach our fields from the library's record, which must come first.
 static_assert(std::is_standard_layout_v<TJpegErrorMgr>);
 static_assert(std::is_standard_layout_v<TJpegSourceMgr>);
-static_assert(offsetof(TJpegErrorMgr, pub) == 0 && offsetof(TJpegSourceMgr, pub) == 0);
+static_assert(std::is_standard_layout_v<TJpegProgressMgr>);
+static_assert(offsetof(TJpegErrorMgr, pub) == 0 && offsetof(TJpegSourceMgr, pub) == 0 &&
+              offsetof(TJpegProgressMgr, pub) == 0);
 
 namespace {
 
@@ -87,9 +89,19 @@ void JpegSkipInputData(j_decompress_ptr cinfo, long numBytes) {
 
 void JpegTermSource(j_decompress_ptr) {}
 
+// Called before every unit of input the library consumes, so it sees each scan before its data.
 void JpegProgressMonitor(j_common_ptr cinfo) {
-    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans)
-        ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+    if (!cinfo->is_decompressor) return;
+    const j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    TJpegProgressMgr& monitor = *reinterpret_cast<TJpegProgressMgr*>(cinfo->progress);
+    if (d->input_scan_number > kJpegMaxScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+    if (d->input_scan_number == monitor.Scan) return;
+    monitor.Scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const jpeg_component_info* comp = d->cur_comp_info[i];
+        if (comp) monitor.BlockVisits += int64_t(comp->width_in_blocks) * comp->height_in_blocks;
+    }
+    if (monitor.BlockVisits > kJpegMaxBlockVisits) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
 }
 
 } // namespace
@@ -120,9 +132,9 @@ void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag) {
     src.StreamError = nullptr;
 }
 
-void JpegInitProgressMgr(jpeg_progress_mgr& monitor) {
-    monitor = jpeg_progress_mgr{};
-    monitor.progress_monitor = JpegProgressMonitor;
+void JpegInitProgressMgr(TJpegProgressMgr& monitor) {
+    monitor = TJpegProgressMgr{};
+    monitor.pub.progress_monitor = JpegProgressMonitor;
 }
 
 // Kept out of line: the frame holding the jump target must stay alive across the call, and

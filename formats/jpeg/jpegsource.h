@@ -51,10 +51,17 @@ struct TJpegSourceMgr {
 void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag);
 void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag);
 
-// Makes the library stop with an error once a file has sent more scans than any encoder writes;
-// each scan costs a pass over the whole coefficient buffer.
+// Makes the library stop with an error once a file has sent more scans than any encoder writes,
+// or scans that together visit more blocks than any encoder's progression does: each scan costs a
+// pass over its components' coefficients, and a scan of end-of-band runs costs next to no data.
 constexpr int kJpegMaxScans = 1000;
-void JpegInitProgressMgr(jpeg_progress_mgr& monitor);
+constexpr int64_t kJpegMaxBlockVisits = int64_t(1) << 29;
+struct TJpegProgressMgr {
+    jpeg_progress_mgr pub;
+    int Scan;
+    int64_t BlockVisits;
+};
+void JpegInitProgressMgr(TJpegProgressMgr& monitor);
 
 // Runs one call into the library with the error manager's jump target set. When the library
 // takes its error exit, the jump lands here and EIEJpegException is raised from this frame.

@@ -82,6 +82,9 @@ TEST(JpegResolutionFromExif, OnlyReplacesOneByOne) {
         {300, 300, 72, 72, 2, 300, 300},   {1, 2, 72, 72, 2, 1, 2},     {2, 1, 72, 72, 2, 2, 1},
         {1, 1, 0, 0.5, 2, gSystemDPIX, gSystemDPIY},                     // nothing usable: the screen's
         {1, 1, 1e300, -5, 2, std::numeric_limits<int>::max(), gSystemDPIY},
+        {1, 1, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 3,
+         gSystemDPIX, gSystemDPIY},
+        {1, 1, std::numeric_limits<double>::infinity(), 0.3, 3, std::numeric_limits<int>::max(), gSystemDPIY},
     };
     for (const TCase& c : cases) {
         TIOParamsVals p;

@@ -522,6 +522,10 @@ TEST(ReadJPegStream, ReportsProgressPerRow) {
     ASSERT_FALSE(load.Percentages.empty());
     for (size_t i = 1; i < load.Percentages.size(); ++i) EXPECT_LE(load.Percentages[i - 1], load.Percentages[i]);
     EXPECT_EQ(load.Percentages.back(), 100);
+    // One call per row, with the truncated percentage of the rows done, also when the library
+    // hands over several rows at once.
+    ASSERT_EQ(load.Percentages.size(), 40u);
+    for (size_t i = 0; i < 40; ++i) EXPECT_EQ(load.Percentages[i], int(double(i + 1) * (100.0 / 40))) << i;
 }
 
 TEST(ReadJPegStream, AbortFromTheProgressEventStopsTheRows) {
@@ -638,6 +642,83 @@ TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
         if (!progressive) {
             EXPECT_EQ(params.Params.Width, 65500);
         }
+    }
+}
+
+// Every scan of a multi-scan file costs a pass over all its coefficients: a file repeating its
+// last scan past any encoder's count is refused, one just below the bound still loads.
+TEST(ReadJPegStream, ScanCountIsBounded) {
+    TJpegRecipe recipe;
+    recipe.Width = 16;
+    recipe.Height = 16;
+    recipe.Progressive = true;
+    const TBytes file = EncodeJpeg(recipe);
+    std::vector<size_t> sos;
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) sos.push_back(i);
+    ASSERT_GT(sos.size(), 1u);
+    ASSERT_EQ(file[file.size() - 2], 0xFF);
+    const TBytes lastScan(file.begin() + std::ptrdiff_t(sos.back()), file.end() - 2);
+    for (auto [scans, aborts] : {std::pair{kJpegMaxScans, false}, {kJpegMaxScans + 1, true}}) {
+        TBytes many(file.begin(), file.end() - 2);
+        for (size_t n = sos.size(); n < size_t(scans); ++n) many.insert(many.end(), lastScan.begin(), lastScan.end());
+        many.insert(many.end(), {0xFF, JPEG_EOI});
+        TLoad load;
+        load.Read(many);
+        EXPECT_EQ(load.Aborting, aborts) << scans;
+        EXPECT_EQ(load.Bitmap.GetPixelFormat(), aborts ? ienull : ie24RGB) << scans;
+    }
+}
+
+// The scans' block passes add up: each scan counts once, however often the library looks in, and
+// the load stops once they pass the bound. The monitor is driven here as the library drives it.
+TEST(ReadJPegStream, BlockPassesOfAllScansAreBounded) {
+    TJpegErrorMgr err{};
+    bool aborting = false;
+    JpegInitErrorMgr(err, &aborting);
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = &err.pub;
+    jpeg_create_decompress(&cinfo);
+    TJpegProgressMgr monitor;
+    JpegInitProgressMgr(monitor);
+    cinfo.progress = &monitor.pub;
+
+    // A quarter of the bound per scan: one component of 16384 x 8192 blocks.
+    jpeg_component_info comp{};
+    comp.width_in_blocks = 1 << 14;
+    comp.height_in_blocks = 1 << 13;
+    cinfo.comps_in_scan = 1;
+    cinfo.cur_comp_info[0] = &comp;
+    auto look = [&cinfo](int scan) {
+        cinfo.input_scan_number = scan;
+        JpegCall(&cinfo, [](j_decompress_ptr c, void*) { c->progress->progress_monitor(reinterpret_cast<j_common_ptr>(c)); });
+    };
+    for (int scan = 1; scan <= 4; ++scan) {
+        EXPECT_NO_THROW(look(scan)) << scan;
+        EXPECT_NO_THROW(look(scan)) << scan;   // the same scan again: no new pass
+    }
+    EXPECT_EQ(monitor.BlockVisits, kJpegMaxBlockVisits);
+    EXPECT_FALSE(aborting);
+    EXPECT_THROW(look(5), EIEJpegException);
+    EXPECT_TRUE(aborting);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+// A multi-scan frame whose coefficient buffers pass the library's memory bound is refused before
+// they are allocated, even when the stream is long enough to vouch for the frame.
+TEST(ReadJPegStream, LibraryMemoryIsBounded) {
+    TJpegRecipe recipe;
+    recipe.Progressive = true;
+    TBytes file = EncodeJpeg(recipe);
+    // 40000 x 40000 with 2 x 2 chroma: 37.5 million blocks, 4.8 GB of coefficients.
+    SetFrameSize(file, 40000, 40000);
+    file.resize(file.size() + (size_t(5000) * 5000) / 8 + 1024, 0);
+    for (bool preview : {true, false}) {
+        TLoad load;
+        load.Read(file, preview);
+        EXPECT_TRUE(load.Aborting) << preview;
+        EXPECT_EQ(load.Bitmap.GetPixelFormat(), ienull) << preview;
+        EXPECT_EQ(load.Params.JPEG_OriginalWidth, 40000);
     }
 }
 

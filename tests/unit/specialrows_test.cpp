@@ -203,6 +203,162 @@ TEST(SpecialRows, HelpTextsKeepTheirLineBreaksAndSpacing) {
               "larger resultant memory needed.");
 }
 
+// Every caption and help text of the format groups, the video rows and the EXIF group, in the
+// order the table shows them: caption, "|", help text, with a backslash and n for each line feed.
+constexpr const char* kCaptionsAndHelpTexts = R"golden(
+BMP_Compression|Specifies compression method.\n  Only 16 or 256 color bitmap can be saved with RLE compression.
+BMP_Version|Specifies version of the BMP file.\nBMP_BM is old Windows bitmap.\nBMP_BM3 is Windows 3.x or newer bitmap.\nBMOS2V1 is IBM OS/2 version 1.x bitmap.\nBMOS2V2 is IBM OS/2 version 2.x bitmap.
+GIF_Background|GIF_Background is the background color of the GIF.
+GIF_DelayTime|GIF_DelayTime is the time (in 1/100 s) the frame remains showed.
+GIF_FlagTranspColor|If True the GIF_TranspColor color is valid (the image has a transparency color).
+GIF_ImageIndex|The index (from 0) of the image.
+GIF_ImageCount|Specifies the image count of the last GIF loaded.
+GIF_Interlaced|If True the image is interlaced.
+GIF_Ratio|Aspect ratio.
+GIF_TranspColor|GIF_TranspColor is the transparency coolor (If GIF_FlagTranspColor is True).
+GIF_Version|GIF_Version can be 'GIF89a' or 'GIF87a'.
+GIF_WinHeight|GIF_WinHeight is the height of the window where GIF is showed.
+GIF_WinWidth|GIF_WinWidth is the width of the window where GIF is showed.
+GIF_XPos|GIF_XPos is the top-left X coordinate where the frame will be showed.
+GIF_YPos|GIF_YPos is the top-left Y coordinate where the frame will be showed.
+GIF_Comments|Contains the text comments contained in a GIF file.
+JPEG_ColorSpace|JPEG_RGB is separate RGB channels.\nJPEG_GRAYLEV is unique intensity channel (gray levels).\nJPEG_YCbCr three channels (CCIR Recommendation 601-1)\nJPEG_CMYK four channels (Cyan Magenta Yellow Black) - linear convertion\nJPEG_YCbCrK four channels (YCbCr and Black)
+JPEG_DCTMethod|Specify the DCT method.\nJPEG_ISLOW is slow but accurate integer algorithm.\nJPEG_IFAST is faster, less accurate integer method.\nJPEG_FLOAT is a floating-point method (machine dependent).
+JPEG_OptimalHuffman|Specifies if jpeg compressor have to use an optimal huffman table (more compression)), instead standard table.
+JPEG_Progressive|Specifies if this is a progressive jpeg.
+JPEG_Quality|Quality factor, from 1 to 100. \nThe higher the value, the better the image quality, and the larger resultant memory needed.
+JPEG_Smooth|Smoothing factor (0 is none, 100 is max). \nIf JPEG_Smooth is not zero, the jpeg compressor smooth the image before compress it. This improves compression.
+JPEG_Scale|JPEGScale defines the sizes of loaded JPEG image. \nThis proprety affects the speed of load.\nAllowed values are:\nJPEG_AUTOCALC : self calculates JPEGScale to mach Params.Width and Params.Height properties;\nJPEG_FULLSIZE : full size image (default).\nJPEG_HALF : 1/2 of the full size;\nJPEG_QUARTER : 1/4 of the full size;\nJPEG_EIGHTH : 1/8 of the full size.
+JPEG_WarningTot|JPEG_WarningTot is the count of all warnings encountered during loading a Jpeg.
+JPEG_WarningCode|JPEG_WarningCode is the last warning code encountered during loading a Jpeg.
+JPEG_OriginalWidth|JPEG_OriginalWidth specifies the original width when the jpeg image is scaled.
+JPEG_OriginalHeight|JPEG_OriginalHeight specifies the original height when the jpeg image is scaled.
+J2000_ColorSpace|Specifies the saved/loaded color space. \nAllowed values:\nJ2000_GRAYLEV : gray scale image\nJ2000_RGB : RGB image\nJ2000_YcbCr : YcbCr image
+J2000_Rate|Specifies the compression rate to apply. \nAllowed values from 0 to 1, where 1 is no compression (lossless mode).
+J2000_ScalableBy|Specifies the progression order. \nIt can be:\nJ2000_Rate : layer-resolution-component-position (LRCP) progressive (i.e., rate scalable)\nJ2000_Resolution : resolution-layer-component-position (RLCP) progressive (i.e., resolution scalable)
+PCX_Compression|PCX_Compression is the compression type for PCX image format.\nPCX_UNCOMPRESSED is uncompressed PCX (incompatible with most PCX readers).\nPCX_RLE is compressed PCX (standard PCX).
+PCX_Version|PCX version (5 is the default).
+TIFF_Compression|Specifies the compression type for TIFF image format.\nTIFF_UNCOMPRESSED is uncompressed TIFF\nTIFF_CCITT1D is bilevel Huffman compression.\nTIFF_G3FAX1D is bilevel Group 3 CCITT compression, monodimensional.\nTIFF_G3FAX2D is bilevel Group 3 CCITT compression, bidimensional.\nTIFF_G4FAX is bilevel Group 4 CCITT compression, bidimensional.\nTIFF_OLDJPEG is ver.6.0 jpeg compression (unsupported).\nTIFF_JPEG is jpeg compression (unsupported).\nTIFF_PACKBITS is RLE compression.\nTIFF_UNKNOWN is an unknown compression
+TIFF_DocumentName|Specifiy the document name field of a TIFF image format.
+TIFF_EnableAdjustOrientation|When TIFF_EnableAdjustOrientation is True program rotate loaded image as specified in the TIFF file. (default True).
+TIFF_ImageDescription|Specifiy the image description field of a TIFF image format.
+TIFF_ImageIndex|TIFF_ImageIndex is the index (from 0) of the image.
+TIFF_ImageCount|Specifies the image count of the last TIFF loaded.
+TIFF_PageCount|Number of pages in TIFF file
+TIFF_PageName|Page name field in TIFF image format.
+TIFF_PageNumber|Page number.
+TIFF_PhotometInterpret|Photometric interpretation.
+TIFF_PlanarConf|Planar configuration.
+TIFF_XPos|X top-left position of the original scanned image.
+TIFF_YPos|Ytop-left position of the original scanned image.
+TIFF_Orientation|The orientation of the original image.
+CUR_ImageIndex|The index (from 0) of the image. A CUR  file can contains multple images inside.
+CUR_XHotSpot|The hot spot point of the cursor image.
+CUR_YHotSpot|The hot spot point of the cursor image.
+CUR_Background|CUR_Background is the background color where to merge loaded image.
+ICO_ImageIndex|The index (from 0) of the image. \nAn ICO file can contains multple images inside.
+ICO_Background|ICO_Background is the background color where to merge loaded image.
+PNG_Interlaced|If True the image is interlaced.
+PNG_Background|Specifies the background color of the image
+PNG_Filter|Set the filter to apply. \nThis can have a significant impact on the size and encoding speed and a somewhat lesser impact on the decoding speed of an image.
+PNG_Compression|PNG_Compression changes how much time PNG-compressor spends on trying to compress the image data.\nThis property accept values from 0 (no compression) to 9 (best compression).
+TGA_XPos|TGA_XPos is the top-left X coordinate where the image will be showed
+TGA_YPos|TGA_YPos is the top-left Y coordinate where the image will be showed
+TGA_Compressed|Set TGA_Compressed property to True to compress TGA image (RLE compression).
+TGA_Descriptor|TGA_Descriptor contains the descriptor of the TGA file.
+TGA_Author|TGA_Author contains the author name of the TGA file.
+TGA_Date|TGA_Date contains the date/time creation of the TGA file.
+TGA_ImageName|TGA_ImageName contains the image name of the TGA file.
+TGA_Background|TGA_Background contains the image background (or transparency) color.
+TGA_AspectRatio|TGA_AspectRatio contains the pixel aspect ratio (pixel width/height) of the TGA image
+TGA_Gamma|TGA_Gamma contains the gamma value of the TGA image
+TGA_GrayLevel|If TGA_GrayLevel is True the image will be saved as gray levels.
+PXM_Comments|PXM_Comments contains a list of the comments found inside (or to write in) PPM, PBM or PGM file.
+AVI_FrameCount|Specifies how many frames contains last loaded AVI file.
+AVI_FrameDelayTime|AVI_FrameDelayTime is the time in milliseconds the image will be showed on playing.
+EXIF_ImageDescription|Describes the image
+EXIF_Make|
+EXIF_Model|Shows model number of digicam
+EXIF_Orientation|The orientation of the camera relative to the scene, when the image was captured
+EXIF_XResolution|Display/Print resolution of image. \nDefault value is 1/72inch, but it has no mean because personal computer doesn't use this value to display/print out.
+EXIF_YResolution|Display/Print resolution of image. \nDefault value is 1/72inch, but it has no mean because personal computer doesn't use this value to display/print out.
+EXIF_ResolutionUnit|Unit of XResolution/YResolution.
+EXIF_Software|Shows firmware(internal software of digicam) version number
+EXIF_DateTime|Date/Time of image was last modified. \nData format is 'YYYY:MM:DD HH:MM:SS'
+EXIF_WhitePoint|Defines chromaticity of white point of the image.\nIf the image uses CIE Standard Illumination D65(known as international standard of 'daylight'), the values are '3127/10000,3290/10000'.
+EXIF_PrimaryChromaticities|Defines chromaticity of the primaries of the image.\nIf the image uses CCIR Recommendation 709 primaries, values are '640/1000,330/1000,300/1000,600/1000,150/1000,0/1000'.
+EXIF_YCbCrCoefficients|When image format is YCbCr, this value shows a constant to translate it to RGB format.\nIn usual, values are '0.299/0.587/0.114'.
+EXIF_YCbCrPositioning|When image format is YCbCr and uses 'Subsampling' (cropping of chroma data, all the digicam do that), \ndefines the chroma sample point of subsampling pixel array.
+EXIF_ReferenceBlackWhite|Shows reference value of black point/white point. \nIn case of YCbCr format, first 2 show black/white of Y, next 2 are Cb, last 2 are Cr. \nIn case of RGB format, first 2 show black/white of R, next 2 are G, last 2 are B.
+EXIF_Copyright|Shows copyright information
+EXIF_ExposureTime|Exposure time (reciprocal of shutter speed). Unit is second.
+EXIF_FNumber|The actual F-number(F-stop) of lens when the image was taken.
+EXIF_ExposureProgram|Exposure program that the camera used when image was taken.
+EXIF_ISOSpeedRatings|CCD sensitivity equivalent to Ag-Hr film speedrate.
+EXIF_ExifVersion|Exif version number.\nIf the picture is based on Exif V2.1, value is '0210'.
+EXIF_DateTimeOriginal|Date/Time of original image taken. \nThis value should not be modified by user program. \nData format is 'YYYY:MM:DD HH:MM:SS'.\nIf clock has not set or digicam doesn't have clock, the field may be filled with spaces.
+EXIF_DateTimeDigitized|Date/Time of image digitized. \nUsually, it contains the same value of DateTimeOriginal. \nData format is 'YYYY:MM:DD HH:MM:SS'. \nIf clock has not set or digicam doesn't have clock, the field may be filled with spaces.
+EXIF_CompressedBitsPerPixel|The average compression ratio of JPEG (rough estimate)
+EXIF_ShutterSpeedValue|Shutter speed by APEX value. \nTo convert this value to ordinary 'Shutter Speed'; calculate this value's power of 2, then reciprocal. \nFor example, if the ShutterSpeedValue is '4', shutter speed is 1/(24)=1/16 second.
+EXIF_ApertureValue|The actual aperture value of lens when the image was taken. Unit is APEX. \nTo convert this value to ordinary F-number (F-stop), calculate this value's power of root 2 (=1.4142). \nFor example, if the ApertureValue is '5', F-number is 1.41425 = F5.6.
+EXIF_BrightnessValue|Brightness of taken subject, unit is APEX. \nTo calculate Exposure(Ev) from BrigtnessValue(Bv), you must add SensitivityValue(Sv).\nEv=Bv+Sv   Sv=log2(ISOSpeedRating/3.125)\nISO100:Sv=5, ISO200:Sv=6, ISO400:Sv=7, ISO125:Sv=5.32.
+EXIF_ExposureBiasValue|Exposure bias(compensation) value of taking picture. Unit is APEX(EV).
+EXIF_MaxApertureValue|Maximum aperture value of lens. \nYou can convert to F-number by calculating power of root 2 (same process of ApertureValue).
+EXIF_SubjectDistance|Distance to focus point, unit is meter.
+EXIF_MeteringMode|Exposure metering method.
+EXIF_LightSource|Light source, actually this means white balance setting.
+EXIF_Flash|Flash
+EXIF_FocalLength|Focal length of lens used to take image. \nUnit is millimeter.
+EXIF_SubsecTime|Some of digicam can take 2~30 pictures per second, \nbut DateTime/DateTimeOriginal/DateTimeDigitized tag can't record the sub-second time. \nSubsecTime tag is used to record it.\nFor example, DateTimeOriginal = '1996:09:01 09:15:30', SubSecTimeOriginal = '130', Combined original time is '1996:09:01 09:15:30.130'
+EXIF_SubsecTimeOriginal|Some of digicam can take 2~30 pictures per second, \nbut DateTime/DateTimeOriginal/DateTimeDigitized tag can't record the sub-second time. \nSubsecTime tag is used to record it.\nFor example, DateTimeOriginal = '1996:09:01 09:15:30', SubSecTimeOriginal = '130', Combined original time is '1996:09:01 09:15:30.130'
+EXIF_SubsecTimeDigitized|Some of digicam can take 2~30 pictures per second, \nbut DateTime/DateTimeOriginal/DateTimeDigitized tag can't record the sub-second time. \nSubsecTime tag is used to record it.\nFor example, DateTimeOriginal = '1996:09:01 09:15:30', SubSecTimeOriginal = '130', Combined original time is '1996:09:01 09:15:30.130'
+EXIF_FlashPixVersion|Stores FlashPix version. \nIf the image data is based on FlashPix formar Ver.1.0, value is '0100'.
+EXIF_ColorSpace|Defines Color Space. \nDCF image must use sRGB color space so value is always '1'. \nIf the picture uses the other color space, value is '65535':Uncalibrated.
+EXIF_ExifImageWidth|Size of main image.
+EXIF_ExifImageHeight|Size of main image.
+EXIF_RelatedSoundFile|If this digicam can record audio data with image, shows name of audio data.
+EXIF_FocalPlaneXResolution|Pixel density at CCD's position. \nIf you have MegaPixel digicam and take a picture by lower resolution(e.g.VGA mode), \nthis value is re-sampled by picture resolution. \nIn such case, FocalPlaneResolution is not same as CCD's actual resolution.
+EXIF_FocalPlaneYResolution|Pixel density at CCD's position. \nIf you have MegaPixel digicam and take a picture by lower resolution(e.g.VGA mode), \nthis value is re-sampled by picture resolution. \nIn such case, FocalPlaneResolution is not same as CCD's actual resolution.
+EXIF_FocalPlaneResolutionUnit|Unit of FocalPlaneXResoluton/FocalPlaneYResolution.
+EXIF_ExposureIndex|Same as ISOSpeedRatings but data type is unsigned rational. \nOnly Kodak's digicam uses this tag instead of ISOSpeedRating.
+EXIF_SensingMethod|Shows type of image sensor unit. \n'2' means 1 chip color area sensor, most of all digicam use this type.
+EXIF_FileSource|Indicates the image source.
+EXIF_SceneType|Indicates the type of scene.
+)golden";
+
+TEST(SpecialRows, EveryHelpTextLetterForLetter) {
+    std::vector<std::string> expected;
+    std::string text = kCaptionsAndHelpTexts + 1;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line;
+        for (size_t i = at; i < end; ++i) {
+            const bool lineFeed = text[i] == '\\' && i + 1 < end && text[i + 1] == 'n';
+            line += lineFeed ? '\n' : text[i];
+            if (lineFeed) ++i;
+        }
+        expected.push_back(line);
+    }
+
+    std::vector<std::string> shown;
+    auto collect = [&shown](const TIOParamsVals& params, const std::string& path) {
+        for (const TInfoRow& r : BuildSpecialInfoRows(params, path))
+            if (!r.Separator) shown.push_back(r.Parameter + "|" + r.Help);
+    };
+    for (int fileType : {iefBMP, iefGIF, iefJPEG, iefJP2, iefPCX, iefTIFF, iefCUR, iefICO, iefPNG, iefTGA, iefPXM}) {
+        TIOParamsVals params;
+        params.FileType = fileType;
+        collect(params, "/p/file");
+    }
+    TIOParamsVals video;
+    collect(video, "/p/movie.avi");
+    TIOParamsVals exif;
+    exif.EXIF_HasData = true;
+    collect(exif, "/p/file");
+
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << "row " << i;
+}
+
 TEST(SpecialRows, VideoRowsFollowTheExtensionOnly) {
     struct Case {
         const char* path;
