@@ -315,14 +315,23 @@ void TDirectoryTreeView::SortChildren(TTreeNode* node) {
         if (it->isExpanded()) expanded.push_back(it);
         for (int i = 0; i < it->childCount(); ++i) stack.push_back(it->child(i));
     }
-    QList<QTreeWidgetItem*> children = parent->takeChildren();
-    std::stable_sort(children.begin(), children.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-        NodeInfo* x = static_cast<TTreeNode*>(a)->fInfo;
-        NodeInfo* y = static_cast<TTreeNode*>(b)->fInfo;
-        return x && y && x->SortKey < y->SortKey;
-    });
-    parent->addChildren(children);
-    for (QTreeWidgetItem* it : expanded) it->setExpanded(true);
+    // Taking them out moves the current item away as well; it comes back with them, still selected,
+    // and the move is no selection change.
+    QTreeWidgetItem* current = currentItem();
+    const bool pending = fChangePending;
+    {
+        TUpdateGuard guard(fUpdating, this);
+        QList<QTreeWidgetItem*> children = parent->takeChildren();
+        std::stable_sort(children.begin(), children.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+            NodeInfo* x = static_cast<TTreeNode*>(a)->fInfo;
+            NodeInfo* y = static_cast<TTreeNode*>(b)->fInfo;
+            return x && y && x->SortKey < y->SortKey;
+        });
+        parent->addChildren(children);
+        for (QTreeWidgetItem* it : expanded) it->setExpanded(true);
+        if (current && currentItem() != current) setCurrentItem(current);
+    }
+    fChangePending = pending;
 }
 
 // ---- Expansion and selection -------------------------------------------------------------------
@@ -445,6 +454,9 @@ void TDirectoryTreeView::Edited(TTreeNode* node, std::string& newText) {
         newText.find('/') == std::string::npos)
         newPath = oldPath.substr(0, slash + 1) + newText;
     if (!newPath.empty() && ShellRename(oldPath, newPath) && ChangeNodeInfo(node, newText)) {
+        // The new name belongs elsewhere among its siblings, and finding a child bisects them: put it in
+        // its place now rather than at whichever node happens to be refreshed next.
+        SortChildren(node->ParentNode());
         ResortPending = true;
         return;
     }

@@ -50,6 +50,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// A link row shows its name without ".lnk"; the file keeps the extension, spelt as it was.
+std::string RenamedName(const TListItem& item, const std::string& newText) {
+    if (item.OverlayIndex != 1 || item.Name.size() < kLinkExt.size()) return newText;
+    return newText + item.Name.substr(item.Name.size() - kLinkExt.size());
+}
+
 QString Shown(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 
 // ---- The name sort of large folders ------------------------------------------------------------
@@ -409,6 +415,7 @@ void TFileListView::RefreshView() {
                 } else {
                     item.Caption = rec.Name;
                 }
+                item.Name = rec.Name;
                 item.Data = isFolder ? 1 : 0;
                 ++Counters.IconLookups;
                 item.ImageIndex = TSystemImageList::Instance().IndexForFile(rec.Name, isFolder);
@@ -446,8 +453,7 @@ void TFileListView::Reselect(const std::string& name, int index, bool exactCapti
             if (SameIgnoringCase(EntryList[i].Name, name)) found = static_cast<int>(i);
     } else {
         for (size_t i = 0; i < PlainItems.size() && found < 0; ++i) {
-            const TListItem& it = PlainItems[i];
-            std::string full = it.OverlayIndex == 1 ? it.Caption + std::string(kLinkExt) : it.Caption;
+            const std::string& full = PlainItems[i].Name;
             if (exactCaption ? full == name : SameIgnoringCase(full, name)) found = static_cast<int>(i);
         }
     }
@@ -516,6 +522,7 @@ void TFileListView::Data(TListItem& item) {
         e.IconIndex = TSystemImageList::Instance().IndexForFile(e.Name, e.IsFolder);
     }
     item.ImageIndex = e.IconIndex;
+    item.Name = e.Name;
     if (IsLinkName(e.Name)) {
         item.OverlayIndex = 1;
         item.Caption = e.Name.substr(0, e.Name.size() - kLinkExt.size());
@@ -544,7 +551,7 @@ void TFileListView::AddSizeString(TListItem& item, bool isFolder, int64_t size) 
 void TFileListView::FileAdd(TListItem& item, const TSearchRec& rec) {
     if (OnFileAdd) {
         TSearchRec copy = rec;
-        OnFileAdd(this, item, Directory + item.Caption, copy);
+        OnFileAdd(this, item, Directory + item.Name, copy);
     }
 }
 
@@ -587,8 +594,7 @@ std::string TFileListView::GetSelectedFile() const {
     int i = SelectedIndex();
     if (i < 0) return {};
     if (Virtual) return i < static_cast<int>(EntryList.size()) ? EntryList[static_cast<size_t>(i)].Name : std::string();
-    const TListItem& it = PlainItems[static_cast<size_t>(i)];
-    return it.OverlayIndex == 1 ? it.Caption + std::string(kLinkExt) : it.Caption;
+    return PlainItems[static_cast<size_t>(i)].Name;
 }
 
 const std::vector<std::string>& TFileListView::GetSelectedFiles() {
@@ -602,8 +608,7 @@ const std::vector<std::string>& TFileListView::GetSelectedFiles() {
         if (Virtual) {
             SelectedFiles.push_back(Directory + EntryList[static_cast<size_t>(i)].Name);
         } else {
-            const TListItem& it = PlainItems[static_cast<size_t>(i)];
-            SelectedFiles.push_back(Directory + it.Caption + (it.OverlayIndex == 1 ? std::string(kLinkExt) : ""));
+            SelectedFiles.push_back(Directory + PlainItems[static_cast<size_t>(i)].Name);
         }
     }
     return SelectedFiles;
@@ -726,16 +731,20 @@ bool TFileListView::SortAfterRescan(const std::vector<FileEntry>& previous) {
     // only keeps the new part small.
     std::vector<uint32_t> newOfOld(m, kNone);
     std::vector<uint32_t> added;
-    auto oldName = [&](size_t k) -> const std::string& { return previous[rowOf[k]].Name; };
+    // An entry that came back as a folder where a file was (or the reverse) belongs elsewhere: new.
+    auto same = [&](size_t i, size_t k) {
+        const FileEntry& was = previous[rowOf[k]];
+        return EntryList[i].Name == was.Name && EntryList[i].IsFolder == was.IsFolder;
+    };
     size_t i = 0, j = 0;
     while (i < n) {
-        if (j < m && EntryList[i].Name == oldName(j)) {
+        if (j < m && same(i, j)) {
             newOfOld[j++] = static_cast<uint32_t>(i++);
-        } else if (j + 1 < m && EntryList[i].Name == oldName(j + 1)) {
+        } else if (j + 1 < m && same(i, j + 1)) {
             ++j;   // the old name went
         } else {
             added.push_back(static_cast<uint32_t>(i++));
-            if (j < m && (i >= n || EntryList[i].Name != oldName(j))) ++j;   // a name replaced by another
+            if (j < m && (i >= n || !same(i, j))) ++j;   // a name replaced by another
         }
     }
     if (added.size() > n / 8 + 64) return false;
@@ -858,22 +867,21 @@ bool TFileListView::RenameRow(int row, std::string& newText) {
     if (newText == old) return false;
     if (Virtual) {
         FileEntry& e = EntryList[static_cast<size_t>(row)];
-        e.Name = item.OverlayIndex == 1 ? newText + std::string(kLinkExt) : newText;
+        e.Name = RenamedName(item, newText);
         fNameSortDir = 0;   // the rows are out of order until the next refresh
         e.IconIndex = -1;
     } else {
-        PlainItems[static_cast<size_t>(row)].Caption = newText;
+        TListItem& it = PlainItems[static_cast<size_t>(row)];
+        it.Name = RenamedName(item, newText);
+        it.Caption = newText;
     }
     return true;
 }
 
 void TFileListView::Edited(TListItem& item, std::string& newText) {
     EditPending = true;
-    // A link row shows its name without ".lnk"; the file on disk keeps the extension.
-    std::string oldName = item.OverlayIndex == 1 ? item.Caption + std::string(kLinkExt) : item.Caption;
-    std::string newName = item.OverlayIndex == 1 ? newText + std::string(kLinkExt) : newText;
     bool ok = !newText.empty() && newText.find('/') == std::string::npos &&
-              ShellRename(Directory + oldName, Directory + newName);
+              ShellRename(Directory + item.Name, Directory + RenamedName(item, newText));
     if (!ok) newText = item.Caption;
 }
 

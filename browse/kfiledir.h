@@ -67,6 +67,7 @@ struct TListColumn {
 struct TListItem {
     int Index = -1;
     std::string Caption;
+    std::string Name;       // as on disk: a link row's caption lacks the extension, spelt as it is here
     int ImageIndex = -1;
     int OverlayIndex = 0;   // 1 for a link
     intptr_t Data = 0;      // non-zero for a folder

@@ -331,6 +331,43 @@ private slots:
         QCOMPARE(list->GetSelectedFiles(), (std::vector<std::string>{P("Holiday.lnk"), P("photo.jpg")}));
     }
 
+    void linkExtensionAsSpelt_data() { BothModes(); }
+    void linkExtensionAsSpelt() {
+        QFETCH(bool, isVirtual);
+        Touch(P("Trip.LNK"));
+        std::vector<std::string> added;
+        auto list = MakeList(isVirtual);
+        list->OnFileAdd = [&added](TFileListView*, TListItem&, const std::string& path, const TSearchRec&) {
+            added.push_back(path);
+        };
+        list->SetDirectory(fDir);
+        QCOMPARE(list->ItemAt(0).Caption, std::string("Trip"));
+        QCOMPARE(list->ItemAt(0).OverlayIndex, 1);
+        list->SelectRow(0);
+        // The name as it is on disk: the path has to open where case matters.
+        QCOMPARE(list->GetSelectedFile(), std::string("Trip.LNK"));
+        QCOMPARE(list->GetSelectedFiles(), std::vector<std::string>{P("Trip.LNK")});
+        if (!isVirtual) QCOMPARE(added, std::vector<std::string>{P("Trip.LNK")});
+        list->RefreshView();
+        QCOMPARE(list->GetSelectedFile(), std::string("Trip.LNK"));
+    }
+
+    void entryChangingKindIsPlacedAgain() {
+        // A refresh keeps the old order for names it saw before; a file that came back as a folder of
+        // the same name is new all the same, and goes ahead of the files.
+        for (const char* n : {"a.jpg", "b", "c.jpg"}) Touch(P(n));
+        auto list = MakeList(true);
+        list->SetShowFolders(true);
+        list->SetDirectory(fDir);
+        QCOMPARE(Rows(*list), V({"a.jpg", "b", "c.jpg"}));
+        QVERIFY(unlink(P("b").c_str()) == 0);
+        QVERIFY(mkdir(P("b").c_str(), 0755) == 0);
+        list->RefreshView();
+        QCOMPARE(Rows(*list), V({"b", "a.jpg", "c.jpg"}));
+        QVERIFY(list->ItemAt(0).Data != 0);
+        QCOMPARE(list->ItemAt(0).SubItems.at(0), std::string());
+    }
+
     void filterBox() {
         Touch(P("a.png"));
         Touch(P("b.jpg"));
@@ -438,6 +475,7 @@ private slots:
         QFETCH(bool, isVirtual);
         Touch(P("old.jpg"));
         Touch(P("taken.jpg"));
+        Touch(P("Trip.LNK"));
         auto list = MakeList(isVirtual);
         list->resize(300, 200);
         list->show();
@@ -462,11 +500,17 @@ private slots:
         // Refreshing waits for the mouse; then the rows are in order again.
         QTest::mouseMove(list->viewport(), QPoint(10, 10));
         QTest::mouseMove(list->viewport(), QPoint(20, 20));
-        QTRY_COMPARE(Rows(*list), V({"new.jpg", "taken.jpg"}));
+        QTRY_COMPARE(Rows(*list), V({"new.jpg", "taken.jpg", "Trip"}));
         // A refused rename keeps the old name.
         QVERIFY(editTo(0, "taken.jpg"));
         QCOMPARE(list->ItemAt(0).Caption, std::string("new.jpg"));
         QVERIFY(QFile::exists(QString::fromStdString(P("new.jpg"))));
+        // A link row is edited without its extension, which the file keeps as it was spelt.
+        QVERIFY(editTo(2, "Voyage"));
+        QVERIFY(QFile::exists(QString::fromStdString(P("Voyage.LNK"))));
+        QCOMPARE(list->ItemAt(2).Caption, std::string("Voyage"));
+        list->SelectRow(2);
+        QCOMPARE(list->GetSelectedFile(), std::string("Voyage.LNK"));
     }
 
     void scrollingReadsOnlyShownRows() {

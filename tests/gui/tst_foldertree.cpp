@@ -173,6 +173,30 @@ private slots:
         QCOMPARE(static_cast<int>(fTree->Pool().Count()), CountNodes(fTree->RootNode()));
     }
 
+    void renamedFolderTakesItsPlace() {
+        for (const char* n : {"a", "b", "c", "d", "e"}) Mkdir(n);
+        TTreeNode* base = Select(fBase);
+        QVERIFY(base);
+        TTreeNode* a = Child(base, "a");
+        fTree->setCurrentItem(a);
+        // Taken: refused, the caption stays.
+        std::string taken = "b";
+        fTree->Edited(a, taken);
+        QCOMPARE(taken, std::string("a"));
+        QVERIFY(DirectoryExists(P("a")));
+        std::string fresh = "z";
+        fTree->Edited(a, fresh);
+        QCOMPARE(fresh, std::string("z"));
+        QVERIFY(DirectoryExists(P("z")));
+        QCOMPARE(Children(base), V({"b", "c", "d", "e", "z"}));
+        QCOMPARE(fTree->Selected(), a);   // the same node, still selected, now listing its new path
+        QCOMPARE(fList->GetDirectory(), P("z/"));
+        // Another node's refresh comes first; the siblings are still found.
+        fTree->CanExpand(Child(base, "c"));
+        QVERIFY(Select(P("b")));
+        QVERIFY(Select(P("z")));
+    }
+
     void folderWithoutSubfoldersLosesItsButton() {
         Mkdir("leafy");
         Mkdir("leafy/sub");
