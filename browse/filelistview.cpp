@@ -39,17 +39,6 @@ bool IsLinkName(const std::string& name) {
     return true;
 }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A link row shows its name without ".lnk"; the file keeps the extension, spelt as it was.
 std::string RenamedName(const TListItem& item, const std::string& newText) {
     if (item.OverlayIndex != 1 || item.Name.size() < kLinkExt.size()) return newText;
@@ -123,6 +112,17 @@ void RadixSortKeys(TKeyRef* a, size_t n, size_t depth, int budget) {
 }
 
 } // namespace
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x += 32;
+        if (y >= 'A' && y <= 'Z') y += 32;
+        if (x != y) return false;
+    }
+    return true;
+}
 
 // ---- The item model: rows come from the entry list (owner-data) or the items (plain) -------------
 
