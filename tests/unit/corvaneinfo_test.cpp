@@ -137,6 +137,10 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
     EXPECT_LT(o.find("\"abort\": false"), second);
     EXPECT_GT(o.find("\"abort\": true"), second);
     EXPECT_NE(o.find("\"digest\": \"da39a3ee5e6b4b0d3255bfef95601890afd80709\""), std::string::npos);
+    // The digest is a Common Info row in this form too, after DpiY.
+    EXPECT_NE(o.find("\"value\":\"96\",\"help\":\"Specifies the DpiY (vertical dots per inch) of the image.\"},\n"
+                     "    {\"parameter\":\"Digest\",\"value\":\""),
+              std::string::npos);
 }
 
 TEST_F(CorvaneInfo, SeparatorRowsInBothForms) {

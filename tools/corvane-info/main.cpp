@@ -20,7 +20,7 @@ const char* const kUsage =
     "Prints the Common Info and Special Info rows of each image file.\n"
     "  --json    one JSON object per file, in an array; bytes that are not UTF-8 are\n"
     "            written as \\u00XX of the byte\n"
-    "  --digest  adds the SHA-1 of the decoded image as blue, green, red bytes\n";
+    "  --digest  adds the row Digest: the SHA-1 of the decoded image as blue, green, red bytes\n";
 
 struct TOptions {
     bool Json = false;
@@ -125,10 +125,9 @@ void PrintTextRows(const TInfoRows& rows) {
     }
 }
 
-void PrintText(const TFileResult& f, bool digest) {
+void PrintText(const TFileResult& f) {
     std::printf("== %s\n[Common Info]\n", TextValue(f.File).c_str());
     PrintTextRows(f.Common);
-    if (digest) std::printf("Digest\t%s\n", f.Digest.c_str());
     std::fputs("[Special Info]\n", stdout);
     PrintTextRows(f.Special);
 }
@@ -204,7 +203,13 @@ int main(int argc, char** argv) {
             f.Common = BuildCommonInfoRows(io.GetParams());
             f.Special = BuildSpecialInfoRows(io.GetParams(), path);
             f.Abort = io.GetAborting();
-            if (opt.Digest) f.Digest = IEBitmapDigest(*io.GetIEBitmap());
+            if (opt.Digest) {
+                f.Digest = IEBitmapDigest(*io.GetIEBitmap());
+                TInfoRow row;
+                row.Parameter = "Digest";
+                row.Value = f.Digest;
+                f.Common.push_back(row);
+            }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "corvane-info: %s\n", e.what());
             status = 1;
@@ -214,7 +219,7 @@ int main(int argc, char** argv) {
             std::printf("%s\n%s", firstJson ? "" : ",", JsonObject(f, opt.Digest).c_str());
             firstJson = false;
         } else {
-            PrintText(f, opt.Digest);
+            PrintText(f);
         }
     }
     if (opt.Json) std::fputs(firstJson ? "]\n" : "\n]\n", stdout);
