@@ -77,6 +77,7 @@ enum : int { kColParameter = 0, kColValue = 1, kColHelp = 2 };
 enum : int { kPageStatus = 0, kPageProgress = 1 };
 
 const char* const kIncompleteRead = "The file could not be read completely.";
+const char* const kEndsEarly = "The file ends early; the missing part is shown blank.";
 
 // Texts from files are 8-bit strings in no declared encoding: shown as UTF-8 when they are
 // valid UTF-8, else byte for byte as Latin-1.
@@ -603,6 +604,8 @@ void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
         text += '\n' + failure;
     else if (ImageIO1->GetAborting())
         text += '\n' + QString(kIncompleteRead);
+    else if (ImageIO1->GetTruncated())
+        text += '\n' + QString(kEndsEarly);
     ShowStatus(text);
 }
 

@@ -189,8 +189,9 @@ void ReadConvertedRows(TStream& stream, TIEBitmap& bitmap, int64_t height, int64
 
 // RLE8 and RLE4 as the published format defines them. Writes stay inside the current row; the
 // row index only decreases, so the loop ends with the data, an end code or the top row.
+// Returns true when the data ended before an end code while pixels of the image were still ahead.
 template <bool Rle4>
-void DecodeRle(const uint8_t* data, int64_t size, TIEBitmap& bitmap, int width, int height,
+bool DecodeRle(const uint8_t* data, int64_t size, TIEBitmap& bitmap, int width, int height,
                const TBmpPalette& pal, TProgressRec& progress) {
     const uint8_t* p = data;
     const uint8_t* const end = data + size;
@@ -198,6 +199,8 @@ void DecodeRle(const uint8_t* data, int64_t size, TIEBitmap& bitmap, int width, 
     uint8_t* line = bitmap.GetScanLine(row);
     int x = 0;   // may pass the width (then nothing more is written in this row), never beyond it
     auto advance = [&](int64_t n) { x = static_cast<int>(std::min<int64_t>(int64_t(x) + n, width)); };
+    // Data that stop at the end of the top row lack only their end code.
+    auto pixelsAhead = [&] { return row > 0 || x < width; };
 
     while (end - p >= 2) {
         const uint8_t n = p[0];
@@ -215,19 +218,19 @@ void DecodeRle(const uint8_t* data, int64_t size, TIEBitmap& bitmap, int width, 
             }
             advance(n);
         } else if (c == 0) {   // end of line
-            if (--row < 0) return;
+            if (--row < 0) return false;
             line = bitmap.GetScanLine(row);
             x = 0;
-            if (progress.Step(height - row)) return;
+            if (progress.Step(height - row)) return false;
         } else if (c == 1) {   // end of bitmap
-            return;
+            return false;
         } else if (c == 2) {   // delta
-            if (end - p < 2) return;
+            if (end - p < 2) return pixelsAhead();
             const int dx = p[0], dy = p[1];
             p += 2;
             if (dy != 0) {
                 row -= dy;
-                if (row < 0) return;
+                if (row < 0) return false;
                 line = bitmap.GetScanLine(row);
             }
             advance(dx);
@@ -241,11 +244,13 @@ void DecodeRle(const uint8_t* data, int64_t size, TIEBitmap& bitmap, int width, 
                 const uint8_t idx = Rle4 ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i];
                 PutRGB(dst, pal.Entries[idx]);
             }
-            advance(c);
-            if (bytes + (bytes & 1) > end - p) return;
+            const bool cut = bytes + (bytes & 1) > end - p;
+            advance(cut ? pixels : c);
+            if (cut) return pixelsAhead();
             p += bytes + (bytes & 1);
         }
     }
+    return pixelsAhead();
 }
 
 void SetSampleFields(TIOParamsVals& params, int bitCount) {
@@ -402,6 +407,7 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
 
     const int64_t fileRowLen = IERowLen(width, h.BitCount);
     int64_t rleSize = 0;
+    bool complete = true;
     if (rle8 || rle4) {
         // Run-length data expand by a bounded factor: a header asking for more pixels than the
         // data can describe is broken.
@@ -421,7 +427,7 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
         // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
         const auto body = IECheckedMul(fileRowLen, height - 1);
         const int64_t lastRow = (width * h.BitCount + 7) / 8;
-        const bool complete = body && *body + lastRow <= available;
+        complete = body && *body + lastRow <= available;
         const bool plausible = body && available > 0 &&
                                *body + lastRow <= std::max(available * kBmpTruncatedFactor, kBmpTruncatedMinBytes);
         if (!complete && !plausible) {
@@ -447,8 +453,10 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
             uint8_t* dst = bitmap.GetScanLine(y);
             for (int x = 0; x < w; ++x, dst += 3) PutRGB(dst, pal.Entries[0]);
         }
-        if (rle8) DecodeRle<false>(data.data(), got, bitmap, w, static_cast<int>(height), pal, progress);
-        else DecodeRle<true>(data.data(), got, bitmap, w, static_cast<int>(height), pal, progress);
+        const bool ranOut = rle8 ? DecodeRle<false>(data.data(), got, bitmap, w, static_cast<int>(height), pal, progress)
+                                 : DecodeRle<true>(data.data(), got, bitmap, w, static_cast<int>(height), pal, progress);
+        // Data cut short by the size field, not by the end of the stream, are a broken header.
+        if (ranOut && got >= available) progress.MarkTruncated();
         return;
     }
 
@@ -500,6 +508,8 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
     }
     default: break;
     }
+    // The rows the stream lacked were read as zero bytes.
+    if (!complete && !progress.Aborted()) progress.MarkTruncated();
 }
 
 } // namespace corvane

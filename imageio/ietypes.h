@@ -42,6 +42,10 @@ struct TProgressRec {
     int Done = 0;
     double PerUnit = 0.0;
     bool* AbortFlag = nullptr;
+    // Set by a reader whose file ended before the data it needed. Where its rules still make a
+    // picture of what is there (the rest zero, or filled in by the decoder) and do not abort,
+    // this is the only trace of the cut.
+    bool* Truncated = nullptr;
 
     // The reader's per-unit call: reports Trunc(units * PerUnit) and tells whether to stop.
     bool Step(int64_t unitsDone) {
@@ -50,6 +54,7 @@ struct TProgressRec {
     }
     void Abort() { if (AbortFlag) *AbortFlag = true; }
     bool Aborted() const { return AbortFlag && *AbortFlag; }
+    void MarkTruncated() { if (Truncated) *Truncated = true; }
 };
 
 } // namespace corvane

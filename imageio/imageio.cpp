@@ -132,11 +132,21 @@ void TImageIO::FinishWork() {
 
 // ---- the load skeleton
 
+void TImageIO::ClearOutcome() {
+    fAborting = false;
+    fTruncated = false;
+}
+
+void TImageIO::TrackOutcome(TProgressRec& progress) {
+    progress.AbortFlag = &fAborting;
+    progress.Truncated = &fTruncated;
+}
+
 void TImageIO::RunLoad(const std::string* fileName, TStream* stream, int fileType, unsigned flags,
                        const TReadStep& read) {
-    fAborting = false;
+    ClearOutcome();
     TProgressRec progress;
-    progress.AbortFlag = &fAborting;
+    TrackOutcome(progress);
     TFinally finish([this] { FinishWork(); });
     if (!fBitmap) return;
     WrapViewBitmap();
@@ -247,7 +257,7 @@ void TImageIO::LoadFromFileJP2(const std::string& fileName) { LoadFromFileJ2000(
 void TImageIO::LoadFromFileJ2K(const std::string& fileName) { LoadFromFileJ2000(fileName, iefJ2K); }
 
 void TImageIO::LoadFromFileJ2000(const std::string& fileName, int fileType) {
-    fAborting = false;
+    ClearOutcome();
     TFinally finish([this] { FinishWork(); });
     if (!fBitmap) return;
     {
@@ -262,9 +272,9 @@ void TImageIO::LoadFromFileJ2000(const std::string& fileName, int fileType) {
 // The JPEG 2000 stream load: the skeleton up to the view's resolution, without publishing a
 // name or a code (the callers know which of the two formats they asked for).
 void TImageIO::LoadJ2000(TStream& stream) {
-    fAborting = false;
+    ClearOutcome();
     TProgressRec progress;
-    progress.AbortFlag = &fAborting;
+    TrackOutcome(progress);
     if (!fBitmap) return;
     WrapViewBitmap();
     fParams->ResetInfo();
@@ -277,12 +287,12 @@ void TImageIO::LoadJ2000(TStream& stream) {
 }
 
 void TImageIO::ImportMetafile(const std::string& fileName, int width, int height) {
-    fAborting = false;
+    ClearOutcome();
     TFinally finish([this] { FinishWork(); });
     if (width == 0 || height == 0 || !fBitmap) return;
     WrapViewBitmap();
     TProgressRec progress;
-    progress.AbortFlag = &fAborting;
+    TrackOutcome(progress);
     progress.ProgressEvent = OnProgress;
     progress.Sender = this;
     fParams->ResetInfo();
@@ -353,6 +363,7 @@ void TImageIO::LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::st
         fParams->FileName.clear();
         fParams->FileType = iefUnknown;
         fParams->ResetInfo();
+        ClearOutcome();
         fAborting = true;
         return;
     }
@@ -363,9 +374,9 @@ void TImageIO::LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::st
     if (fileName) file = OpenForReading(*fileName);
     TStream& source = file ? *file : *stream;
     fParams->ResetInfo();
-    fAborting = false;
+    ClearOutcome();
     TProgressRec progress;
-    progress.AbortFlag = &fAborting;
+    TrackOutcome(progress);
     progress.ProgressEvent = OnProgress;
     progress.Sender = this;
     fParams->FileName = fileName ? *fileName : std::string();
@@ -514,7 +525,7 @@ void TImageIO::ReadParamsOnly(TStream& s, int fileType, TProgressRec& p) {
 
 void TImageIO::ParamsFromStreamImpl(TStream& stream, int fileType, const std::string& fileName) {
     TProgressRec progress;
-    progress.AbortFlag = &fAborting;
+    TrackOutcome(progress);
     try {
         ReadParamsOnly(stream, fileType, progress);
     } catch (...) {
@@ -532,7 +543,7 @@ void TImageIO::ParamsFromFileFormat(const std::string& fileName, int fileType) {
     TFinally finish([this] { FinishWork(); });
     fParams->FileType = fileType;
     fParams->ResetInfo();
-    fAborting = false;
+    ClearOutcome();
     std::unique_ptr<TFileStream> file;
     try {
         file = OpenForReading(fileName);
@@ -555,7 +566,7 @@ void TImageIO::ParamsFromStreamFormat(TStream& stream, int fileType) {
     TFinally finish([this] { FinishWork(); });
     fParams->FileType = fileType;
     fParams->ResetInfo();
-    fAborting = false;
+    ClearOutcome();
     ParamsFromStreamImpl(stream, fileType, std::string());
 }
 
@@ -563,7 +574,7 @@ void TImageIO::ParamsFromStreamFormat(TStream& stream, int fileType) {
 
 int TImageIO::OpenAVIFile(const std::string& fileName) {
     if (fImpl->AVIFile) CloseAVIFile();
-    fAborting = false;
+    ClearOutcome();
     fParams->AVI_FrameCount = 0;
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;
@@ -582,7 +593,7 @@ int TImageIO::OpenAVIFile(const std::string& fileName) {
 }
 
 void TImageIO::LoadFromAVI(int frame) {
-    fAborting = false;
+    ClearOutcome();
     if (!fBitmap || !fImpl->AVIFile || frame < 0 || uint32_t(frame) >= fImpl->AVIInfo.dwLength) return;
     TFinally finish([this] { FinishWork(); });
     WrapViewBitmap();

@@ -27,6 +27,9 @@ public:
     // True when the last load gave up or found no reader.
     bool GetAborting() const { return fAborting; }
     void SetAborting(bool v) { fAborting = v; }
+    // True when the last load's file ended before all the data its reader needed. Without the
+    // abort flag the reader made a picture all the same, the missing part left blank.
+    bool GetTruncated() const { return fTruncated; }
     bool AutoAdjustDPI = false;
 
     TIEProgressEvent OnProgress;
@@ -83,6 +86,8 @@ private:
         lfNameFirst = 4,     // FileName and FileType are stored before the reader runs
     };
 
+    void ClearOutcome();
+    void TrackOutcome(TProgressRec& progress);
     void WrapViewBitmap();
     void RunLoad(const std::string* fileName, TStream* stream, int fileType, unsigned flags,
                  const TReadStep& read);
@@ -102,6 +107,7 @@ private:
     std::unique_ptr<TIEBitmap> fBitmap;
     TIEAttachedView* fView = nullptr;
     bool fAborting = false;
+    bool fTruncated = false;
 };
 
 // The transparency hand-over to a view after a reader that takes a mask: a mask becomes the

@@ -115,7 +115,7 @@ void TJpegDecoder::Decode() {
 
     if (Aborted()) return;
     fSource = std::make_unique<TJpegSourceMgr>();
-    JpegInitSourceMgr(*fSource, fStream, fAbortFlag);
+    JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
     if (Aborted()) return;
 

@@ -47,7 +47,8 @@ void JpegResetErrorMgr(j_common_ptr cinfo) {
 void JpegInitSource(j_decompress_ptr cinfo) { SourceMgr(cinfo).StartOfFile = true; }
 
 // Supplies the next block. At the end of the data it supplies an end-of-image marker instead, so
-// a truncated file ends like a complete one and the library fills in the rest (with a warning).
+// a truncated file ends like a complete one and the library fills in the rest (with a warning);
+// the caller's truncation flag tells the two apart.
 boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
     TJpegSourceMgr& src = SourceMgr(cinfo);
     int64_t got = 0;
@@ -63,6 +64,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
     src.AtEnd = got <= 0;
     if (src.AtEnd) {
         if (src.StartOfFile && src.AbortFlag) *src.AbortFlag = true;
+        if (src.Truncated) *src.Truncated = true;
         src.Buffer[0] = kJpegEOI[0];
         src.Buffer[1] = kJpegEOI[1];
         got = 2;
@@ -117,7 +119,7 @@ void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag) {
     err.AbortFlag = abortFlag;
 }
 
-void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag) {
+void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bool* truncated) {
     src.pub.next_input_byte = nullptr;
     src.pub.bytes_in_buffer = 0;
     src.pub.init_source = JpegInitSource;
@@ -129,6 +131,7 @@ void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag) {
     src.StartOfFile = true;
     src.AtEnd = false;
     src.AbortFlag = abortFlag;
+    src.Truncated = truncated;
     src.StreamError = nullptr;
 }
 

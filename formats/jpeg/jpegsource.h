@@ -41,15 +41,17 @@ struct TJpegSourceMgr {
     // The stream is exhausted: the buffer holds the synthetic end-of-image marker.
     bool AtEnd;
     bool* AbortFlag;
+    // The caller's flag for a file that ended before the data the library asked for; may be null.
+    bool* Truncated;
     // An exception the stream raised: kept here while the library is left by its error exit,
     // raised again once the decoder is destroyed.
     std::exception_ptr StreamError;
     JOCTET Buffer[kJpegSourceBufferSize];
 };
 
-// Installs the handlers; warning counter 0, abort flag as given.
+// Installs the handlers; warning counter 0, the caller's flags as given.
 void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag);
-void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag);
+void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bool* truncated);
 
 // Makes the library stop with an error once a file has sent more scans than any encoder writes,
 // or scans that together visit more blocks than any encoder's progression does: each scan costs a

@@ -104,6 +104,8 @@ private slots:
     void SelectingBmpFillsTables();
     void BrokenFileTellsStatus_data();
     void BrokenFileTellsStatus();
+    void CutFileTellsItEndsEarly_data();
+    void CutFileTellsItEndsEarly();
     void LargeFileShowsProgress();
     void MovingSelectionLoadsOnce();
     void CopiesSelectedRows();
@@ -457,6 +459,51 @@ void TestMainWindow::BrokenFileTellsStatus() {
     const TInfoRows common = BuildCommonInfoRows(fForm->ImageIO1->GetParams());
     for (int i = 0; i < int(common.size()); ++i)
         QCOMPARE(Cell(fForm->CommonInfoList, i, 1), QString::fromStdString(common[size_t(i)].Value));
+}
+
+void TestMainWindow::CutFileTellsItEndsEarly_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("aborts");
+    QTest::addColumn<QString>("sentence");
+    const QString endsEarly = "The file ends early; the missing part is shown blank.";
+    QTest::newRow("bitmap cut in its rows") << fDir.filePath("cut.bmp") << false << endsEarly;
+    QTest::newRow("jpeg cut in its data")
+        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/cat-truncated-50pct.jpg") << false << endsEarly;
+    // The reader gives up as well: its own sentence wins.
+    QTest::newRow("jpeg cut after its first marker")
+        << fDir.filePath("header.jpg") << true << "The file could not be read completely.";
+}
+
+void TestMainWindow::CutFileTellsItEndsEarly() {
+    QFETCH(QString, path);
+    QFETCH(bool, aborts);
+    QFETCH(QString, sentence);
+    QFile whole(WriteBmp("whole.bmp", Qt::green));
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QByteArray bitmap = whole.readAll();
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile file(fDir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write("cut.bmp", bitmap.left(bitmap.size() / 2)));
+    // Start of image and a JFIF header, then nothing.
+    QVERIFY(write("header.jpg", QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000")));
+    if (!QFileInfo::exists(path)) QSKIP("sample file missing");
+
+    const QFileInfo info(path);
+    SelectFile(info.fileName(), info.absolutePath());
+    QCOMPARE(fForm->ImageIO1->GetAborting(), aborts);
+    QVERIFY(fForm->ImageIO1->GetTruncated());
+    const QString status = fForm->StatusText();
+    QVERIFY2(status.startsWith(info.fileName()), qPrintable(status));
+    QCOMPARE(status.section('\n', 1), sentence);
+    QVERIFY(fMessages.isEmpty());
+    QCOMPARE(fForm->ImageView1->IsEmpty(), aborts);
+
+    // The next complete file has no second line.
+    SelectFile("whole.bmp");
+    QVERIFY(!fForm->ImageIO1->GetTruncated());
+    QVERIFY2(!fForm->StatusText().contains('\n'), qPrintable(fForm->StatusText()));
 }
 
 void TestMainWindow::LargeFileShowsProgress() {

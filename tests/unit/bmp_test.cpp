@@ -548,6 +548,86 @@ TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
     EXPECT_EQ(Px(*e, 1, 0), kRed);
 }
 
+// The file is cut (bytes dropped from its end) or whole; truncation is reported only where the
+// stream ended before data the image needed, never for a file that merely lacks a padding byte
+// or an end code.
+struct TTruncationCase {
+    const char* Name;
+    TBmpSpec Spec;
+    size_t Drop;           // bytes cut from the end of the file
+    size_t ShortLength;    // the caller's length falls this many bytes short of the file
+    bool Truncated;
+};
+
+TBmpSpec Uncompressed(int w, int h, uint16_t bits) {
+    TBmpSpec s;
+    s.Width = w;
+    s.Height = h;
+    s.BitCount = bits;
+    if (bits == 1) s.Palette = {kBlack, kWhite};
+    if (bits == 8) s.Palette = {kRed, kGreen};
+    s.ColorsUsed = uint32_t(s.Palette.size());
+    s.Pixels = StoredRows(w, h < 0 ? -h : h, bits, [](int x, int y) { return uint32_t(x + y) & 1; });
+    return s;
+}
+
+TBmpSpec Rle8(int w, int h, std::vector<uint8_t> data) {
+    TBmpSpec s = Spec8(w, h, std::move(data), {kRed, kGreen});
+    s.Compression = 1;
+    return s;
+}
+
+TEST(Bmp, TruncationIsReportedOnlyWhereTheStreamEndedBeforeTheData) {
+    TBmpSpec topDown = Uncompressed(3, -4, 24);
+    const TTruncationCase cases[] = {
+        {"24-bit whole", Uncompressed(3, 4, 24), 0, 0, false},
+        {"24-bit cut in half", Uncompressed(3, 4, 24), 24, 0, true},
+        {"24-bit without the last row's padding", Uncompressed(3, 4, 24), 3, 0, false},
+        {"24-bit one pixel byte short", Uncompressed(3, 4, 24), 4, 0, true},
+        {"24-bit top-down cut", topDown, 20, 0, true},
+        {"1-bit whole", Uncompressed(8, 4, 1), 0, 0, false},
+        {"1-bit cut", Uncompressed(8, 4, 1), 8, 0, true},
+        {"8-bit whole", Uncompressed(2, 2, 8), 0, 0, false},
+        {"8-bit cut", Uncompressed(2, 2, 8), 4, 0, true},
+        {"32-bit whole", Uncompressed(2, 2, 32), 0, 0, false},
+        {"32-bit cut", Uncompressed(2, 2, 32), 1, 0, true},
+        {"RLE8 with its end code", Rle8(3, 2, {3, 1, 0, 0, 3, 1, 0, 1}), 0, 0, false},
+        {"RLE8 ending with the top row's line end", Rle8(3, 2, {3, 1, 0, 0, 3, 1, 0, 0}), 0, 0, false},
+        {"RLE8 ending with the top row's last pixel", Rle8(3, 2, {3, 1, 0, 0, 3, 1}), 0, 0, false},
+        {"RLE8 absolute run without its padding byte", Rle8(3, 1, {0, 3, 1, 1, 1}), 0, 0, false},
+        {"RLE8 cut before the top row", Rle8(3, 2, {3, 1, 0, 0, 3, 1, 0, 1}), 4, 0, true},
+        {"RLE8 cut in the bottom row", Rle8(3, 2, {2, 1, 1, 1, 0, 0, 3, 1}), 6, 0, true},
+        {"RLE8 cut in an absolute run", Rle8(3, 1, {0, 3, 1, 1, 1, 0}), 3, 0, true},
+        {"RLE8 cut in a delta", Rle8(3, 2, {0, 2, 1, 1}), 2, 0, true},
+        {"RLE4 cut before the top row", Rle4Spec(4, 2, {4, 0x12, 0, 0, 4, 0x34, 0, 1}), 4, 0, true},
+        // The data end where the caller's length says, before the end of the stream.
+        {"RLE8 shorter than the stream", Rle8(3, 2, {3, 1, 0, 0, 3, 1, 0, 1}), 0, 6, false},
+    };
+    for (const TTruncationCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> bytes = BuildBmp(c.Spec);
+        ASSERT_LE(c.Drop, c.Spec.Pixels.size());
+        bytes.resize(bytes.size() - c.Drop);
+        auto d = DecodeBmp(bytes, int64_t(bytes.size() - c.ShortLength));
+        EXPECT_FALSE(d->Aborted);
+        EXPECT_NE(d->Bitmap.GetPixelFormat(), ienull);
+        EXPECT_EQ(d->Truncated, c.Truncated);
+    }
+}
+
+TEST(Bmp, TruncationIsNotReportedForRowsNeverRead) {
+    std::vector<uint8_t> bytes = BuildBmp(Uncompressed(3, 4, 24));
+    bytes.resize(bytes.size() - 24);
+    // Stopped by the progress event before the rows the file lacks.
+    auto stopped = DecodeBmp(bytes, -1, false, 0);
+    EXPECT_TRUE(stopped->Aborted);
+    EXPECT_FALSE(stopped->Truncated);
+    // Only the parameters wanted.
+    auto params = DecodeBmp(bytes, -1, true);
+    EXPECT_FALSE(params->Aborted);
+    EXPECT_FALSE(params->Truncated);
+}
+
 TEST(Bmp, HeaderSizesThatLieDoNotReachOutside) {
     for (uint32_t size : {0u, 4u, 11u, 13u, 39u, 41u, 65u, 0xFFFFFFFFu}) {
         std::vector<uint8_t> bytes = BuildBmp(Spec8(2, 2, std::vector<uint8_t>(8, 1), {kRed, kGreen}));

@@ -102,6 +102,7 @@ struct TDecoded {
     TIOParamsVals Params;
     TIEBitmap Bitmap;
     bool Aborted = false;
+    bool Truncated = false;
     std::vector<int> Progress;
 };
 
@@ -112,6 +113,7 @@ inline std::unique_ptr<TDecoded> DecodeBmp(const std::vector<uint8_t>& bytes, in
     TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
     TProgressRec progress;
     progress.AbortFlag = &d->Aborted;
+    progress.Truncated = &d->Truncated;
     TDecoded* raw = d.get();
     if (abortAtPercent >= 0)
         progress.ProgressEvent = [raw, abortAtPercent](void*, int per) {

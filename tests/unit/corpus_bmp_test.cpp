@@ -165,6 +165,7 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
         const auto ex = expected.find(rel);
         if (ex == expected.end()) {
             EXPECT_FALSE(io.GetAborting());
+            EXPECT_FALSE(io.GetTruncated());
             EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
             EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
             EXPECT_EQ(IEBitmapDigest(bitmap), ref->second.Digest);

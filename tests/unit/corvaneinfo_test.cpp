@@ -143,6 +143,33 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
               std::string::npos);
 }
 
+TEST_F(CorvaneInfo, JsonFormTellsAFileThatEndsEarly) {
+    const std::string good = Write("photo.bmp", Photo());
+    std::vector<uint8_t> bytes = Photo();
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = Write("cut.bmp", bytes);
+    const std::string bad = Write("broken.bmp", std::vector<uint8_t>(64, 'x'));
+    const TRun r = Run({"--json", good, cut, bad});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const std::string& o = r.Out;
+    const size_t second = o.find("\"file\": \"" + cut + "\"");
+    const size_t third = o.find("\"file\": \"" + bad + "\"");
+    ASSERT_NE(second, std::string::npos);
+    ASSERT_NE(third, std::string::npos);
+    // The flag follows the abort flag in each object; a cut file is no failed one.
+    const std::string complete = "\"abort\": false,\n  \"truncated\": false\n}";
+    const std::string endsEarly = "\"abort\": false,\n  \"truncated\": true\n}";
+    EXPECT_LT(o.find(complete), second);
+    EXPECT_GT(o.find(endsEarly), second);
+    EXPECT_LT(o.find(endsEarly), third);
+    EXPECT_EQ(o.find(endsEarly), o.rfind(endsEarly));
+    EXPECT_GT(o.find("\"abort\": true,\n  \"truncated\": false\n}"), third);
+    // The text form has no such line.
+    const TRun text = Run({cut});
+    EXPECT_EQ(text.Status, 0) << text.Err;
+    EXPECT_EQ(text.Out.find("runcated"), std::string::npos) << text.Out;
+}
+
 TEST_F(CorvaneInfo, SeparatorRowsInBothForms) {
     const std::string jpeg = std::string(CORVANE_CORPUS_DIR) + "/jpeg/exif-samples/BlueSquare.jpg";
     if (!fs::exists(jpeg)) GTEST_SKIP() << "no sample " << jpeg;

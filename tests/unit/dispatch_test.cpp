@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,35 @@ TEST_F(DispatchFiles, FileThatCannotBeOpenedRaisesAndKeepsTheRecord) {
     EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest);
     // The finishing event runs for the per-format routines also when they raise.
     EXPECT_EQ(finished, 3);
+}
+
+TEST_F(DispatchFiles, TruncationLastsUntilTheNextLoad) {
+    TImageIO io;
+    const TBytes whole = SmallBmp();
+    const TBytes cut(whole.begin(), whole.end() - 6);
+    const std::string cutPath = Write("cut.bmp", cut);
+    const std::string wholePath = Write("whole.bmp", whole);
+    // Every way the next load can go clears it.
+    const std::pair<const char*, std::function<void()>> nextLoads[] = {
+        {"a complete file", [&] { io.LoadFromFile(wholePath); }},
+        {"a file that cannot be opened",
+         [&] { EXPECT_THROW(io.LoadFromFile((fDir / "missing.bmp").string()), EFOpenError); }},
+        {"a name no routine takes", [&] { io.LoadFromFile(Write("notes.xyz", cut)); }},
+        {"a parameters-only read", [&] { io.ParamsFromFile(wholePath); }},
+        {"a stream load",
+         [&] {
+             TMemoryStream stream(whole.data(), int64_t(whole.size()));
+             io.LoadFromStream(stream);
+         }},
+    };
+    for (const auto& [name, load] : nextLoads) {
+        SCOPED_TRACE(name);
+        io.LoadFromFile(cutPath);
+        ASSERT_FALSE(io.GetAborting());
+        ASSERT_TRUE(io.GetTruncated());
+        load();
+        EXPECT_FALSE(io.GetTruncated());
+    }
 }
 
 TEST_F(DispatchFiles, FindFileFormatVerifiesTheExtension) {

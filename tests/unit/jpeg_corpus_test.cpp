@@ -248,6 +248,7 @@ TEST_P(JpegCorpus, MatchesTheReference) {
 
     // Size and pixels.
     const auto rule = kRules.find(o.RelPath);
+    const bool endsEarly = o.Notes.find("Premature end") != std::string::npos;
     if (rule != kRules.end() && rule->second.Expect == TExpect::Aborts) {
         EXPECT_TRUE(io.GetAborting()) << rule->second.Why;
         EXPECT_EQ(o.Digest, "-") << "the reference decodes it";
@@ -261,8 +262,11 @@ TEST_P(JpegCorpus, MatchesTheReference) {
             EXPECT_NE(digest, o.Digest) << "no longer differs by its rule: " << rule->second.Why;
         else
             EXPECT_EQ(digest, o.Digest);
+        if (rule == kRules.end() && !endsEarly) {
+            EXPECT_FALSE(io.GetTruncated());
+        }
     }
-    if (o.Notes.find("Premature end") != std::string::npos) {
+    if (endsEarly) {
         EXPECT_GE(params.JPEG_WarningTot, 1);
     }
 

@@ -148,6 +148,11 @@ TEST(LoadFromStreamJpeg, CutFileLoadsWithWarnings) {
     EXPECT_EQ(load.Params.Width, 200);
     EXPECT_EQ(load.IO.GetIEBitmap()->GetHeight(), 120);
     EXPECT_GE(load.Params.JPEG_WarningTot, 1);
+    // The component knows the picture is incomplete, and forgets it with the next load.
+    EXPECT_TRUE(load.IO.GetTruncated());
+    load.FromStream(EncodeJpeg(recipe));
+    EXPECT_FALSE(load.IO.GetAborting());
+    EXPECT_FALSE(load.IO.GetTruncated());
 }
 
 TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {

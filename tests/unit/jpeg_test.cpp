@@ -61,11 +61,13 @@ struct TLoad {
     TIOParamsVals Params;
     TIEBitmap Bitmap;
     bool Aborting = false;
+    bool Truncated = false;
     TProgressRec Progress;
     std::vector<int> Percentages;
 
     TLoad() {
         Progress.AbortFlag = &Aborting;
+        Progress.Truncated = &Truncated;
         Progress.ProgressEvent = [this](void*, int per) { Percentages.push_back(per); };
     }
     void Read(const TBytes& file, bool preview = false, int64_t position = 0) {
@@ -584,6 +586,45 @@ TEST(ReadJPegStream, CutInTheEntropyDataLoadsWithWarnings) {
     clean.Read(full);
     EXPECT_EQ(clean.Params.JPEG_WarningTot, 0);
     EXPECT_EQ(clean.Params.JPEG_WarningCode, 0);
+}
+
+TEST(ReadJPegStream, EndOfDataBeforeTheEndMarkerIsReportedAsTruncation) {
+    struct TCase {
+        const char* Name;
+        bool Progressive;
+        bool Arithmetic;
+        int KeepPercent;    // of the file; above 100 adds bytes after the end marker
+        bool Preview;
+        bool Truncated;
+    };
+    const TCase cases[] = {
+        {"baseline whole", false, false, 100, false, false},
+        {"baseline with bytes after the end marker", false, false, 110, false, false},
+        {"baseline cut", false, false, 60, false, true},
+        {"progressive whole", true, false, 100, false, false},
+        {"progressive cut", true, false, 60, false, true},
+        {"arithmetic cut", false, true, 60, false, true},
+        // The parameters of a multi-scan file need every scan read: the cut is met there too.
+        {"progressive cut, parameters only", true, false, 60, true, true},
+        {"baseline whole, parameters only", false, false, 100, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJpegRecipe recipe;
+        recipe.Width = 256;
+        recipe.Height = 128;
+        recipe.Progressive = c.Progressive;
+        recipe.Arithmetic = c.Arithmetic;
+        TBytes file = EncodeJpeg(recipe);
+        file.resize(file.size() * size_t(c.KeepPercent) / 100, 0x55);
+        TLoad load;
+        load.Read(file, c.Preview);
+        EXPECT_FALSE(load.Aborting);
+        EXPECT_EQ(load.Truncated, c.Truncated);
+        if (!c.Preview) {
+            EXPECT_EQ(load.Progress.Done, 128);
+        }
+    }
 }
 
 TEST(ReadJPegStream, CorruptHeaderAbortsButKeepsTheMarkers) {

@@ -33,6 +33,7 @@ struct TFileResult {
     TInfoRows Common;
     TInfoRows Special;
     bool Abort = false;
+    bool Truncated = false;
     std::string Digest;
 };
 
@@ -148,7 +149,8 @@ std::string JsonRows(const TInfoRows& rows) {
 
 std::string JsonObject(const TFileResult& f, bool digest) {
     std::string out = "{\n  \"file\": " + JsonString(f.File) + ",\n  \"common\": " + JsonRows(f.Common) +
-                      ",\n  \"special\": " + JsonRows(f.Special) + ",\n  \"abort\": " + (f.Abort ? "true" : "false");
+                      ",\n  \"special\": " + JsonRows(f.Special) + ",\n  \"abort\": " + (f.Abort ? "true" : "false") +
+                      ",\n  \"truncated\": " + (f.Truncated ? "true" : "false");
     if (digest) out += ",\n  \"digest\": " + JsonString(f.Digest);
     out += "\n}";
     return out;
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
             f.Common = BuildCommonInfoRows(io.GetParams());
             f.Special = BuildSpecialInfoRows(io.GetParams(), path);
             f.Abort = io.GetAborting();
+            f.Truncated = io.GetTruncated();
             if (opt.Digest) {
                 f.Digest = IEBitmapDigest(*io.GetIEBitmap());
                 TInfoRow row;
