@@ -99,16 +99,23 @@ std::string RealText(double value) {
             if (n <= exponent + 1) {
                 out += digits + std::string(static_cast<size_t>(exponent + 1 - n), '0');
             } else {
-                out += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-                       digits.substr(static_cast<size_t>(exponent + 1));
+                out.append(digits, 0, static_cast<size_t>(exponent + 1));
+                out += '.';
+                out.append(digits, static_cast<size_t>(exponent + 1), std::string::npos);
             }
         } else {
-            out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+            out += "0.";
+            out.append(static_cast<size_t>(-exponent - 1), '0');
+            out += digits;
         }
     } else {
-        out += digits.substr(0, 1);
-        if (n > 1) out += "." + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'E';
+        out += std::to_string(exponent);
     }
     return out;
 }
