@@ -23,8 +23,8 @@ std::vector<TRGB> Gray16() {
 
 TRGB Px(TDecoded& d, int x, int y) { return d.Bitmap.GetPixels_ie24RGB(x, y); }
 
-TBmpSpec Spec8(int w, int h, std::vector<uint8_t> pixels, std::vector<TRGB> palette) {
-    TBmpSpec s;
+TBmpRecipe Spec8(int w, int h, std::vector<uint8_t> pixels, std::vector<TRGB> palette) {
+    TBmpRecipe s;
     s.Width = w;
     s.Height = h;
     s.BitCount = 8;
@@ -34,8 +34,8 @@ TBmpSpec Spec8(int w, int h, std::vector<uint8_t> pixels, std::vector<TRGB> pale
     return s;
 }
 
-TBmpSpec Rle4Spec(int w, int h, std::vector<uint8_t> data) {
-    TBmpSpec s;
+TBmpRecipe Rle4Spec(int w, int h, std::vector<uint8_t> data) {
+    TBmpRecipe s;
     s.Width = w;
     s.Height = h;
     s.BitCount = 4;
@@ -46,8 +46,8 @@ TBmpSpec Rle4Spec(int w, int h, std::vector<uint8_t> data) {
 }
 
 // A 1 x 1 true-colour bitmap described by masks.
-TBmpSpec OnePixelBitFields(uint16_t bitCount, uint32_t compression, std::vector<uint32_t> masks, uint32_t pixel) {
-    TBmpSpec s;
+TBmpRecipe OnePixelBitFields(uint16_t bitCount, uint32_t compression, std::vector<uint32_t> masks, uint32_t pixel) {
+    TBmpRecipe s;
     s.Width = 1;
     s.Height = 1;
     s.BitCount = bitCount;
@@ -70,7 +70,7 @@ class BmpHeaderVariant : public testing::TestWithParam<THeaderCase> {};
 
 TEST_P(BmpHeaderVariant, ReadsVersionPaletteAndPixels) {
     const THeaderCase c = GetParam();
-    TBmpSpec s;
+    TBmpRecipe s;
     s.HeaderSize = c.HeaderSize;
     s.Width = 3;
     s.Height = 2;
@@ -117,7 +117,7 @@ TEST(Bmp, ColourTableCountFollowsColoursUsed) {
         {4, 0, 16, 16},
     };
     for (const TCase& c : cases) {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.Width = 2;
         s.Height = 1;
         s.BitCount = c.BitCount;
@@ -137,7 +137,7 @@ TEST(Bmp, ResolutionFromPixelsPerMetre) {
         int Dpi;
     } cases[] = {{2834, 72}, {3780, 96}, {0, sys}, {19, sys}, {-3780, sys}};
     for (const TCase& c : cases) {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.PpmX = c.Ppm;
         s.PpmY = 3780;
         s.Pixels.assign(size_t(FileRowLen(4, 24) * 2), 0);
@@ -145,7 +145,7 @@ TEST(Bmp, ResolutionFromPixelsPerMetre) {
         EXPECT_EQ(d->Params.DpiX, c.Dpi) << c.Ppm;
         EXPECT_EQ(d->Params.DpiY, 96);
     }
-    TBmpSpec core;
+    TBmpRecipe core;
     core.HeaderSize = 12;
     core.Pixels.assign(size_t(FileRowLen(4, 24) * 2), 0);
     auto d = DecodeBmp(BuildBmp(core));
@@ -154,7 +154,7 @@ TEST(Bmp, ResolutionFromPixelsPerMetre) {
 }
 
 TEST(Bmp, WrongSignatureAbortsAndLeavesTheRecord) {
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Pixels.assign(size_t(FileRowLen(4, 24) * 2), 0);
     std::vector<uint8_t> bytes = BuildBmp(s);
     bytes[0] = 'X';
@@ -180,12 +180,12 @@ TEST(Bmp, WrongSignatureAbortsAndLeavesTheRecord) {
 
 TEST(Bmp, OneBitLooksTheSameWithEitherTableOrder) {
     auto bits = StoredRows(9, 2, 1, [](int x, int y) { return uint32_t((x + y) & 1); });
-    TBmpSpec bw;
+    TBmpRecipe bw;
     bw.Width = 9;
     bw.BitCount = 1;
     bw.Palette = {kBlack, kWhite};
     bw.Pixels = bits;
-    TBmpSpec wb = bw;
+    TBmpRecipe wb = bw;
     wb.Palette = {kWhite, kBlack};
     for (uint8_t& b : wb.Pixels) b = uint8_t(~b);
     auto a = DecodeBmp(BuildBmp(bw));
@@ -202,7 +202,7 @@ TEST(Bmp, OneBitLooksTheSameWithEitherTableOrder) {
 }
 
 TEST(Bmp, FourAndEightBitThroughTheTable) {
-    TBmpSpec s4;
+    TBmpRecipe s4;
     s4.Width = 5;   // odd: the last byte holds one pixel
     s4.Height = 2;
     s4.BitCount = 4;
@@ -228,7 +228,7 @@ TEST(Bmp, IndexPastTheTableTakesEntryZero) {
     EXPECT_EQ(Px(*d, 0, 0), kGreen);
     EXPECT_EQ(Px(*d, 1, 0), kRed);
 
-    TBmpSpec r8 = Spec8(3, 1, {1, 1, 0, 3, 255, 0, 2, 0, 0, 1}, {kBlue, kGreen});
+    TBmpRecipe r8 = Spec8(3, 1, {1, 1, 0, 3, 255, 0, 2, 0, 0, 1}, {kBlue, kGreen});
     r8.Compression = 1;
     auto e = DecodeBmp(BuildBmp(r8));
     ASSERT_FALSE(e->Aborted);
@@ -236,7 +236,7 @@ TEST(Bmp, IndexPastTheTableTakesEntryZero) {
     EXPECT_EQ(Px(*e, 1, 0), kBlue);
     EXPECT_EQ(Px(*e, 2, 0), kBlue);
 
-    TBmpSpec r4;
+    TBmpRecipe r4;
     r4.Width = 2;
     r4.Height = 1;
     r4.BitCount = 4;
@@ -253,7 +253,7 @@ TEST(Bmp, IndexPastTheTableTakesEntryZero) {
 TEST(Bmp, SixteenBitFiveFiveFiveAndBitFields) {
     // 0x7FFF is white in 5-5-5; with 5-6-5 masks 0xF800/0x07E0/0x001F it has red 0x0F.
     const uint32_t pixel555 = (31u << 10) | (16u << 5) | 1u;
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Width = 2;
     s.Height = 1;
     s.BitCount = 16;
@@ -266,7 +266,7 @@ TEST(Bmp, SixteenBitFiveFiveFiveAndBitFields) {
     EXPECT_EQ(Px(*d, 0, 0), (TRGB{8, 128, 248}));
     EXPECT_EQ(Px(*d, 1, 0), (TRGB{248, 248, 248}));
 
-    TBmpSpec f = s;
+    TBmpRecipe f = s;
     f.Compression = 3;
     f.Masks = {0xF800, 0x07E0, 0x001F};
     f.Pixels = StoredRows(2, 1, 16, [](int x, int) { return x == 0 ? (31u << 11) | (63u << 5) : 0x001Fu; });
@@ -285,11 +285,11 @@ TEST(Bmp, SixteenBitFiveFiveFiveAndBitFields) {
 
 TEST(Bmp, TwentyFourAndThirtyTwoBit) {
     auto pixel = [](int x, int y) { return uint32_t(x * 40) | (uint32_t(y * 50) << 8) | (uint32_t(x + y) << 16); };
-    TBmpSpec s24;
+    TBmpRecipe s24;
     s24.Width = 5;
     s24.Height = 3;
     s24.Pixels = StoredRows(5, 3, 24, pixel);
-    TBmpSpec s32 = s24;
+    TBmpRecipe s32 = s24;
     s32.BitCount = 32;
     s32.Pixels = StoredRows(5, 3, 32, [&](int x, int y) { return pixel(x, y) | 0xAB000000u; });
     auto a = DecodeBmp(BuildBmp(s24));
@@ -308,7 +308,7 @@ TEST(Bmp, TwentyFourAndThirtyTwoBit) {
 
 TEST(Bmp, ThirtyTwoBitFieldsInAnyOrder) {
     // Red in the high byte, blue in the second: a layout the masks alone describe.
-    TBmpSpec s = OnePixelBitFields(32, 3, {0xFF000000, 0x000000FF, 0x00FF0000}, 0x10302000u | 0x40u);
+    TBmpRecipe s = OnePixelBitFields(32, 3, {0xFF000000, 0x000000FF, 0x00FF0000}, 0x10302000u | 0x40u);
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(Px(*d, 0, 0), (TRGB{0x30, 0x40, 0x10}));
@@ -322,7 +322,7 @@ TEST(Bmp, ThirtyTwoBitFieldsInAnyOrder) {
 }
 
 TEST(Bmp, TopDownBitmapIsDecodedAndReportsItsHeight) {
-    TBmpSpec s = Spec8(2, -3, {}, {kRed, kGreen, kBlue});
+    TBmpRecipe s = Spec8(2, -3, {}, {kRed, kGreen, kBlue});
     // Stored top row first.
     s.Pixels = {0, 0, 0, 0, 1, 1, 0, 0, 2, 2, 0, 0};
     auto d = DecodeBmp(BuildBmp(s));
@@ -334,7 +334,7 @@ TEST(Bmp, TopDownBitmapIsDecodedAndReportsItsHeight) {
 }
 
 TEST(Bmp, PixelOffsetPositionsTheData) {
-    TBmpSpec s = Spec8(1, 1, {9, 9, 9, 9, 1, 0, 0, 0}, {kRed, kGreen});
+    TBmpRecipe s = Spec8(1, 1, {9, 9, 9, 9, 1, 0, 0, 0}, {kRed, kGreen});
     std::vector<uint8_t> bytes = BuildBmp(s);
     // Point past the four filler bytes.
     const uint32_t off = uint32_t(bytes.size() - 4);
@@ -350,7 +350,7 @@ TEST(Bmp, Rle8RunsAbsoluteRunsDeltaAndEnd) {
     // 6 x 3. Bottom row: run of 2 x index 1, absolute 3 indices (2,0,1) + pad, end of line.
     // Middle row: delta (1, 0) then run 2 x index 2, end of line. Top row: run 10 x index 1
     // (clipped at the row end), end of bitmap.
-    TBmpSpec s = Spec8(6, 3, {2, 1, 0, 3, 2, 0, 1, 0, 0, 0,
+    TBmpRecipe s = Spec8(6, 3, {2, 1, 0, 3, 2, 0, 1, 0, 0, 0,
                               0, 2, 1, 0, 2, 2, 0, 0,
                               10, 1, 0, 1},
                        {kBlack, kRed, kGreen});
@@ -391,7 +391,7 @@ TEST(Bmp, Rle4DeltaMovesRightAndUp) {
 TEST(Bmp, RleNeverWritesOutsideItsRowOrAboveTheTop) {
     // A delta that moves above the top row stops decoding; a run past the row end does not spill
     // into the next row; data ending without an end code stop quietly.
-    TBmpSpec s = Spec8(2, 2, {5, 1, 0, 0, 1, 2, 0, 2, 0, 9, 7, 1}, {kBlack, kRed, kGreen});
+    TBmpRecipe s = Spec8(2, 2, {5, 1, 0, 0, 1, 2, 0, 2, 0, 9, 7, 1}, {kBlack, kRed, kGreen});
     s.Compression = 1;
     auto d = DecodeBmp(BuildBmp(s));
     EXPECT_EQ(Px(*d, 0, 1), kRed);
@@ -401,7 +401,7 @@ TEST(Bmp, RleNeverWritesOutsideItsRowOrAboveTheTop) {
 }
 
 TEST(Bmp, ParametersOnlyReadAllocatesNothing) {
-    TBmpSpec s = Spec8(4, 4, {4, 1, 0, 1}, {kRed, kGreen});
+    TBmpRecipe s = Spec8(4, 4, {4, 1, 0, 1}, {kRed, kGreen});
     s.Compression = 1;
     auto d = DecodeBmp(BuildBmp(s), -1, true);
     EXPECT_FALSE(d->Aborted);
@@ -414,7 +414,7 @@ TEST(Bmp, ParametersOnlyReadAllocatesNothing) {
 }
 
 TEST(Bmp, ProgressPerRowAndAbortStopsBetweenRows) {
-    TBmpSpec s = Spec8(2, 4, StoredRows(2, 4, 8, [](int, int) { return 1u; }), {kRed, kGreen});
+    TBmpRecipe s = Spec8(2, 4, StoredRows(2, 4, 8, [](int, int) { return 1u; }), {kRed, kGreen});
     auto all = DecodeBmp(BuildBmp(s), -1, false, 1000);
     EXPECT_EQ(all->Progress, (std::vector<int>{0, 25, 50, 75}));
     // Stopping at 50%: rows 3 and 2 (the first two stored) are decoded.
@@ -424,7 +424,7 @@ TEST(Bmp, ProgressPerRowAndAbortStopsBetweenRows) {
     EXPECT_EQ(Px(*part, 0, 3), kGreen);
     EXPECT_EQ(Px(*part, 0, 2), kGreen);
 
-    TBmpSpec r = Spec8(2, 4, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1}, {kRed, kGreen});
+    TBmpRecipe r = Spec8(2, 4, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1}, {kRed, kGreen});
     r.Compression = 1;
     auto rle = DecodeBmp(BuildBmp(r), -1, false, 1000);
     // Each end of line reports the rows reached so far.
@@ -432,7 +432,7 @@ TEST(Bmp, ProgressPerRowAndAbortStopsBetweenRows) {
 }
 
 TEST(Bmp, WrappedPlatformBitmapGetsTheSamePixels) {
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Width = 7;
     s.Height = 5;
     s.Pixels = StoredRows(7, 5, 24, [](int x, int y) { return uint32_t(x * 30 + y * 7) * 0x010101u; });
@@ -459,32 +459,32 @@ TEST(Bmp, WrappedPlatformBitmapGetsTheSamePixels) {
 TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
     struct TCase {
         const char* Name;
-        std::function<void(TBmpSpec&)> Edit;
+        std::function<void(TBmpRecipe&)> Edit;
     } cases[] = {
-        {"100000 x 100000 in a tiny file", [](TBmpSpec& s) { s.Width = 100000; s.Height = 100000; }},
-        {"negative width", [](TBmpSpec& s) { s.Width = -5; }},
-        {"zero height", [](TBmpSpec& s) { s.Height = 0; }},
-        {"most negative height", [](TBmpSpec& s) { s.Height = INT32_MIN; }},
-        {"width past the largest image", [](TBmpSpec& s) { s.Width = 3000000; s.Height = 1; }},
-        {"offset past the end", [](TBmpSpec& s) { s.OffsetOverride = 0x7FFFFFF0; }},
-        {"no pixel data at all", [](TBmpSpec& s) { s.Pixels.clear(); }},
-        {"rows out of proportion to the data", [](TBmpSpec& s) { s.Width = 4000; s.Height = 3000; }},
+        {"100000 x 100000 in a tiny file", [](TBmpRecipe& s) { s.Width = 100000; s.Height = 100000; }},
+        {"negative width", [](TBmpRecipe& s) { s.Width = -5; }},
+        {"zero height", [](TBmpRecipe& s) { s.Height = 0; }},
+        {"most negative height", [](TBmpRecipe& s) { s.Height = INT32_MIN; }},
+        {"width past the largest image", [](TBmpRecipe& s) { s.Width = 3000000; s.Height = 1; }},
+        {"offset past the end", [](TBmpRecipe& s) { s.OffsetOverride = 0x7FFFFFF0; }},
+        {"no pixel data at all", [](TBmpRecipe& s) { s.Pixels.clear(); }},
+        {"rows out of proportion to the data", [](TBmpRecipe& s) { s.Width = 4000; s.Height = 3000; }},
         {"RLE claiming a huge area",
-         [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.Width = 40000; s.Height = 40000;
+         [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 1; s.Width = 40000; s.Height = 40000;
                            s.Palette = {kRed}; s.Pixels = {0, 2, 255, 255, 0, 1}; }},
-        {"top-down RLE", [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 1; s.Height = -2; s.Palette = {kRed};
+        {"top-down RLE", [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 1; s.Height = -2; s.Palette = {kRed};
                                            s.Pixels = {2, 0, 0, 1}; }},
-        {"4-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
-        {"8-bit with RLE4 compression", [](TBmpSpec& s) { s.BitCount = 8; s.Compression = 2; s.Palette = {kRed}; }},
-        {"bit count 2", [](TBmpSpec& s) { s.BitCount = 2; }},
-        {"24-bit run-length data", [](TBmpSpec& s) { s.Compression = 4; }},
-        {"24-bit PNG data", [](TBmpSpec& s) { s.Compression = 5; }},
-        {"16-bit with RLE8 compression", [](TBmpSpec& s) { s.BitCount = 16; s.Compression = 1; }},
-        {"1-bit with bit fields", [](TBmpSpec& s) { s.BitCount = 1; s.Compression = 3; }},
-        {"bit count 0 with JPEG data", [](TBmpSpec& s) { s.BitCount = 0; s.Compression = 4; }},
+        {"4-bit with RLE8 compression", [](TBmpRecipe& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
+        {"8-bit with RLE4 compression", [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 2; s.Palette = {kRed}; }},
+        {"bit count 2", [](TBmpRecipe& s) { s.BitCount = 2; }},
+        {"24-bit run-length data", [](TBmpRecipe& s) { s.Compression = 4; }},
+        {"24-bit PNG data", [](TBmpRecipe& s) { s.Compression = 5; }},
+        {"16-bit with RLE8 compression", [](TBmpRecipe& s) { s.BitCount = 16; s.Compression = 1; }},
+        {"1-bit with bit fields", [](TBmpRecipe& s) { s.BitCount = 1; s.Compression = 3; }},
+        {"bit count 0 with JPEG data", [](TBmpRecipe& s) { s.BitCount = 0; s.Compression = 4; }},
     };
     for (const TCase& c : cases) {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.Width = 8;
         s.Height = 4;
         s.Pixels.assign(size_t(FileRowLen(8, 24) * 4), 0x55);
@@ -505,7 +505,7 @@ TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
     } cases[] = {{1, 0, 100000}, {4, 0, 100000}, {8, 0, 100000}, {16, 3, 100000}, {24, 0, 100000},
                  {32, 0, 100000}, {8, 1, 100000}, {4, 2, 100000}, {24, 0, -100000}};
     for (const TCase& c : cases) {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.Width = 100000;
         s.Height = c.Height;
         s.BitCount = c.BitCount;
@@ -526,7 +526,7 @@ TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
 TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
     // Short reads are not reported: the stored rows (the bottom ones) come through, the missing
     // ones read as zero bytes.
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Width = 3;
     s.Height = 4;
     s.Pixels = StoredRows(3, 4, 24, [](int, int) { return 0x406080u; });
@@ -541,7 +541,7 @@ TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
     EXPECT_EQ(Px(*d, 1, 0), kBlack);
 
     // The same for a palette image: the missing indices are 0.
-    TBmpSpec p = Spec8(2, 2, {1, 1, 0, 0}, {kRed, kGreen});
+    TBmpRecipe p = Spec8(2, 2, {1, 1, 0, 0}, {kRed, kGreen});
     auto e = DecodeBmp(BuildBmp(p));
     EXPECT_FALSE(e->Aborted);
     EXPECT_EQ(Px(*e, 1, 1), kGreen);
@@ -553,14 +553,14 @@ TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
 // or an end code.
 struct TTruncationCase {
     const char* Name;
-    TBmpSpec Spec;
+    TBmpRecipe Recipe;
     size_t Drop;           // bytes cut from the end of the file
     size_t ShortLength;    // the caller's length falls this many bytes short of the file
     bool Truncated;
 };
 
-TBmpSpec Uncompressed(int w, int h, uint16_t bits) {
-    TBmpSpec s;
+TBmpRecipe Uncompressed(int w, int h, uint16_t bits) {
+    TBmpRecipe s;
     s.Width = w;
     s.Height = h;
     s.BitCount = bits;
@@ -571,14 +571,14 @@ TBmpSpec Uncompressed(int w, int h, uint16_t bits) {
     return s;
 }
 
-TBmpSpec Rle8(int w, int h, std::vector<uint8_t> data) {
-    TBmpSpec s = Spec8(w, h, std::move(data), {kRed, kGreen});
+TBmpRecipe Rle8(int w, int h, std::vector<uint8_t> data) {
+    TBmpRecipe s = Spec8(w, h, std::move(data), {kRed, kGreen});
     s.Compression = 1;
     return s;
 }
 
 TEST(Bmp, TruncationIsReportedOnlyWhereTheStreamEndedBeforeTheData) {
-    TBmpSpec topDown = Uncompressed(3, -4, 24);
+    TBmpRecipe topDown = Uncompressed(3, -4, 24);
     const TTruncationCase cases[] = {
         {"24-bit whole", Uncompressed(3, 4, 24), 0, 0, false},
         {"24-bit cut in half", Uncompressed(3, 4, 24), 24, 0, true},
@@ -605,8 +605,8 @@ TEST(Bmp, TruncationIsReportedOnlyWhereTheStreamEndedBeforeTheData) {
     };
     for (const TTruncationCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::vector<uint8_t> bytes = BuildBmp(c.Spec);
-        ASSERT_LE(c.Drop, c.Spec.Pixels.size());
+        std::vector<uint8_t> bytes = BuildBmp(c.Recipe);
+        ASSERT_LE(c.Drop, c.Recipe.Pixels.size());
         bytes.resize(bytes.size() - c.Drop);
         auto d = DecodeBmp(bytes, int64_t(bytes.size() - c.ShortLength));
         EXPECT_FALSE(d->Aborted);
@@ -660,7 +660,7 @@ TEST(Bmp, MasksOfTheThreeXHeaderPrecedeTheColourTable) {
          TRGB{0x10, 0x20, 0x30}},
     };
     for (const TCase& c : cases) {
-        TBmpSpec s = OnePixelBitFields(c.BitCount, c.Compression, c.Masks, c.Pixel);
+        TBmpRecipe s = OnePixelBitFields(c.BitCount, c.Compression, c.Masks, c.Pixel);
         s.Palette = {kRed, kBlue};
         s.ColorsUsed = 2;
         auto d = DecodeBmp(BuildBmp(s));
@@ -682,7 +682,7 @@ TEST(Bmp, SixteenBitFieldsWithoutAnyMaskBitAreFiveFiveFive) {
 TEST(Bmp, PixelsNoRunReachesShowEntryZero) {
     // 3 x 3: a delta skips the bottom row and the start of the middle one; a run of one pixel;
     // then the data end without an end code, leaving the top row untouched.
-    TBmpSpec s = Spec8(3, 3, {0, 2, 1, 1, 1, 1}, {kRed, kGreen});
+    TBmpRecipe s = Spec8(3, 3, {0, 2, 1, 1, 1, 1}, {kRed, kGreen});
     s.Compression = 1;
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
@@ -693,7 +693,7 @@ TEST(Bmp, PixelsNoRunReachesShowEntryZero) {
 TEST(Bmp, RunLengthDataWithoutAnySizeAreReadToTheEnd) {
     // Neither the image-size field nor the file-size field nor the caller gives a length: the run
     // data are what the stream holds from the pixel offset on.
-    TBmpSpec s = Spec8(2, 1, {2, 1, 0, 1}, {kRed, kGreen});
+    TBmpRecipe s = Spec8(2, 1, {2, 1, 0, 1}, {kRed, kGreen});
     s.Compression = 1;
     s.ImageSize = 0;
     std::vector<uint8_t> bytes = BuildBmp(s);
@@ -707,7 +707,7 @@ TEST(Bmp, RunLengthDataWithoutAnySizeAreReadToTheEnd) {
 TEST(Bmp, AbortFlagSetBeforeTheCallDecodesNoRow) {
     // The flag is tested before the first row, with or without a progress event.
     for (uint16_t bits : {1, 24}) {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.Width = 8;
         s.Height = 4;
         s.BitCount = bits;

@@ -11,7 +11,7 @@
 
 namespace corvane::test {
 
-struct TBmpSpec {
+struct TBmpRecipe {
     uint32_t HeaderSize = 40;
     int32_t Width = 4;
     int32_t Height = 2;
@@ -31,7 +31,7 @@ inline void PutLE(std::vector<uint8_t>& v, uint64_t x, int bytes) {
     for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
 }
 
-inline std::vector<uint8_t> BuildBmp(const TBmpSpec& s) {
+inline std::vector<uint8_t> BuildBmp(const TBmpRecipe& s) {
     std::vector<uint8_t> head;
     if (s.HeaderSize == 12) {
         PutLE(head, 12, 4);

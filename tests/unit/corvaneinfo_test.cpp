@@ -69,7 +69,7 @@ protected:
 
     // A 24-bit 640 x 480 bitmap at 96 dpi.
     static std::vector<uint8_t> Photo() {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.Width = 640;
         s.Height = 480;
         s.Pixels = StoredRows(640, 480, 24, [](int x, int y) { return uint32_t(x ^ y) * 0x010203u; });

@@ -195,7 +195,7 @@ protected:
     }
 
     static TBytes SmallBmp() {
-        TBmpSpec s;
+        TBmpRecipe s;
         s.Width = 3;
         s.Height = 2;
         s.Pixels = StoredRows(3, 2, 24, [](int x, int y) { return uint32_t(x * 50 + y * 100) * 0x010101u; });
@@ -365,7 +365,7 @@ TEST_F(DispatchFiles, FindFileFormatVerifiesTheExtension) {
 TEST_F(DispatchFiles, ParamsOnlyLeavesTheImageAlone) {
     TImageIO io;
     LoadKnownPicture(io);
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Width = 40;
     s.Height = 30;
     s.BitCount = 8;
@@ -433,7 +433,7 @@ TEST_F(DispatchFiles, LoadWritesIntoTheViewAndPublishesToIt) {
     TFakeView view;
     TImageIO io(&view);
     view.Alpha = true;
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Width = 3;
     s.Height = 2;
     s.PpmX = 2834;
@@ -479,7 +479,7 @@ TEST_F(DispatchFiles, ReaderExceptionReachesTheCallerAfterTheFinish) {
 
 TEST(Dispatch, StreamLoadRecognisesTheContentAndLeavesNoName) {
     TImageIO io;
-    TBmpSpec s;
+    TBmpRecipe s;
     s.Width = 2;
     s.Height = 2;
     s.Pixels = StoredRows(2, 2, 24, [](int, int) { return 0x102030u; });
