@@ -6,8 +6,8 @@
 
 #include "app/unit1.h"
 #include "app/unitabout.h"
-#include "imageio/iebitmap.h"
-#include "imageio/ietypes.h"
+#include "image/iebitmap.h"
+#include "image/ietypes.h"
 #include "view/qtbitmap.h"
 
 namespace {

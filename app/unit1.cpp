@@ -33,9 +33,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/rows/inforows.h"
+#include "inforows/inforows.h"
 #include "app/unitabout.h"
-#include "imageio/ieformats.h"
+#include "image/ieformats.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"

@@ -18,8 +18,8 @@
 #include <jpeglib.h>
 
 #include "formats/jpeg/jpegfilt.h"
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "formats/iej2000.h"
 
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 
 namespace corvane {
 

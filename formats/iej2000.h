@@ -1,8 +1,8 @@
 // JPEG 2000 reader (JP2 files and bare code streams).
 #pragma once
 
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {

@@ -1,6 +1,6 @@
 #include "formats/ietgafil.h"
 
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {

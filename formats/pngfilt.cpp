@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 
 namespace corvane {
 

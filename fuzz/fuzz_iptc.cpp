@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "imageio/ielists.h"
+#include "image/ielists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > static_cast<size_t>(std::numeric_limits<int>::max())) return 0;

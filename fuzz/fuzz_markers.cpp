@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imageio/ielists.h"
+#include "image/ielists.h"
 
 using namespace corvane;
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 
 namespace corvane {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 
 namespace corvane {
 

@@ -1,8 +1,8 @@
 // Portable bitmap, graymap and pixmap reader (PBM, PGM, PPM).
 #pragma once
 
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "imageio/ieutils.h"
+#include "image/ieutils.h"
 
 namespace corvane {
 

@@ -5,24 +5,24 @@
 #include <memory>
 #include <string>
 
-#include "imageio/ieformats.h"
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieformats.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {
 
-class TImageIO {
+class TImageIO : public TIEParamsOwner {
 public:
     // view may be null (the component then keeps a bitmap of its own).
     explicit TImageIO(TIEAttachedView* view = nullptr);
-    ~TImageIO();
+    ~TImageIO() override;
     TImageIO(const TImageIO&) = delete;
     TImageIO& operator=(const TImageIO&) = delete;
 
     TIOParamsVals& GetParams() { return *fParams; }
     TIEBitmap* GetIEBitmap() { return fBitmap.get(); }
-    TIEAttachedView* GetAttachedView() const { return fView; }
+    TIEAttachedView* GetAttachedView() const override { return fView; }
     void SetAttachedView(TIEAttachedView* view);
     // True when the last load gave up or found no reader.
     bool GetAborting() const { return fAborting; }

@@ -6,7 +6,7 @@
 #include "formats/ietgafil.h"
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/pngfilt.h"
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 #include "imageio/ieicocur.h"
 #include "imageio/iepxm.h"
 #include "imageio/imageio.h"

@@ -1,7 +1,7 @@
 // The processing component attached to the preview; the window uses it to empty the view.
 #pragma once
 
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 
 namespace corvane {
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 
 namespace corvane {
 

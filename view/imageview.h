@@ -8,7 +8,7 @@
 #include <QPointF>
 #include <QWidget>
 
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 #include "view/qtbitmap.h"
 
 namespace corvane {

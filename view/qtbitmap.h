@@ -7,7 +7,7 @@
 
 #include <QImage>
 
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 
 namespace corvane {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/jpeg/jpegsource.h"
-#include "imageio/iebytes.h"
+#include "image/iebytes.h"
 
 namespace corvane {
 

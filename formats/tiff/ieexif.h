@@ -1,7 +1,7 @@
 // The EXIF block of a JPEG APP1 marker.
 #pragma once
 
-#include "imageio/ioparams.h"
+#include "image/ioparams.h"
 
 namespace corvane {
 

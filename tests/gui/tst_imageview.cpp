@@ -2,7 +2,7 @@
 
 #include <QWheelEvent>
 
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
 #include "view/qtbitmap.h"

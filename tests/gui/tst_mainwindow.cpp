@@ -18,10 +18,10 @@
 #include <QToolTip>
 #include <QUrlQuery>
 
-#include "app/rows/inforows.h"
+#include "inforows/inforows.h"
 #include "app/unit1.h"
 #include "app/unitabout.h"
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 #include "imageio/imageio.h"
 #include "platform/shellns.h"
 #include "view/imageview.h"

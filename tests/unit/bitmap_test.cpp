@@ -7,8 +7,9 @@
 #include <random>
 #include <set>
 
-#include "imageio/iebitmap.h"
-#include "imageio/iecolorquant.h"
+#include "image/iebitmap.h"
+#include "image/iememmap.h"
+#include "image/iecolorquant.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;

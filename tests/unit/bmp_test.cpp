@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bmptestutil.h"
-#include "imageio/iedigest.h"
+#include "tools/iedigest.h"
 
 using namespace corvane;
 using namespace corvane::test;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/rows/inforows.h"
-#include "imageio/ioparams.h"
+#include "inforows/inforows.h"
+#include "image/ioparams.h"
 
 using namespace corvane;
 

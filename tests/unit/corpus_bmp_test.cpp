@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/iedigest.h"
+#include "tools/iedigest.h"
 #include "imageio/imageio.h"
 
 using namespace corvane;

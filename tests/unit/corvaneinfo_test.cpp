@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bmptestutil.h"
-#include "imageio/iedigest.h"
+#include "tools/iedigest.h"
 
 using namespace corvane;
 using namespace corvane::test;

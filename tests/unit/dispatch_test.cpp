@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bmptestutil.h"
-#include "imageio/iedigest.h"
+#include "tools/iedigest.h"
 #include "imageio/imageio.h"
 
 using namespace corvane;

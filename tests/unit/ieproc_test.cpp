@@ -6,9 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "imageio/iebitmap.h"
-#include "imageio/iedigest.h"
-#include "imageio/ieproc.h"
+#include "image/iebitmap.h"
+#include "image/iememmap.h"
+#include "tools/iedigest.h"
+#include "image/ieproc.h"
 
 using namespace corvane;
 namespace fs = std::filesystem;

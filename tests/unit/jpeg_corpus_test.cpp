@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/rows/inforows.h"
-#include "imageio/iedigest.h"
+#include "inforows/inforows.h"
+#include "tools/iedigest.h"
 #include "imageio/imageio.h"
 
 namespace corvane {

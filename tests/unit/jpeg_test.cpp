@@ -14,8 +14,8 @@
 
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/jpeg/jpegsource.h"
-#include "imageio/ieutils.h"
-#include "imageio/ioparams.h"
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 #include "jpegtestutil.h"
 

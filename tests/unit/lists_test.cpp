@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/ielists.h"
+#include "image/ielists.h"
 
 using namespace corvane;
 

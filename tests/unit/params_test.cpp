@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "imageio/ieformats.h"
-#include "imageio/ioparams.h"
+#include "image/ieformats.h"
+#include "image/ioparams.h"
 
 using namespace corvane;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/rows/inforows.h"
-#include "app/rows/metarows.h"
-#include "imageio/ielists.h"
-#include "imageio/ioparams.h"
+#include "inforows/inforows.h"
+#include "inforows/metarows.h"
+#include "image/ielists.h"
+#include "image/ioparams.h"
 
 namespace corvane {
 namespace {

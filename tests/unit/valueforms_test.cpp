@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/rows/valueforms.h"
+#include "inforows/valueforms.h"
 
 namespace corvane {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/rows/inforows.h"
-#include "imageio/iedigest.h"
-#include "imageio/ieformats.h"
+#include "inforows/inforows.h"
+#include "tools/iedigest.h"
+#include "image/ieformats.h"
 #include "imageio/imageio.h"
 
 using namespace corvane;

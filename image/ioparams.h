@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 #include "platform/streams.h"
 
 namespace corvane {
 
-class TImageIO;
+class TIEAttachedView;
 class TIEBitmap;
 class TIEMarkerList;
 class TIEIPTCInfoList;
@@ -67,9 +67,17 @@ extern TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC;
 extern TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC;
 extern TGIFLZWCompFunc DefGIF_LZWCOMPFUNC;
 
+// What the record needs of the component that owns it: the view whose raster and resolution
+// are the defaults of a reset.
+class TIEParamsOwner {
+public:
+    virtual ~TIEParamsOwner() = default;
+    virtual TIEAttachedView* GetAttachedView() const = 0;
+};
+
 class TIOParamsVals {
 public:
-    explicit TIOParamsVals(TImageIO* owner = nullptr);
+    explicit TIOParamsVals(TIEParamsOwner* owner = nullptr);
     ~TIOParamsVals();
     TIOParamsVals(const TIOParamsVals&) = delete;
     TIOParamsVals& operator=(const TIOParamsVals&) = delete;
@@ -95,7 +103,7 @@ public:
     int GetEXIF_ISOSpeedRatings(int i) const { return EXIF_ISOSpeedRatings[i]; }
     void SetEXIF_ISOSpeedRatings(int i, int v) { EXIF_ISOSpeedRatings[i] = v; }
 
-    TImageIO* fImageIO = nullptr;
+    TIEParamsOwner* fOwner = nullptr;
     int BitsPerSample = 8;
     int SamplesPerPixel = 3;
     int Width = 0;

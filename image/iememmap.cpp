@@ -1,4 +1,4 @@
-#include "imageio/iememmap.h"
+#include "image/iememmap.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "imageio/iebitmap.h"
-
 namespace corvane {
+
+std::string DefTEMPPATH;
 
 namespace {
 // Short fixed prefix of the temporary image files.

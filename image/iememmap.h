@@ -38,6 +38,9 @@ private:
     int64_t fViewLength = 0;
 };
 
+// Where temporary image files go when not empty; else the system temporary folder.
+extern std::string DefTEMPPATH;
+
 // The folder temporary image files go to: DefTEMPPATH when set, else the system's.
 std::string IETempFolder();
 

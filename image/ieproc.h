@@ -1,7 +1,7 @@
 // The image-processing routines the readers call: mirroring and rotation of a TIEBitmap.
 #pragma once
 
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 
 namespace corvane {
 

@@ -1,10 +1,10 @@
-#include "app/rows/metarows.h"
+#include "inforows/metarows.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "app/rows/valueforms.h"
-#include "imageio/ielists.h"
+#include "inforows/valueforms.h"
+#include "image/ielists.h"
 
 namespace corvane {
 

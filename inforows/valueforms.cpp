@@ -1,4 +1,4 @@
-#include "app/rows/valueforms.h"
+#include "inforows/valueforms.h"
 
 #include <charconv>
 #include <cmath>

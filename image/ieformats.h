@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 #include "platform/streams.h"
 
 namespace corvane {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "app/rows/inforows.h"
-#include "app/rows/metarows.h"
-#include "app/rows/valueforms.h"
+#include "inforows/inforows.h"
+#include "inforows/metarows.h"
+#include "inforows/valueforms.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "imageio/ieproc.h"
+#include "image/ieproc.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "imageio/ielists.h"
+#include "image/ielists.h"
 
 #include <cstring>
 

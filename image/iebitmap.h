@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 
 namespace corvane {
 
@@ -42,9 +42,6 @@ public:
 using TIEPlatformBitmapFactory = std::unique_ptr<TIEPlatformBitmap> (*)();
 extern TIEPlatformBitmapFactory gIEPlatformBitmapFactory;
 std::unique_ptr<TIEPlatformBitmap> IECreateHeapPlatformBitmap();
-
-// Where temporary image files go when not empty; else the system temporary folder.
-extern std::string DefTEMPPATH;
 
 // Upper bound for the pixel bytes of one image held in memory; 0 means the machine's physical
 // memory. Lets a caller (a fuzzing harness, a service) refuse smaller hostile sizes.

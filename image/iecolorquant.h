@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/rows/inforows.h"
+#include "inforows/inforows.h"
 
 namespace corvane {
 

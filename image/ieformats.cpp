@@ -1,4 +1,4 @@
-#include "imageio/ieformats.h"
+#include "image/ieformats.h"
 
 #include <algorithm>
 #include <cctype>

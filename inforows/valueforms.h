@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/rows/inforows.h"
-#include "imageio/ietypes.h"
+#include "inforows/inforows.h"
+#include "image/ietypes.h"
 #include "platform/streams.h"
 
 namespace corvane {

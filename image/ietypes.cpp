@@ -1,4 +1,4 @@
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 
 #include <cmath>
 #include <ctime>

@@ -16,7 +16,7 @@
 
 #include "app/unit1.h"
 #include "app/unitabout.h"
-#include "imageio/ietypes.h"
+#include "image/ietypes.h"
 #include "view/qtbitmap.h"
 
 using namespace corvane;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imageio/iebitmap.h"
-#include "imageio/iecolorquant.h"
+#include "image/iebitmap.h"
+#include "image/iecolorquant.h"
 
 namespace corvane {
 

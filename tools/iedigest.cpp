@@ -1,4 +1,4 @@
-#include "imageio/iedigest.h"
+#include "tools/iedigest.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 
 #include <unistd.h>
 
@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "imageio/iememmap.h"
+#include "image/iememmap.h"
 
 namespace corvane {
 
-std::string DefTEMPPATH;
 int64_t gIEMaxImageBytes = 0;
 
 int IEBitsPerPixel(TIEPixelFormat f) {

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "app/rows/inforows.h"
+#include "inforows/inforows.h"
 
 namespace corvane {
 

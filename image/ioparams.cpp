@@ -1,11 +1,10 @@
-#include "imageio/ioparams.h"
+#include "image/ioparams.h"
 
 #include <cstring>
 
-#include "imageio/iebitmap.h"
-#include "imageio/ieformats.h"
-#include "imageio/ielists.h"
-#include "imageio/imageio.h"
+#include "image/iebitmap.h"
+#include "image/ieformats.h"
+#include "image/ielists.h"
 
 namespace corvane {
 
@@ -15,7 +14,7 @@ TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = nullptr;
 TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC = nullptr;
 TGIFLZWCompFunc DefGIF_LZWCOMPFUNC = nullptr;
 
-TIOParamsVals::TIOParamsVals(TImageIO* owner) : fImageIO(owner) {
+TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner) : fOwner(owner) {
     ColorMap = nullptr;
     EXIF_Thumbnail.reset();
     JPEG_MarkerList = std::make_unique<TIEMarkerList>();
@@ -47,8 +46,8 @@ void TIOParamsVals::SetDefaultParams() {
     FileType = 0;
     BitsPerSample = 8;
     SamplesPerPixel = 3;
-    if (fImageIO) {
-        if (TIEAttachedView* view = fImageIO->GetAttachedView()) {
+    if (fOwner) {
+        if (TIEAttachedView* view = fOwner->GetAttachedView()) {
             if (TIEPlatformBitmap* bmp = view->GetPlatformBitmap()) {
                 Width = bmp->GetWidth();
                 Height = bmp->GetHeight();

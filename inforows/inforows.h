@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/ioparams.h"
+#include "image/ioparams.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "imageio/iebitmap.h"
+#include "image/iebitmap.h"
 
 namespace corvane {
 
