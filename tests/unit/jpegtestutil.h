@@ -35,6 +35,7 @@ struct TJpegRecipe {
     int XDensity = 1;
     int YDensity = 1;
     std::vector<TMarker> Markers;   // written after the JFIF header
+    std::vector<jpeg_scan_info> Scans;   // a scan script of our own; empty: the library's
 };
 
 // Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
@@ -65,6 +66,10 @@ inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
         jpeg_set_colorspace(&cinfo, recipe.FileSpace == JCS_UNKNOWN ? recipe.InSpace : recipe.FileSpace);
     jpeg_set_quality(&cinfo, recipe.Quality, TRUE);
     if (recipe.Progressive) jpeg_simple_progression(&cinfo);
+    if (!recipe.Scans.empty()) {
+        cinfo.scan_info = recipe.Scans.data();
+        cinfo.num_scans = int(recipe.Scans.size());
+    }
     cinfo.arith_code = recipe.Arithmetic ? TRUE : FALSE;
     if (!recipe.JFIF) cinfo.write_JFIF_header = FALSE;
     cinfo.density_unit = UINT8(recipe.DensityUnit);
