@@ -808,18 +808,6 @@ TEST(ReadJPegStream, LibraryMemoryIsBounded) {
 
 // ---- files made by hand: a frame whose data the test decides
 
-// Holds the image-size cap for the scope of a test.
-class TImageCap {
-public:
-    explicit TImageCap(int64_t bytes) : fSaved(gIEMaxImageBytes) { gIEMaxImageBytes = bytes; }
-    ~TImageCap() { gIEMaxImageBytes = fSaved; }
-    TImageCap(const TImageCap&) = delete;
-    TImageCap& operator=(const TImageCap&) = delete;
-
-private:
-    int64_t fSaved;
-};
-
 void Append(TBytes& to, const TBytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
 
 TBytes Segment(uint8_t marker, const TBytes& payload) {

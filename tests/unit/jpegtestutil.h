@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "image/iebitmap.h"
+
 namespace corvane::test {
 
 using TBytes = std::vector<uint8_t>;
@@ -48,6 +50,18 @@ inline void Texture(int x, int y, uint8_t* px, int components) {
 }
 
 inline void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
+
+// Holds the image-size cap for the scope of a test.
+class TImageCap {
+public:
+    explicit TImageCap(int64_t bytes) : fSaved(gIEMaxImageBytes) { gIEMaxImageBytes = bytes; }
+    ~TImageCap() { gIEMaxImageBytes = fSaved; }
+    TImageCap(const TImageCap&) = delete;
+    TImageCap& operator=(const TImageCap&) = delete;
+
+private:
+    int64_t fSaved;
+};
 
 inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     jpeg_compress_struct cinfo{};
