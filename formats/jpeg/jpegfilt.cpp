@@ -37,12 +37,16 @@ constexpr int kExifUnitCentimetre = 3;
 // Rows handed to the library per call when the image's rows stay addressable together.
 constexpr JDIMENSION kRowBatch = 16;
 
-// A decode that needs more than this (image plus the library's coefficient buffers of a multi-scan
-// file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
+// A decode that needs more memory than this (image plus the library's coefficient buffers of a
+// multi-scan file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
 // DC value of every 8 x 8 block of its first component, so a file with fewer bits of entropy-coded
 // data before its end of image than blocks cannot hold the picture its header claims. Arithmetic
 // coding has no such floor; frames that large in it are refused.
 constexpr int64_t kJpegVouchBytes = int64_t(256) << 20;
+// The same holds for a decode that visits more blocks than this, about 0.4 s of decoding even
+// with no data behind them; a frame reduced on output (scale 1/8) is decoded block by block all
+// the same.
+constexpr int64_t kJpegVouchBlocks = int64_t(1) << 22;
 // The library's own working memory (its whole-image coefficient buffers) is held to this.
 constexpr long kJpegLibraryMemory = long(2) << 30;
 
@@ -262,20 +266,28 @@ bool TJpegDecoder::CanHold() {
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void* arg) {
         *static_cast<bool*>(arg) = jpeg_has_multiple_scans(cinfo) != FALSE;
     }, &multiScan);
-    if (multiScan) {
-        for (int c = 0; c < fInfo.num_components; ++c) {
-            const jpeg_component_info& comp = fInfo.comp_info[c];
-            auto coefs = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks, DCTSIZE2 * sizeof(JCOEF));
-            auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
-            if (!total) return false;
-            need = *total;
-        }
+    // Every block of every component is decoded once, whatever the output scale.
+    int64_t blocks = 0;
+    for (int c = 0; c < fInfo.num_components; ++c) {
+        const jpeg_component_info& comp = fInfo.comp_info[c];
+        auto area = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks);
+        auto total = area ? IECheckedAdd(blocks, *area) : std::nullopt;
+        if (!total) return false;
+        blocks = *total;
     }
-    if (need <= kJpegVouchBytes) return true;
+    if (multiScan) {
+        auto coefs = IECheckedMul(blocks, DCTSIZE2 * sizeof(JCOEF));
+        auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
+        if (!total) return false;
+        need = *total;
+    }
+    // The parameters of a single-scan file need no block decoded.
+    const int64_t work = fPreview && !multiScan ? 0 : blocks;
+    if (need <= kJpegVouchBytes && work <= kJpegVouchBlocks) return true;
     if (fInfo.arith_code) return false;
 
-    const int64_t blocks = int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks;
-    const int64_t enough = blocks / 8;
+    const int64_t enough =
+        int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks / 8;
     return JpegCountEntropyBytes(*fSource, enough) >= enough && !fSource->StreamError;
 }
 

@@ -853,17 +853,22 @@ TEST(ReadJPegStream, LargeFrameIsVouchedForByItsDataBeforeTheEndOfImage) {
     struct TCase {
         const char* Name;
         TBytes Data;
+        TIOJPEGScale Scale;
         bool Accepted;
     };
+    // Decoded at 1/8 the image needs only 48 MB, but every block is decoded all the same.
     const TCase cases[] = {
-        {"end of image at once, then 2 MB of zeros", Concat(kEOI, zeros), false},
-        {"2 MB of comment segments before the end of image", Concat(comments, kEOI), false},
-        {"2 MB of zeros before the end of image", Concat(zeros, kEOI), true},
-        {"2 MB of zeros and no end of image", zeros, true},
+        {"end of image at once, then 2 MB of zeros", Concat(kEOI, zeros), ioJPEG_FULLSIZE, false},
+        {"the same, decoded at 1/8", Concat(kEOI, zeros), ioJPEG_EIGHTH, false},
+        {"2 MB of comment segments before the end of image", Concat(comments, kEOI), ioJPEG_FULLSIZE, false},
+        {"2 MB of zeros before the end of image", Concat(zeros, kEOI), ioJPEG_FULLSIZE, true},
+        {"the same, decoded at 1/8", Concat(zeros, kEOI), ioJPEG_EIGHTH, true},
+        {"2 MB of zeros and no end of image", zeros, ioJPEG_FULLSIZE, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TLoad load;
+        load.Params.JPEG_Scale = c.Scale;
         if (c.Accepted)
             EXPECT_THROW(load.Read(Concat(head, c.Data)), EIEOutOfMemory);
         else
