@@ -99,13 +99,16 @@ void TDirectoryTreeView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange && parentWidget() && !Initialized) Initialize();
 }
 
-// The first parenting: the root, and the drive of the current folder selected.
+std::string TDirectoryTreeView::StartFolder;
+
+// The first parenting: the root, and the start folder (or the drive of the current folder) selected.
 void TDirectoryTreeView::Initialize() {
     Initialized = true;
     DoNotUpdateFileList = false;
     SetReadOnly(ReadOnly);
     SetRootDrivers();
-    SetSelectedDir(CurrentDriveRoot());
+    if (!StartFolder.empty()) SetSelectedDir(StartFolder);
+    if (!Selected()) SetSelectedDir(CurrentDriveRoot());
 }
 
 void TDirectoryTreeView::SetReadOnly(bool b) {

@@ -137,6 +137,8 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
+        if (role == Qt::TextAlignmentRole)
+            return index.column() == fView->SizeColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
         if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::EditRole &&
             role != Qt::ToolTipRole)
             return {};
@@ -152,6 +154,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 || section >= fView->ColumnCount()) return {};
         if (role == Qt::DisplayRole) return fView->Column(section).Caption;
+        // Sizes are right-aligned, as file managers show them; so is their heading.
+        if (role == Qt::TextAlignmentRole && section == fView->SizeColumn)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
 
@@ -569,14 +574,16 @@ int64_t TFileListView::CalculateFileSize(const std::string& path) {
     return size;
 }
 
+// The tenth is the remainder in hundreds of the smaller unit; a remainder of 1000 to 1023 would
+// read as ".10", a smaller size than ".9", so it stays 9.
 std::string TFileListView::CalculateSize(uint64_t size) {
     if (size < 1024) return std::to_string(size) + " Bytes";
     uint64_t k = size / 1024;
     if (size < 1048576) {
-        uint64_t d = (size % 1024) / 100;
+        uint64_t d = std::min<uint64_t>((size % 1024) / 100, 9);
         return std::to_string(k) + (d ? "." + std::to_string(d) : std::string()) + " Kb";
     }
-    uint64_t m = k / 1024, d = (k % 1024) / 100;
+    uint64_t m = k / 1024, d = std::min<uint64_t>((k % 1024) / 100, 9);
     return std::to_string(m) + (d ? "." + std::to_string(d) : std::string()) + " Mb";
 }
 

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -113,7 +114,12 @@ private slots:
     void NonImageClearsPreviewKeepsTables();
     void LoadExceptionShowsMessage();
     void FolderChangeEmptiesTables();
-    void HelpOpensChmBesideExecutable();
+    void HelpOpensUserGuide();
+    void StartPathPlaces_data();
+    void StartPathPlaces();
+    void OpenFileSelectsIt();
+    void EscapeCancelsLongLoad();
+    void SpecialInfoStartsAtTheTop();
     void AboutBox();
     void EnterPressesExit();
 
@@ -222,13 +228,14 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.StatusText(), QString());
     QVERIFY(!f.ProgressBar1->isVisible());
 
-    // The tree starts at the Desktop, opened down to the drive of the current folder, which the
-    // list shows through the filter of the first entry.
+    // The tree starts at the Desktop, opened down to the folder the program was started in,
+    // which the list shows through the filter of the first entry.
     QVERIFY(f.DirectoryTreeView1->RootNode());
     QCOMPARE(f.DirectoryTreeView1->topLevelItem(0), f.DirectoryTreeView1->RootNode());
     QVERIFY(f.DirectoryTreeView1->RootNode()->isExpanded());
-    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), CurrentDriveRoot());
-    QCOMPARE(f.FileListView1->GetDirectory(), CurrentDriveRoot());
+    const std::string startFolder = QDir::currentPath().toStdString() + "/";
+    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), startFolder);
+    QCOMPARE(f.FileListView1->GetDirectory(), startFolder);
     QVERIFY(f.FileListView1->GetVirtual());
     QVERIFY(f.FileListView1->GetReadOnly());
     QVERIFY(f.FileListView1->GetShowROFiles());
@@ -669,19 +676,100 @@ void TestMainWindow::FolderChangeEmptiesTables() {
     ShowFolder(fDir.path());
 }
 
-void TestMainWindow::HelpOpensChmBesideExecutable() {
+void TestMainWindow::HelpOpensUserGuide() {
+    // The guide of the build tree, as it is installed.
     const QString help = TForm1::HelpFileName();
-    QCOMPARE(help, QCoreApplication::applicationFilePath() + ".chm");
+    QVERIFY(help.endsWith("/share/doc/corvane/corvane.html"));
+    QVERIFY(QFileInfo(help).isFile());
+    QCOMPARE(fForm->HelpFile, help);
     fUrls.Urls.clear();
-    QFile::remove(help);
     fForm->BtnHelp->click();
-    QVERIFY(fUrls.Urls.isEmpty());   // no help file: nothing happens
-    QFile file(help);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    fForm->BtnHelp->click();
-    QFile::remove(help);
     QCOMPARE(fUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(help)});
+
+    // Without it a message says so; nothing is opened.
+    fUrls.Urls.clear();
+    fForm->HelpFile = fDir.filePath("no-such-guide.html");
+    QString told;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) told = box->text();
+        modal->close();
+    });
+    fForm->BtnHelp->click();
+    fForm->HelpFile = help;
+    QVERIFY2(told.contains("could not be found"), qPrintable(told));
+    QVERIFY(fUrls.Urls.isEmpty());
+}
+
+void TestMainWindow::StartPathPlaces_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    const QString cwd = QDir::currentPath() + "/";
+    QTest::newRow("nothing") << QString() << cwd << QString();
+    QTest::newRow("folder") << fDir.path() << fDir.path() + "/" << QString();
+    QTest::newRow("folder with a slash") << fDir.path() + "/" << fDir.path() + "/" << QString();
+    QTest::newRow("file") << fDir.filePath("photo.bmp") << fDir.path() + "/" << "photo.bmp";
+    QTest::newRow("missing") << fDir.filePath("gone/none.jpg") << cwd << QString();
+}
+
+void TestMainWindow::StartPathPlaces() {
+    QFETCH(QString, given);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QVERIFY(!WriteBmp("photo.bmp", Qt::red).isEmpty());
+    const TForm1::TStartPlace place = TForm1::ResolveStartPath(QFile::encodeName(given).toStdString());
+    QCOMPARE(QString::fromStdString(place.Folder), folder);
+    QCOMPARE(QString::fromStdString(place.File), file);
+}
+
+void TestMainWindow::OpenFileSelectsIt() {
+    QVERIFY(!WriteBmp("opened.bmp", Qt::blue).isEmpty());
+    fForm->OpenPath(QFile::encodeName(fDir.filePath("opened.bmp")).toStdString());
+    QCOMPARE(QString::fromStdString(fForm->FileListView1->GetDirectory()), fDir.path() + "/");
+    QCOMPARE(fForm->FileListView1->GetSelectedFile(), std::string("opened.bmp"));
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), QString("opened.bmp"));
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+
+    // The window the program makes for "corvane FILE" opens with the file read.
+    TForm1::StartPath = QFile::encodeName(fDir.filePath("opened.bmp")).toStdString();
+    TForm1 started;
+    TForm1::StartPath.clear();
+    QTRY_COMPARE(started.FileListView1->GetSelectedFile(), std::string("opened.bmp"));
+    QTRY_COMPARE(Cell(started.CommonInfoList, 0, 1), QString("opened.bmp"));
+}
+
+void TestMainWindow::EscapeCancelsLongLoad() {
+    QVERIFY(!WriteBmp("slow.bmp", Qt::darkGreen, QSize(1200, 900)).isEmpty());
+    fForm->FileListView1->RefreshView();
+    fForm->ProgressDelayMs = 0;
+    // Pressed while the file is read: the first chance the load gives the window to hear it.
+    QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    SelectFile("slow.bmp");
+    fForm->ProgressDelayMs = 150;
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    QVERIFY2(fForm->StatusText().contains("The load was cancelled."), qPrintable(fForm->StatusText()));
+
+    // The next load is not cancelled.
+    SelectFile("photo.bmp");
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QVERIFY(!fForm->StatusText().contains("cancelled"));
+
+    // Moving on in the list during a load leaves it; the list then moves on.
+    fForm->ProgressDelayMs = 0;
+    QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+    SelectFile("slow.bmp");
+    fForm->ProgressDelayMs = 150;
+    QVERIFY(fForm->StatusText().contains("The load was cancelled."));
+    QTRY_VERIFY(fForm->FileListView1->GetSelectedFile() != "slow.bmp");
+    QTRY_VERIFY(!fForm->StatusText().startsWith("slow.bmp"));
+}
+
+void TestMainWindow::SpecialInfoStartsAtTheTop() {
+    SelectFile("photo.bmp");
+    QScrollBar* bar = fForm->SpecialInfoList->verticalScrollBar();
+    fForm->SpecialInfoList->scrollToBottom();
+    SelectFile("whole.bmp");
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestMainWindow::AboutBox() {
