@@ -36,6 +36,7 @@
 #include "inforows/inforows.h"
 #include "app/unitabout.h"
 #include "image/ieformats.h"
+#include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
@@ -197,10 +198,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     fScale = std::max(0.5, logicalDpiY() / 96.0);
     CreateComponents();
 
-    // LZW codecs: GIFLZWDecompress, GIFLZWCompress, TIFFLZWDecompress and TIFFLZWCompress go
-    // into DefGIF_LZWDECOMPFUNC, DefGIF_LZWCOMPFUNC, DefTIFF_LZWDECOMPFUNC and
-    // DefTIFF_LZWCOMPFUNC here. The codec units do not provide them yet, so the globals stay
-    // null and LZW-compressed GIF and TIFF files cannot be decoded.
+    // The window's own record was made with the components, before this: its codec fields stay
+    // null and the GIF and TIFF readers take the installed defaults.
+    IEInstallDefaultCodecs();
 
     setWindowTitle(QCoreApplication::applicationName());
 }
