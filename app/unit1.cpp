@@ -1,7 +1,6 @@
 #include "app/unit1.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -110,11 +109,6 @@ void Guarded(QWidget* parent, F&& handler) {
     } catch (...) {
         ShowException(parent, nullptr);
     }
-}
-
-std::string UpperCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
 }
 
 QString NamePart(const std::string& path) {
@@ -553,7 +547,7 @@ void TForm1::DirectoryTreeView1Change() {
 
 void TForm1::FileListView1SelectItem() {
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
-    if (IsKnownFormat(path) || UpperCase(IEExtractFileExt(path)) == ".AVI") {
+    if (IEIsAcceptedFile(path)) {
         fLoadTimer.start();
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
         {

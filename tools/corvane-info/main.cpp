@@ -1,5 +1,4 @@
 // corvane-info: the Common Info and Special Info rows of image files, as the viewer shows them.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -37,14 +36,6 @@ struct TFileResult {
     bool Truncated = false;
     std::string Digest;
 };
-
-// The window's acceptance rule: a registered extension, or a video.
-bool IsAccepted(const std::string& path) {
-    if (IsKnownFormat(path)) return true;
-    std::string ext = IEExtractFileExt(path);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".AVI";
-}
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there does not start one.
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
@@ -193,7 +184,8 @@ int main(int argc, char** argv) {
     bool firstJson = true;
     if (opt.Json) std::fputs("[", stdout);
     for (const std::string& path : opt.Files) {
-        if (!IsAccepted(path)) {
+        // The window's rule: what it would not show is not read here either.
+        if (!IEIsAcceptedFile(path)) {
             std::fprintf(stderr, "corvane-info: %s: not a file type Corvane reads\n", path.c_str());
             status = 1;
             continue;
