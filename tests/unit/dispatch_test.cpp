@@ -152,19 +152,32 @@ public:
     int64_t Read(void*, int64_t) override { throw EStreamError("read failed"); }
 };
 
+// A format added at run time for the length of a test.
+class TRuntimeFormat {
+public:
+    TRuntimeFormat(int fileType, const char* extensions, TIETryImageStream test, TIEReadImageStream read)
+        : fFileType(fileType) {
+        TIEFileFormatInfo info;
+        info.FileType = fileType;
+        info.Extensions = extensions;
+        info.TryFunction = test;
+        info.ReadFunction = read;
+        IEFileFormatAdd(info);
+    }
+    ~TRuntimeFormat() { IEFileFormatRemove(fFileType); }
+    TRuntimeFormat(const TRuntimeFormat&) = delete;
+    TRuntimeFormat& operator=(const TRuntimeFormat&) = delete;
+
+private:
+    int fFileType;
+};
+
 // A content test of a format added at run time that raises something other than a stream error.
 bool TryRaising(TStream&) { throw 42; }
 constexpr int kRaisingType = 78;
 
 TEST(Dispatch, ContentTestThatRaisesEndsTheRecognition) {
-    TIEFileFormatInfo info;
-    info.FileType = kRaisingType;
-    info.Extensions = "RAI";
-    info.TryFunction = TryRaising;
-    IEFileFormatAdd(info);
-    struct TRemove {
-        ~TRemove() { IEFileFormatRemove(kRaisingType); }
-    } remove;
+    const TRuntimeFormat raising(kRaisingType, "RAI", TryRaising, nullptr);
     const TBytes bytes = Text("..BM", 40);
     TMemoryStream s(bytes.data(), int64_t(bytes.size()));
     s.SetPosition(2);
@@ -447,18 +460,11 @@ constexpr int kOutOfMemoryType = 79;
 // Memory that cannot be had is no broken file: it reaches the caller (the window's message box)
 // from every load, after the load's finishing step, the record as the file before left it.
 TEST_F(DispatchFiles, OutOfMemoryReachesTheCallerOfEveryLoad) {
-    TIEFileFormatInfo info;
-    info.FileType = kOutOfMemoryType;
-    info.Extensions = "OOM";
-    info.ReadFunction = ReadOutOfMemory;
-    IEFileFormatAdd(info);
-    struct TRestore {
+    const TRuntimeFormat failing(kOutOfMemoryType, "OOM", nullptr, ReadOutOfMemory);
+    struct TRestoreCap {
         int64_t Cap = gIEMaxImageBytes;
-        ~TRestore() {
-            gIEMaxImageBytes = Cap;
-            IEFileFormatRemove(kOutOfMemoryType);
-        }
-    } restore;
+        ~TRestoreCap() { gIEMaxImageBytes = Cap; }
+    } restoreCap;
 
     TImageIO io;
     LoadKnownPicture(io);
