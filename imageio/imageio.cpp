@@ -376,6 +376,8 @@ int TImageIO::OpenAVIFile(const std::string& fileName) {
     if (fImpl->AVIFile) CloseAVIFile();
     ClearOutcome();
     fParams->AVI_FrameCount = 0;
+    // Nor the frame time of an earlier video stays on a file that fails to open.
+    fParams->AVI_FrameDelayTime = 0;
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;
     fImpl->AVIFile = IEAVIOpenFile(fileName);
@@ -405,7 +407,11 @@ void TImageIO::LoadFromAVI(int frame) {
         delay >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(delay);
 
     const int bits = fImpl->AVIFile->GetFrame(frame, *fBitmap);
-    if (bits <= 0) return;
+    // A frame that cannot be decoded keeps the previous picture, but the load did not succeed.
+    if (bits <= 0) {
+        fAborting = true;
+        return;
+    }
     switch (bits) {
     case 1: fParams->BitsPerSample = 1; fParams->SamplesPerPixel = 1; break;
     case 4: fParams->BitsPerSample = 4; fParams->SamplesPerPixel = 1; break;
