@@ -1,7 +1,6 @@
 #include "app/unit1.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include <QAbstractItemView>
@@ -39,6 +38,7 @@
 #include "inforows/inforows.h"
 #include "app/unitabout.h"
 #include "image/ieformats.h"
+#include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
@@ -115,11 +115,6 @@ void Guarded(QWidget* parent, F&& handler) {
     } catch (...) {
         ShowException(parent, nullptr);
     }
-}
-
-std::string UpperCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
 }
 
 QString NamePart(const std::string& path) {
@@ -248,10 +243,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     if (!start.File.empty())
         QTimer::singleShot(0, this, [this, name = start.File] { Guarded(this, [&] { SelectFileNamed(name); }); });
 
-    // LZW codecs: GIFLZWDecompress, GIFLZWCompress, TIFFLZWDecompress and TIFFLZWCompress go
-    // into DefGIF_LZWDECOMPFUNC, DefGIF_LZWCOMPFUNC, DefTIFF_LZWDECOMPFUNC and
-    // DefTIFF_LZWCOMPFUNC here. The codec units do not provide them yet, so the globals stay
-    // null and LZW-compressed GIF and TIFF files cannot be decoded.
+    // The window's own record was made with the components, before this: its codec fields stay
+    // null and the GIF and TIFF readers take the installed defaults.
+    IEInstallDefaultCodecs();
 
     setWindowTitle(QCoreApplication::applicationName());
 }
@@ -618,7 +612,7 @@ void TForm1::FileListView1SelectItem() {
         return;
     }
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
-    if (IsKnownFormat(path) || UpperCase(IEExtractFileExt(path)) == ".AVI") {
+    if (IEIsAcceptedFile(path)) {
         fLoadTimer.start();
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
         {

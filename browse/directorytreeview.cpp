@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "browse/kfiledir.h"
+#include "image/iestrings.h"
 
 namespace corvane {
 
@@ -468,7 +469,7 @@ bool TDirectoryTreeView::ChangeNodeInfo(TTreeNode* node, const std::string& newN
     for (const auto& id : ids)
         if (folder->GetDisplayNameOf(id, false) == newName) match = &id;
     for (const auto& id : ids)
-        if (!match && SameIgnoringCase(folder->GetDisplayNameOf(id, false), newName)) match = &id;
+        if (!match && IESameTextIgnoringCase(folder->GetDisplayNameOf(id, false), newName)) match = &id;
     if (!match) return false;
     NodeInfo* info = node->fInfo;
     info->AbsoluteID = parentInfo->AbsoluteID.Join(*match);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "browse/kfiledir.h"
+#include "image/iestrings.h"
 
 namespace corvane {
 
@@ -112,17 +113,6 @@ void RadixSortKeys(TKeyRef* a, size_t n, size_t depth, int budget) {
 }
 
 } // namespace
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // ---- The item model: rows come from the entry list (owner-data) or the items (plain) -------------
 
@@ -455,11 +445,11 @@ void TFileListView::Reselect(const std::string& name, int index, bool exactCapti
         for (size_t i = 0; i < EntryList.size() && found < 0; ++i)
             if (EntryList[i].Name == name) found = static_cast<int>(i);
         for (size_t i = 0; i < EntryList.size() && found < 0; ++i)
-            if (SameIgnoringCase(EntryList[i].Name, name)) found = static_cast<int>(i);
+            if (IESameTextIgnoringCase(EntryList[i].Name, name)) found = static_cast<int>(i);
     } else {
         for (size_t i = 0; i < PlainItems.size() && found < 0; ++i) {
             const std::string& full = PlainItems[i].Name;
-            if (exactCaption ? full == name : SameIgnoringCase(full, name)) found = static_cast<int>(i);
+            if (exactCaption ? full == name : IESameTextIgnoringCase(full, name)) found = static_cast<int>(i);
         }
     }
     if (found >= 0) SelectRow(found, true);

@@ -390,7 +390,4 @@ private:
     bool fChangePending = false;
 };
 
-// Names equal when ASCII letters are compared without case (as the rename and reselection match them).
-bool SameIgnoringCase(const std::string& a, const std::string& b);
-
 } // namespace corvane

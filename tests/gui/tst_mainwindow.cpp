@@ -113,6 +113,7 @@ private slots:
     void CopiesAllRowsWithSeparators();
     void NonImageClearsPreviewKeepsTables();
     void LoadExceptionShowsMessage();
+    void OutOfMemoryShowsMessage();
     void FolderChangeEmptiesTables();
     void HelpOpensUserGuide();
     void StartPathPlaces_data();
@@ -193,6 +194,8 @@ QString TestMainWindow::WriteBmp(const QString& name, QColor colour, QSize size)
 void TestMainWindow::ShowsDesignedState() {
     TForm1& f = *fForm;
     QCOMPARE(f.windowTitle(), QString("Corvane"));
+    // The window installed the library's codecs.
+    QVERIFY(DefGIF_LZWDECOMPFUNC && DefGIF_LZWCOMPFUNC && DefTIFF_LZWDECOMPFUNC && DefTIFF_LZWCOMPFUNC);
     for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1", "Splitter2",
                              "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1", "Splitter4",
                              "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})
@@ -660,6 +663,28 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     ExceptionDisplay = [this](QWidget*, const QString& text) { fMessages << text; };
     QCOMPARE(title, QString("Corvane"));
     QCOMPARE(message, QString("Cannot open file gone.bmp"));
+}
+
+void TestMainWindow::OutOfMemoryShowsMessage() {
+    QVERIFY(!WriteBmp("huge.bmp", Qt::blue).isEmpty());
+    fForm->FileListView1->RefreshView();
+    SelectFile("photo.bmp");
+    const QStringList common = Column(fForm->CommonInfoList, 1);
+    const QStringList special = Column(fForm->SpecialInfoList, 1);
+    fMessages.clear();
+    // 640 x 480 pixels are more than this machine may give an image.
+    const int64_t cap = gIEMaxImageBytes;
+    gIEMaxImageBytes = 4096;
+    SelectFile("huge.bmp");
+    gIEMaxImageBytes = cap;
+    QCOMPARE(fMessages.size(), 1);
+    QVERIFY2(fMessages[0].contains("memory"), qPrintable(fMessages[0]));
+    QVERIFY2(fMessages[0].contains("640 x 480"), qPrintable(fMessages[0]));
+    QCOMPARE(Column(fForm->CommonInfoList, 1), common);
+    QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    QVERIFY(fForm->StatusText().startsWith("huge.bmp"));
+    QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
+    fMessages.clear();
 }
 
 void TestMainWindow::FolderChangeEmptiesTables() {
