@@ -1,0 +1,139 @@
+#include "image/iereadkit.h"
+
+#include <utility>
+
+namespace corvane {
+
+std::optional<int64_t> IECheckedRowLen(int64_t width, int64_t bitsPerSample, int64_t samples, int64_t planes,
+                                       int64_t alignBytes) {
+    if (alignBytes <= 0) return std::nullopt;
+    auto bits = IECheckedMul(width, bitsPerSample);
+    if (bits) bits = IECheckedMul(*bits, samples);
+    if (bits) bits = IECheckedMul(*bits, planes);
+    if (!bits) return std::nullopt;
+    const int64_t bytes = *bits / 8 + (*bits % 8 != 0);
+    const int64_t rest = bytes % alignBytes;
+    return rest == 0 ? std::optional<int64_t>(bytes) : IECheckedAdd(bytes, alignBytes - rest);
+}
+
+TIEPalette256::TIEPalette256(const TRGB* colors, int count) {
+    const int n = colors ? std::clamp(count, 0, 256) : 0;
+    for (int i = 0; i < n; ++i) Entries[i] = colors[i];
+    for (int i = std::max(n, 1); i < 256; ++i) Entries[i] = Entries[0];
+}
+
+void IEDecodeColorTable(const uint8_t* src, int count, int entrySize, TIEColorOrder order, TRGB* out) {
+    for (int i = 0; i < count; ++i, src += entrySize)
+        out[i] = order == ieOrderBGR ? TRGB{src[0], src[1], src[2]} : TRGB{src[2], src[1], src[0]};
+}
+
+int IEReadColorTable(TStream& stream, int count, int entrySize, TIEColorOrder order, TRGB* out) {
+    count = std::clamp(count, 0, 256);
+    entrySize = std::clamp(entrySize, 3, 4);
+    uint8_t raw[256 * 4];
+    const int64_t got = IEReadPadded(stream, raw, int64_t(count) * entrySize);
+    IEDecodeColorTable(raw, count, entrySize, order, out);
+    return static_cast<int>(got / entrySize);
+}
+
+void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst) {
+    switch (bits) {
+    case 8:
+        for (int x = 0; x < width; ++x, dst += 3) IEPutBGR(dst, pal[src[x]]);
+        return;
+    case 4: {
+        int x = 0;
+        for (; x + 1 < width; x += 2, ++src, dst += 6) {
+            IEPutBGR(dst, pal[*src >> 4]);
+            IEPutBGR(dst + 3, pal[*src & 0x0F]);
+        }
+        if (x < width) IEPutBGR(dst, pal[*src >> 4]);
+        return;
+    }
+    case 2:
+    case 1: {
+        const unsigned mask = (1u << bits) - 1;
+        for (int x = 0; x < width; ++x, dst += 3) {
+            const int bit = x * bits;
+            IEPutBGR(dst, pal[(src[bit >> 3] >> (8 - bits - (bit & 7))) & mask]);
+        }
+        return;
+    }
+    default: return;
+    }
+}
+
+void IEUnpackSamples(const uint8_t* src, int bits, int64_t count, uint8_t* dst) {
+    if (bits == 8) {
+        std::memcpy(dst, src, static_cast<size_t>(count));
+        return;
+    }
+    if (bits != 1 && bits != 2 && bits != 4) return;
+    const unsigned mask = (1u << bits) - 1;
+    for (int64_t i = 0; i < count; ++i) {
+        const int64_t bit = i * bits;
+        dst[i] = static_cast<uint8_t>((src[bit >> 3] >> (8 - bits - (bit & 7))) & mask);
+    }
+}
+
+namespace {
+inline uint32_t Pixel16(const uint8_t* p, bool bigEndian) {
+    return bigEndian ? (uint32_t(p[0]) << 8) | p[1] : uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
+} // namespace
+
+void IERGB555ToBGR(const uint8_t* src, int width, bool bigEndian, uint8_t* dst) {
+    for (int x = 0; x < width; ++x, src += 2, dst += 3) {
+        const uint32_t p = Pixel16(src, bigEndian);
+        dst[0] = static_cast<uint8_t>((p & 0x1F) << 3);
+        dst[1] = static_cast<uint8_t>(((p >> 5) & 0x1F) << 3);
+        dst[2] = static_cast<uint8_t>(((p >> 10) & 0x1F) << 3);
+    }
+}
+
+void IERGB565ToBGR(const uint8_t* src, int width, bool bigEndian, uint8_t* dst) {
+    for (int x = 0; x < width; ++x, src += 2, dst += 3) {
+        const uint32_t p = Pixel16(src, bigEndian);
+        dst[0] = static_cast<uint8_t>((p & 0x1F) << 3);
+        dst[1] = static_cast<uint8_t>(((p >> 5) & 0x3F) << 2);
+        dst[2] = static_cast<uint8_t>(((p >> 11) & 0x1F) << 3);
+    }
+}
+
+void IEBGRXToBGR(const uint8_t* src, int width, uint8_t* dst) {
+    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
+    for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+        const uint8_t r = src[0], g = src[1], b = src[2];
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+    }
+}
+
+void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
+    const int hi = bigEndian ? 0 : 1;
+    for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i + hi];
+}
+
+namespace {
+constexpr uint8_t Reverse(unsigned v) {
+    unsigned r = 0;
+    for (int i = 0; i < 8; ++i) r |= ((v >> i) & 1u) << (7 - i);
+    return static_cast<uint8_t>(r);
+}
+template <size_t... I>
+constexpr std::array<uint8_t, 256> MakeReversed(std::index_sequence<I...>) {
+    return {Reverse(I)...};
+}
+} // namespace
+
+const std::array<uint8_t, 256> kIEReversedBits = MakeReversed(std::make_index_sequence<256>{});
+
+} // namespace corvane

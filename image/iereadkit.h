@@ -1,0 +1,262 @@
+// The pieces every reader shares: header peeks, checked row sizes, the palette with its fall-back,
+// colour tables, row writers, the buffered row loop, the run-length row cursor and bit readers.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "image/iebytes.h"
+#include "image/ietypes.h"
+#include "platform/streams.h"
+
+namespace corvane {
+
+// ---- headers
+
+// Reads n bytes at the stream's position into buf (the bytes the stream lacks are zero) and
+// returns a reader over all n of them; got, when given, receives the count really read.
+inline TIEByteReader IEReadHeader(TStream& stream, uint8_t* buf, int64_t n, int64_t* got = nullptr) {
+    const int64_t r = IEReadPadded(stream, buf, n);
+    if (got) *got = r;
+    return TIEByteReader(buf, n);
+}
+
+// As IEReadHeader, then the stream goes back to where it was: content tests look without moving.
+inline int64_t IEPeekHeader(TStream& stream, uint8_t* buf, int64_t n) {
+    const int64_t pos = stream.GetPosition();
+    const int64_t r = IEReadPadded(stream, buf, n);
+    stream.SetPosition(pos);
+    return r;
+}
+
+// ---- sizes
+
+// Bytes of one row of width pixels of bitsPerSample x samples x planes bits, rounded up to a
+// multiple of alignBytes (1 for packed rows, 4 for bitmap rows); nullopt on overflow or a
+// negative operand.
+std::optional<int64_t> IECheckedRowLen(int64_t width, int64_t bitsPerSample, int64_t samples = 1,
+                                       int64_t planes = 1, int64_t alignBytes = 1);
+
+// A file shorter than its pixel data is still decoded from what it holds (the rest reads as
+// zeros), unless the bytes the rows need are out of all proportion to the bytes there.
+constexpr int64_t kIETruncatedFactor = 16;
+constexpr int64_t kIETruncatedMinBytes = int64_t(1) << 22;
+inline bool IEPlausibleSize(int64_t needed, int64_t available) {
+    if (needed < 0 || available <= 0) return false;
+    const auto limit = IECheckedMul(available, kIETruncatedFactor);
+    return needed <= std::max(limit ? *limit : INT64_MAX, kIETruncatedMinBytes);
+}
+
+// ---- palettes
+
+// A full 256-entry lookup table. Indices the file's table does not cover take entry 0 (black
+// without any table), so no index a file holds can read outside it.
+struct TIEPalette256 {
+    TRGB Entries[256] = {};
+    TIEPalette256() = default;
+    TIEPalette256(const TRGB* colors, int count);
+    const TRGB& operator[](unsigned i) const { return Entries[i & 0xFF]; }
+};
+
+enum TIEColorOrder : uint8_t { ieOrderRGB, ieOrderBGR };
+
+// Decodes count entries of entrySize bytes (3 or 4; a fourth byte is ignored) in the given order.
+void IEDecodeColorTable(const uint8_t* src, int count, int entrySize, TIEColorOrder order, TRGB* out);
+// Reads count (at most 256) entries from the stream; the entries the stream lacks are black.
+// Returns the count of entries read completely.
+int IEReadColorTable(TStream& stream, int count, int entrySize, TIEColorOrder order, TRGB* out);
+
+// ---- row writers: one source row to one image row
+
+inline void IEPutBGR(uint8_t* dst, TRGB c) {
+    dst[0] = c.b;
+    dst[1] = c.g;
+    dst[2] = c.r;
+}
+
+// 1-, 2-, 4- or 8-bit indices, most significant bits first, to blue, green, red.
+void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst);
+// 1-, 2- or 4-bit samples, most significant first, widened to one byte each (values kept).
+void IEUnpackSamples(const uint8_t* src, int bits, int64_t count, uint8_t* dst);
+// 16-bit pixels of 5-5-5 (bit 15 unused) or 5-6-5 channels, red high, each channel widened to
+// 8 bits by a shift.
+void IERGB555ToBGR(const uint8_t* src, int width, bool bigEndian, uint8_t* dst);
+void IERGB565ToBGR(const uint8_t* src, int width, bool bigEndian, uint8_t* dst);
+// Blue, green, red and a fourth byte to blue, green, red.
+void IEBGRXToBGR(const uint8_t* src, int width, uint8_t* dst);
+// Red, green, blue to blue, green, red (src and dst may be the same row).
+void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst);
+// 16-bit samples to their high byte.
+void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst);
+
+// Image row of the k-th row in file order.
+inline int IEImageRow(int64_t k, int64_t height, bool topDown) {
+    return static_cast<int>(topDown ? k : height - 1 - k);
+}
+
+// ---- the buffered row loop
+
+// Reads height rows of rowLen bytes in blocks of about kIERowBlock bytes and hands each row to
+// row(src, k), k counting in file order. Before row k the progress record reports k rows done;
+// the abort flag is tested before each block is read and before each row. A block the stream
+// cannot fill reads as zeros and sets the truncated mark. Returns false when aborted.
+constexpr int64_t kIERowBlock = int64_t(1) << 20;
+template <class F>
+bool IEReadRows(TStream& stream, int64_t height, int64_t rowLen, TProgressRec& progress, F&& row) {
+    if (height <= 0 || rowLen <= 0) return true;
+    const int64_t rowsPerBlock = std::max<int64_t>(1, kIERowBlock / rowLen);
+    std::vector<uint8_t> block(static_cast<size_t>(std::min(rowsPerBlock, height) * rowLen));
+    for (int64_t k = 0; k < height;) {
+        if (progress.Aborted()) return false;
+        const int64_t rows = std::min(rowsPerBlock, height - k);
+        if (IEReadPadded(stream, block.data(), rows * rowLen) < rows * rowLen) progress.MarkTruncated();
+        for (int64_t i = 0; i < rows; ++i, ++k) {
+            if (progress.Step(k)) return false;
+            row(static_cast<const uint8_t*>(block.data() + i * rowLen), k);
+        }
+    }
+    return true;
+}
+
+// ---- run-length output
+
+// The write position of a run-length decoder inside one row of width pixels of pixelBytes
+// bytes: every write is cut at the row's end, so no run a file holds reaches past it.
+class TIERowCursor {
+public:
+    TIERowCursor(uint8_t* row, int64_t width, int pixelBytes)
+        : fRow(row), fWidth(width < 0 ? 0 : width), fPixelBytes(pixelBytes) {}
+
+    void Reset(uint8_t* row) { fRow = row; fX = 0; }
+    int64_t X() const { return fX; }
+    int64_t Width() const { return fWidth; }
+    int64_t Remaining() const { return fWidth - fX; }
+    bool Full() const { return fX >= fWidth; }
+    uint8_t* Row() const { return fRow; }
+
+    // n copies of one pixel; returns the pixels written.
+    int64_t Fill(const uint8_t* pixel, int64_t n) {
+        const int64_t k = Clip(n);
+        uint8_t* d = fRow + fX * fPixelBytes;
+        if (fPixelBytes == 1) std::memset(d, pixel[0], static_cast<size_t>(k));
+        else
+            for (int64_t i = 0; i < k; ++i, d += fPixelBytes) std::memcpy(d, pixel, static_cast<size_t>(fPixelBytes));
+        fX += k;
+        return k;
+    }
+    // n pixels copied from src; returns the pixels written.
+    int64_t Copy(const uint8_t* src, int64_t n) {
+        const int64_t k = Clip(n);
+        std::memcpy(fRow + fX * fPixelBytes, src, static_cast<size_t>(k * fPixelBytes));
+        fX += k;
+        return k;
+    }
+    // Moves on n pixels without writing them; returns the pixels passed.
+    int64_t Skip(int64_t n) {
+        const int64_t k = Clip(n);
+        fX += k;
+        return k;
+    }
+
+private:
+    int64_t Clip(int64_t n) const { return n <= 0 ? 0 : std::min(n, fWidth - fX); }
+    uint8_t* fRow;
+    int64_t fWidth;
+    int fPixelBytes;
+    int64_t fX = 0;
+};
+
+// ---- bit readers
+
+// Most significant bit first (TIFF LZW and fax codes, PBM). Past the end the reader yields zero
+// bits and sets Overrun(); nothing outside [data, data + size) is read.
+class TIEBitReaderMSB {
+public:
+    TIEBitReaderMSB(const uint8_t* data, int64_t size) : fData(data), fSize(size < 0 ? 0 : size) {}
+
+    // The next n bits (0..25) without consuming them.
+    uint32_t Peek(int n) {
+        if (fCount < n) Refill();
+        return n == 0 ? 0 : static_cast<uint32_t>(fAcc >> (64 - n));
+    }
+    void Skip(int n) {
+        if (fCount < n) Refill();
+        fBitPos += n;
+        if (n > fCount) {
+            fOverrun = true;
+            fAcc = 0;
+            fCount = 0;
+            return;
+        }
+        fAcc <<= n;
+        fCount -= n;
+    }
+    uint32_t Get(int n) {
+        const uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    // Skips to the next byte boundary of the data.
+    void AlignToByte() { Skip(static_cast<int>((8 - (fBitPos & 7)) & 7)); }
+    // Bits consumed since the start.
+    int64_t BitPos() const { return fBitPos; }
+    int64_t BitsLeft() const { return fSize * 8 - fBitPos; }
+    bool AtEnd() const { return fBitPos >= fSize * 8; }
+    bool Overrun() const { return fOverrun; }
+
+private:
+    // Bits below the real ones stay zero, so a peek past the end sees zeros.
+    void Refill() {
+        while (fCount <= 56 && fNext < fSize) {
+            fAcc |= uint64_t(fData[fNext++]) << (56 - fCount);
+            fCount += 8;
+        }
+    }
+    const uint8_t* fData;
+    int64_t fSize;
+    int64_t fNext = 0;
+    uint64_t fAcc = 0;
+    int fCount = 0;
+    int64_t fBitPos = 0;
+    bool fOverrun = false;
+};
+
+// Least significant bit first (GIF codes, over the data of its sub-blocks once gathered).
+class TIEBitReaderLSB {
+public:
+    TIEBitReaderLSB(const uint8_t* data, int64_t size) : fData(data), fSize(size < 0 ? 0 : size) {}
+
+    // The next n bits (1..25), or -1 when the data do not hold n more bits.
+    int32_t Get(int n) {
+        while (fCount < n) {
+            if (fNext >= fSize) return -1;
+            fAcc |= uint64_t(fData[fNext++]) << fCount;
+            fCount += 8;
+        }
+        const int32_t v = static_cast<int32_t>(fAcc & ((uint64_t(1) << n) - 1));
+        fAcc >>= n;
+        fCount -= n;
+        return v;
+    }
+    // Bytes taken from the data so far.
+    int64_t BytesUsed() const { return fNext; }
+
+private:
+    const uint8_t* fData;
+    int64_t fSize;
+    int64_t fNext = 0;
+    uint64_t fAcc = 0;
+    int fCount = 0;
+};
+
+// The bits of a byte in reverse order (TIFF FillOrder 2).
+extern const std::array<uint8_t, 256> kIEReversedBits;
+inline void IEReverseBits(uint8_t* data, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) data[i] = kIEReversedBits[data[i]];
+}
+
+} // namespace corvane

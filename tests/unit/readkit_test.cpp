@@ -1,0 +1,215 @@
+// The shared reading pieces: sizes, palettes, row writers, the row loop, the run cursor, bit readers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "image/iereadkit.h"
+
+using namespace corvane;
+
+TEST(ReadKit, CheckedRowLen) {
+    struct Case {
+        int64_t width, bits, samples, planes, align;
+        std::optional<int64_t> want;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, 1, 1},          {9, 1, 1, 1, 1, 2},        {9, 1, 1, 1, 4, 4},
+        {3, 8, 3, 1, 4, 12},         {5, 8, 3, 1, 4, 16},       {3, 4, 1, 4, 1, 6},
+        {7, 16, 3, 1, 1, 42},        {0, 8, 1, 1, 1, 0},        {int64_t(1) << 62, 8, 1, 1, 1, std::nullopt},
+        {-1, 8, 1, 1, 1, std::nullopt}, {4, 8, 1, 1, 0, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IECheckedRowLen(c.width, c.bits, c.samples, c.planes, c.align), c.want)
+            << c.width << "x" << c.bits << "x" << c.samples << "x" << c.planes << " /" << c.align;
+}
+
+TEST(ReadKit, PlausibleSize) {
+    EXPECT_TRUE(IEPlausibleSize(100, 100));
+    EXPECT_TRUE(IEPlausibleSize(kIETruncatedMinBytes, 1));       // small claims pass the floor
+    EXPECT_FALSE(IEPlausibleSize(kIETruncatedMinBytes + 1, 1));
+    EXPECT_TRUE(IEPlausibleSize(16 << 20, 1 << 20));
+    EXPECT_FALSE(IEPlausibleSize((16 << 20) + 1, 1 << 20));
+    EXPECT_FALSE(IEPlausibleSize(10, 0));                         // nothing there at all
+    EXPECT_FALSE(IEPlausibleSize(-1, 10));
+}
+
+TEST(ReadKit, PaletteFallsBackToEntryZero) {
+    const TRGB two[2] = {CreateRGB(1, 2, 3), CreateRGB(4, 5, 6)};
+    const TIEPalette256 pal(two, 2);
+    EXPECT_EQ(pal[0], two[0]);
+    EXPECT_EQ(pal[1], two[1]);
+    EXPECT_EQ(pal[2], two[0]);
+    EXPECT_EQ(pal[255], two[0]);
+    const TIEPalette256 none(nullptr, 5);
+    EXPECT_EQ(none[7], TRGB{});
+}
+
+TEST(ReadKit, ColorTablesInBothOrders) {
+    const uint8_t raw[] = {10, 20, 30, 99, 40, 50, 60, 99};
+    TRGB out[2];
+    IEDecodeColorTable(raw, 2, 4, ieOrderBGR, out);
+    EXPECT_EQ(out[0], (TRGB{10, 20, 30}));
+    EXPECT_EQ(out[1], (TRGB{40, 50, 60}));
+    IEDecodeColorTable(raw, 2, 3, ieOrderRGB, out);
+    EXPECT_EQ(out[0], CreateRGB(10, 20, 30));
+    EXPECT_EQ(out[1], CreateRGB(99, 40, 50));
+
+    TMemoryStream s;
+    s.Write(raw, 5);   // one entry and a half
+    s.SetPosition(0);
+    TRGB read[2] = {CreateRGB(1, 1, 1), CreateRGB(1, 1, 1)};
+    EXPECT_EQ(IEReadColorTable(s, 2, 3, ieOrderRGB, read), 1);
+    EXPECT_EQ(read[0], CreateRGB(10, 20, 30));
+    EXPECT_EQ(read[1], CreateRGB(99, 40, 0));   // the missing byte reads as zero
+}
+
+TEST(ReadKit, IndicesToBGR) {
+    TRGB colors[16];
+    for (int i = 0; i < 16; ++i) colors[i] = CreateRGB(uint8_t(i), uint8_t(i * 2), uint8_t(i * 3));
+    const TIEPalette256 pal(colors, 16);
+    struct Case {
+        int bits;
+        std::vector<uint8_t> src;
+        int width;
+        std::vector<int> want;   // palette indices of the pixels
+    };
+    const Case cases[] = {
+        {1, {0b10110000}, 4, {1, 0, 1, 1}},
+        {2, {0b11011000, 0b01000000}, 5, {3, 1, 2, 0, 1}},
+        {4, {0x3A, 0xF0}, 3, {3, 10, 15}},
+        {8, {7, 200, 1}, 3, {7, 0, 1}},   // 200 is past the table: entry 0
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> dst(size_t(c.width) * 3 + 3, 0xEE);
+        IEIndicesToBGR(c.src.data(), c.bits, c.width, pal, dst.data());
+        for (int x = 0; x < c.width; ++x) {
+            const TRGB want = pal[unsigned(c.want[x])];
+            EXPECT_EQ(dst[x * 3 + 2], want.r) << c.bits << " bits, pixel " << x;
+            EXPECT_EQ(dst[x * 3 + 1], want.g);
+            EXPECT_EQ(dst[x * 3 + 0], want.b);
+        }
+        EXPECT_EQ(dst[size_t(c.width) * 3], 0xEE) << "wrote past the row";
+    }
+}
+
+TEST(ReadKit, ChannelWritersAndSamples) {
+    uint8_t out[6];
+    const uint8_t p555[] = {0x1F, 0x7C, 0xE0, 0x03};   // red and blue full; green full (little endian)
+    IERGB555ToBGR(p555, 2, false, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0xF8, 0, 0xF8, 0, 0xF8, 0}));
+    const uint8_t p565be[] = {0xF8, 0x00, 0x07, 0xE0};  // red full, green full (big endian)
+    IERGB565ToBGR(p565be, 2, true, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0, 0, 0xF8, 0, 0xFC, 0}));
+    const uint8_t bgrx[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    IEBGRXToBGR(bgrx, 2, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{1, 2, 3, 5, 6, 7}));
+    uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+    IERGBToBGR(rgb, 2, rgb);
+    EXPECT_EQ(std::vector<uint8_t>(rgb, rgb + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+    const uint8_t s16[] = {0x12, 0x34, 0xAB, 0xCD};
+    IE16To8(s16, 2, false, out);
+    EXPECT_EQ(out[0], 0x34);
+    EXPECT_EQ(out[1], 0xCD);
+    IE16To8(s16, 2, true, out);
+    EXPECT_EQ(out[0], 0x12);
+    EXPECT_EQ(out[1], 0xAB);
+    const uint8_t packed[] = {0b10011100};
+    IEUnpackSamples(packed, 2, 4, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{2, 1, 3, 0}));
+    EXPECT_EQ(IEImageRow(0, 10, false), 9);
+    EXPECT_EQ(IEImageRow(0, 10, true), 0);
+}
+
+TEST(ReadKit, RowLoopCountsAbortsAndMarksShortData) {
+    struct Case {
+        int64_t bytesThere, height, rowLen;
+        int abortAfter;   // rows handed over before the flag is raised; -1 never
+        int64_t wantRows;
+        bool wantTruncated;
+    };
+    const Case cases[] = {
+        {30, 3, 10, -1, 3, false},
+        {25, 3, 10, -1, 3, true},
+        {0, 3, 10, -1, 3, true},
+        {30, 3, 10, 1, 1, false},
+        {3 << 20, 3 << 10, 1 << 10, -1, 3 << 10, false},   // several blocks
+    };
+    for (const Case& c : cases) {
+        TMemoryStream s;
+        std::vector<uint8_t> bytes(size_t(c.bytesThere));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i / size_t(c.rowLen) + 1);
+        if (!bytes.empty()) s.Write(bytes.data(), int64_t(bytes.size()));
+        s.SetPosition(0);
+        bool abort = false, truncated = false;
+        TProgressRec p;
+        p.AbortFlag = &abort;
+        p.Truncated = &truncated;
+        int64_t rows = 0;
+        bool rowsRight = true;
+        IEReadRows(s, c.height, c.rowLen, p, [&](const uint8_t* src, int64_t k) {
+            const uint8_t want = (k + 1) * c.rowLen <= c.bytesThere ? uint8_t(k + 1) : 0;
+            rowsRight = rowsRight && src[c.rowLen - 1] == want;
+            if (++rows == c.abortAfter) abort = true;
+        });
+        EXPECT_EQ(rows, c.wantRows) << c.bytesThere << " bytes";
+        EXPECT_EQ(truncated, c.wantTruncated) << c.bytesThere << " bytes";
+        EXPECT_TRUE(rowsRight) << c.bytesThere << " bytes";
+    }
+}
+
+TEST(ReadKit, RowCursorStaysInTheRow) {
+    uint8_t row[3 * 4 + 1];
+    std::fill(std::begin(row), std::end(row), 0xEE);
+    TIERowCursor c(row, 4, 3);
+    const uint8_t px[3] = {1, 2, 3};
+    EXPECT_EQ(c.Fill(px, 3), 3);
+    const uint8_t two[6] = {7, 7, 7, 8, 8, 8};
+    EXPECT_EQ(c.Copy(two, 2), 1);   // cut at the row's end
+    EXPECT_TRUE(c.Full());
+    EXPECT_EQ(c.Fill(px, 1000), 0);
+    EXPECT_EQ(c.Skip(5), 0);
+    EXPECT_EQ(row[9], 7);
+    EXPECT_EQ(row[12], 0xEE);
+    c.Reset(row);
+    EXPECT_EQ(c.Skip(3), 3);
+    EXPECT_EQ(c.Fill(px, -5), 0);
+    EXPECT_EQ(c.Remaining(), 1);
+}
+
+TEST(ReadKit, BitReaderMsbFirst) {
+    const uint8_t data[] = {0b10110011, 0b01011111, 0xF0};
+    TIEBitReaderMSB r(data, sizeof data);
+    EXPECT_EQ(r.Peek(3), 0b101u);
+    EXPECT_EQ(r.Get(3), 0b101u);
+    EXPECT_EQ(r.Get(9), 0b100110101u);
+    r.AlignToByte();
+    EXPECT_EQ(r.BitPos(), 16);
+    EXPECT_EQ(r.Get(4), 0xFu);
+    EXPECT_FALSE(r.Overrun());
+    EXPECT_EQ(r.Peek(12), 0u);   // past the end: zeros
+    EXPECT_EQ(r.Get(4), 0u);
+    EXPECT_TRUE(r.AtEnd());
+    EXPECT_FALSE(r.Overrun());
+    r.Skip(1);
+    EXPECT_TRUE(r.Overrun());
+    TIEBitReaderMSB empty(nullptr, 0);
+    EXPECT_EQ(empty.Get(8), 0u);
+    EXPECT_TRUE(empty.Overrun());
+}
+
+TEST(ReadKit, BitReaderLsbFirst) {
+    const uint8_t data[] = {0b10110011, 0b01011111};
+    TIEBitReaderLSB r(data, sizeof data);
+    EXPECT_EQ(r.Get(3), 0b011);
+    EXPECT_EQ(r.Get(9), 0b111110110);
+    EXPECT_EQ(r.Get(4), 0b0101);
+    EXPECT_EQ(r.Get(1), -1);
+    EXPECT_EQ(r.BytesUsed(), 2);
+}
+
+TEST(ReadKit, ReversedBits) {
+    uint8_t b[] = {0x01, 0x80, 0xF0, 0x00, 0xA5};
+    IEReverseBits(b, sizeof b);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 5), (std::vector<uint8_t>{0x80, 0x01, 0x0F, 0x00, 0xA5}));
+}
