@@ -513,7 +513,7 @@ TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
 }
 
 TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
-    // Short reads are not reported: the stored rows (the bottom ones) come through, the missing
+    // A short file is no failure: the stored rows (the bottom ones) come through, the missing
     // ones read as zero bytes.
     TBmpRecipe s;
     s.Width = 3;
