@@ -322,7 +322,7 @@ void DecodeBits1(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, const
         ReadDirectRows(stream, bitmap, plan, progress);
         return;
     }
-    const int64_t rowLen = plan.FileRowLen;
+    const int64_t rowLen = std::min<int64_t>(plan.FileRowLen, bitmap.GetRowLen());
     ReadConvertedRows(stream, bitmap, plan, progress, [rowLen](const uint8_t* src, uint8_t* dst) {
         for (int64_t i = 0; i < rowLen; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
     });
