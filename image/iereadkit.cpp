@@ -126,7 +126,8 @@ bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_
                           TProgressRec& progress) {
     if (height <= 0 || rowLen <= 0) return true;
     usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
-    const int64_t rowsPerBlock = std::max<int64_t>(1, kIERowBlock / rowLen);
+    // Without a progress event nothing can raise the flag midway: one read takes all rows.
+    const int64_t rowsPerBlock = progress.ProgressEvent ? std::max<int64_t>(1, kIERowBlock / rowLen) : height;
     for (int64_t k = 0; k < height;) {
         if (progress.Aborted()) return false;
         const int64_t rows = std::min(rowsPerBlock, height - k);

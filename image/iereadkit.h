@@ -149,8 +149,9 @@ bool IEReadRowsInto(TStream& stream, int64_t height, int64_t rowLen, int64_t use
 }
 
 // IEReadRowsInto for rows that follow one another at base in file order (a bottom-up heap image
-// read bottom row first): read in blocks of about kIERowBlock bytes, with the abort test before
-// each block and the progress report and abort test before each row handed over.
+// read bottom row first): read in blocks of about kIERowBlock bytes (in one piece when no progress
+// event is set), with the abort test before each block and the progress report and abort test
+// before each row handed over.
 bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,
                           TProgressRec& progress);
 

@@ -1,6 +1,7 @@
 // The shared reading pieces: sizes, palettes, row writers, the row loop, the run cursor, bit readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -189,7 +190,7 @@ TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
         }
     // IEReadRows: every byte of a row counts.
     TMemoryStream s;
-    const uint8_t nine[9] = {};
+    const uint8_t nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     s.Write(nine, 9);
     s.SetPosition(0);
     bool abort = false, truncated = false;
@@ -197,6 +198,18 @@ TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
     p.AbortFlag = &abort;
     p.Truncated = &truncated;
     EXPECT_TRUE(IEReadRows(s, 1, 10, p, [](const uint8_t*, int64_t) {}));
+    EXPECT_TRUE(truncated);
+    // The contiguous loop without a progress event: one read, the rest zero, the cut marked.
+    s.SetPosition(0);
+    truncated = false;
+    uint8_t area[3 * 4];
+    std::fill(std::begin(area), std::end(area), 0xEE);
+    EXPECT_TRUE(IEReadRowsContiguous(s, area, 3, 4, 1, p));
+    EXPECT_EQ(area[8], 9);
+    EXPECT_EQ(area[9], 0);
+    EXPECT_FALSE(truncated);   // the last row lacks only its padding
+    s.SetPosition(1);
+    EXPECT_TRUE(IEReadRowsContiguous(s, area, 3, 4, 1, p));
     EXPECT_TRUE(truncated);
 }
 
