@@ -90,14 +90,16 @@ run_one() {
   local seeds
   seeds=$(seed "$name" "$work")
   ls "$findings" | grep "^$name-" | sort > "$scratch/$name.before"
+  local began=$SECONDS
   "$exe" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
     -max_len=262144 -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" > "$log" 2>&1
   status=$?
+  local took=$((SECONDS - began))
   local execs
   execs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}')
   if [ $status -ne 0 ]; then
     {
-      echo "== $name: FAULT (exit $status, ${seconds}s, $seeds seeds)"
+      echo "== $name: FAULT (exit $status after ${took}s, $seeds seeds)"
       grep -E 'ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error|SUMMARY' "$log" | head -n 5
       tail -n 40 "$log"
       for f in $(ls "$findings" | grep "^$name-" | sort | comm -13 "$scratch/$name.before" -); do
@@ -107,7 +109,7 @@ run_one() {
     } > "$scratch/$name.report"
     return 1
   fi
-  echo "== $name: clean (${seconds}s, $seeds seeds, ${execs:-?} runs)" > "$scratch/$name.report"
+  echo "== $name: clean (${took}s, $seeds seeds, ${execs:-?} runs)" > "$scratch/$name.report"
   return 0
 }
 

@@ -209,6 +209,22 @@ TEST(Bitmap, TemporaryFileRowsCrossViewBoundaries) {
     }
 }
 
+TEST(Bitmap, TemporaryFileTallImageRowsUpAndDown) {
+    TempFolder folder;
+    // 9.6 MB in rows of 48 bytes: many views of the file, walked both ways, the last one cut by
+    // the file's end.
+    TIEBitmap b;
+    b.SetFileThreshold(1);
+    b.Allocate(16, 200001, ie24RGB);
+    ASSERT_EQ(b.GetLocation(), ieFile);
+    for (int y = 0; y < b.GetHeight(); ++y) std::memset(b.GetScanLine(y), uint8_t(y * 13), size_t(b.GetRowLen()));
+    for (int y = b.GetHeight() - 1; y >= 0; --y) {
+        const uint8_t* row = b.GetScanLine(y);
+        ASSERT_EQ(row[0], uint8_t(y * 13)) << y;
+        ASSERT_EQ(row[b.GetRowLen() - 1], uint8_t(y * 13)) << y;
+    }
+}
+
 TEST(Bitmap, UnusableTemporaryFolderFallsBackToMemory) {
     const std::string saved = DefTEMPPATH;
     DefTEMPPATH = "/proc/no-such-folder";
