@@ -32,7 +32,7 @@ folders_of() {
     fuzz_bmp) echo "bmp" ;;
     fuzz_jpeg | fuzz_markers | fuzz_iptc) echo "jpeg" ;;
     fuzz_exif) echo "jpeg tiff" ;;
-    fuzz_tiff* | fuzz_tif*) echo "tiff" ;;
+    fuzz_tiff* | fuzz_tif* | fuzz_ccitt* | fuzz_fax* | fuzz_lzw*) echo "tiff" ;;
     fuzz_gif*) echo "gif" ;;
     fuzz_png*) echo "png" ;;
     fuzz_pcx*) echo "pcx" ;;
@@ -41,7 +41,7 @@ folders_of() {
     fuzz_ico*) echo "ico cur" ;;
     fuzz_cur*) echo "cur ico" ;;
     fuzz_icocur*) echo "ico cur" ;;
-    fuzz_pxm* | fuzz_pnm*) echo "pnm" ;;
+    fuzz_pxm* | fuzz_pnm* | fuzz_pixmap*) echo "pnm" ;;
     fuzz_wmf*) echo "wmf" ;;
     fuzz_emf*) echo "emf" ;;
     fuzz_metafile*) echo "wmf emf" ;;
