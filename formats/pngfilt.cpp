@@ -180,6 +180,23 @@ bool ReadEnd(png_structp png, png_infop info) {
     return true;
 }
 
+// Samples of a pixel by colour type (0 for a type PNG does not define).
+int SamplesOf(int colorType) {
+    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    return colorType >= 0 && colorType <= 6 ? kSamples[colorType] : 0;
+}
+
+// The rows as stored (a filter byte each) must fit what the rest of the stream could inflate to,
+// and the size what the image can address.
+bool Plausible(TStream& stream, const TPngRead& r) {
+    if (r.Width > kIEMaxDimension || r.Height > kIEMaxDimension) return false;
+    const auto rowLen = IECheckedRowLen(r.Width, r.Depth, SamplesOf(r.ColorType));
+    const auto packed = rowLen ? IECheckedArea(*rowLen + 1, r.Height) : std::nullopt;
+    const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
+    const auto reach = IECheckedMul(remaining, kPngMaxInflateRatio);
+    return packed && reach && *packed <= std::max(*reach, kIETruncatedMinBytes);
+}
+
 int DpiFromPpm(png_uint_32 ppm, int systemDpi) {
     const int dpi = PixelsPerMeterToDpi(ppm);
     return dpi > 0 ? dpi : systemDpi;
@@ -202,17 +219,21 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
 
     if (noMask && r.HasBackground) params.PNG_Background = BackgroundTo8(r);
     if (!noMask) {
+        // The mask has the image's size: the same bound as the rows, before it is allocated.
+        if (!Plausible(stream, r)) {
+            progress.Abort();
+            return;
+        }
         if (!mask) mask = std::make_unique<TIEMask>();
         mask->AllocateBits(static_cast<int>(r.Width), static_cast<int>(r.Height), 8);
         mask->Fill(255);
     }
     if (!SetTransformations(s.Png, s.Info, r, noMask, params.PNG_Background)) return;
 
-    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
     params.Width = static_cast<int>(r.Width);
     params.Height = static_cast<int>(r.Height);
     params.BitsPerSample = r.Depth;
-    params.SamplesPerPixel = r.ColorType >= 0 && r.ColorType <= 6 ? kSamples[r.ColorType] : 0;
+    params.SamplesPerPixel = SamplesOf(r.ColorType);
     params.DpiX = DpiFromPpm(r.PpmX, gSystemDPIX);
     params.DpiY = DpiFromPpm(r.PpmY, gSystemDPIY);
     params.FreeColorMap();
@@ -220,12 +241,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     params.PNG_Interlaced = r.Interlace != PNG_INTERLACE_NONE;
     if (preview) return;
 
-    // libpng admits no size beyond int; the rows must also fit what the stream could inflate to.
-    const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
-    const auto packed = IECheckedArea(static_cast<int64_t>(r.RowBytes) + 1, r.Height);
-    const auto reach = IECheckedMul(remaining, kPngMaxInflateRatio);
-    if (r.Width > kIEMaxDimension || r.Height > kIEMaxDimension || !packed || !reach ||
-        *packed > std::max(*reach, kIETruncatedMinBytes)) {
+    if (!Plausible(stream, r)) {
         progress.Abort();
         return;
     }

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 
+#include <zlib.h>
+
 #include "formats/pngfilt.h"
 #include "imageio/imageio.h"
 #include "pngtestutil.h"
@@ -300,6 +302,29 @@ TEST(Png, TruncatedOrDamagedFilesAbort) {
     TPngRun r;
     r.Read(bad);
     EXPECT_TRUE(r.Aborted);
+}
+
+TEST(Png, HugeHeaderInASmallFileAbortsWithoutAllocating) {
+    TPngRecipe rc;
+    rc.Samples.assign(4 * 3 * 3, 5);
+    auto file = WritePng(rc);
+    // IHDR: width and height at 16..23, its CRC over type and data at 29..32.
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t v = 1000000;
+        for (int b = 0; b < 4; ++b) file[size_t(16 + 4 * i + b)] = uint8_t(v >> (24 - 8 * b));
+    }
+    const uint32_t crc = uint32_t(crc32(0, file.data() + 12, 17));
+    for (int b = 0; b < 4; ++b) file[size_t(29 + b)] = uint8_t(crc >> (24 - 8 * b));
+    for (bool noMask : {false, true}) {
+        TPngRun r;
+        ASSERT_NO_THROW(r.Read(file, false, noMask));
+        EXPECT_TRUE(r.Aborted);
+        EXPECT_EQ(r.Bitmap.GetPixelFormat(), ienull);
+    }
+    // Parameters only still reports the header.
+    TPngRun p;
+    p.Read(file, true, true);
+    EXPECT_EQ(p.Params.Width, 1000000);
 }
 
 TEST(Png, AbortFromTheProgressEventStopsTheRows) {
