@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "formats/giffilter.h"
-#include "formats/giflzw.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gIEMaxImageBytes = int64_t(16) << 20;
-    DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
     for (int pass = 0; pass < 3; ++pass) {
         const bool preview = pass == 2;
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));

@@ -4,14 +4,14 @@
 
 #include <map>
 #include <set>
+#include <string>
 
-#include "corpusoracle.h"
-#include "formats/giflzw.h"
 #include "imageio/imageio.h"
+#include "oracle.h"
 #include "tools/iedigest.h"
 
 using namespace corvane;
-using namespace corvane::testing;
+using namespace corvane::test;
 
 namespace {
 
@@ -24,20 +24,16 @@ const std::map<std::string, const char*> kAborts = {
 };
 
 TEST(CorpusGif, EveryFileMatchesTheReferenceOrItsNamedRule) {
-    const auto files = CorpusFiles({"gif", "broken/gif"});
-    if (files.empty()) GTEST_SKIP() << "no sample files under " << CorpusDir();
-    const auto oracle = ReadOracleTable();
-    const TGIFLZWDecompFunc saved = DefGIF_LZWDECOMPFUNC;
-    DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
+    auto rows = ReadOracle("gif/");
+    rows.merge(ReadOracle("broken/gif/"));
+    if (rows.empty() || !std::filesystem::exists(kCorpusDir / "gif")) GTEST_SKIP() << "no sample files under " << kCorpusDir;
     std::set<std::string> seen;
     TImageIO io;
-    for (const std::string& rel : files) {
+    for (const auto& [rel, ref] : rows) {
         SCOPED_TRACE(rel);
         seen.insert(rel);
-        const auto ref = oracle.find(rel);
-        ASSERT_NE(ref, oracle.end());
         io.GetIEBitmap()->FreeImage();
-        ASSERT_NO_THROW(io.LoadFromFile((CorpusDir() / rel).string()));
+        ASSERT_NO_THROW(io.LoadFromFile((kCorpusDir / rel).string()));
         TIOParamsVals& p = io.GetParams();
         EXPECT_EQ(p.FileType, iefGIF);
         const auto abort = kAborts.find(rel);
@@ -48,20 +44,17 @@ TEST(CorpusGif, EveryFileMatchesTheReferenceOrItsNamedRule) {
             continue;
         }
         EXPECT_FALSE(io.GetAborting());
-        EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
-        EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
-        EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), ref->second.Digest);
+        EXPECT_EQ(std::to_string(p.Width), ref["width"]);
+        EXPECT_EQ(std::to_string(p.Height), ref["height"]);
+        EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), ref["sha1_bgr8_frame0"]);
     }
     for (const auto& [rel, rule] : kAborts) EXPECT_TRUE(seen.count(rel)) << "stale entry " << rel;
-    DefGIF_LZWDECOMPFUNC = saved;
 }
 
 // Frames, comments and the graphic control of the selected frame in real files.
 TEST(CorpusGif, FrameCountsCommentsAndTransparency) {
-    const auto path = [](const char* rel) { return (CorpusDir() / rel).string(); };
+    const auto path = [](const char* rel) { return (kCorpusDir / rel).string(); };
     if (!std::filesystem::exists(path("gif/pillow/multiple_comments.gif"))) GTEST_SKIP();
-    const TGIFLZWDecompFunc saved = DefGIF_LZWDECOMPFUNC;
-    DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
     TImageIO io;
     io.LoadFromFile(path("gif/pillow/multiple_comments.gif"));
     EXPECT_GE(io.GetParams().GIF_Comments->GetCount(), 2);
@@ -77,7 +70,6 @@ TEST(CorpusGif, FrameCountsCommentsAndTransparency) {
 
     io.LoadFromFile(path("gif/image-rs/interlaced.gif"));
     EXPECT_TRUE(io.GetParams().GIF_Interlaced);
-    DefGIF_LZWDECOMPFUNC = saved;
 }
 
 } // namespace

@@ -17,10 +17,8 @@ namespace {
 
 class GifTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fSaved = DefGIF_LZWDECOMPFUNC;
-        DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
-    }
+    // A test may take the installed decoder away.
+    void SetUp() override { fSaved = DefGIF_LZWDECOMPFUNC; }
     void TearDown() override { DefGIF_LZWDECOMPFUNC = fSaved; }
 
     // Reads the bytes; the record and image are the fixture's, so a test can prepare them.

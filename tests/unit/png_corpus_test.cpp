@@ -4,16 +4,17 @@
 // (tests/data/png/asstored.tsv, made by ImageMagick from the file without those chunks).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 
-#include "corpusoracle.h"
 #include "image/iereadkit.h"
 #include "imageio/imageio.h"
+#include "oracle.h"
 #include "tools/iedigest.h"
 
 using namespace corvane;
-using namespace corvane::testing;
+using namespace corvane::test;
 
 namespace {
 
@@ -65,17 +66,15 @@ std::string PaletteDigest(TIEBitmap& b, const TIOParamsVals& p) {
 }
 
 TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
-    const auto files = CorpusFiles({"png", "broken/png"});
-    if (files.empty()) GTEST_SKIP() << "no sample files under " << CorpusDir();
-    const auto oracle = ReadOracleTable();
+    auto rows = ReadOracle("png/");
+    rows.merge(ReadOracle("broken/png/"));
+    if (rows.empty() || !std::filesystem::exists(kCorpusDir / "png")) GTEST_SKIP() << "no sample files under " << kCorpusDir;
     const auto asStored = ReadAsStored();
     TImageIO io;
-    for (const std::string& rel : files) {
+    for (const auto& [rel, ref] : rows) {
         SCOPED_TRACE(rel);
-        const auto ref = oracle.find(rel);
-        ASSERT_NE(ref, oracle.end());
         io.GetIEBitmap()->FreeImage();
-        ASSERT_NO_THROW(io.LoadFromFile((CorpusDir() / rel).string()));
+        ASSERT_NO_THROW(io.LoadFromFile((kCorpusDir / rel).string()));
         TIOParamsVals& p = io.GetParams();
         TIEBitmap& b = *io.GetIEBitmap();
         EXPECT_EQ(p.FileType, iefPNG);
@@ -85,12 +84,12 @@ TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
             continue;
         }
         ASSERT_FALSE(io.GetAborting());
-        EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
-        EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
+        EXPECT_EQ(std::to_string(p.Width), ref["width"]);
+        EXPECT_EQ(std::to_string(p.Height), ref["height"]);
         const auto stored = asStored.find(rel);
         ASSERT_NE(stored, asStored.end()) << "tests/data/png/asstored.tsv lacks the file";
 
-        const TPngChunks c = ScanChunks((CorpusDir() / rel).string());
+        const TPngChunks c = ScanChunks((kCorpusDir / rel).string());
         const bool colourSpace =
             c.Kinds.count("gAMA") || c.Kinds.count("cHRM") || c.Kinds.count("sRGB") || c.Kinds.count("iCCP") || c.Kinds.count("sBIT");
         std::string ours;
@@ -107,8 +106,8 @@ TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
                                      : "16-bit samples keep their high byte (the reference rounds)");
             EXPECT_EQ(ours, stored->second);
         } else {
-            EXPECT_EQ(ours, ref->second.Digest);
-            EXPECT_EQ(stored->second, ref->second.Digest) << "the as-stored table is stale";
+            EXPECT_EQ(ours, ref["sha1_bgr8_frame0"]);
+            EXPECT_EQ(stored->second, ref["sha1_bgr8_frame0"]) << "the as-stored table is stale";
         }
     }
 }
