@@ -21,6 +21,12 @@ constexpr int kPngMaxPalette = 256;
 // Deflate gives at most about 1032 bytes for one byte of data: rows that need more than the
 // stream could ever inflate to are refused before anything is allocated for them.
 constexpr int64_t kPngMaxInflateRatio = 1032;
+// Ancillary chunks nothing here reads. libpng would inflate or store them (an iCCP profile or a
+// text may claim any size): they are skipped unread. A bound on any chunk libpng still keeps.
+constexpr png_byte kPngIgnoredChunks[] = "iCCP\0zTXt\0iTXt\0tEXt\0sPLT\0eXIf\0hIST\0";
+constexpr int kPngIgnoredChunkCount = 7;
+constexpr png_alloc_size_t kPngMaxChunkBytes = png_alloc_size_t(8) << 20;
+constexpr png_uint_32 kPngMaxCachedChunks = 1000;
 
 // What one read shares with libpng's callbacks and what the guarded steps hand each other.
 // Plain data only: libpng leaves the steps by its long jump, which runs no destructors.
@@ -215,6 +221,9 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         return;
     }
     png_set_read_fn(s.Png, &r, PngReadData);
+    png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, kPngIgnoredChunks, kPngIgnoredChunkCount);
+    png_set_chunk_malloc_max(s.Png, kPngMaxChunkBytes);
+    png_set_chunk_cache_max(s.Png, kPngMaxCachedChunks);
     if (!ReadHead(s.Png, s.Info, r)) return;
 
     if (noMask && r.HasBackground) params.PNG_Background = BackgroundTo8(r);
