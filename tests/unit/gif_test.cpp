@@ -9,6 +9,7 @@
 #include "formats/giflzw.h"
 #include "giftestutil.h"
 #include "imageio/imageio.h"
+#include "maskview.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -467,6 +468,15 @@ TEST_F(GifTest, LoadThroughTheComponentGivesTheAlpha) {
     EXPECT_EQ(b.GetAlpha(1, 1), 0);
     EXPECT_EQ(b.GetAlpha(0, 0), 255);
     EXPECT_EQ(io.GetParams().GIF_DelayTime, 5);
+
+    // With a preview the mask goes to it.
+    TMaskRecordingView view;
+    TImageIO shown(&view);
+    TBorrowedMemoryStream again(file.data(), int64_t(file.size()));
+    shown.LoadFromStreamGif(again);
+    ASSERT_TRUE(view.Mask);
+    EXPECT_EQ(view.Mask->GetPixel(2, 0), 0);
+    EXPECT_EQ(view.Mask->GetPixel(3, 0), 255);
 }
 
 // ---- the decoder's own contract

@@ -11,6 +11,7 @@
 
 #include "formats/pngfilt.h"
 #include "imageio/imageio.h"
+#include "maskview.h"
 #include "pngtestutil.h"
 #include "tools/iedigest.h"
 
@@ -404,6 +405,15 @@ TEST(Png, LoadThroughTheComponentGivesTheAlpha) {
     EXPECT_EQ(b.GetAlpha(0, 0), 255);
     EXPECT_EQ(b.GetAlpha(1, 0), 3);
     EXPECT_EQ(b.GetPixels_ie24RGB(1, 0), CreateRGB(40, 50, 60));
+
+    // With a preview the mask goes to it.
+    TMaskRecordingView view;
+    TImageIO shown(&view);
+    TBorrowedMemoryStream again(file.data(), int64_t(file.size()));
+    shown.LoadFromStreamPNG(again);
+    ASSERT_TRUE(view.Mask);
+    EXPECT_EQ(view.Mask->GetPixel(1, 0), 3);
+    EXPECT_EQ(view.Mask->GetPixel(0, 0), 255);
 }
 
 TEST(Png, OneBitPaletteKeepsItsBits) {
