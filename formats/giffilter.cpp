@@ -116,6 +116,7 @@ std::vector<uint8_t> AllocateIndices(int64_t area) {
 
 void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals& params,
                    TProgressRec& progress, bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
+    numi = 0;
     if (Report(progress, 0)) return;
     TGraphicControl control;
     const int wanted = params.GIF_ImageIndex;
@@ -145,7 +146,6 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
     }
 
     if (AtEnd(stream)) progress.Abort();
-    numi = 0;
     const TGIFLZWDecompFunc decode = params.GIF_LZWDecompFunc ? params.GIF_LZWDecompFunc : DefGIF_LZWDECOMPFUNC;
 
     while (!progress.Aborted()) {
