@@ -2,6 +2,7 @@
 // colour tables, the 1-bit case, the mask, interlace order, the decoder hook and bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -477,6 +478,26 @@ TEST_F(GifTest, LoadThroughTheComponentGivesTheAlpha) {
     ASSERT_TRUE(view.Mask);
     EXPECT_EQ(view.Mask->GetPixel(2, 0), 0);
     EXPECT_EQ(view.Mask->GetPixel(3, 0), 255);
+}
+
+TEST_F(GifTest, ReadGifOpensTheNamedFile) {
+    TGifFrame f;
+    f.Indices = GifPattern(4, 2, 4);
+    const auto file = TGifBuilder(4, 2, GifRamp(4)).Image(f).Trailer();
+    const std::string path = ::testing::TempDir() + "readgif.gif";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    TProgressRec progress;
+    progress.AbortFlag = &aborted;
+    aborted = false;
+    ReadGif(path, bitmap, numi, params, progress, mask, false);
+    EXPECT_FALSE(aborted);
+    EXPECT_EQ(numi, 1);
+    EXPECT_EQ(bitmap.GetWidth(), 4);
+    std::remove(path.c_str());
+    EXPECT_THROW(ReadGif(path, bitmap, numi, params, progress, mask, false), EFOpenError);
 }
 
 // ---- the decoder's own contract
