@@ -38,8 +38,8 @@ int ReadBytes(GifFileType* gif, GifByteType* data, int n) {
 
 // Picture-like indices: broad bands, gradients and some texture, as a quantised photograph has.
 uint8_t PixelIndex(int x, int y, int frame) {
-    const uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^ uint32_t(frame * 83492791);
-    const int base = ((x + frame * 3) / 9 + y / 13 + ((x * y) >> 12)) & 0xFF;
+    const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(frame) * 83492791u;
+    const int base = int((uint32_t(x + frame * 3) / 9 + uint32_t(y) / 13 + ((uint32_t(x) * uint32_t(y)) >> 12)) & 0xFF);
     return uint8_t((h % 7 == 0) ? (base + int(h >> 8) % 5) & 0xFF : base);
 }
 

@@ -25,7 +25,7 @@ struct TBytes {
 };
 
 uint8_t Sample(int x, int y, int c) {
-    const uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^ uint32_t(c * 83492791);
+    const uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c) * 83492791u;
     return uint8_t((x / 3 + y / 2 + c * 60 + ((x * y) >> 13)) + (h >> 28));
 }
 

@@ -23,56 +23,6 @@ constexpr int64_t kGifLastPiece = int64_t(1) << 20;
 constexpr int kGifPassStart[4] = {0, 4, 2, 1};
 constexpr int kGifPassStep[4] = {8, 8, 4, 2};
 
-// Where the next decoded byte goes: the rows in file order, sequential or interlaced. Bytes for
-// rows at or beyond the height are dropped.
-class TGifOutput {
-public:
-    TGifOutput(uint8_t* out, int width, int height, bool interlaced)
-        : fOut(out), fWidth(width), fHeight(height), fInterlaced(interlaced) {
-        SetRow(0);
-    }
-    // Room left in the current row (0 once every row is written).
-    int Room() const { return fRow ? fWidth - fX : 0; }
-    // n bytes written backwards from the end of the room of n bytes the caller asked for.
-    uint8_t* Claim(int n) {
-        uint8_t* end = fRow + fX + n;
-        fX += n;
-        if (fX == fWidth) NextRow();
-        return end;
-    }
-    void Put(uint8_t b) {
-        if (!fRow) return;
-        fRow[fX] = b;
-        if (++fX == fWidth) NextRow();
-    }
-
-private:
-    void SetRow(int y) {
-        fY = y;
-        fX = 0;
-        fRow = fWidth > 0 && y < fHeight ? fOut + static_cast<int64_t>(y) * fWidth : nullptr;
-    }
-    void NextRow() {
-        if (!fInterlaced) {
-            SetRow(fY + 1);
-            return;
-        }
-        int y = fY + kGifPassStep[fPass];
-        while (y >= fHeight && fPass < 3) {
-            ++fPass;
-            y = kGifPassStart[fPass];
-        }
-        SetRow(y);
-    }
-    uint8_t* fOut;
-    int fWidth, fHeight;
-    bool fInterlaced;
-    int fPass = 0;
-    int fY = 0;
-    int fX = 0;
-    uint8_t* fRow = nullptr;
-};
-
 class TGatherSink final : public TGIFSubBlockSink {
 public:
     explicit TGatherSink(std::vector<uint8_t>& data) : fData(data) {}
@@ -82,24 +32,48 @@ private:
     std::vector<uint8_t>& fData;
 };
 
+// n bytes from src to dst, src at least n bytes before dst (or elsewhere); no byte beyond n is
+// written.
+inline void CopyString(uint8_t* dst, const uint8_t* src, int64_t n) {
+    if (n >= 8) {
+        int64_t i = 0;
+        for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
+        if (i < n) std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else {
+        for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+// The byte of every root code (up to the 512 of a minimum code size of 9), with room for the
+// 16-byte copies below.
+struct TGifRoots {
+    uint8_t Bytes[512 + 16];
+    TGifRoots() {
+        for (int i = 0; i < 512 + 16; ++i) Bytes[i] = static_cast<uint8_t>(i);
+    }
+};
+const TGifRoots kGifRoots;
+
 enum class TLzwResult { kDone, kError };
 
-// The LZW code stream of one frame (its sub-blocks gathered) into the output. kError when the
-// data break a rule of the code stream; running out of data ends the frame normally.
-TLzwResult DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, TGifOutput& out) {
-    uint16_t prefix[kGifTableSize];
-    uint8_t suffix[kGifTableSize];
-    uint8_t first[kGifTableSize];
-    uint16_t length[kGifTableSize];
-    uint8_t stack[kGifTableSize];
+struct TLzwOutcome {
+    TLzwResult Result;
+    int64_t Written;   // bytes of out written
+};
 
+// The LZW code stream of one frame (its sub-blocks gathered) into size bytes of out, in the
+// order the codes give them. Every string of the table was written to out before: an entry is
+// its place and length there, and a code's string is copied from it. Once out is full the codes
+// are still followed, so that an error after the last pixel is found. kError when the data break
+// a rule of the code stream; running out of data ends the frame normally.
+TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8_t* out, int64_t size) {
+    const uint8_t* entry[kGifTableSize];
+    uint16_t entryLen[kGifTableSize];
     const int clear = 1 << minCodeSize;
     const int end = clear + 1;
     for (int i = 0; i < clear; ++i) {
-        suffix[i] = static_cast<uint8_t>(i);
-        first[i] = static_cast<uint8_t>(i);
-        length[i] = 1;
-        prefix[i] = 0;
+        entry[i] = kGifRoots.Bytes + i;
+        entryLen[i] = 1;
     }
 
     TIEBitReaderLSB bits(data.data(), static_cast<int64_t>(data.size()));
@@ -107,72 +81,80 @@ TLzwResult DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, TGifOu
     int next = end + 1;
     int limit = 1 << width;
     bool full = false;
-    int prev = -1;   // none: the state that follows a clear code
+    bool first = true;         // the next code is the first after a clear code (or the start)
+    int64_t pos = 0;           // bytes given so far (written while below size)
+    int64_t prevPos = 0;       // where the previous code's string went
+    int prevLen = 0;
 
-    // Writes the string of code c (length n) into the output.
-    auto emit = [&](int c, int n) {
-        if (out.Room() >= n) {
-            uint8_t* p = out.Claim(n);
-            for (int i = 0; i < n; ++i) {
-                *--p = suffix[c];
-                c = prefix[c];
-            }
-            return;
+    // The string at src, n bytes, to pos. Short strings go as two 8-byte words when out has room
+    // for them: the bytes past n are overwritten by the strings that follow.
+    auto give = [&](const uint8_t* src, int n) {
+        if (pos + 16 <= size && n <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + 8, 8);
+            std::memcpy(out + pos, &a, 8);
+            std::memcpy(out + pos + 8, &b, 8);
+        } else if (pos < size) {
+            CopyString(out + pos, src, std::min<int64_t>(n, size - pos));
         }
-        int k = n;
-        while (k > 0) {
-            stack[--k] = suffix[c];
-            c = prefix[c];
-        }
-        for (int i = 0; i < n; ++i) out.Put(stack[i]);
+        prevPos = pos;
+        prevLen = n;
+        pos += n;
     };
 
     for (;;) {
         int code = bits.Get(width);
-        if (code < 0) return TLzwResult::kDone;
-        if (code == clear || prev < 0) {
-            if (code == clear) {
-                // Also the clear code after a full table.
-                width = minCodeSize + 1;
-                next = end + 1;
-                limit = 1 << width;
-                full = false;
-                do {
-                    code = bits.Get(width);
-                    if (code < 0) return TLzwResult::kDone;
-                } while (code == clear);
-            }
-            if (code == end) {
-                // Data beyond an end code that follows a clear code are taken as a broken stream.
-                return bits.BytesUsed() < static_cast<int64_t>(data.size()) ? TLzwResult::kError
-                                                                           : TLzwResult::kDone;
-            }
-            if (code >= next) code = 0;
-            out.Put(suffix[code]);
-            prev = code;
+        if (code < 0) return {TLzwResult::kDone, std::min(pos, size)};
+        if (code == clear) {
+            width = minCodeSize + 1;
+            next = end + 1;
+            limit = 1 << width;
+            full = false;
+            first = true;
             continue;
         }
-        if (code == end) return TLzwResult::kDone;
+        if (first) {
+            if (code == end) {
+                // Data beyond an end code that follows a clear code are taken as a broken stream.
+                const bool more = bits.BytesUsed() < static_cast<int64_t>(data.size());
+                return {more ? TLzwResult::kError : TLzwResult::kDone, std::min(pos, size)};
+            }
+            if (code >= next) code = 0;
+            give(entry[code], 1);
+            first = false;
+            continue;
+        }
+        if (code == end) return {TLzwResult::kDone, std::min(pos, size)};
         if (full) {
             // A full table stays as it is until the encoder sends a clear code; GIF89a lets the
             // encoder defer it, so the codes in between are strings of the table as it stands.
-            emit(code, length[code]);
-            prev = code;
+            if (pos < size) give(entry[code], entryLen[code]);
+            else pos += entryLen[code];
             continue;
         }
-        if (code > next) return TLzwResult::kError;
-        if (code < next) {
-            emit(code, length[code]);
-            prefix[next] = static_cast<uint16_t>(prev);
-            suffix[next] = first[code];
+        if (code > next) return {TLzwResult::kError, std::min(pos, size)};
+        // The new entry: the previous string and the first byte of this one, which follow each
+        // other in out.
+        const int64_t entryPos = prevPos;
+        const int entryBytes = prevLen + 1;
+        if (pos >= size) {
+            // Out is full: only the table's size is followed.
+            pos += 1;
+        } else if (code < next) {
+            give(entry[code], entryLen[code]);
         } else {
-            prefix[next] = static_cast<uint16_t>(prev);
-            suffix[next] = first[prev];
+            // The code being defined: the previous string and its own first byte.
+            const int64_t at = pos;
+            const uint8_t* src = out + prevPos;
+            const int n = prevLen;
+            give(src, n);
+            if (at + n < size) out[at + n] = *src;
+            prevLen = n + 1;
+            pos = at + n + 1;
         }
-        first[next] = first[prev];
-        length[next] = static_cast<uint16_t>(length[prev] + 1);
-        if (code == next) emit(code, length[code]);
-        prev = code;
+        entry[next] = entryPos < size ? out + entryPos : nullptr;
+        entryLen[next] = static_cast<uint16_t>(entryBytes);
         if (++next == limit) {
             if (width < kGifMaxCodeBits) {
                 ++width;
@@ -182,6 +164,14 @@ TLzwResult DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, TGifOu
             }
         }
     }
+}
+
+// The first bytes of a frame decoded in file order to their places in interlace order.
+void Deinterlace(const uint8_t* rows, int64_t bytes, int width, int height, uint8_t* out) {
+    int64_t k = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kGifPassStart[pass]; y < height && k < bytes; y += kGifPassStep[pass], k += width)
+            std::memcpy(out + static_cast<int64_t>(y) * width, rows + k, static_cast<size_t>(std::min<int64_t>(width, bytes - k)));
 }
 
 } // namespace
@@ -238,8 +228,19 @@ bool GIFLZWDecompress(TStream& source, int height, int width, bool interlaced, u
     std::vector<uint8_t> data;
     GIFGatherSubBlocks(source, data);
     if (data.empty()) return true;
-    TGifOutput output(out, std::max(width, 0), std::max(height, 0), interlaced);
-    if (DecodeCodes(data, minCodeSize, output) == TLzwResult::kError) {
+    const int w = std::max(width, 0), h = std::max(height, 0);
+    const int64_t size = static_cast<int64_t>(w) * h;
+    TLzwOutcome outcome;
+    if (interlaced && h > 1) {
+        // Decoded in file order, then the rows go to their places; what the data never reached
+        // keeps what out held.
+        std::vector<uint8_t> rows(static_cast<size_t>(size));
+        outcome = DecodeCodes(data, minCodeSize, rows.data(), size);
+        if (outcome.Result == TLzwResult::kDone) Deinterlace(rows.data(), outcome.Written, w, h, out);
+    } else {
+        outcome = DecodeCodes(data, minCodeSize, out, size);
+    }
+    if (outcome.Result == TLzwResult::kError) {
         source.SetPosition(start);
         return false;
     }
