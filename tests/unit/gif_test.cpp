@@ -534,6 +534,40 @@ TEST_F(GifTest, DecoderPutsTheStreamBackOnErrorAndLeavesItAfterTheData) {
     EXPECT_EQ(out[0], 0xEE);
 }
 
+TEST_F(GifTest, DecoderRoundTripsEncodedFrames) {
+    auto check = [](const std::vector<uint8_t>& indices, int m, int w, int h) {
+        for (bool interlaced : {false, true})
+            for (TGifFullTable mode : {TGifFullTable::kClear, TGifFullTable::kDeferClear}) {
+                std::vector<uint8_t> bytes = {uint8_t(m)};
+                const auto rows = interlaced ? GifInterlaceRows(indices, w, h) : indices;
+                const auto blocks = GifSubBlocks(GifLzwEncode(rows, m, mode), 200);
+                bytes.insert(bytes.end(), blocks.begin(), blocks.end());
+                TBorrowedMemoryStream s(bytes.data(), int64_t(bytes.size()));
+                std::vector<uint8_t> out(indices.size(), 0xEE);
+                ASSERT_TRUE(GIFLZWDecompress(s, h, w, interlaced, out.data()));
+                ASSERT_EQ(out, indices) << m << " " << w << "x" << h << (interlaced ? " interlaced" : "");
+                EXPECT_EQ(s.GetPosition(), int64_t(bytes.size()));
+            }
+    };
+    // Sizes around the decoder's copy widths, every code size; noise, runs (long strings) and a
+    // single colour (the longest strings).
+    uint32_t seed = 7;
+    for (int m = 2; m <= 9; ++m)
+        for (int w : {1, 3, 17, 64, 301})
+            for (int h : {1, 2, 9, 40})
+                for (int kind = 0; kind < 3; ++kind) {
+                    const int colors = std::min(1 << m, 256);
+                    std::vector<uint8_t> indices(size_t(w) * h);
+                    uint8_t last = 0;
+                    for (auto& v : indices) {
+                        seed = seed * 1664525 + 1013904223;
+                        const uint8_t any = uint8_t((seed >> 8) % colors);
+                        v = kind == 0 ? any : kind == 1 ? (last = (seed >> 28) < 13 ? last : any) : uint8_t(colors - 1);
+                    }
+                    check(indices, m, w, h);
+                }
+}
+
 TEST_F(GifTest, DecoderEdgesOfTheCodeStream) {
     std::vector<uint8_t> out(4, 0xEE);
     auto run = [&](std::vector<uint8_t> codes, int m = 2) {
