@@ -43,6 +43,7 @@ struct TPngRead {
     int Passes = 1;
     int Channels = 0;
     size_t RowBytes = 0;
+    int RowsReached = 0;   // rows of the per-row buffers a pass has read
     png_uint_32 PpmX = 0, PpmY = 0;
     TRGB Palette[kPngMaxPalette] = {};
     int PaletteCount = 0;
@@ -151,9 +152,17 @@ bool SetTransformations(png_structp png, png_infop info, TPngRead& r, bool noMas
     return true;
 }
 
-// The rows of every pass. Four channels go through buf (one row of RowBytes, or one for every
-// image row of an interlaced file, so each pass adds to what the earlier passes left); colour
-// goes to the image, alpha to the mask when there is one.
+// Colour and alpha of a row of four channels.
+void SplitRow(const uint8_t* row, int width, uint8_t* bgr, uint8_t* alpha) {
+    IEBGRXToBGR(row, width, bgr);
+    if (alpha)
+        for (int x = 0; x < width; ++x) alpha[x] = row[x * 4 + 3];
+}
+
+// The rows of every pass. Four channels go through buf: one row of RowBytes, split into the
+// image and the mask as it is read; or, for an interlaced file, one for every image row, so that
+// each pass adds to what the earlier passes left; those rows are split once the passes end
+// (SplitPassRows), which leaves the same pixels as splitting every row after every pass.
 bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, uint8_t* buf, bool bufPerRow) {
     if (setjmp(png_jmpbuf(png))) return false;
     TProgressRec& progress = *r.Progress;
@@ -162,14 +171,12 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
     int64_t done = 0;
     for (int pass = 0; pass < r.Passes; ++pass) {
         for (int y = 0; y < height; ++y) {
-            if (buf) {
-                uint8_t* row = bufPerRow ? buf + static_cast<int64_t>(y) * r.RowBytes : buf;
-                png_read_row(png, row, nullptr);
-                IEBGRXToBGR(row, width, bitmap.GetScanLine(y));
-                if (mask) {
-                    uint8_t* alpha = mask->GetScanLine(y);
-                    for (int x = 0; x < width; ++x) alpha[x] = row[x * 4 + 3];
-                }
+            if (bufPerRow) {
+                png_read_row(png, buf + static_cast<int64_t>(y) * r.RowBytes, nullptr);
+                r.RowsReached = std::max(r.RowsReached, y + 1);
+            } else if (buf) {
+                png_read_row(png, buf, nullptr);
+                SplitRow(buf, width, bitmap.GetScanLine(y), mask ? mask->GetScanLine(y) : nullptr);
             } else {
                 png_read_row(png, bitmap.GetScanLine(y), nullptr);
             }
@@ -178,6 +185,12 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
         }
     }
     return true;
+}
+
+void SplitPassRows(const TPngRead& r, const uint8_t* buf, TIEBitmap& bitmap, TIEMask* mask) {
+    for (int y = 0; y < r.RowsReached; ++y)
+        SplitRow(buf + static_cast<int64_t>(y) * r.RowBytes, static_cast<int>(r.Width), bitmap.GetScanLine(y),
+                 mask ? mask->GetScanLine(y) : nullptr);
 }
 
 bool ReadEnd(png_structp png, png_infop info) {
@@ -282,8 +295,9 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         progress.Abort();
         return;
     }
-    if (!ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, bufPerRow)) return;
-    if (!progress.Aborted()) ReadEnd(s.Png, s.Info);
+    const bool read = ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, bufPerRow);
+    if (bufPerRow) SplitPassRows(r, rows.data(), bitmap, alpha);
+    if (read && !progress.Aborted()) ReadEnd(s.Png, s.Info);
 }
 
 } // namespace

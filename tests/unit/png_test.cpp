@@ -269,6 +269,26 @@ TEST(Png, InterlacedEqualsItsTwinAndProgressReachesHundred) {
     }
 }
 
+TEST(Png, AbortInAPassKeepsWhatTheRowsReached) {
+    TPngRecipe rc;
+    rc.Width = 13;
+    rc.Height = 11;
+    rc.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rc.Interlaced = true;
+    for (int i = 0; i < 13 * 11; ++i) rc.Samples.insert(rc.Samples.end(), {uint8_t(i), uint8_t(2 * i), 7, uint8_t(100 + i)});
+    TPngRun r;
+    r.AbortAtReport = 5;   // the first pass has read rows 0 to 4
+    r.Read(WritePng(rc));
+    ASSERT_TRUE(r.Aborted);
+    EXPECT_EQ(r.Mask->GetPixel(0, 0), 100);
+    EXPECT_EQ(r.Bitmap.GetPixels_ie24RGB(0, 0), CreateRGB(0, 0, 7));
+    EXPECT_EQ(r.Mask->GetPixel(8, 0), 108);
+    for (int y = 5; y < 11; ++y) {
+        EXPECT_EQ(r.Mask->GetPixel(0, y), 255) << y;
+        EXPECT_EQ(r.Bitmap.GetPixels_ie24RGB(0, y), CreateRGB(0, 0, 0)) << y;
+    }
+}
+
 TEST(Png, ResolutionFromPhys) {
     TPngRecipe rc;
     rc.Samples.assign(4 * 3 * 3, 0);
