@@ -75,22 +75,31 @@ const std::vector<uint8_t>& AnimatedGif() {
     return data;
 }
 
+// One read of frame index; returns the frame count, or -1 when the read failed.
+int ReadFrame(const std::vector<uint8_t>& file, int index) {
+    TBorrowedMemoryStream stream(file.data(), int64_t(file.size()));
+    TIEBitmap bitmap;
+    bitmap.SetLocation(ieMemory);
+    TIOParamsVals params;
+    params.GIF_ImageIndex = index;
+    std::unique_ptr<TIEMask> mask;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.AbortFlag = &aborting;
+    int numi = 0;
+    ReadGifStream(stream, bitmap, numi, params, progress, false, mask, false);
+    benchmark::DoNotOptimize(bitmap.GetScanLine(0));
+    return aborting ? -1 : numi;
+}
+
+// index -1: every frame, one read each, as a viewer stepping through the animation would.
 void ReadCorvane(benchmark::State& state, const std::vector<uint8_t>& file, int index) {
     DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
     for (auto _ : state) {
-        TBorrowedMemoryStream stream(file.data(), int64_t(file.size()));
-        TIEBitmap bitmap;
-        bitmap.SetLocation(ieMemory);
-        TIOParamsVals params;
-        params.GIF_ImageIndex = index;
-        std::unique_ptr<TIEMask> mask;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        int numi = 0;
-        ReadGifStream(stream, bitmap, numi, params, progress, false, mask, false);
-        if (aborting) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(bitmap.GetScanLine(0));
+        const int count = ReadFrame(file, index < 0 ? 0 : index);
+        bool ok = count >= 0;
+        for (int k = 1; index < 0 && k < count; ++k) ok = ReadFrame(file, k) >= 0 && ok;
+        if (!ok) state.SkipWithError("read failed");
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
@@ -129,12 +138,14 @@ void BM_Gif4000x3000_Giflib(benchmark::State& s) { ReadGiflib(s, LargeGif()); }
 // The reader decodes the selected frame and walks the rest to count frames and collect comments.
 void BM_Gif100Frames_Corvane_First(benchmark::State& s) { ReadCorvane(s, AnimatedGif(), 0); }
 void BM_Gif100Frames_Corvane_Last(benchmark::State& s) { ReadCorvane(s, AnimatedGif(), 99); }
+void BM_Gif100Frames_Corvane_Every(benchmark::State& s) { ReadCorvane(s, AnimatedGif(), -1); }
 void BM_Gif100Frames_Giflib(benchmark::State& s) { ReadGiflib(s, AnimatedGif()); }
 
 BENCHMARK(BM_Gif4000x3000_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif4000x3000_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif100Frames_Corvane_First)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif100Frames_Corvane_Last)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gif100Frames_Corvane_Every)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Gif100Frames_Giflib)->Unit(benchmark::kMillisecond);
 
 } // namespace
