@@ -220,8 +220,9 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
                 break;
             }
             indices = AllocateIndices(area);
-            if (!decode || (decode(stream, height, width, interlaced, indices.data()), stream.GetPosition() == start)) {
-                stream.SetPosition(start);
+            if (decode) decode(stream, height, width, interlaced, indices.data());
+            // A decoder that fails puts the stream back: an unchanged position is the failure.
+            if (stream.GetPosition() == start) {
                 progress.Abort();
                 break;
             }
