@@ -25,6 +25,7 @@ constexpr int kMarkerCOM = JPEG_COM;
 constexpr int kAppMarkerCount = 16;
 // Whole markers are kept (a payload is at most 65,533 bytes).
 constexpr unsigned kMarkerLengthLimit = 0xFFFF;
+constexpr double kCentimetresPerInch = 2.54;
 
 // JFIF density units.
 constexpr int kDensityNone = 0;
@@ -36,12 +37,16 @@ constexpr int kExifUnitCentimetre = 3;
 // Rows handed to the library per call when the image's rows stay addressable together.
 constexpr JDIMENSION kRowBatch = 16;
 
-// A decode that needs more than this (image plus the library's coefficient buffers of a multi-scan
-// file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
-// DC value of every 8 x 8 block of its first component, so a file with fewer bits than blocks
-// cannot hold the picture its header claims. Arithmetic coding has no such floor; frames that
-// large in it are refused.
+// A decode that needs more memory than this (image plus the library's coefficient buffers of a
+// multi-scan file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
+// DC value of every 8 x 8 block of its first component, so a file with fewer bits of entropy-coded
+// data before its end of image than blocks cannot hold the picture its header claims. Arithmetic
+// coding has no such floor; frames that large in it are refused.
 constexpr int64_t kJpegVouchBytes = int64_t(256) << 20;
+// The same holds for a decode that visits more blocks than this, about 0.4 s of decoding even
+// with no data behind them; a frame reduced on output (scale 1/8) is decoded block by block all
+// the same.
+constexpr int64_t kJpegVouchBlocks = int64_t(1) << 22;
 // The library's own working memory (its whole-image coefficient buffers) is held to this.
 constexpr long kJpegLibraryMemory = long(2) << 30;
 
@@ -63,8 +68,12 @@ public:
 
     void Run();
     void Close();
-    // The stream's own failure, raised again once the library is gone.
-    std::exception_ptr StreamError() const { return fSource ? fSource->StreamError : nullptr; }
+    // The platform's failure met during the decode (the stream's, or memory that could not be
+    // had), raised again once the library is gone.
+    std::exception_ptr PlatformError() const {
+        if (fSource && fSource->StreamError) return fSource->StreamError;
+        return fMemoryError;
+    }
 
 private:
     void Decode();
@@ -90,6 +99,7 @@ private:
     std::vector<JSAMPLE> fWorkRows;
     TRowMode fRowMode = TRowMode::Direct;
     bool fCreated = false;
+    std::exception_ptr fMemoryError;
 };
 
 void TJpegDecoder::Run() {
@@ -97,9 +107,14 @@ void TJpegDecoder::Run() {
         Decode();
     } catch (const EIEJpegException&) {
         *fAbortFlag = true;
-    } catch (const std::bad_alloc&) {
-        // The image (or a work row) is more than the machine can give: a failed load, not a crash.
+    } catch (const EIEOutOfMemory&) {
+        // The image is more than the machine (or the caller's cap) can give: the platform's
+        // failure, told to the user once the library is cleaned up.
         *fAbortFlag = true;
+        fMemoryError = std::current_exception();
+    } catch (const std::bad_alloc&) {
+        *fAbortFlag = true;
+        fMemoryError = std::make_exception_ptr(EIEOutOfMemory("Not enough memory to decode the JPEG image"));
     }
 }
 
@@ -110,13 +125,13 @@ void TJpegDecoder::Decode() {
     fCreated = true;
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
-    JpegInitProgressMgr(fMonitor);
-    fInfo.progress = &fMonitor.pub;
 
     if (Aborted()) return;
     fSource = std::make_unique<TJpegSourceMgr>();
     JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
+    JpegInitProgressMgr(fMonitor, fSource.get());
+    fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
 
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) {
@@ -196,8 +211,8 @@ void TJpegDecoder::SetResolution() {
             fParams.DpiY = dpi(fInfo.Y_density, gSystemDPIY);
             break;
         case kDensityPerCm:
-            fParams.DpiX = dpi(std::trunc(fInfo.X_density * 2.54), gSystemDPIX);
-            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * 2.54), gSystemDPIY);
+            fParams.DpiX = dpi(std::trunc(fInfo.X_density * kCentimetresPerInch), gSystemDPIX);
+            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * kCentimetresPerInch), gSystemDPIY);
             break;
         default:
             break;
@@ -247,22 +262,33 @@ bool TJpegDecoder::CanHold() {
         if (!image) return false;
         need = *image;
     }
-    if (jpeg_has_multiple_scans(&fInfo)) {
-        for (int c = 0; c < fInfo.num_components; ++c) {
-            const jpeg_component_info& comp = fInfo.comp_info[c];
-            auto coefs = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks, DCTSIZE2 * sizeof(JCOEF));
-            auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
-            if (!total) return false;
-            need = *total;
-        }
+    bool multiScan = false;
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void* arg) {
+        *static_cast<bool*>(arg) = jpeg_has_multiple_scans(cinfo) != FALSE;
+    }, &multiScan);
+    // Every block of every component is decoded once, whatever the output scale.
+    int64_t blocks = 0;
+    for (int c = 0; c < fInfo.num_components; ++c) {
+        const jpeg_component_info& comp = fInfo.comp_info[c];
+        auto area = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks);
+        auto total = area ? IECheckedAdd(blocks, *area) : std::nullopt;
+        if (!total) return false;
+        blocks = *total;
     }
-    if (need <= kJpegVouchBytes) return true;
+    if (multiScan) {
+        auto coefs = IECheckedMul(blocks, DCTSIZE2 * sizeof(JCOEF));
+        auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
+        if (!total) return false;
+        need = *total;
+    }
+    // The parameters of a single-scan file need no block decoded.
+    const int64_t work = fPreview && !multiScan ? 0 : blocks;
+    if (need <= kJpegVouchBytes && work <= kJpegVouchBlocks) return true;
     if (fInfo.arith_code) return false;
 
-    const int64_t blocks = int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks;
-    int64_t dataLeft = static_cast<int64_t>(fInfo.src->bytes_in_buffer);
-    if (!fSource->AtEnd) dataLeft += std::max<int64_t>(fStream.GetSize() - fStream.GetPosition(), 0);
-    return dataLeft >= blocks / 8;
+    const int64_t enough =
+        int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks / 8;
+    return JpegCountEntropyBytes(*fSource, enough) >= enough && !fSource->StreamError;
 }
 
 void TJpegDecoder::DecodeRows() {
@@ -341,13 +367,14 @@ void TJpegDecoder::CopyMarkers() {
         const bool skip = first && m->marker == kMarkerAPP0;
         first = false;
         if (skip) continue;
-        list.AddMarker(m->marker, m->data, static_cast<uint16_t>(std::min<unsigned>(m->data_length, 0xFFFF)));
+        list.AddMarker(m->marker, m->data,
+                       static_cast<uint16_t>(std::min<unsigned>(m->data_length, kMarkerLengthLimit)));
     }
 }
 
 void TJpegDecoder::Close() {
     CopyMarkers();
-    if (fCreated && !Aborted() && !fPreview && !fSource->StreamError) {
+    if (fCreated && !Aborted() && !fPreview && fSource && !fSource->StreamError) {
         // Trouble after the last row (a damaged tail) does not fail the load.
         fError.AbortFlag = nullptr;
         try {
@@ -377,7 +404,7 @@ int ResolutionOr(double dpi, int fallback) {
 
 void JpegResolutionFromExif(TIOParamsVals& params) {
     if (params.DpiX != 1 || params.DpiY != 1) return;
-    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? 2.54 : 1.0;
+    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? kCentimetresPerInch : 1.0;
     params.DpiX = ResolutionOr(std::trunc(params.EXIF_XResolution * f), gSystemDPIX);
     params.DpiY = ResolutionOr(std::trunc(params.EXIF_YResolution * f), gSystemDPIY);
 }
@@ -412,7 +439,7 @@ void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     TJpegDecoder decoder(stream, bitmap, params, progress, preview, abortFlag);
     decoder.Run();
     decoder.Close();
-    if (auto error = decoder.StreamError()) std::rethrow_exception(error);
+    if (auto error = decoder.PlatformError()) std::rethrow_exception(error);
 }
 
 } // namespace corvane

@@ -10,7 +10,9 @@
 namespace corvane {
 
 // Decodes the JPEG image found at the stream's position (or up to 99 bytes after it) and fills
-// the JPEG fields of the record and its marker list. Decoder errors set the abort flag.
+// the JPEG fields of the record and its marker list. Decoder errors (a broken file) set the abort
+// flag. The platform's failures, an exception of the stream or EIEOutOfMemory for an image the
+// machine cannot hold, set it too and are raised again once the decoder is cleaned up.
 void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
                     bool preview);
 
