@@ -1,18 +1,19 @@
 // ReadGifStream over arbitrary bytes: the first frame and the second, with pixels and mask and
-// parameters only. A small image cap makes the refusal paths part of the run.
+// parameters only. The fuzz limits make the refusal paths part of the run.
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/giffilter.h"
+#include "fuzzlimits.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    gIEMaxImageBytes = int64_t(16) << 20;
     for (int pass = 0; pass < 3; ++pass) {
         const bool preview = pass == 2;
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIEBitmap bitmap;
+        fuzz::ApplyFuzzLimits(bitmap);
         TIOParamsVals params;
         params.GIF_ImageIndex = pass == 1 ? 1 : 0;
         std::unique_ptr<TIEMask> mask;
