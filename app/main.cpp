@@ -8,6 +8,7 @@
 #include "app/unitabout.h"
 #include "image/iebitmap.h"
 #include "image/ietypes.h"
+#include "platform/qt/qtmetafile.h"
 #include "view/qtbitmap.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
         corvane::gSystemDPIY = int(std::lround(screen->logicalDotsPerInchY()));
     }
     corvane::gIEPlatformBitmapFactory = corvane::IECreateQtPlatformBitmap;
+    corvane::IEInstallQtMetafileRasterizer();
 
     corvane::TForm1 form1;
     corvane::Form1 = &form1;

@@ -10,6 +10,7 @@
 #include "tools/iedigest.h"
 #include "image/ieformats.h"
 #include "imageio/imageio.h"
+#include "platform/qt/qtmetafile.h"
 
 using namespace corvane;
 
@@ -183,6 +184,7 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
 int main(int argc, char** argv) {
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
+    IEInstallQtMetafileRasterizer();
 
     // One component for all files, as the window has: fields a reader does not write keep the
     // value of an earlier file there too.
