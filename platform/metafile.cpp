@@ -139,6 +139,19 @@ bool TMetafile::Load(std::vector<uint8_t> bytes) {
             fFrameDevW = br - bl + 1;
             fFrameDevH = bb - bt + 1;
         }
+        // Some writers give a frame that misses the drawing their bounds (device pixels) record:
+        // the drawing is then placed by its bounds, keeping the frame's size.
+        const double bl = b.S32(8), bt = b.S32(12), br = b.S32(16) + 1.0, bb = b.S32(20) + 1.0;
+        if (br > bl && bb > bt) {
+            const double fx0 = std::min(fFrameDevX, fFrameDevX + fFrameDevW), fx1 = std::max(fFrameDevX, fFrameDevX + fFrameDevW);
+            const double fy0 = std::min(fFrameDevY, fFrameDevY + fFrameDevH), fy1 = std::max(fFrameDevY, fFrameDevY + fFrameDevH);
+            const double ix = std::max(0.0, std::min(br, fx1) - std::max(bl, fx0));
+            const double iy = std::max(0.0, std::min(bb, fy1) - std::max(bt, fy0));
+            if (ix * iy < 0.5 * (br - bl) * (bb - bt)) {
+                fFrameDevX = bl;
+                fFrameDevY = bt;
+            }
+        }
         fHandles = b.U16(56);
         return true;
     }

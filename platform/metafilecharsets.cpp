@@ -53,10 +53,10 @@ char16_t MfCharToUnicode(uint8_t c, uint8_t charset) {
 }
 
 uint8_t MfTextCharset(uint8_t charset, const std::string& faceName) {
-    if (charset != kMfSymbolCharset) return charset;
     std::string lower;
     for (char ch : faceName) lower.push_back(char(std::tolower(static_cast<unsigned char>(ch))));
-    return lower == "symbol" ? kMfSymbolCharset : 0;
+    if (lower == "symbol") return kMfSymbolCharset;
+    return charset == kMfSymbolCharset ? 0 : charset;
 }
 
 } // namespace corvane

@@ -13,8 +13,9 @@ constexpr uint8_t kMfRussianCharset = 204;
 // encoding for SYMBOL_CHARSET; every other set reads as Windows-1252.
 char16_t MfCharToUnicode(uint8_t c, uint8_t charset);
 inline bool MfIsSymbolCharset(uint8_t charset) { return charset == kMfSymbolCharset; }
-// The character set whose table decodes a font's text: only the Symbol face itself has the Symbol
-// encoding; other symbol-set faces (Wingdings and the like) keep their codes.
+// The character set whose table decodes a font's text: the Symbol face has the Symbol encoding
+// whatever set its font asks for (GDI picks the face by name); other symbol-set faces (Wingdings
+// and the like) keep their codes.
 uint8_t MfTextCharset(uint8_t charset, const std::string& faceName);
 
 } // namespace corvane
