@@ -14,6 +14,14 @@ constexpr int64_t kMaxMetafileSide = 2800;
 // A metafile is read whole; beyond this it is refused rather than held in memory.
 constexpr int64_t kMaxMetafileBytes = int64_t(512) << 20;
 
+// A metafile that cannot be shown leaves the record as every failed load does: no file name and
+// no file type beside whatever the other fields still hold.
+void Fail(TIOParamsVals& params, TProgressRec& progress) {
+    params.FileName.clear();
+    params.FileType = iefUnknown;
+    progress.Abort();
+}
+
 bool ReadWhole(const std::string& fileName, std::vector<uint8_t>& bytes) {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
     const int64_t size = file.GetSize();
@@ -29,7 +37,7 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
     std::vector<uint8_t> bytes;
     TMetafile metafile;
     if (!ReadWhole(fileName, bytes) || !metafile.Load(std::move(bytes))) {
-        progress.Abort();
+        Fail(params, progress);
         return;
     }
     const int64_t ownWidth = metafile.GetWidth(gSystemDPIX), ownHeight = metafile.GetHeight(gSystemDPIY);
@@ -44,7 +52,7 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
     }
     // A negative size is as empty as a zero one.
     if (w <= 0 || h <= 0) {
-        progress.Abort();
+        Fail(params, progress);
         return;
     }
     if (w > kMaxMetafileSide || h > kMaxMetafileSide) {
@@ -60,7 +68,7 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
     // one pixel leaves nothing to show.
     const int rasterWidth = int(w - 1), rasterHeight = int(h - 1);
     if (rasterWidth <= 0 || rasterHeight <= 0) {
-        progress.Abort();
+        Fail(params, progress);
         return;
     }
     params.FileType = metafile.IsEnhanced() ? iefEMF : iefWMF;

@@ -240,9 +240,16 @@ TEST_F(ImportMetafileTest, ZeroSideOnlyFinishesAndEmptyPictureAborts) {
         EXPECT_TRUE(io.GetAborting());
     }
     EXPECT_EQ(finished, 3);
+    EXPECT_TRUE(io.GetParams().FileName.empty());
+    // After a good file, a failed one shows no name and no type of its own or of the one before.
+    io.ImportMetafile(path, -1, -1);
+    ASSERT_EQ(io.GetParams().FileType, iefEMF);
+    EXPECT_EQ(io.GetParams().GetFileTypeStr(), "Enhanced Windows Metafile (EMF)");
     const std::string garbage = WriteTemp("garbage.wmf", std::vector<uint8_t>(100, 7));
     io.ImportMetafile(garbage, -1, -1);
     EXPECT_TRUE(io.GetAborting());
+    EXPECT_TRUE(io.GetParams().FileName.empty());
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
 }
 
 TEST_F(ImportMetafileTest, FileTypeFromTheContentNotTheName) {
