@@ -55,19 +55,20 @@ enum : int { kPsSolid = 0, kPsNull = 5, kPsUserStyle = 7, kPsStyleMask = 0xF, kP
 enum : int { kBsSolid = 0, kBsNull = 1, kBsHatched = 2, kBsPattern = 3, kBsDibPattern = 5, kBsDibPatternPt = 6 };
 
 // Colours are COLORREF values: red in the low byte.
+struct TMfBrush {
+    int Style = 0;          // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN 5
+    uint32_t Color = 0xFFFFFF;
+    int Hatch = 0;          // HS_HORIZONTAL .. HS_DIAGCROSS; 6 to 11 solid in the brush, text or background colour
+    std::shared_ptr<const TMfImage> Pattern;   // BS_PATTERN, BS_DIBPATTERN
+    bool Monochrome = false;   // a 1-bit pattern: set bits take the background, clear the text colour
+};
+
 struct TMfPen {
     int Style = 0;          // PS_SOLID .. PS_NULL (low 4 bits), end cap and join bits above
     double Width = 1;       // output pixels; 0 or below 1 draws one pixel wide
     uint32_t Color = 0;
     std::vector<double> Dashes;   // PS_USERSTYLE lengths in output pixels
-};
-
-struct TMfBrush {
-    int Style = 0;          // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN 5
-    uint32_t Color = 0xFFFFFF;
-    int Hatch = 0;          // HS_HORIZONTAL .. HS_DIAGCROSS
-    std::shared_ptr<const TMfImage> Pattern;   // BS_PATTERN, BS_DIBPATTERN
-    bool Monochrome = false;   // a 1-bit pattern: set bits take the background, clear the text colour
+    std::shared_ptr<const TMfBrush> Brush;   // a geometric pen's own brush (hatch, pattern)
 };
 
 struct TMfFont {

@@ -160,7 +160,24 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
         // A cosmetic pen is one pixel wide whatever its width says.
         o.Pen.Width = (style & kPsGeometric) ? double(u(32)) : 0;
         o.Pen.Color = u(40) & 0xFFFFFF;
-        if (u(36) == kBsNull) o.Pen.Style = (o.Pen.Style & ~kPsStyleMask) | kPsNull;
+        const uint32_t brushStyle = u(36);
+        if (brushStyle == kBsNull) o.Pen.Style = (o.Pen.Style & ~kPsStyleMask) | kPsNull;
+        // A geometric pen may draw with a hatch or a pattern of its own.
+        if (brushStyle == kBsHatched) {
+            auto brush = std::make_shared<TMfBrush>();
+            brush->Style = kBsHatched;
+            brush->Color = o.Pen.Color;
+            brush->Hatch = int(u(44));
+            o.Pen.Brush = brush;
+        } else if (brushStyle == kBsPattern || brushStyle == kBsDibPattern || brushStyle == kBsDibPatternPt) {
+            auto image = std::make_shared<TMfImage>();
+            if (MfDecodeDib(r.Sub(u(12), u(16)), r.Sub(u(20), u(24)), u(44), *image)) {
+                auto brush = std::make_shared<TMfBrush>();
+                brush->Style = kBsDibPattern;
+                brush->Pattern = image;
+                o.Pen.Brush = brush;
+            }
+        }
         const uint64_t dashes = u(48);
         if ((style & kPsStyleMask) == kPsUserStyle && dashes <= 16 && r.Has(52, size_t(dashes) * 4))
             for (size_t i = 0; i < dashes; ++i) o.Pen.Dashes.push_back(r.U32(52 + 4 * i));

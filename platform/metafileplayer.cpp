@@ -125,6 +125,7 @@ TMfStyle TMfPlayer::Style() {
     const double scale = OutputScale();
     s.Pen.Width = fDC.Pen.Width > 0 ? fDC.Pen.Width * scale : 0;
     for (double d : fDC.Pen.Dashes) s.Pen.Dashes.push_back(d * scale);
+    s.Pen.Brush = fDC.Pen.Brush;
     s.Brush = fDC.Brush;
     s.Winding = fDC.Winding;
     s.BkOpaque = fDC.BkOpaque;

@@ -32,6 +32,7 @@ public:
         double Width = 0;        // 0: one pixel wide whatever the mapping
         uint32_t Color = 0;
         std::vector<double> Dashes;
+        std::shared_ptr<const TMfBrush> Brush;
     };
     struct TRect {
         double L = 0, T = 0, R = 0, B = 0;

@@ -81,11 +81,12 @@ bool Rop2Mode(int rop2, QPainter::CompositionMode& mode, QColor& color) {
     return true;
 }
 
-QPen MakePen(const TMfPen& p, const TMfPath& path, QColor color) {
+QPen MakePen(const TMfPen& p, const TMfPath& path, QColor color, const QBrush* brush) {
     const int style = p.Style & kPsStyleMask;
     if (style == 5) return QPen(Qt::NoPen);
     const double width = p.Width < 1 ? 0 : p.Width;   // 0: Qt's cosmetic one-pixel pen
     QPen pen(color, width);
+    if (brush && width > 0) pen.setBrush(*brush);
     const bool geometric = width > 0;
     if (geometric) {
         switch (p.Style & 0x0F00) {
@@ -181,6 +182,10 @@ QBrush TQtMetafilePainter::MakeBrush(const TMfBrush& b, const TMfStyle& style) c
     case kBsHatched: {
         static const Qt::BrushStyle kHatches[6] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
                                                    Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+        // HS_SOLIDCLR, HS_SOLIDTEXTCLR, HS_SOLIDBKCLR and their dithered twins fill solid.
+        if (b.Hatch == 6 || b.Hatch == 7) return QBrush(Color(b.Color));
+        if (b.Hatch == 8 || b.Hatch == 9) return QBrush(Color(style.TextColor));
+        if (b.Hatch == 10 || b.Hatch == 11) return QBrush(Color(style.BkColor));
         return QBrush(Color(b.Color), kHatches[std::clamp(b.Hatch, 0, 5)]);
     }
     case kBsPattern: case kBsDibPattern: case kBsDibPatternPt: {
@@ -214,7 +219,10 @@ void TQtMetafilePainter::DrawPath(const TMfPath& path, const TMfStyle& style, bo
         fPainter.fillPath(q, brush);
     }
     if (stroke && (style.Pen.Style & kPsStyleMask) != 5) {
-        const QPen pen = MakePen(style.Pen, path, override.isValid() ? override : penColor);
+        QBrush penBrush;
+        const bool ownBrush = style.Pen.Brush && !override.isValid();
+        if (ownBrush) penBrush = MakeBrush(*style.Pen.Brush, style);
+        const QPen pen = MakePen(style.Pen, path, override.isValid() ? override : penColor, ownBrush ? &penBrush : nullptr);
         fPainter.strokePath(q, pen);
     }
     fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);

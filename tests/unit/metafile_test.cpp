@@ -400,6 +400,21 @@ TEST(MetafileDraw, EmfRecordFamilies) {
         {"hatched brush over an opaque background",
          [](TEmf& e) { e.Rec(39, {1, 2, int32_t(kBlue), 4}); e.Rec(37, {1}); NullPen(e); e.Rec(25, {int32_t(kGreen)}); Rect(e, 0, 0, 100, 100); },
          {{50, 50, kBlue, false}, {50, 50, kGreen, false}}},
+        {"solid hatch styles: brush, text and background colour",
+         [](TEmf& e) {
+             NullPen(e); e.Rec(24, {int32_t(kBlue)}); e.Rec(25, {int32_t(kGreen)});
+             e.Rec(39, {1, 2, int32_t(kRed), 6}); e.Rec(37, {1}); Rect(e, 0, 0, 30, 100);
+             e.Rec(39, {2, 2, int32_t(kRed), 8}); e.Rec(37, {2}); Rect(e, 30, 0, 60, 100);
+             e.Rec(39, {3, 2, int32_t(kRed), 10}); e.Rec(37, {3}); Rect(e, 60, 0, 100, 100);
+         },
+         {{15, 50, kRed}, {45, 50, kBlue}, {80, 50, kGreen}}},
+        {"geometric pen with a hatch of its own",
+         [](TEmf& e) {
+             e.Rec(25, {int32_t(kGreen)});
+             e.Rec(95, {1, 0, 0, 0, 0, 0x10200, 30, 2, int32_t(kRed), 4, 0});
+             e.Rec(37, {1}); e.Rec(27, {0, 50}); e.Rec(54, {100, 50});
+         },
+         {{50, 50, kRed, false}, {50, 50, kWhite, false}, {50, 10, kWhite}}},
         {"null brush and null pen draw nothing",
          [](TEmf& e) { e.Rec(37, {int32_t(0x80000005)}); NullPen(e); Rect(e, 0, 0, 100, 100); },
          {{50, 50, kWhite}, {0, 0, kWhite}}},
