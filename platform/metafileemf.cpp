@@ -275,6 +275,33 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
         return true;
     }
     case 74: FillRegion(RegionRects(r, 28, u(24)), fDC.Brush, false); return true;
+    case 72: {   // FrameRgn: bounds, size, brush index, stroke width and height, region
+        const uint32_t brush = u(28);
+        if (brush >= fObjects.size() || fObjects[brush].Kind != TObject::okBrush) return false;
+        const double w = std::fabs(s(32)), h = std::fabs(s(36));
+        std::vector<TRect> strips;
+        for (const TRect& q : RegionRects(r, 40, u(24))) {
+            strips.push_back({q.L, q.T, q.R, q.T + h});
+            strips.push_back({q.L, q.B - h, q.R, q.B});
+            strips.push_back({q.L, q.T, q.L + w, q.B});
+            strips.push_back({q.R - w, q.T, q.R, q.B});
+        }
+        FillRegion(strips, fObjects[brush].Brush, false);
+        return true;
+    }
+    case 73: {   // InvertRgn: bounds, size, region
+        TMfPath area;
+        const TMfMatrix& m = DeviceToOutput();
+        for (const TRect& q : RegionRects(r, 28, u(24))) {
+            area.MoveTo(Clamp(m.Map({q.L, q.T})));
+            area.LineTo(Clamp(m.Map({q.R, q.T})));
+            area.LineTo(Clamp(m.Map({q.R, q.B})));
+            area.LineTo(Clamp(m.Map({q.L, q.B})));
+            area.Close();
+        }
+        fPainter.FillWithRop(area, kMfDstInvert, Style());
+        return true;
+    }
     case 75: {   // ExtSelectClipRgn: size, mode, region (device units)
         const uint32_t mode = u(12);
         if (mode < 1 || mode > 5) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -146,7 +147,8 @@ bool EnsureFonts() {
     static int argc = 3;
     static char arg0[] = "corvane", arg1[] = "-platform", arg2[] = "offscreen";
     static char* argv[] = {arg0, arg1, arg2, nullptr};
-    static QGuiApplication* made = new QGuiApplication(argc, argv);
+    // Made once and ended with the program, so that the font database is torn down in order.
+    static const std::unique_ptr<QGuiApplication> made = std::make_unique<QGuiApplication>(argc, argv);
     return made != nullptr;
 }
 
@@ -348,9 +350,30 @@ void TQtMetafilePainter::FillWithRop(const TMfPath& area, uint32_t rop, const TM
 }
 
 void TQtMetafilePainter::Clip(const TMfPath& area, TMfClipOp op) {
-    QRegion region;
-    const QPainterPath q = ToQt(area, true);
-    for (const QPolygonF& poly : q.toFillPolygons()) region = region.united(QRegion(poly.toPolygon(), Qt::WindingFill));
+    // Pieces are united pairwise, so that a region of many rectangles costs n log n, not n squared.
+    std::vector<QRegion> pieces;
+    TMfPath figure;
+    size_t k = 0;
+    auto flush = [&] {
+        if (!figure.IsEmpty()) pieces.emplace_back(ToQt(figure, true).toFillPolygon().toPolygon(), Qt::WindingFill);
+        figure.Clear();
+    };
+    for (TMfPath::TOp op : area.Ops) {
+        const size_t n = op == TMfPath::opCubic ? 3 : op == TMfPath::opClose ? 0 : 1;
+        if (op == TMfPath::opMove) flush();
+        if (k + n > area.Points.size()) break;
+        figure.Ops.push_back(op);
+        figure.Points.insert(figure.Points.end(), area.Points.begin() + std::ptrdiff_t(k), area.Points.begin() + std::ptrdiff_t(k + n));
+        k += n;
+    }
+    flush();
+    while (pieces.size() > 1) {
+        std::vector<QRegion> next;
+        for (size_t i = 0; i + 1 < pieces.size(); i += 2) next.push_back(pieces[i].united(pieces[i + 1]));
+        if (pieces.size() % 2) next.push_back(pieces.back());
+        pieces.swap(next);
+    }
+    const QRegion region = pieces.empty() ? QRegion() : pieces.front();
     const QRegion current = fClipped ? fClip : fFull;
     switch (op) {
     case TMfClipOp::coAnd: fClip = current.intersected(region); break;

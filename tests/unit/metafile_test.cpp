@@ -607,6 +607,18 @@ TEST(MetafileBroken, RecordsEndSafely) {
          }), true},
         {"restore without saves, saves without end", emf([](TEmf& e) { e.Rec(34, {-1000}); e.Rec(34, {5}); for (int i = 0; i < 3000; ++i) e.Rec(33, {}); }), true},
         {"transform of infinities", emf([](TEmf& e) { e.Rec(35, {int32_t(0x7F800000), 0, 0, int32_t(0x7FC00000), 0, 0}); Rect(e, 0, 0, 100, 100); }), true},
+        {"clip region of many rectangles", emf([](TEmf& e) {
+             constexpr uint32_t kRects = 20000;
+             std::vector<uint8_t> p;
+             Put32(p, 32 + 16 * kRects); Put32(p, 1);
+             Put32(p, 32); Put32(p, 1); Put32(p, kRects); Put32(p, 16 * kRects);
+             Put32(p, 0); Put32(p, 0); Put32(p, 100); Put32(p, 100);
+             for (uint32_t i = 0; i < kRects; ++i) {
+                 Put32(p, i % 100); Put32(p, (i / 100) % 100); Put32(p, i % 100 + 1); Put32(p, (i / 100) % 100 + 1);
+             }
+             e.Raw(75, p);
+             Rect(e, 0, 0, 100, 100);
+         }), true},
         {"gradient indices out of range", emf([](TEmf& e) { e.Rec(118, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 7, 9}); }), true},
         {"wmf record size 0", [] {
              TWmf w; w.Rec(0x020C, {100, 100}); w.Rec(0x02FC, {0, int(kRed), 0, 0}); w.Rec(0x012D, {0}); w.Rec(0x041B, {50, 50, 0, 0});
