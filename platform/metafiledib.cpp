@@ -8,6 +8,8 @@ namespace {
 
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
 constexpr uint32_t kCoreHeaderSize = 12, kInfoHeaderSize = 40;
+// A run of two bytes gives at most 255 pixels; deltas may skip more, which honest writers keep short.
+constexpr int64_t kMaxRlePixelsPerByte = 256;
 
 struct TDibHeader {
     int64_t Width = 0;
@@ -131,6 +133,14 @@ void DecodeRle(TMfBytes bits, const TDibHeader& d, const std::vector<uint32_t>& 
 
 bool Decode(TMfBytes h, const TDibHeader& d, TMfBytes bits, uint32_t usage, TMfImage& out) {
     const int64_t w = d.Width, hh = d.Height < 0 ? -d.Height : d.Height;
+    // The pixels must come from the bytes at hand: rows a record does not hold are no reason
+    // to allocate. Uncompressed bits cover every row; run-length data expands a bounded amount.
+    const int64_t stride = ((w * d.BitCount + 31) / 32) * 4;
+    if (d.Compression == kBiRle8 || d.Compression == kBiRle4) {
+        if (w * hh > std::max<int64_t>(int64_t(1) << 16, int64_t(bits.Size()) * kMaxRlePixelsPerByte)) return false;
+    } else if (int64_t(bits.Size()) < stride * hh) {
+        return false;
+    }
     const bool topDown = d.Height < 0;
     out.Width = int(w);
     out.Height = int(hh);
@@ -149,7 +159,6 @@ bool Decode(TMfBytes h, const TDibHeader& d, TMfBytes bits, uint32_t usage, TMfI
     }
     int shift[3], width[3];
     for (int i = 0; i < 3; ++i) MaskShape(masks[i], shift[i], width[i]);
-    const int64_t stride = ((w * d.BitCount + 31) / 32) * 4;
     for (int64_t row = 0; row < hh; ++row) {
         const int64_t at = row * stride;
         if (!bits.Has(size_t(at), size_t(stride))) break;

@@ -14,7 +14,8 @@ constexpr uint32_t kMfDibPalColors = 1;
 
 // Decodes header (a BITMAPINFO: core or info header and colour table) and bits into out, rows
 // top-down. False for what cannot be decoded: an unknown header or compression, a size of 0 or
-// past gMetafileMaxBitmapPixels. Rows the bits do not reach stay black.
+// past gMetafileMaxBitmapPixels, uncompressed bits shorter than the rows they claim, run-length
+// data far too short for its size.
 bool MfDecodeDib(TMfBytes header, TMfBytes bits, uint32_t usage, TMfImage& out);
 // A packed DIB: the bits follow the header and its colour table.
 bool MfDecodePackedDib(TMfBytes dib, uint32_t usage, TMfImage& out);

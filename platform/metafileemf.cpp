@@ -171,7 +171,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
             o.Pen.Brush = brush;
         } else if (brushStyle == kBsPattern || brushStyle == kBsDibPattern || brushStyle == kBsDibPatternPt) {
             auto image = std::make_shared<TMfImage>();
-            if (MfDecodeDib(r.Sub(u(12), u(16)), r.Sub(u(20), u(24)), u(44), *image)) {
+            if (MfDecodeDib(r.Sub(u(12), u(16)), r.Sub(u(20), u(24)), u(44), *image) && TakePattern(*image)) {
                 auto brush = std::make_shared<TMfBrush>();
                 brush->Style = kBsDibPattern;
                 brush->Pattern = image;
@@ -199,7 +199,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
         o.Kind = TObject::okBrush;
         auto image = std::make_shared<TMfImage>();
         const TMfBytes header = r.Sub(u(16), u(20)), bits = r.Sub(u(24), u(28));
-        if (MfDecodeDib(header, bits, u(12), *image)) {
+        if (MfDecodeDib(header, bits, u(12), *image) && TakePattern(*image)) {
             o.Brush.Style = kBsDibPattern;
             o.Brush.Pattern = image;
             // A one-bit pattern of CreateMonoBrush takes the text and background colours.

@@ -554,6 +554,13 @@ void TMfPlayer::Bitmap(const TMfImage& image, double sx, double sy, double sw, d
 
 void TMfPlayer::PatBlt(TRect d, uint32_t rop) { fPainter.FillWithRop(RectPath(d), rop, Style()); }
 
+bool TMfPlayer::TakePattern(const TMfImage& image) {
+    const int64_t pixels = int64_t(image.Width) * image.Height;
+    if (pixels > 4 * gMetafileMaxBitmapPixels - fPatternPixels) return false;
+    fPatternPixels += pixels;
+    return true;
+}
+
 // ---- the metafile's own entry
 
 void TMetafile::Play(TMetafilePainter& painter, int width, int height, TMetafileStats* stats,

@@ -125,6 +125,8 @@ private:
     void Bitmap(const TMfImage& image, double sx, double sy, double sw, double sh, TRect dest, uint32_t rop);
     void PatBlt(TRect dest, uint32_t rop);
 
+    // Pattern brushes stay alive in the object table: their pixels together are held to a budget.
+    bool TakePattern(const TMfImage& image);
     TMfPath RectPath(TRect r);
     std::u16string Decode8(const uint8_t* s, size_t n, uint8_t charset) const;
     void Note(uint32_t type, bool handled);
@@ -143,7 +145,7 @@ private:
     std::vector<TObject> fObjects;
     TMfPath fPath;                  // the path bracket's figures, in output pixels
     bool fInPath = false;
-    bool fEmfPlusOnly = false;
+    int64_t fPatternPixels = 0;
     std::vector<bool> fSeen;
     std::vector<bool> fUnhandled;
 };

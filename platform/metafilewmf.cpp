@@ -292,7 +292,7 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
         auto image = std::make_shared<TMfImage>();
         const uint16_t style = UW(r, 0);
         const TMfBytes dib = r.Sub(10, r.Size() - std::min<size_t>(10, r.Size()));
-        if (MfDecodePackedDib(dib, style == kBsPattern ? kMfDibRgbColors : UW(r, 1), *image)) {
+        if (MfDecodePackedDib(dib, style == kBsPattern ? kMfDibRgbColors : UW(r, 1), *image) && TakePattern(*image)) {
             o.Brush.Style = kBsDibPattern;
             o.Brush.Pattern = image;
         } else {

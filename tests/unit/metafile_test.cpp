@@ -595,6 +595,16 @@ TEST(MetafileBroken, RecordsEndSafely) {
              Set32(dib, 4, 100000); Set32(dib, 8, 100000);
              StretchDib(e, 0, 0, 100, 100, 100000, 100000, dib);
          }), true},
+        {"pattern brushes claiming bitmaps their records do not hold", emf([](TEmf& e) {
+             std::vector<uint8_t> dib = Dib24(1, {{kRed}});
+             Set32(dib, 4, 4000); Set32(dib, 8, 4000);
+             std::vector<uint8_t> p;
+             Put32(p, 2); Put32(p, 0); Put32(p, 32); Put32(p, 40); Put32(p, 72); Put32(p, uint32_t(dib.size() - 40));
+             p.insert(p.end(), dib.begin(), dib.end());
+             for (int i = 0; i < 500; ++i) e.Raw(94, p);
+             e.Rec(37, {2});
+             Rect(e, 50, 50, 100, 100);
+         }), true},
         {"bitmap offsets past the record", emf([](TEmf& e) {
              std::vector<uint8_t> p(100, 0);
              Set32(p, 40, 0xFFFFFFF0); Set32(p, 44, 40); Set32(p, 48, 0x7FFFFFFF); Set32(p, 52, 0x7FFFFFFF);
