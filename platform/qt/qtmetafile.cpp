@@ -126,6 +126,42 @@ QPen MakePen(const TMfPen& p, const TMfPath& path, QColor color, const QBrush* b
     return pen;
 }
 
+// The part of a polygon inside a rectangle (Sutherland-Hodgman). A region needs no more than
+// the raster it clips, and Qt's polygon regions are not safe with figures millions of pixels high.
+QPolygonF ClipToWindow(const QPolygonF& polygon, const QRectF& window) {
+    QPolygonF current = polygon;
+    for (int edge = 0; edge < 4 && !current.isEmpty(); ++edge) {
+        auto inside = [&](const QPointF& p) {
+            switch (edge) {
+            case 0: return p.x() >= window.left();
+            case 1: return p.x() <= window.right();
+            case 2: return p.y() >= window.top();
+            default: return p.y() <= window.bottom();
+            }
+        };
+        auto cross = [&](const QPointF& a, const QPointF& b) {
+            const double t = edge == 0 ? (window.left() - a.x()) / (b.x() - a.x())
+                           : edge == 1 ? (window.right() - a.x()) / (b.x() - a.x())
+                           : edge == 2 ? (window.top() - a.y()) / (b.y() - a.y())
+                                       : (window.bottom() - a.y()) / (b.y() - a.y());
+            return a + (b - a) * t;
+        };
+        QPolygonF next;
+        for (qsizetype i = 0; i < current.size(); ++i) {
+            const QPointF& a = current[i];
+            const QPointF& b = current[(i + 1) % current.size()];
+            if (inside(a)) {
+                next << a;
+                if (!inside(b)) next << cross(a, b);
+            } else if (inside(b)) {
+                next << cross(a, b);
+            }
+        }
+        current.swap(next);
+    }
+    return current;
+}
+
 bool SourceRop(uint32_t rop, QPainter::CompositionMode& mode) {
     switch (rop) {
     case kMfSrcCopy: case kMfMergeCopy: mode = QPainter::CompositionMode_SourceOver; return true;
@@ -354,8 +390,12 @@ void TQtMetafilePainter::Clip(const TMfPath& area, TMfClipOp op) {
     std::vector<QRegion> pieces;
     TMfPath figure;
     size_t k = 0;
+    const QRectF window = QRectF(fFull.boundingRect()).adjusted(-2, -2, 2, 2);
     auto flush = [&] {
-        if (!figure.IsEmpty()) pieces.emplace_back(ToQt(figure, true).toFillPolygon().toPolygon(), Qt::WindingFill);
+        if (!figure.IsEmpty()) {
+            const QPolygon polygon = ClipToWindow(ToQt(figure, true).toFillPolygon(), window).toPolygon();
+            if (polygon.size() >= 3) pieces.emplace_back(polygon, Qt::WindingFill);
+        }
         figure.Clear();
     };
     for (TMfPath::TOp op : area.Ops) {

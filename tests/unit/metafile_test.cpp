@@ -629,6 +629,13 @@ TEST(MetafileBroken, RecordsEndSafely) {
              e.Raw(75, p);
              Rect(e, 0, 0, 100, 100);
          }), true},
+        {"clip figure millions of pixels across", emf([](TEmf& e) {
+             e.Rec(35, {int32_t(Float(70000)), int32_t(Float(70000)), int32_t(Float(-70000)), int32_t(Float(70000)), 0, 0});
+             e.Rec(30, {-100, -100, 100, 100});
+             e.Rec(29, {-100, 0, 100, 1});
+             e.Rec(35, {int32_t(Float(1)), 0, 0, int32_t(Float(1)), 0, 0});
+             Rect(e, 60, 60, 100, 100);
+         }), true},
         {"gradient indices out of range", emf([](TEmf& e) { e.Rec(118, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 7, 9}); }), true},
         {"wmf record size 0", [] {
              TWmf w; w.Rec(0x020C, {100, 100}); w.Rec(0x02FC, {0, int(kRed), 0, 0}); w.Rec(0x012D, {0}); w.Rec(0x041B, {50, 50, 0, 0});
