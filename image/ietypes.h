@@ -1,6 +1,7 @@
 // Small types shared by the record, the image and the readers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -22,8 +23,11 @@ inline TRGB TColor2TRGB(uint32_t c) { return TRGB{uint8_t(c >> 16), uint8_t(c >>
 
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;
+inline constexpr std::chrono::sys_days kDateTimeEpoch{std::chrono::year{1899} / 12 / 30};
 TDateTime Date();                       // today at 0:00, local time
 TDateTime EncodeDate(int year, int month, int day);
+// The proleptic Gregorian date of a whole day number of TDateTime.
+std::chrono::year_month_day DecodeDate(int64_t dayNumber);
 
 // Screen resolution, read at start-up; used when a file gives none.
 extern int gSystemDPIX;
@@ -36,6 +40,16 @@ int PixelsPerMeterToDpi(int64_t ppm);
 // Progress callback: sender, percentage 0..100.
 using TIEProgressEvent = std::function<void(void* sender, int per)>;
 
+// Why a reader gave up, when it knows.
+enum TIEFailure : uint8_t {
+    ieFailNone,
+    ieFailEmpty,         // the file holds no bytes
+    ieFailNotFormat,     // the bytes are not of the format the reader reads
+    ieFailUnsupported,   // a compression or layout the reader has no decoding for
+    ieFailCorrupt,       // the data contradict themselves or end before they make sense
+    ieFailTooLarge,      // the picture is larger than can be held
+};
+
 struct TProgressRec {
     TIEProgressEvent ProgressEvent;
     void* Sender = nullptr;
@@ -46,6 +60,8 @@ struct TProgressRec {
     // picture of what is there (the rest zero, or filled in by the decoder) and do not abort,
     // this is the only trace of the cut.
     bool* Truncated = nullptr;
+    // The reason of the abort; the first one given stays.
+    TIEFailure* Failure = nullptr;
 
     // The reader's per-unit call: reports Trunc(units * PerUnit) and tells whether to stop.
     bool Step(int64_t unitsDone) {
@@ -53,6 +69,10 @@ struct TProgressRec {
         return AbortFlag && *AbortFlag;
     }
     void Abort() { if (AbortFlag) *AbortFlag = true; }
+    void Fail(TIEFailure why) {
+        if (Failure && *Failure == ieFailNone) *Failure = why;
+        Abort();
+    }
     bool Aborted() const { return AbortFlag && *AbortFlag; }
     void MarkTruncated() { if (Truncated) *Truncated = true; }
 };

@@ -12,6 +12,8 @@
 
 namespace corvane {
 
+struct TIELoadEntry;
+
 class TImageIO : public TIEParamsOwner {
 public:
     // view may be null (the component then keeps a bitmap of its own).
@@ -30,6 +32,11 @@ public:
     // True when the last load's file ended before all the data its reader needed. Without the
     // abort flag the reader made a picture all the same, the missing part left blank.
     bool GetTruncated() const { return fTruncated; }
+    // Why the last load gave up (ieFailNone when it did not, or no reason is known).
+    TIEFailure GetFailure() const { return fFailure; }
+    // The format a file load read by the file's content because its name named a format whose
+    // reader could not take the first bytes; 0 when the name's format was read.
+    int GetContentFileType() const { return fContentFileType; }
     bool AutoAdjustDPI = false;
 
     TIEProgressEvent OnProgress;
@@ -78,21 +85,20 @@ public:
 
 private:
     struct TImpl;
-    // A reader step of a load: the stream opened (or given) and the progress record prepared.
-    using TReadStep = std::function<void(TStream& stream, TProgressRec& progress)>;
-    enum TLoadFlag : unsigned {
-        lfMask = 1,          // the reader may produce a transparency mask
-        lfNoViewDpi = 2,     // the view is not given the resolution
-        lfNameFirst = 4,     // FileName and FileType are stored before the reader runs
-    };
 
     void ClearOutcome();
+    void ClassifyFailure(const TIELoadEntry& entry, TStream& source, int64_t start);
+    const TIELoadEntry* ContentEntryInstead(const TIELoadEntry& named, const std::string& fileName);
     void TrackOutcome(TProgressRec& progress);
     void WrapViewBitmap();
-    void RunLoad(const std::string* fileName, TStream* stream, int fileType, unsigned flags,
-                 const TReadStep& read);
-    void LoadJ2000(TStream& stream);
-    void LoadFromFileJ2000(const std::string& fileName, int fileType);
+    // The load skeleton around one reader: over the named file, or over stream when fileName is
+    // null. keepFileType leaves FileType as it was (the JPEG 2000 stream load, which serves both
+    // of its formats).
+    void RunLoad(const TIELoadEntry& entry, const std::string* fileName, TStream* stream, bool keepFileType = false);
+    void LoadFromFileEntry(const TIELoadEntry& entry, const std::string& fileName);
+    void LoadFromFileAs(int fileType, const std::string& fileName);
+    void LoadFromStreamAs(int fileType, TStream& stream);
+    void LoadFromVideoFile(const std::string& fileName);
     void LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::string* fileName, TStream* stream);
     void ReadParamsOnly(TStream& stream, int fileType, TProgressRec& progress);
     void ParamsFromStreamImpl(TStream& stream, int fileType, const std::string& fileName);
@@ -108,6 +114,8 @@ private:
     TIEAttachedView* fView = nullptr;
     bool fAborting = false;
     bool fTruncated = false;
+    TIEFailure fFailure = ieFailNone;
+    int fContentFileType = 0;
 };
 
 // The transparency hand-over to a view after a reader that takes a mask: a mask becomes the
@@ -115,6 +123,13 @@ private:
 void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
 
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
+// The status line's sentence for a reason a load gave up; empty for ieFailNone.
+std::string IEFailureText(TIEFailure failure, int fileType);
 int FindStreamFormat(TStream& stream);
+
+// True when the name's extension is a video's (".avi" in any case); the file is not opened.
+bool IEIsVideoFile(const std::string& fileName);
+// The files the viewer shows: a registered extension (IsKnownFormat) or a video.
+bool IEIsAcceptedFile(const std::string& fileName);
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -111,9 +112,18 @@ private slots:
     void CopiesSelectedRows();
     void CopiesAllRowsWithSeparators();
     void NonImageClearsPreviewKeepsTables();
+    void DeletedShownFileClearsTables();
+    void FailedReadAfterAGoodOneShowsNothingOfIt();
+    void LyingExtensionIsReadByItsContent();
     void LoadExceptionShowsMessage();
+    void OutOfMemoryShowsMessage();
     void FolderChangeEmptiesTables();
-    void HelpOpensChmBesideExecutable();
+    void HelpOpensUserGuide();
+    void StartPathPlaces_data();
+    void StartPathPlaces();
+    void OpenFileSelectsIt();
+    void EscapeCancelsLongLoad();
+    void SpecialInfoStartsAtTheTop();
     void AboutBox();
     void EnterPressesExit();
 
@@ -187,6 +197,8 @@ QString TestMainWindow::WriteBmp(const QString& name, QColor colour, QSize size)
 void TestMainWindow::ShowsDesignedState() {
     TForm1& f = *fForm;
     QCOMPARE(f.windowTitle(), QString("Corvane"));
+    // The window installed the library's codecs.
+    QVERIFY(DefGIF_LZWDECOMPFUNC && DefGIF_LZWCOMPFUNC && DefTIFF_LZWDECOMPFUNC && DefTIFF_LZWCOMPFUNC);
     for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1", "Splitter2",
                              "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1", "Splitter4",
                              "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})
@@ -222,13 +234,14 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.StatusText(), QString());
     QVERIFY(!f.ProgressBar1->isVisible());
 
-    // The tree starts at the Desktop, opened down to the drive of the current folder, which the
-    // list shows through the filter of the first entry.
+    // The tree starts at the Desktop, opened down to the folder the program was started in,
+    // which the list shows through the filter of the first entry.
     QVERIFY(f.DirectoryTreeView1->RootNode());
     QCOMPARE(f.DirectoryTreeView1->topLevelItem(0), f.DirectoryTreeView1->RootNode());
     QVERIFY(f.DirectoryTreeView1->RootNode()->isExpanded());
-    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), CurrentDriveRoot());
-    QCOMPARE(f.FileListView1->GetDirectory(), CurrentDriveRoot());
+    const std::string startFolder = QDir::currentPath().toStdString() + "/";
+    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), startFolder);
+    QCOMPARE(f.FileListView1->GetDirectory(), startFolder);
     QVERIFY(f.FileListView1->GetVirtual());
     QVERIFY(f.FileListView1->GetReadOnly());
     QVERIFY(f.FileListView1->GetShowROFiles());
@@ -430,13 +443,17 @@ void TestMainWindow::SelectingBmpFillsTables() {
 void TestMainWindow::BrokenFileTellsStatus_data() {
     // Files whose readers give up: an empty file, a header the reader refuses, a frame of no size.
     QTest::addColumn<QString>("path");
-    QTest::newRow("empty") << fDir.filePath("empty.bmp");
-    QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp");
-    QTest::newRow("jpeg frame of no size") << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << fDir.filePath("empty.bmp") << "The file is empty.";
+    QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
+                                         << "Its data are corrupt.";
+    QTest::newRow("jpeg frame of no size")
+        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg") << "Its data are corrupt.";
 }
 
 void TestMainWindow::BrokenFileTellsStatus() {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
     QFile empty(fDir.filePath("empty.bmp"));
     QVERIFY(empty.open(QIODevice::WriteOnly));
@@ -452,7 +469,8 @@ void TestMainWindow::BrokenFileTellsStatus() {
     QVERIFY(fForm->ImageIO1->GetAborting());
     const QString status = fForm->StatusText();
     QVERIFY2(status.startsWith(info.fileName()), qPrintable(status));
-    QVERIFY2(status.endsWith("\nThe file could not be read completely."), qPrintable(status));
+    // The reader's reason follows the sentence.
+    QVERIFY2(status.endsWith("\nThe file could not be read completely. " + reason), qPrintable(status));
     QVERIFY(fMessages.isEmpty());   // a broken file is no exception
     QVERIFY(fForm->ImageView1->IsEmpty());
     // The tables still show what the record holds.
@@ -471,7 +489,7 @@ void TestMainWindow::CutFileTellsItEndsEarly_data() {
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/cat-truncated-50pct.jpg") << false << endsEarly;
     // The reader gives up as well: its own sentence wins.
     QTest::newRow("jpeg cut after its first marker")
-        << fDir.filePath("header.jpg") << true << "The file could not be read completely.";
+        << fDir.filePath("header.jpg") << true << "The file could not be read completely. Its data are corrupt.";
 }
 
 void TestMainWindow::CutFileTellsItEndsEarly() {
@@ -590,35 +608,76 @@ void TestMainWindow::NonImageClearsPreviewKeepsTables() {
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a picture\n");
     text.close();
-    const QStringList common = Column(fForm->CommonInfoList, 1);
-    const int specialRows = fForm->SpecialInfoList->rowCount();
     fForm->FilterComboBox1->setCurrentIndex(-1);   // no entry: the list takes the last one's mask
     fForm->FileListView1->SetMask("*.*");
+    SelectFile("photo.bmp");
+    const QStringList common = Column(fForm->CommonInfoList, 1);
+    const int specialRows = fForm->SpecialInfoList->rowCount();
     SelectFile("notes.txt");
     QVERIFY(fForm->ImageView1->IsEmpty());
     QCOMPARE(Column(fForm->CommonInfoList, 1), common);
     QCOMPARE(fForm->SpecialInfoList->rowCount(), specialRows);
-    // Deselecting leaves the folder itself as the path: not accepted, preview cleared.
+    // Deselecting leaves no file: preview and tables empty.
     SelectFile("photo.bmp");
     fForm->FileListView1->clearSelection();
     QVERIFY(fForm->ImageView1->IsEmpty());
+    for (const QString& v : Column(fForm->CommonInfoList, 1)) QCOMPARE(v, QString());
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
     fForm->FilterComboBox1->setCurrentIndex(0);
+}
+
+void TestMainWindow::DeletedShownFileClearsTables() {
+    // The last row: when it goes, no row takes its place in the selection.
+    QVERIFY(!WriteBmp("zz-doomed.bmp", Qt::yellow).isEmpty());
+    fForm->FileListView1->RefreshView();
+    SelectFile("zz-doomed.bmp");
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), QString("zz-doomed.bmp"));
+    QVERIFY(QFile::remove(fDir.filePath("zz-doomed.bmp")));
+    // The watcher's refresh drops the row; the tables and the preview follow.
+    fForm->FileListView1->RefreshView();
+    QTRY_COMPARE(Cell(fForm->CommonInfoList, 0, 1), QString());
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
+    QVERIFY(fForm->ImageView1->IsEmpty());
+}
+
+void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt() {
+    QFile empty(fDir.filePath("nothing.jpg"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    fForm->FileListView1->RefreshView();
+    SelectFile("photo.bmp");
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("640"));
+    SelectFile("nothing.jpg");
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("0"));   // Width
+    QCOMPARE(Cell(fForm->CommonInfoList, 3, 1), QString("0"));   // Height
+    QCOMPARE(Cell(fForm->CommonInfoList, 6, 1), QString("0"));   // ColorMapCount
+    QVERIFY(fForm->StatusText().endsWith("The file is empty."));
+}
+
+void TestMainWindow::LyingExtensionIsReadByItsContent() {
+    QVERIFY(!WriteBmp("really.bmp", Qt::magenta, QSize(32, 16)).isEmpty());
+    QVERIFY(QFile::copy(fDir.filePath("really.bmp"), fDir.filePath("lying.jpg")));
+    fForm->FileListView1->RefreshView();
+    SelectFile("lying.jpg");
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("32"));
+    QVERIFY2(fForm->StatusText().contains("Read as Windows Bitmap"), qPrintable(fForm->StatusText()));
 }
 
 void TestMainWindow::LoadExceptionShowsMessage() {
     QVERIFY(!WriteBmp("gone.bmp", Qt::red).isEmpty());
     fForm->FileListView1->RefreshView();
     SelectFile("photo.bmp");
-    const QStringList before = Column(fForm->CommonInfoList, 1);
     QVERIFY(QFile::remove(fDir.filePath("gone.bmp")));   // listed, but it cannot be opened any more
-
-    const QStringList special = Column(fForm->SpecialInfoList, 1);
     fMessages.clear();
     SelectFile("gone.bmp");
     QCOMPARE(fMessages.size(), 1);
     QVERIFY2(fMessages[0].contains("gone.bmp"), qPrintable(fMessages[0]));
-    QCOMPARE(Column(fForm->CommonInfoList, 1), before);
-    QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    // Nothing of the file before stays beside the message.
+    for (const QString& v : Column(fForm->CommonInfoList, 1)) QCOMPARE(v, QString());
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
+    QVERIFY(fForm->ImageView1->IsEmpty());
     // The status line tells it too, under the file's name.
     QVERIFY2(fForm->StatusText().startsWith("gone.bmp"), qPrintable(fForm->StatusText()));
     QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
@@ -655,6 +714,28 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     QCOMPARE(message, QString("Cannot open file gone.bmp"));
 }
 
+void TestMainWindow::OutOfMemoryShowsMessage() {
+    QVERIFY(!WriteBmp("huge.bmp", Qt::blue).isEmpty());
+    fForm->FileListView1->RefreshView();
+    SelectFile("photo.bmp");
+    const QStringList common = Column(fForm->CommonInfoList, 1);
+    const QStringList special = Column(fForm->SpecialInfoList, 1);
+    fMessages.clear();
+    // 640 x 480 pixels are more than this machine may give an image.
+    const int64_t cap = gIEMaxImageBytes;
+    gIEMaxImageBytes = 4096;
+    SelectFile("huge.bmp");
+    gIEMaxImageBytes = cap;
+    QCOMPARE(fMessages.size(), 1);
+    QVERIFY2(fMessages[0].contains("memory"), qPrintable(fMessages[0]));
+    QVERIFY2(fMessages[0].contains("640 x 480"), qPrintable(fMessages[0]));
+    QCOMPARE(Column(fForm->CommonInfoList, 1), common);
+    QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    QVERIFY(fForm->StatusText().startsWith("huge.bmp"));
+    QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
+    fMessages.clear();
+}
+
 void TestMainWindow::FolderChangeEmptiesTables() {
     SelectFile("photo.bmp");
     const QStringList help = Column(fForm->CommonInfoList, 2);
@@ -669,19 +750,100 @@ void TestMainWindow::FolderChangeEmptiesTables() {
     ShowFolder(fDir.path());
 }
 
-void TestMainWindow::HelpOpensChmBesideExecutable() {
+void TestMainWindow::HelpOpensUserGuide() {
+    // The guide of the build tree, as it is installed.
     const QString help = TForm1::HelpFileName();
-    QCOMPARE(help, QCoreApplication::applicationFilePath() + ".chm");
+    QVERIFY(help.endsWith("/share/doc/corvane/corvane.html"));
+    QVERIFY(QFileInfo(help).isFile());
+    QCOMPARE(fForm->HelpFile, help);
     fUrls.Urls.clear();
-    QFile::remove(help);
     fForm->BtnHelp->click();
-    QVERIFY(fUrls.Urls.isEmpty());   // no help file: nothing happens
-    QFile file(help);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    fForm->BtnHelp->click();
-    QFile::remove(help);
     QCOMPARE(fUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(help)});
+
+    // Without it a message says so; nothing is opened.
+    fUrls.Urls.clear();
+    fForm->HelpFile = fDir.filePath("no-such-guide.html");
+    QString told;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) told = box->text();
+        modal->close();
+    });
+    fForm->BtnHelp->click();
+    fForm->HelpFile = help;
+    QVERIFY2(told.contains("could not be found"), qPrintable(told));
+    QVERIFY(fUrls.Urls.isEmpty());
+}
+
+void TestMainWindow::StartPathPlaces_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    const QString cwd = QDir::currentPath() + "/";
+    QTest::newRow("nothing") << QString() << cwd << QString();
+    QTest::newRow("folder") << fDir.path() << fDir.path() + "/" << QString();
+    QTest::newRow("folder with a slash") << fDir.path() + "/" << fDir.path() + "/" << QString();
+    QTest::newRow("file") << fDir.filePath("photo.bmp") << fDir.path() + "/" << "photo.bmp";
+    QTest::newRow("missing") << fDir.filePath("gone/none.jpg") << cwd << QString();
+}
+
+void TestMainWindow::StartPathPlaces() {
+    QFETCH(QString, given);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QVERIFY(!WriteBmp("photo.bmp", Qt::red).isEmpty());
+    const TForm1::TStartPlace place = TForm1::ResolveStartPath(QFile::encodeName(given).toStdString());
+    QCOMPARE(QString::fromStdString(place.Folder), folder);
+    QCOMPARE(QString::fromStdString(place.File), file);
+}
+
+void TestMainWindow::OpenFileSelectsIt() {
+    QVERIFY(!WriteBmp("opened.bmp", Qt::blue).isEmpty());
+    fForm->OpenPath(QFile::encodeName(fDir.filePath("opened.bmp")).toStdString());
+    QCOMPARE(QString::fromStdString(fForm->FileListView1->GetDirectory()), fDir.path() + "/");
+    QCOMPARE(fForm->FileListView1->GetSelectedFile(), std::string("opened.bmp"));
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), QString("opened.bmp"));
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+
+    // The window the program makes for "corvane FILE" opens with the file read.
+    TForm1::StartPath = QFile::encodeName(fDir.filePath("opened.bmp")).toStdString();
+    TForm1 started;
+    TForm1::StartPath.clear();
+    QTRY_COMPARE(started.FileListView1->GetSelectedFile(), std::string("opened.bmp"));
+    QTRY_COMPARE(Cell(started.CommonInfoList, 0, 1), QString("opened.bmp"));
+}
+
+void TestMainWindow::EscapeCancelsLongLoad() {
+    QVERIFY(!WriteBmp("slow.bmp", Qt::darkGreen, QSize(1200, 900)).isEmpty());
+    fForm->FileListView1->RefreshView();
+    fForm->ProgressDelayMs = 0;
+    // Pressed while the file is read: the first chance the load gives the window to hear it.
+    QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    SelectFile("slow.bmp");
+    fForm->ProgressDelayMs = 150;
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    QVERIFY2(fForm->StatusText().contains("The load was cancelled."), qPrintable(fForm->StatusText()));
+
+    // The next load is not cancelled.
+    SelectFile("photo.bmp");
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QVERIFY(!fForm->StatusText().contains("cancelled"));
+
+    // Moving on in the list during a load leaves it; the list then moves on.
+    fForm->ProgressDelayMs = 0;
+    QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+    SelectFile("slow.bmp");
+    fForm->ProgressDelayMs = 150;
+    QVERIFY(fForm->StatusText().contains("The load was cancelled."));
+    QTRY_VERIFY(fForm->FileListView1->GetSelectedFile() != "slow.bmp");
+    QTRY_VERIFY(!fForm->StatusText().startsWith("slow.bmp"));
+}
+
+void TestMainWindow::SpecialInfoStartsAtTheTop() {
+    SelectFile("photo.bmp");
+    QScrollBar* bar = fForm->SpecialInfoList->verticalScrollBar();
+    fForm->SpecialInfoList->scrollToBottom();
+    SelectFile("whole.bmp");
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestMainWindow::AboutBox() {

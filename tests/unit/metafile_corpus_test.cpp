@@ -88,7 +88,6 @@ double MeanDifference(const std::vector<double>& a, const std::vector<double>& b
 class MetafileCorpus : public testing::Test {
 protected:
     void SetUp() override {
-        IEInstallQtMetafileRasterizer();
         fDpiX = gSystemDPIX;
         fDpiY = gSystemDPIY;
         gSystemDPIX = gSystemDPIY = 96;

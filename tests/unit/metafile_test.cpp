@@ -20,9 +20,6 @@ using namespace corvane::mftest;
 
 namespace {
 
-// Every test of this program draws metafiles with the Qt painter, as the window does.
-const bool kRasterizerInstalled = (IEInstallQtMetafileRasterizer(), true);
-
 constexpr uint32_t kWhite = Rgb(255, 255, 255), kBlack = 0, kRed = Rgb(255, 0, 0), kGreen = Rgb(0, 255, 0),
                    kBlue = Rgb(0, 0, 255);
 
@@ -49,7 +46,7 @@ TRaster Render(const std::vector<uint8_t>& file, int w, int h) {
     r.Bgr.assign(size_t(w * h * 3), 255);
     TMetafile mf;
     EXPECT_TRUE(mf.Load(file));
-    EXPECT_TRUE(kRasterizerInstalled && gMetafileRasterizer);
+    EXPECT_TRUE(gMetafileRasterizer);
     gMetafileRasterizer(mf, w, h, r.Bgr.data(), w, h, int64_t(w) * 3);
     return r;
 }

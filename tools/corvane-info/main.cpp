@@ -1,5 +1,4 @@
 // corvane-info: the Common Info and Special Info rows of image files, as the viewer shows them.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -9,6 +8,7 @@
 #include "inforows/inforows.h"
 #include "tools/iedigest.h"
 #include "image/ieformats.h"
+#include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
 #include "platform/qt/qtmetafile.h"
 
@@ -35,16 +35,9 @@ struct TFileResult {
     TInfoRows Special;
     bool Abort = false;
     bool Truncated = false;
+    std::string Reason;   // why the reader gave up, when it did
     std::string Digest;
 };
-
-// The window's acceptance rule: a registered extension, or a video.
-bool IsAccepted(const std::string& path) {
-    if (IsKnownFormat(path)) return true;
-    std::string ext = IEExtractFileExt(path);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".AVI";
-}
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there does not start one.
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
@@ -152,6 +145,7 @@ std::string JsonObject(const TFileResult& f, bool digest) {
     std::string out = "{\n  \"file\": " + JsonString(f.File) + ",\n  \"common\": " + JsonRows(f.Common) +
                       ",\n  \"special\": " + JsonRows(f.Special) + ",\n  \"abort\": " + (f.Abort ? "true" : "false") +
                       ",\n  \"truncated\": " + (f.Truncated ? "true" : "false");
+    if (!f.Reason.empty()) out += ",\n  \"reason\": " + JsonString(f.Reason);
     if (digest) out += ",\n  \"digest\": " + JsonString(f.Digest);
     out += "\n}";
     return out;
@@ -184,16 +178,17 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
 int main(int argc, char** argv) {
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
+    IEInstallDefaultCodecs();
     IEInstallQtMetafileRasterizer();
 
-    // One component for all files, as the window has: fields a reader does not write keep the
-    // value of an earlier file there too.
+    // One component for all files, as the window has.
     TImageIO io;
     int status = 0;
     bool firstJson = true;
     if (opt.Json) std::fputs("[", stdout);
     for (const std::string& path : opt.Files) {
-        if (!IsAccepted(path)) {
+        // The window's rule: what it would not show is not read here either.
+        if (!IEIsAcceptedFile(path)) {
             std::fprintf(stderr, "corvane-info: %s: not a file type Corvane reads\n", path.c_str());
             status = 1;
             continue;
@@ -208,6 +203,7 @@ int main(int argc, char** argv) {
             f.Special = BuildSpecialInfoRows(io.GetParams(), path);
             f.Abort = io.GetAborting();
             f.Truncated = io.GetTruncated();
+            f.Reason = IEFailureText(io.GetFailure(), io.GetParams().FileType);
             if (opt.Digest) {
                 f.Digest = IEBitmapDigest(*io.GetIEBitmap());
                 TInfoRow row;
