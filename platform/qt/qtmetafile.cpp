@@ -6,11 +6,13 @@
 #include <memory>
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QSet>
 
 namespace corvane {
 
@@ -188,8 +190,32 @@ bool EnsureFonts() {
     return made != nullptr;
 }
 
+// The face a metafile names when the system has it or knows a stand-in for it (fontconfig maps
+// the common Windows faces), else the generic family of its pitch and family bits. Names beyond
+// these never reach the font database, which keeps one entry per name asked for.
+QString FamilyFor(const TMfFont& f) {
+    static const QSet<QString> known = [] {
+        QSet<QString> names;
+        for (const QString& family : QFontDatabase::families()) names.insert(family.toLower());
+        for (const char* face : {"arial", "arial narrow", "helvetica", "times new roman", "times", "courier new",
+                                 "courier", "symbol", "verdana", "tahoma", "georgia", "calibri", "cambria",
+                                 "segoe ui", "ms sans serif", "ms serif", "microsoft sans serif", "trebuchet ms",
+                                 "comic sans ms", "lucida console", "consolas", "book antiqua", "garamond",
+                                 "century gothic", "palatino linotype"})
+            names.insert(QString::fromLatin1(face));
+        return names;
+    }();
+    const QString name = QString::fromStdString(f.FaceName).trimmed();
+    if (known.contains(name.toLower())) return name;
+    switch (f.PitchAndFamily & 0xF0) {
+    case 0x10: return QStringLiteral("Serif");
+    case 0x30: return QStringLiteral("Monospace");
+    default: return (f.PitchAndFamily & 3) == 1 ? QStringLiteral("Monospace") : QStringLiteral("Sans Serif");
+    }
+}
+
 QFont MakeFont(const TMfFont& f) {
-    QFont font(QString::fromStdString(f.FaceName));
+    QFont font(FamilyFor(f));
     switch (f.PitchAndFamily & 0xF0) {
     case 0x10: font.setStyleHint(QFont::Serif); break;
     case 0x30: font.setStyleHint(QFont::TypeWriter); break;
