@@ -49,19 +49,6 @@ std::vector<uint8_t> TenThousandRecords() {
     return e.Build(kSide, kSide, 8);
 }
 
-class TNullPainter : public TMetafilePainter {
-public:
-    void DrawPath(const TMfPath& p, const TMfStyle&, bool, bool) override { benchmark::DoNotOptimize(p.Points.data()); }
-    double DrawText(const TMfText&, const TMfStyle&) override { return 0; }
-    void DrawImage(const TMfImage&, double, double, double, double, TMfPoint, TMfPoint, TMfPoint, uint32_t,
-                   const TMfStyle&) override {}
-    void FillWithRop(const TMfPath&, uint32_t, const TMfStyle&) override {}
-    void Clip(const TMfPath&, TMfClipOp) override {}
-    void ResetClip() override {}
-    void Save() override {}
-    void Restore() override {}
-};
-
 void BM_Metafile10kRecordsAt1000(benchmark::State& state) {
     IEInstallQtMetafileRasterizer();
     TMetafile mf;
@@ -74,7 +61,7 @@ void BM_Metafile10kRecordsAt1000(benchmark::State& state) {
         benchmark::DoNotOptimize(raster.data());
     }
     TMetafileStats stats;
-    TNullPainter painter;
+    TMetafileNullPainter painter;
     mf.Play(painter, kSide, kSide, &stats);
     state.counters["records"] = double(stats.Records);
 }
@@ -83,7 +70,7 @@ BENCHMARK(BM_Metafile10kRecordsAt1000)->Unit(benchmark::kMillisecond);
 void BM_Metafile10kRecordsWalkOnly(benchmark::State& state) {
     TMetafile mf;
     mf.Load(TenThousandRecords());
-    TNullPainter painter;
+    TMetafileNullPainter painter;
     for (auto _ : state) mf.Play(painter, kSide, kSide);
 }
 BENCHMARK(BM_Metafile10kRecordsWalkOnly)->Unit(benchmark::kMillisecond);

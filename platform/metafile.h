@@ -137,16 +137,32 @@ public:
     // Fills with the brush under a raster operation without a source (PatBlt).
     virtual void FillWithRop(const TMfPath& area, uint32_t rop, const TMfStyle& style) = 0;
     virtual void Clip(const TMfPath& area, TMfClipOp op) = 0;
+    // Moves the clipping region by whole output pixels.
+    virtual void OffsetClip(int dx, int dy) = 0;
     virtual void ResetClip() = 0;
     virtual void Save() = 0;
     virtual void Restore() = 0;
 };
 
+// Draws nothing: for walks that only look (the extent of a plain WMF, counting records).
+class TMetafileNullPainter : public TMetafilePainter {
+public:
+    void DrawPath(const TMfPath&, const TMfStyle&, bool, bool) override {}
+    double DrawText(const TMfText&, const TMfStyle&) override { return 0; }
+    void DrawImage(const TMfImage&, double, double, double, double, TMfPoint, TMfPoint, TMfPoint, uint32_t,
+                   const TMfStyle&) override {}
+    void FillWithRop(const TMfPath&, uint32_t, const TMfStyle&) override {}
+    void Clip(const TMfPath&, TMfClipOp) override {}
+    void OffsetClip(int, int) override {}
+    void ResetClip() override {}
+    void Save() override {}
+    void Restore() override {}
+};
+
 // The record functions a playback met, by family, for the corpus report.
 struct TMetafileStats {
     int64_t Records = 0;
-    int64_t Skipped = 0;        // unknown or not drawn
-    int64_t Broken = 0;         // records whose fields did not fit them
+    int64_t Skipped = 0;        // unknown, not drawn, or with fields that do not fit the record
     bool Truncated = false;     // the walk ended early (bad size, past the end, record cap)
     std::vector<uint32_t> Seen; // record types met, sorted, unique
     std::vector<uint32_t> Unhandled;

@@ -118,6 +118,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
     case 24: fDC.TextColor = u(8) & 0xFFFFFF; return true;
     case 25: fDC.BkColor = u(8) & 0xFFFFFF; return true;
     case 27: MoveTo(s(8), s(12)); return true;
+    case 26: OffsetClip(s(8), s(12)); return true;
     case 29: ClipRect(RectL(r, 8), TMfClipOp::coDiff); return true;
     case 30: ClipRect(RectL(r, 8), TMfClipOp::coAnd); return true;
     case 31: case 32: {   // Scale viewport / window extents: xNum, xDenom, yNum, yDenom
@@ -374,7 +375,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
         return true;
     }
     // State that changes nothing this player draws.
-    case 13: case 16: case 21: case 23: case 26: case 28: case 48: case 50: case 51: case 52: case 58: case 98:
+    case 13: case 16: case 21: case 23: case 28: case 48: case 50: case 51: case 52: case 58: case 98:
     case 115:
         return true;
     default: return false;

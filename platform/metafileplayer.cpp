@@ -479,6 +479,13 @@ void TMfPlayer::ClipDeviceRects(const std::vector<TRect>& rects, TMfClipOp op) {
     fPainter.Clip(area, op);
 }
 
+// The offset is in logical units; the region lives on the output.
+void TMfPlayer::OffsetClip(double dx, double dy) {
+    const TMfMatrix& m = Output();
+    const TMfPoint d = Clamp({m.M11 * dx + m.M21 * dy, m.M12 * dx + m.M22 * dy});
+    fPainter.OffsetClip(int(std::lround(d.X)), int(std::lround(d.Y)));
+}
+
 void TMfPlayer::ClipPath(TMfClipOp op) {
     fInPath = false;
     fPainter.Clip(fPath, op);

@@ -120,6 +120,7 @@ private:
     void ClipRect(TRect r, TMfClipOp op);
     void ClipDeviceRects(const std::vector<TRect>& rects, TMfClipOp op);
     void ClipPath(TMfClipOp op);
+    void OffsetClip(double dx, double dy);
     void Text(double x, double y, const std::u16string& text, const std::vector<double>& dx, bool pdy,
               uint32_t options, const TRect* rect);
     void Bitmap(const TMfImage& image, double sx, double sy, double sw, double sh, TRect dest, uint32_t rop);

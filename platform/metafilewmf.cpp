@@ -27,7 +27,7 @@ std::vector<TMfPoint> Points16(const TMfBytes& r, size_t at, size_t count) {
 }
 
 // Records the walk of a plain WMF meets to learn its extent.
-class TBoundsPainter : public TMetafilePainter {
+class TBoundsPainter : public TMetafileNullPainter {
 public:
     double X0 = 1e300, Y0 = 1e300, X1 = -1e300, Y1 = -1e300;
     void Add(TMfPoint p) {
@@ -61,10 +61,6 @@ public:
     void FillWithRop(const TMfPath& area, uint32_t, const TMfStyle&) override {
         for (const TMfPoint& p : area.Points) Add(p);
     }
-    void Clip(const TMfPath&, TMfClipOp) override {}
-    void ResetClip() override {}
-    void Save() override {}
-    void Restore() override {}
 };
 
 } // namespace
@@ -219,6 +215,7 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
         return true;
     }
     case 0x041F: SetPixel(W(r, 3), W(r, 2), r.U32(6) & 0xFFFFFF); return true;
+    case 0x0220: OffsetClip(W(r, 1), W(r, 0)); return true;   // OffsetClipRgn: y, x
     case 0x0415: ClipRect(rectAt(0), TMfClipOp::coDiff); return true;
     case 0x0416: ClipRect(rectAt(0), TMfClipOp::coAnd); return true;
     case 0x012C: {

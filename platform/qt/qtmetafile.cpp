@@ -452,6 +452,12 @@ void TQtMetafilePainter::Clip(const TMfPath& area, TMfClipOp op) {
     ApplyClip();
 }
 
+void TQtMetafilePainter::OffsetClip(int dx, int dy) {
+    if (!fClipped) return;
+    fClip.translate(dx, dy);
+    ApplyClip();
+}
+
 void TQtMetafilePainter::ResetClip() {
     fClipped = false;
     fClip = fFull;

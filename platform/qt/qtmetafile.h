@@ -21,6 +21,7 @@ public:
                    TMfPoint topRight, TMfPoint bottomLeft, uint32_t rop, const TMfStyle& style) override;
     void FillWithRop(const TMfPath& area, uint32_t rop, const TMfStyle& style) override;
     void Clip(const TMfPath& area, TMfClipOp op) override;
+    void OffsetClip(int dx, int dy) override;
     void ResetClip() override;
     void Save() override;
     void Restore() override;

@@ -134,17 +134,7 @@ TEST_F(MetafileCorpus, RenderingsResembleTheReferences) {
 
 TEST_F(MetafileCorpus, EveryFileIsWalkedToItsEnd) {
     if (!fs::exists(kCorpus / "wmf")) GTEST_SKIP() << "no sample corpus";
-    class TNull : public TMetafilePainter {
-        void DrawPath(const TMfPath&, const TMfStyle&, bool, bool) override {}
-        double DrawText(const TMfText&, const TMfStyle&) override { return 0; }
-        void DrawImage(const TMfImage&, double, double, double, double, TMfPoint, TMfPoint, TMfPoint, uint32_t,
-                       const TMfStyle&) override {}
-        void FillWithRop(const TMfPath&, uint32_t, const TMfStyle&) override {}
-        void Clip(const TMfPath&, TMfClipOp) override {}
-        void ResetClip() override {}
-        void Save() override {}
-        void Restore() override {}
-    } painter;
+    TMetafileNullPainter painter;
     std::map<std::string, std::set<uint32_t>> seen, unhandled;
     for (const char* dir : {"wmf", "emf"}) {
         for (const auto& entry : fs::recursive_directory_iterator(kCorpus / dir)) {

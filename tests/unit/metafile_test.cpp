@@ -378,6 +378,9 @@ TEST(MetafileDraw, EmfRecordFamilies) {
         {"clip rectangles: intersect and exclude",
          [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(30, {0, 0, 50, 100}); e.Rec(29, {0, 0, 20, 20}); Rect(e, 0, 0, 100, 100); },
          {{30, 50, kRed}, {70, 50, kWhite}, {10, 10, kWhite}}},
+        {"clip region moved",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(30, {0, 0, 50, 100}); e.Rec(26, {50, 0}); Rect(e, 0, 0, 100, 100); },
+         {{25, 50, kWhite}, {75, 50, kRed}}},
         {"clip restored with the saved state",
          [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(33, {}); e.Rec(30, {0, 0, 50, 100}); e.Rec(34, {-1}); Rect(e, 0, 0, 100, 100); },
          {{70, 50, kRed}}},
@@ -660,17 +663,7 @@ TEST(MetafileBroken, RecordWalkIsBounded) {
     for (int i = 0; i < 1000; ++i) e.Rec(33, {});
     TMetafile mf;
     ASSERT_TRUE(mf.Load(e.Build(10, 10)));
-    class TNull : public TMetafilePainter {
-        void DrawPath(const TMfPath&, const TMfStyle&, bool, bool) override {}
-        double DrawText(const TMfText&, const TMfStyle&) override { return 0; }
-        void DrawImage(const TMfImage&, double, double, double, double, TMfPoint, TMfPoint, TMfPoint, uint32_t,
-                       const TMfStyle&) override {}
-        void FillWithRop(const TMfPath&, uint32_t, const TMfStyle&) override {}
-        void Clip(const TMfPath&, TMfClipOp) override {}
-        void ResetClip() override {}
-        void Save() override {}
-        void Restore() override {}
-    } painter;
+    TMetafileNullPainter painter;
     TMetafileStats stats;
     mf.Play(painter, 10, 10, &stats, 100);
     EXPECT_TRUE(stats.Truncated);
