@@ -224,6 +224,9 @@ QFont MakeFont(const TMfFont& f) {
     default: font.setStyleHint(QFont::SansSerif); break;
     }
     if ((f.PitchAndFamily & 3) == 1) font.setFixedPitch(true);
+    // The one face draws every character, as GDI's font does; looking up other faces for
+    // characters it lacks costs a font-database search per character (and leaks in fontconfig).
+    font.setStyleStrategy(QFont::NoFontMerging);
     font.setWeight(QFont::Weight(std::clamp(f.Weight <= 0 ? 400 : f.Weight, 100, 900)));
     font.setItalic(f.Italic);
     font.setUnderline(f.Underline);
@@ -292,6 +295,26 @@ void TQtMetafilePainter::DrawPath(const TMfPath& path, const TMfStyle& style, bo
     fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// Metafiles draw run after run in one font: the last choice is kept.
+const TQtMetafilePainter::TFontChoice& TQtMetafilePainter::ChooseFont(const TMfFont& f, bool cellHeight, double cell) {
+    TFontChoice& c = fFontChoice;
+    if (c.Valid && c.Face == f.FaceName && c.Weight == f.Weight && c.Italic == f.Italic && c.Underline == f.Underline &&
+        c.StrikeOut == f.StrikeOut && c.PitchAndFamily == f.PitchAndFamily && c.CellHeight == cellHeight && c.Cell == cell)
+        return c;
+    QFont font = MakeFont(f);
+    double em = cell;
+    if (cellHeight) {
+        font.setPixelSize(100);
+        const QFontMetricsF probe(font);
+        if (probe.height() > 0) em = cell * 100 / probe.height();
+    }
+    const int px = std::max(1, int(std::lround(em)));
+    font.setPixelSize(px);
+    c = TFontChoice{true, f.FaceName, f.Weight, f.Italic, f.Underline, f.StrikeOut, f.PitchAndFamily, cellHeight, cell,
+                    font, QFontMetricsF(font), em / px};
+    return c;
+}
+
 double TQtMetafilePainter::DrawText(const TMfText& t, const TMfStyle& style) {
     if (t.Opaque && !t.OpaqueBox.IsEmpty()) fPainter.fillPath(ToQt(t.OpaqueBox, true), Color(style.BkColor));
     double given = 0;
@@ -301,15 +324,10 @@ double TQtMetafilePainter::DrawText(const TMfText& t, const TMfStyle& style) {
     double cell = std::fabs(t.Height);
     if (cell == 0) cell = 16;
     if (!(cell < kMaxTextPixels) || !std::isfinite(t.Angle) || !EnsureFonts()) return given;
-    QFont font = MakeFont(t.Font);
-    font.setPixelSize(100);
-    QFontMetricsF probe(font);
-    double em = cell;
-    if (t.Height >= 0 && probe.height() > 0) em = cell * 100 / probe.height();
-    const int px = std::max(1, int(std::lround(em)));
-    font.setPixelSize(px);
-    const QFontMetricsF fm(font);
-    const double k = em / px;
+    const TFontChoice& choice = ChooseFont(t.Font, t.Height >= 0, cell);
+    const QFont& font = choice.Font;
+    const QFontMetricsF& fm = *choice.Metrics;
+    const double k = choice.Scale;
     double stretch = std::isfinite(t.WidthScale) && t.WidthScale > 0 ? t.WidthScale : 1;
     if (t.AverageWidth > 0 && fm.averageCharWidth() > 0) stretch = t.AverageWidth / (fm.averageCharWidth() * k);
     stretch = std::clamp(stretch, 0.01, 100.0);

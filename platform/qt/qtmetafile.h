@@ -1,8 +1,12 @@
 // The metafile painter over Qt's QPainter, and the rasterizer that installs it.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRegion>
 
@@ -27,6 +31,19 @@ public:
     void Restore() override;
 
 private:
+    struct TFontChoice {
+        bool Valid = false;
+        std::string Face;
+        int Weight = 0;
+        bool Italic = false, Underline = false, StrikeOut = false;
+        uint8_t PitchAndFamily = 0;
+        bool CellHeight = false;
+        double Cell = 0;
+        QFont Font;
+        std::optional<QFontMetricsF> Metrics;   // made only once fonts are at hand
+        double Scale = 1;   // the wanted em height over the whole pixel size the font is set to
+    };
+    const TFontChoice& ChooseFont(const TMfFont& font, bool cellHeight, double cell);
     void ApplyClip();
     QBrush MakeBrush(const TMfBrush& brush, const TMfStyle& style) const;
 
@@ -35,6 +52,7 @@ private:
     QRegion fClip;
     bool fClipped = false;
     std::vector<std::pair<QRegion, bool>> fSaved;
+    TFontChoice fFontChoice;
 };
 
 // Makes gMetafileRasterizer the Qt painter's. Text needs a QGuiApplication: when the program
