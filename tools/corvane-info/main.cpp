@@ -10,6 +10,7 @@
 #include "tools/iedigest.h"
 #include "image/ieformats.h"
 #include "imageio/imageio.h"
+#include "formats/tiff/tiflzw.h"
 
 using namespace corvane;
 
@@ -181,6 +182,8 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The TIFF LZW decoder, as the window installs it at start-up.
+    if (!DefTIFF_LZWDECOMPFUNC) DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
 
