@@ -25,7 +25,10 @@ constexpr int64_t kLzwBufferRows = 50;
 
 struct TTIFFLZWState {
     TTIFFLZWState(const uint8_t* data, int64_t size, int rowLen)
-        : Bits(data, size), RowLen(rowLen) {
+        : Bits(data, size), OldBits(data, size), RowLen(rowLen) {
+        // Writers before TIFF 5.0 stored the codes least significant bit first and widened
+        // them at 512, 1024, 2048; their strips begin with the bytes of such a Clear code.
+        Old = size >= 2 && data[0] == 0 && (data[1] & 1);
         // Room for the rows plus one longest string, so a string is never split.
         Out.resize(static_cast<size_t>(int64_t(rowLen) * kLzwBufferRows + kLzwTableSize + 1));
         for (int i = 0; i < 256; ++i) {
@@ -45,20 +48,32 @@ struct TTIFFLZWState {
         d[-1] = static_cast<uint8_t>(First[code]);
         Used += len;
     }
+    // With the table full an encoder that sends no Clear goes on with the codes it has: the
+    // entries it would add can never be addressed, so they are dropped (as libtiff does).
     bool Add(int prev, uint8_t last) {
-        if (Next >= kLzwTableSize) return false;
+        if (Next >= kLzwTableSize) return true;
         Prefix[Next] = static_cast<uint16_t>(prev);
         First[Next] = First[prev];
         Suffix[Next] = last;
         Length[Next] = static_cast<uint16_t>(Length[prev] + 1);
         ++Next;
-        if (Next == 511) Width = 10;
-        else if (Next == 1023) Width = 11;
-        else if (Next == 2047) Width = 12;
+        const int early = Old ? 0 : 1;
+        if (Next == 512 - early) Width = 10;
+        else if (Next == 1024 - early) Width = 11;
+        else if (Next == 2048 - early) Width = 12;
         return true;
     }
 
+    // The next code, or -1 when the data ends first.
+    int Code() {
+        if (Old) return OldBits.Get(Width);
+        if (Bits.BitsLeft() < Width) return -1;
+        return static_cast<int>(Bits.Get(Width));
+    }
+
     TIEBitReaderMSB Bits;
+    TIEBitReaderLSB OldBits;
+    bool Old = false;
     int RowLen;
     std::vector<uint8_t> Out;
     int64_t Used = 0;         // decoded bytes in Out
@@ -78,11 +93,11 @@ void TTIFFLZWState::Fill() {
     const int64_t limit = int64_t(Out.size()) - kLzwTableSize;
     while (Used < RowLen && !Ended && !Error) {
         // Past the end of the data there is no end code: the strip simply stops.
-        if (Bits.BitsLeft() < Width) {
+        int c = Code();
+        if (c < 0) {
             Ended = true;
             break;
         }
-        int c = static_cast<int>(Bits.Get(Width));
         if (c == kLzwEnd) {
             Ended = true;
             break;
@@ -90,9 +105,8 @@ void TTIFFLZWState::Fill() {
         if (c == kLzwClear) {
             Next = kLzwFirstFree;
             Width = kLzwMinWidth;
-            if (Bits.BitsLeft() < Width) { Ended = true; break; }
-            c = static_cast<int>(Bits.Get(Width));
-            if (c == kLzwEnd) { Ended = true; break; }
+            c = Code();
+            if (c < 0 || c == kLzwEnd) { Ended = true; break; }
             if (c > 255) { Error = true; break; }
             Emit(c);
             Prev = c;
@@ -109,7 +123,7 @@ void TTIFFLZWState::Fill() {
             const uint8_t first = First[c];
             Emit(c);
             if (!Add(Prev, first)) { Error = true; break; }
-        } else if (c == Next) {
+        } else if (c == Next && Next < kLzwTableSize) {
             if (!Add(Prev, First[Prev])) { Error = true; break; }
             Emit(c);
         } else {
