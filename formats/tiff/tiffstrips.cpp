@@ -108,12 +108,12 @@ const uint8_t* TRowFetch::Decompress() {
     switch (fPage.Compression) {
     case kTIFFCompNone: {
         const int64_t left = fSize - fPos;
-        const uint8_t* row = fData + fPos;
+        const int64_t at = fPos;
         fPos += fRowLen;
-        if (left >= fRowLen && fPage.Bits >= 8) return row;
+        if (left >= fRowLen && fPage.Bits >= 8) return fData + at;
         // The strip ends inside the row: the missing bytes read as zero.
         std::memset(work, 0, static_cast<size_t>(fRowLen));
-        if (left > 0) std::memcpy(work, row, static_cast<size_t>(std::min(left, fRowLen)));
+        if (left > 0) std::memcpy(work, fData + at, static_cast<size_t>(std::min(left, fRowLen)));
         return work;
     }
     case kTIFFCompHuffman:
