@@ -10,6 +10,7 @@
 #include "formats/tiff/tiffstrips.h"
 #include "image/ieproc.h"
 #include "inforows/inforows.h"
+#include "tests/unit/jpegtestutil.h"
 #include "tests/unit/tifftestutil.h"
 #include "tools/iedigest.h"
 
@@ -252,6 +253,24 @@ TEST_F(TIFFTest, EXIFDirectoryFillsTheEXIFFields) {
     EXPECT_EQ(r->Params.EXIF_Make, std::string("Maker\0", 6));
     EXPECT_DOUBLE_EQ(r->Params.EXIF_ExposureTime, 0.008);
     EXPECT_EQ(r->Params.EXIF_FileSource, 3);
+}
+
+TEST_F(TIFFTest, OldStyleJPEGPageGoesToTheJPEGReader) {
+    corvane::test::TJpegRecipe recipe;
+    recipe.Width = 24;
+    recipe.Height = 16;
+    recipe.Pixel = [](int, int, uint8_t* px) { px[0] = 200; px[1] = 100; px[2] = 50; };
+    const auto jpeg = corvane::test::EncodeJpeg(recipe);
+    TTiffWriter w;
+    const uint32_t at = w.AddData(jpeg);
+    w.AddPage({Short(259, {6}), Long(513, {at}), Long(514, {uint32_t(jpeg.size())})});
+    auto r = LoadTiff(w.Build());
+    EXPECT_FALSE(r->Aborted);
+    ASSERT_EQ(r->Bitmap.GetWidth(), 24);
+    ASSERT_EQ(r->Bitmap.GetHeight(), 16);
+    const TRGB c = Pixel(r->Bitmap, 5, 5);
+    EXPECT_NEAR(c.r, 200, 6);
+    EXPECT_NEAR(c.b, 50, 6);
 }
 
 // ---- decoders
