@@ -54,7 +54,7 @@ void TextRow(uint32_t y, uint32_t width, std::vector<uint8_t>& row) {
 std::string WritePage(const char* name, uint16_t compression, uint16_t predictor, bool bilevel, uint32_t width,
                       uint32_t height) {
     const std::string path = std::string("/tmp/corvane_bench_") + name + ".tif";
-    TIFF* t = TIFFOpen(path.c_str(), "w8");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return path;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
@@ -151,6 +151,32 @@ BENCHMARK(BM_Corvane)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibTiffScanlines)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
+// Both decoders must agree on every page before their times mean anything.
+bool SamePixels(int i) {
+    const std::string& path = PagePath(i);
+    TIEBitmap bitmap;
+    bitmap.SetLocation(ieMemory);
+    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
+    if (!LoadCorvane(path, bitmap)) return false;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
+    bool same = true;
+    for (int y = 0; y < bitmap.GetHeight() && same; ++y) {
+        TIFFReadScanline(t, row.data(), uint32_t(y), 0);
+        const uint8_t* ours = bitmap.GetScanLine(y);
+        if (kPages[i].Bilevel) {
+            // min-is-white data: a set bit is black; the image keeps 1 for white.
+            for (uint32_t b = 0; b < kWidth / 8; ++b) same = same && ours[b] == uint8_t(~row[b]);
+        } else {
+            for (uint32_t x = 0; x < kWidth; ++x)
+                same = same && ours[3 * x] == row[3 * x + 2] && ours[3 * x + 1] == row[3 * x + 1] &&
+                       ours[3 * x + 2] == row[3 * x];
+        }
+    }
+    TIFFClose(t);
+    return same;
+}
+
 long PeakRssMiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -180,6 +206,8 @@ int BigPages() {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--big-pages") == 0) return BigPages();
+    for (int i = 0; i < int(std::size(kPages)); ++i)
+        if (!SamePixels(i)) std::fprintf(stderr, "%s: the pixels differ from libtiff's\n", kPages[i].Name);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

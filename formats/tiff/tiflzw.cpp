@@ -50,8 +50,8 @@ struct TTIFFLZWState {
     }
     // With the table full an encoder that sends no Clear goes on with the codes it has: the
     // entries it would add can never be addressed, so they are dropped (as libtiff does).
-    bool Add(int prev, uint8_t last) {
-        if (Next >= kLzwTableSize) return true;
+    void Add(int prev, uint8_t last) {
+        if (Next >= kLzwTableSize) return;
         Prefix[Next] = static_cast<uint16_t>(prev);
         First[Next] = First[prev];
         Suffix[Next] = last;
@@ -61,7 +61,6 @@ struct TTIFFLZWState {
         if (Next == 512 - early) Width = 10;
         else if (Next == 1024 - early) Width = 11;
         else if (Next == 2048 - early) Width = 12;
-        return true;
     }
 
     // The next code, or -1 when the data ends first.
@@ -122,9 +121,9 @@ void TTIFFLZWState::Fill() {
         if (c < Next) {
             const uint8_t first = First[c];
             Emit(c);
-            if (!Add(Prev, first)) { Error = true; break; }
+            Add(Prev, first);
         } else if (c == Next && Next < kLzwTableSize) {
-            if (!Add(Prev, First[Prev])) { Error = true; break; }
+            Add(Prev, First[Prev]);
             Emit(c);
         } else {
             Error = true;
