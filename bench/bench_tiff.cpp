@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "formats/tiff/tiffilt.h"
-#include "formats/tiff/tiflzw.h"
+#include "imageio/iecodecs.h"
 
 using namespace corvane;
 
@@ -109,7 +109,6 @@ bool LoadCorvane(const std::string& path, TIEBitmap& bitmap) {
 
 void BM_Corvane(benchmark::State& state) {
     const std::string& path = PagePath(static_cast<int>(state.range(0)));
-    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     for (auto _ : state) {
         TIEBitmap bitmap;
         bitmap.SetLocation(ieMemory);
@@ -156,7 +155,6 @@ bool SamePixels(int i) {
     const std::string& path = PagePath(i);
     TIEBitmap bitmap;
     bitmap.SetLocation(ieMemory);
-    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     if (!LoadCorvane(path, bitmap)) return false;
     TIFF* t = TIFFOpen(path.c_str(), "r");
     std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
@@ -184,7 +182,6 @@ long PeakRssMiB() {
 }
 
 int BigPages() {
-    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     const std::string fax = WritePage("big_bilevel", COMPRESSION_CCITTFAX4, 1, true, 30000, 30000);
     const std::string rgb = WritePage("big_rgb", COMPRESSION_NONE, 1, false, 20000, 20000);
     std::printf("written; peak RSS %ld MiB\n", PeakRssMiB());
@@ -205,6 +202,7 @@ int BigPages() {
 } // namespace
 
 int main(int argc, char** argv) {
+    IEInstallDefaultCodecs();
     if (argc > 1 && std::strcmp(argv[1], "--big-pages") == 0) return BigPages();
     for (int i = 0; i < int(std::size(kPages)); ++i)
         if (!SamePixels(i)) std::fprintf(stderr, "%s: the pixels differ from libtiff's\n", kPages[i].Name);

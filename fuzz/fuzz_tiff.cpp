@@ -4,13 +4,11 @@
 #include <cstdint>
 
 #include "formats/tiff/tiffilt.h"
-#include "formats/tiff/tiflzw.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gIEMaxImageBytes = int64_t(1) << 20;
-    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     for (int pass = 0; pass < 3; ++pass) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIEBitmap bitmap;

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "formats/tiff/tiflzw.h"
 #include "image/ieproc.h"
 #include "imageio/imageio.h"
+#include "tests/unit/oracle.h"
 #include "tools/iedigest.h"
 
 using namespace corvane;
@@ -19,25 +17,7 @@ using namespace corvane;
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kCorpus = CORVANE_CORPUS_DIR;
-
-struct TReference {
-    std::string Width, Height, Digest;
-};
-
-std::map<std::string, TReference> ReadReferences() {
-    std::map<std::string, TReference> rows;
-    std::ifstream in(kCorpus / "ORACLE.tsv");
-    std::string line;
-    std::getline(in, line);   // relpath format source width height ... sha1_bgr8_frame0 (column 10)
-    while (std::getline(in, line)) {
-        std::vector<std::string> c;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, '\t');) c.push_back(cell);
-        if (c.size() > 9) rows[c[0]] = {c[3], c[4], c[9]};
-    }
-    return rows;
-}
+using corvane::test::kCorpusDir;
 
 enum class TCheck {
     kBlank,      // a layout the reader does not decode: a black image of the page's size, no abort
@@ -125,22 +105,23 @@ std::string Gray17Digest(TIEBitmap& b) {
 }
 
 TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
-    const auto refs = ReadReferences();
+    const auto refs = corvane::test::ReadOracle("tiff/");
     std::vector<std::string> files;
     for (const auto& [rel, ref] : refs)
-        if (rel.rfind("tiff/", 0) == 0 && fs::exists(kCorpus / rel)) files.push_back(rel);
-    if (files.empty()) GTEST_SKIP() << "no sample files under " << kCorpus;
+        if (fs::exists(kCorpusDir / rel)) files.push_back(rel);
+    if (files.empty()) GTEST_SKIP() << "no sample files under " << kCorpusDir;
     std::map<std::string, const TExpected*> expected;
     for (const TExpected& e : kExpected) expected[e.RelPath] = &e;
 
-    const TTIFFLZWDecompFunc saved = DefTIFF_LZWDECOMPFUNC;
-    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     TImageIO io;
     for (const std::string& rel : files) {
         SCOPED_TRACE(rel);
-        const TReference& ref = refs.at(rel);
+        const auto& row = refs.at(rel);
+        const struct {
+            std::string Width, Height, Digest;
+        } ref{row["width"], row["height"], row["sha1_bgr8_frame0"]};
         io.GetIEBitmap()->FreeImage();
-        ASSERT_NO_THROW(io.LoadFromFile((kCorpus / rel).string()));
+        ASSERT_NO_THROW(io.LoadFromFile((kCorpusDir / rel).string()));
         TIOParamsVals& p = io.GetParams();
         TIEBitmap& bitmap = *io.GetIEBitmap();
         EXPECT_EQ(p.FileType, iefTIFF);
@@ -181,22 +162,18 @@ TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
             break;
         }
     }
-    DefTIFF_LZWDECOMPFUNC = saved;
 }
 
 // Broken files end in the abort flag or a picture of what they hold, never a crash.
 TEST(CorpusTiff, BrokenFilesEndSafely) {
-    const TTIFFLZWDecompFunc saved = DefTIFF_LZWDECOMPFUNC;
-    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     std::error_code ec;
     TImageIO io;
-    for (auto it = fs::recursive_directory_iterator(kCorpus / "broken/tiff", ec);
+    for (auto it = fs::recursive_directory_iterator(kCorpusDir / "broken/tiff", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         SCOPED_TRACE(it->path().string());
         EXPECT_NO_THROW(io.LoadFromFile(it->path().string()));
     }
-    DefTIFF_LZWDECOMPFUNC = saved;
 }
 
 } // namespace

@@ -19,17 +19,14 @@ using namespace corvane::tifftest;
 
 namespace {
 
-// Until the window's start-up installs it, the tests install the LZW decoder themselves.
+// The tests run with the library's codecs installed (tests/unit/main.cpp); a test that takes
+// the LZW decoder away puts it back.
 class TIFFTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        fSaved = DefTIFF_LZWDECOMPFUNC;
-        DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
-    }
     void TearDown() override { DefTIFF_LZWDECOMPFUNC = fSaved; }
 
 private:
-    TTIFFLZWDecompFunc fSaved = nullptr;
+    TTIFFLZWDecompFunc fSaved = DefTIFF_LZWDECOMPFUNC;
 };
 
 std::vector<uint8_t> ReadFile(const std::string& name) {
