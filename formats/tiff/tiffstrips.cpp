@@ -27,8 +27,12 @@ enum TLayout { lBlank, lRGB8, lRGB16, lRGB555, lPaletteAlpha, lPalette, lGray8, 
 
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
 bool IsGray(int ph) { return ph == kTIFFPhotoWhiteIsZero || ph == kTIFFPhotoBlackIsZero; }
-bool Decodable(int c) {
-    return c == kTIFFCompNone || IsCCITT(c) || c == kTIFFCompLZW || c == kTIFFCompPackBits;
+// The fax codings hold one bit of one sample per pixel; any other layout under them is not
+// decoded.
+bool Decodable(const TTIFFPage& p) {
+    const int c = p.Compression;
+    if (IsCCITT(c)) return p.Bits == 1 && p.Samples == 1;
+    return c == kTIFFCompNone || c == kTIFFCompLZW || c == kTIFFCompPackBits;
 }
 
 TLayout ChooseLayout(const TTIFFPage& p) {
@@ -67,8 +71,7 @@ public:
               int samples)
         : fPage(page), fIntel(intel), fData(data), fSize(size), fRowLen(rowLen), fWidth(width), fSamples(samples) {
         fWork.assign(static_cast<size_t>(rowLen + 8), 0);
-        fUnpack = page.Bits < 8 && !(page.Bits == 1 && IsGray(page.Photometric) && samples == 1) &&
-                  !IsCCITT(page.Compression);
+        fUnpack = page.Bits < 8 && !(page.Bits == 1 && IsGray(page.Photometric) && samples == 1);
         if (fUnpack) fUnpacked.assign(static_cast<size_t>(width * samples + 8), 0);
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit.
@@ -486,7 +489,7 @@ void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green,
 }
 
 void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, TProgressRec& progress) {
-    if (!Decodable(p.Compression)) return;
+    if (!Decodable(p)) return;
     if (p.Planar == 2) {
         if (p.Photometric == kTIFFPhotoRGB && p.Samples == 3 && p.Bits == 8) ReadPlanarStrips(env, p, bitmap, progress);
         return;
@@ -517,7 +520,7 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
         progress.Abort();
         return;
     }
-    if (!Decodable(p.Compression)) return;
+    if (!Decodable(p)) return;
     const TConverter conv = MakeConverter(env, p);
     if (conv.Layout == lBlank) return;
     const int64_t tw = p.TileWidth, tl = p.TileLength;

@@ -465,6 +465,9 @@ TEST_F(TIFFTest, CraftedSizesEndSafely) {
         {"width 2^31", {Long(256, {0x80000000u}), Long(257, {1}), Long(273, {8})}, true},
         {"tile size 0", {Long(256, {4}), Long(257, {4}), Long(322, {0}), Long(323, {16}), Long(324, {8})}, true},
         {"height 2^32 - 1", {Long(256, {1}), Long(257, {0xFFFFFFFFu}), Long(273, {8})}, true},
+        // Fax codings hold one bit per pixel: a 4-bit palette page under one is left blank.
+        {"4-bit palette under Group 4", {Long(256, {64}), Long(257, {2}), Short(258, {4}), Short(259, {4}),
+                                         Short(262, {3}), Long(273, {8}), Long(279, {64})}, false},
     };
     for (const TCase& c : cases) {
         TTiffWriter w;
