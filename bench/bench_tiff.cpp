@@ -1,5 +1,5 @@
-// TIFF decoding against libtiff reading the same files into rows (TIFFReadScanline), and
-// uncompressed strips against a plain read of the file. The 12-megapixel pages are written to
+// TIFF decoding against libtiff reading the same files into rows (TIFFReadScanline, into one row
+// buffer and into a page image), and uncompressed strips against a plain read of the file. The 12-megapixel pages are written to
 // /tmp by libtiff itself: RGB with LZW (with and without the horizontal predictor), PackBits
 // and no compression, and a bilevel Group 4 page.
 //
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +134,25 @@ void BM_LibTiffScanlines(benchmark::State& state) {
     state.SetLabel(kPages[state.range(0)].Name);
 }
 
+// The same, each scanline read straight into the rows of a freshly allocated page image (as a
+// viewer must hold one): the like-for-like figure for a reader that fills an image.
+void BM_LibTiffIntoImage(benchmark::State& state) {
+    const std::string& path = PagePath(static_cast<int>(state.range(0)));
+    TIFFSetWarningHandler(nullptr);
+    for (auto _ : state) {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        const size_t rowLen = static_cast<size_t>(TIFFScanlineSize(t));
+        uint32_t h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        uint8_t* image = static_cast<uint8_t*>(std::calloc(rowLen * h, 1));
+        for (uint32_t y = 0; y < h; ++y) TIFFReadScanline(t, image + rowLen * y, y, 0);
+        benchmark::DoNotOptimize(image);
+        std::free(image);
+        TIFFClose(t);
+    }
+    state.SetLabel(kPages[state.range(0)].Name);
+}
+
 void BM_PlainRead(benchmark::State& state) {
     const std::string& path = PagePath(3);
     for (auto _ : state) {
@@ -148,6 +168,7 @@ void BM_PlainRead(benchmark::State& state) {
 
 BENCHMARK(BM_Corvane)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibTiffScanlines)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibTiffIntoImage)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 // Both decoders must agree on every page before their times mean anything.
