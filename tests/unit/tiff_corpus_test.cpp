@@ -164,15 +164,22 @@ TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
     }
 }
 
-// Broken files end in the abort flag or a picture of what they hold, never a crash.
+// Broken files end in the abort flag or a picture of what they hold, never a crash; where the
+// reference still made a picture, it is the same.
 TEST(CorpusTiff, BrokenFilesEndSafely) {
+    const auto refs = corvane::test::ReadOracle("broken/tiff/");
     std::error_code ec;
     TImageIO io;
     for (auto it = fs::recursive_directory_iterator(kCorpusDir / "broken/tiff", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
-        SCOPED_TRACE(it->path().string());
+        const std::string rel = fs::relative(it->path(), kCorpusDir).generic_string();
+        SCOPED_TRACE(rel);
+        io.GetIEBitmap()->FreeImage();
         EXPECT_NO_THROW(io.LoadFromFile(it->path().string()));
+        const auto ref = refs.find(rel);
+        if (ref != refs.end() && ref->second["sha1_bgr8_frame0"] != corvane::test::kOracleNoValue)
+            EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), ref->second["sha1_bgr8_frame0"]);
     }
 }
 
