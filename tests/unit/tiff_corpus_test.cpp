@@ -178,8 +178,9 @@ TEST(CorpusTiff, BrokenFilesEndSafely) {
         io.GetIEBitmap()->FreeImage();
         EXPECT_NO_THROW(io.LoadFromFile(it->path().string()));
         const auto ref = refs.find(rel);
-        if (ref != refs.end() && ref->second["sha1_bgr8_frame0"] != corvane::test::kOracleNoValue)
+        if (ref != refs.end() && ref->second["sha1_bgr8_frame0"] != corvane::test::kOracleNoValue) {
             EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), ref->second["sha1_bgr8_frame0"]);
+        }
     }
 }
 
