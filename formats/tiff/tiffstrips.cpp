@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "formats/tiff/tifccitt.h"
+#include "image/iebits1.h"
 #include "image/iereadkit.h"
 
 namespace corvane {
@@ -256,12 +257,7 @@ void TConverter::Row(const uint8_t* src, uint8_t* dst, int64_t x0, int64_t n, in
             const int64_t bytes = (n + 7) / 8;
             for (int64_t i = 0; i < bytes; ++i) o[i] = uint8_t(src[i] ^ flip);
         } else {
-            for (int64_t i = 0; i < n; ++i) {
-                const bool v = (((src[i >> 3] >> (7 - (i & 7))) & 1) != 0) != Invert;
-                const int64_t x = x0 + i;
-                if (v) dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                else dst[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
-            }
+            for (int64_t i = 0; i < n; ++i) IESetBit1(dst, x0 + i, IEGetBit1(src, i) != Invert);
         }
         break;
     }

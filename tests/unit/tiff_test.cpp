@@ -373,6 +373,20 @@ TEST_F(TIFFTest, RGBStorageFormsGiveTheSamePixels) {
     }
 }
 
+TEST_F(TIFFTest, BilevelTilesOffByteBoundaries) {
+    // 20 x 1 in tiles 12 wide: the second tile starts inside a byte and is cut at the page.
+    TTiffWriter w;
+    const uint32_t t0 = w.AddData({0xF0, 0xF0}), t1 = w.AddData({0x0F, 0x00});
+    w.AddPage({Long(256, {20}), Long(257, {1}), Short(258, {1}), Short(259, {1}), Short(262, {1}),
+               Short(322, {12}), Short(323, {1}), Long(324, {t0, t1}), Long(325, {2, 2})});
+    auto r = LoadTiff(w.Build());
+    EXPECT_FALSE(r->Aborted);
+    ASSERT_EQ(r->Bitmap.GetPixelFormat(), ie1g);
+    std::string bits;
+    for (int x = 0; x < 20; ++x) bits += r->Bitmap.GetPixels_ie1g(x, 0) ? '1' : '0';
+    EXPECT_EQ(bits, "11110000111100001111");
+}
+
 TEST_F(TIFFTest, PredictorOnlyForLZW) {
     TTiffWriter w;
     w.AddPage(StripPage(w, 3, 1, 8, 1, 1, 1, {10, 1, 1}, {Short(317, {2})}));
