@@ -157,19 +157,6 @@ void ReadOldJPEG(const TTIFFEnv& env, TIEBitmap& bitmap, TProgressRec& progress)
     ReadJPegStream(jpeg, bitmap, own, progress, false);
 }
 
-void AdjustOrientation(TIEBitmap& bitmap, int orientation) {
-    switch (orientation) {
-    case 2: _FlipEx(bitmap, fdHorizontal); break;
-    case 3: _FlipEx(bitmap, fdVertical); _FlipEx(bitmap, fdHorizontal); break;
-    case 4: _FlipEx(bitmap, fdVertical); break;
-    case 5: _RotateEx(bitmap, 90); _FlipEx(bitmap, fdHorizontal); break;
-    case 6: _RotateEx(bitmap, -90); break;
-    case 7: _RotateEx(bitmap, -90); _FlipEx(bitmap, fdHorizontal); break;
-    case 8: _RotateEx(bitmap, 90); break;
-    default: break;
-    }
-}
-
 // Raw bytes a page's rows take against what the stream holds.
 bool PlausiblePage(const TTIFFPage& page, int64_t available) {
     const auto rowLen = IECheckedRowLen(page.Width, page.Bits, page.Samples);
@@ -381,7 +368,7 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
 
     if (rec.TIFF_EnableAdjustOrientation && page.Orientation >= 2 && page.Orientation <= 8 &&
         bitmap->GetWidth() > 0 && bitmap->GetHeight() > 0)
-        AdjustOrientation(*bitmap, page.Orientation);
+        IEAdjustOrientation(*bitmap, page.Orientation);
 }
 
 } // namespace corvane

@@ -216,6 +216,16 @@ TEST_F(TIFFTest, OrientationSixTurnsClockwise) {
     EXPECT_EQ(stored->Bitmap.GetHeight(), 2);
 }
 
+TEST_F(TIFFTest, OrientationFiveIsTheTranspose) {
+    // Stored rows 0 10 20 / 30 40 50: the top row of the picture is the stored first column.
+    TTiffWriter w;
+    w.AddPage(StripPage(w, 3, 2, 8, 1, 1, 1, {0, 10, 20, 30, 40, 50}, {Short(274, {5})}));
+    auto r = LoadTiff(w.Build());
+    ASSERT_EQ(r->Bitmap.GetWidth(), 2);
+    EXPECT_EQ(Pixel(r->Bitmap, 1, 0).r, 30);
+    EXPECT_EQ(Pixel(r->Bitmap, 0, 2).r, 20);
+}
+
 TEST_F(TIFFTest, LZWWithoutADecoderAbortsAfterTheParameters) {
     DefTIFF_LZWDECOMPFUNC = nullptr;
     TTiffWriter w;
