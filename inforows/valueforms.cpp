@@ -140,6 +140,8 @@ std::string ScaledText(double value, double factor) { return TruncatedText(value
 
 std::string IntegerPartText(double value) { return TruncatedText(value); }
 
+std::string StringText(const std::string& value) { return value.substr(0, value.find('\0')); }
+
 void AppendRow(TInfoRows& rows, std::string caption, std::string value, std::string help) {
     rows.push_back(TInfoRow{std::move(caption), std::move(value), std::move(help), false});
 }
