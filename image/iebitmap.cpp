@@ -240,6 +240,7 @@ void TIEBitmap::AllocateImage() {
         ResetEmpty();
         throw;
     }
+    if (fMaxBytes > 0 && size > fMaxBytes) RaiseOutOfMemory(fWidth, fHeight);
     fRowLen = rowLen;
     if (fPixelFormat == ie8p) {
         fPalette = std::make_unique<TRGB[]>(256);

@@ -1,5 +1,6 @@
 #include "formats/tiff/ieexif.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -12,6 +13,24 @@ namespace {
 // "Exif" and its terminating zero, then one pad byte; the TIFF header follows.
 constexpr char kExifIdentifier[] = "Exif";
 constexpr int kExifHeaderSize = 6;
+// A thumbnail's pixels can take a few dozen times the bytes of its block (a JPEG thumbnail of
+// 160 x 120 in 2 KB takes 22 times); a picture a block claims beyond that is refused, not made.
+constexpr int64_t kThumbnailBytesPerBlockByte = 64;
+constexpr int64_t kThumbnailMinBytes = 256 << 10;
+constexpr int64_t kThumbnailMaxBytes = 4 << 20;
+
+// One pass of the TIFF reader over the block. A picture beyond the bound ends the pass with an
+// empty thumbnail: the block claimed what it cannot hold, which is no shortage of memory.
+void ReadBlock(TStream& stream, TIOParamsVals& t, TIEBitmap& thumbnail, TProgressRec& progress) {
+    std::unique_ptr<TIEMask> noMask;
+    int pages = 0;
+    try {
+        TIFFReadStream(&thumbnail, stream, pages, &t, progress, false, noMask, true, true);
+    } catch (const EIEOutOfMemory&) {
+        thumbnail.FreeImage();
+        progress.Abort();
+    }
+}
 } // namespace
 
 bool LoadEXIFFromStandardBuffer(const void* buffer, int length, TIOParamsVals& params) {
@@ -25,11 +44,12 @@ bool LoadEXIFFromStandardBuffer(const void* buffer, int length, TIOParamsVals& p
     TProgressRec progress;
     progress.AbortFlag = &aborting;
     if (!params.EXIF_Thumbnail) params.EXIF_Thumbnail = std::make_unique<TIEBitmap>();
-    std::unique_ptr<TIEMask> noMask;
-    int pages = 0;
+    TIEBitmap& thumbnail = *params.EXIF_Thumbnail;
+    const int64_t before = thumbnail.GetMaxBytes();
+    thumbnail.SetMaxBytes(std::clamp(int64_t(length) * kThumbnailBytesPerBlockByte, kThumbnailMinBytes, kThumbnailMaxBytes));
     // IFD0 with the EXIF directory; an EXIF block's IFD0 holds no picture to decode.
     t.TIFF_ImageIndex = 0;
-    TIFFReadStream(params.EXIF_Thumbnail.get(), stream, pages, &t, progress, false, noMask, true, true);
+    ReadBlock(stream, t, thumbnail, progress);
     params.EXIF_HasData = true;
     params.AssignEXIFValues(t);
     params.EXIF_ImageDescription = t.TIFF_ImageDescription;
@@ -37,7 +57,8 @@ bool LoadEXIFFromStandardBuffer(const void* buffer, int length, TIOParamsVals& p
     t.TIFF_ImageIndex = 1;
     aborting = false;
     stream.SetPosition(0);
-    TIFFReadStream(params.EXIF_Thumbnail.get(), stream, pages, &t, progress, false, noMask, true, true);
+    ReadBlock(stream, t, thumbnail, progress);
+    thumbnail.SetMaxBytes(before);
     return true;
 }
 

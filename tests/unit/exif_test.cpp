@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -188,7 +189,11 @@ TEST(Exif, BrokenBlocksStillCountAsData) {
     self.Short(TExifBlock::kIFD1, 256, {60000});
     self.Short(TExifBlock::kIFD1, 257, {60000});
     std::string loop = self.App1();
+    std::ifstream kept(std::string(CORVANE_TEST_DATA) + "/regress/exif/thumbnail-1bit-258x39169.bin", std::ios::binary);
+    const std::string claims = std::string("Exif\0\0", 6) + std::string(std::istreambuf_iterator<char>(kept), {});
+    ASSERT_GT(claims.size(), 1000u);
     const std::string cases[] = {
+        claims,
         std::string("Exif\0\0XX\0*\0\0\0\x08", 14),
         std::string("Exif\0\0II*\0\0\0\0\0", 14),
         std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x0F\x01\x02\0\xFF\xFF\xFF\xFF\x08\0\0\0\x08\0\0\0", 32),
@@ -200,7 +205,9 @@ TEST(Exif, BrokenBlocksStillCountAsData) {
         EXPECT_TRUE(Parse(c, p));
         EXPECT_TRUE(p.EXIF_HasData);
         ASSERT_TRUE(p.EXIF_Thumbnail);
-        EXPECT_LE(int64_t(p.EXIF_Thumbnail->GetWidth()) * p.EXIF_Thumbnail->GetHeight(), 1 << 20);
+        // Never more than a bounded multiple of the block.
+        EXPECT_LE(int64_t(p.EXIF_Thumbnail->GetRowLen()) * p.EXIF_Thumbnail->GetHeight(),
+                  std::max<int64_t>(64 * int64_t(c.size()), 256 << 10));
     }
 }
 
