@@ -123,7 +123,9 @@ class TBitWindow {
 public:
     TBitWindow(const uint8_t* data, int64_t size) : fData(data), fSize(size < 0 ? 0 : size) {}
     uint32_t Peek32(int64_t pos) const {
-        const int64_t i = pos >> 3;
+        return static_cast<uint32_t>((Load(pos >> 3) << (pos & 7)) >> 32);
+    }
+    uint64_t Load(int64_t i) const {
         uint64_t w = 0;
         if (i + 8 <= fSize) {
             std::memcpy(&w, fData + i, 8);
@@ -131,7 +133,7 @@ public:
         } else {
             for (int k = 0; k < 8; ++k) w = (w << 8) | (i + k < fSize ? fData[i + k] : 0u);
         }
-        return static_cast<uint32_t>((w << (pos & 7)) >> 32);
+        return w;
     }
     int64_t Bits() const { return fSize * 8; }
 
@@ -149,15 +151,17 @@ public:
     // One-dimensional row from pos; the changing elements land in fCur.
     int64_t Row1D(int64_t pos);
     int64_t Row2D(int64_t pos, TCCITTRef& ref, bool byteAligned);
-    void Paint(uint8_t* row) const;
-    void StoreReference(TCCITTRef& ref) const {
-        ref.Changes.assign(fCur.begin(), fCur.end());
+    // Paints the row decoded last (its changes are the reference now).
+    void Paint(uint8_t* row, const TCCITTRef& ref) const;
+    // This row becomes the reference; the old reference's storage is reused for the next row.
+    void StoreReference(TCCITTRef& ref) {
+        ref.Changes.swap(fCur);
         for (int i = 0; i < 3; ++i) ref.Changes.push_back(fWidth);
     }
 
 private:
     // The code of one run of the colour at pos.
-    TCodeResult RunCode(int64_t pos, bool black, int& run, int& len) const {
+    __attribute__((always_inline)) TCodeResult RunCode(int64_t pos, bool black, int& run, int& len) const {
         const uint32_t w = fBits.Peek32(pos);
         if ((w >> 24) == 0) {
             const int z = w == 0 ? 32 : __builtin_clz(w);
@@ -179,7 +183,7 @@ private:
     TMode ModeCode(int64_t pos, int& len) const;
     // Makes the run of the colour from a0 on: a change is recorded when the colour differs
     // from the colour of the changes so far.
-    void Change(int32_t at, bool black) {
+    __attribute__((always_inline)) void Change(int32_t at, bool black) {
         if (((fCur.size() & 1) != 0) != black) {
             if (!fCur.empty() && at < fCur.back()) at = fCur.back();
             fCur.push_back(std::min(at, fWidth));
@@ -231,25 +235,34 @@ int64_t TDecoder::Row1D(int64_t pos) {
     return pos;
 }
 
+// The mode codes up to seven bits long, looked up by the next seven bits; 0 marks patterns
+// that begin with six zeros (extensions, end of line, no match), decided bit by bit.
+struct TModeTable {
+    uint8_t Mode[128] = {};
+    uint8_t Len[128] = {};
+    TModeTable() {
+        const struct { const char* Bits; TMode Mode; } codes[] = {
+            {"1", mV0}, {"001", mHorizontal}, {"011", mVR1}, {"010", mVL1}, {"0001", mPass},
+            {"000011", mVR2}, {"000010", mVL2}, {"0000011", mVR3}, {"0000010", mVL3}};
+        for (const auto& c : codes) {
+            const int len = static_cast<int>(std::strlen(c.Bits));
+            unsigned code = 0;
+            for (int i = 0; i < len; ++i) code = (code << 1) | unsigned(c.Bits[i] == '1');
+            for (unsigned i = code << (7 - len); i < (code + 1) << (7 - len); ++i) {
+                Mode[i] = static_cast<uint8_t>(c.Mode);
+                Len[i] = static_cast<uint8_t>(len);
+            }
+        }
+    }
+};
+const TModeTable gModes;
+
 TMode TDecoder::ModeCode(int64_t pos, int& len) const {
     const uint32_t w = fBits.Peek32(pos);
-    if (w & 0x80000000u) { len = 1; return mV0; }
-    switch (w >> 29) {
-    case 1: len = 3; return mHorizontal;   // 001
-    case 3: len = 3; return mVR1;          // 011
-    case 2: len = 3; return mVL1;          // 010
-    default: break;
-    }
-    if ((w >> 28) == 1) { len = 4; return mPass; }   // 0001
-    switch (w >> 26) {
-    case 3: len = 6; return mVR2;   // 000011
-    case 2: len = 6; return mVL2;   // 000010
-    default: break;
-    }
-    switch (w >> 25) {
-    case 3: len = 7; return mVR3;   // 0000011
-    case 2: len = 7; return mVL3;   // 0000010
-    default: break;
+    const unsigned top = w >> 25;
+    if (gModes.Len[top] != 0) {
+        len = gModes.Len[top];
+        return static_cast<TMode>(gModes.Mode[top]);
     }
     if ((w >> 22) == 0xF) { len = 10; return mExtension; }   // 0000001111
     if ((w >> 20) == 0xF) { len = 12; return mExtension; }   // 000000001111 (one-dimensional form)
@@ -366,7 +379,7 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
         // b1: the first change of the reference right of a0 to the colour opposite a0's; the
         // changes alternate, even indices turning white to black.
         const size_t parity = black ? 1 : 0;
-        size_t i = ib >= 2 ? ib - 2 : 0;
+        size_t i = ib;
         if ((i & 1) != parity) i = i == 0 ? parity : i - 1;
         while (i >= 2 && r[i - 2] > a0) i -= 2;
         while (i + 1 < last && r[i] <= a0) i += 2;
@@ -375,6 +388,7 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
         ib = i;
         if (m == mPass) {
             a0 = b2;
+            ib = i + 2;
             continue;
         }
         int d = 0;
@@ -399,12 +413,15 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
     return pos;
 }
 
-void TDecoder::Paint(uint8_t* row) const {
+void TDecoder::Paint(uint8_t* row, const TCCITTRef& ref) const {
+    // The reference ends with three copies of the width.
+    const std::vector<int32_t>& c = ref.Changes;
+    const size_t n = c.size() >= 3 ? c.size() - 3 : 0;
     const int64_t bytes = (int64_t(fWidth) + 7) / 8;
     std::memset(row, 0xFF, static_cast<size_t>(bytes));
-    for (size_t k = 0; k < fCur.size(); k += 2) {
-        const int32_t x0 = fCur[k];
-        const int32_t x1 = k + 1 < fCur.size() ? fCur[k + 1] : fWidth;
+    for (size_t k = 0; k < n; k += 2) {
+        const int32_t x0 = c[k];
+        const int32_t x1 = k + 1 < n ? c[k + 1] : fWidth;
         if (x1 <= x0) continue;
         int32_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
         const uint8_t m0 = static_cast<uint8_t>(0xFF >> (x0 & 7));
@@ -446,13 +463,14 @@ int64_t TCCITTStrip::HuffmanRow(uint8_t* row, int64_t bytePos) {
 
 int64_t TCCITTStrip::Row1D(uint8_t* row, int64_t bitPos) {
     const int64_t pos = fImpl->Decoder.Row1D(bitPos);
-    fImpl->Decoder.Paint(row);
+    fImpl->Decoder.StoreReference(fImpl->Ref);
+    fImpl->Decoder.Paint(row, fImpl->Ref);
     return pos;
 }
 
 int64_t TCCITTStrip::Row2D(uint8_t* row, int64_t bitPos, bool byteAligned) {
     const int64_t pos = fImpl->Decoder.Row2D(bitPos, fImpl->Ref, byteAligned);
-    fImpl->Decoder.Paint(row);
+    fImpl->Decoder.Paint(row, fImpl->Ref);
     return pos;
 }
 
@@ -466,7 +484,9 @@ int64_t _CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, in
     std::vector<uint8_t> copy;
     TDecoder d(Ordered(data, size, fillOrder, copy), size, width);
     const int64_t pos = d.Row1D(bitPos);
-    d.Paint(row);
+    TCCITTRef ref;
+    d.StoreReference(ref);
+    d.Paint(row, ref);
     return pos;
 }
 
@@ -479,7 +499,7 @@ int64_t CCITT3_2D_GetLine(uint8_t* row, const uint8_t* data, int64_t size, int w
     std::vector<uint8_t> copy;
     TDecoder d(Ordered(data, size, fillOrder, copy), size, width);
     const int64_t pos = d.Row2D(bitPos, ref, byteAligned);
-    d.Paint(row);
+    d.Paint(row, ref);
     return pos;
 }
 

@@ -64,7 +64,8 @@ double TIFFReadRationalIndex(const TTIFFEnv& env, int tag, uint32_t i);
 // The count bytes of the value as stored (with the terminating zero TIFF ASCII values carry),
 // as far as the file holds them; empty when absent.
 std::string TIFFReadString(const TTIFFEnv& env, int tag);
-// The value bytes of the entry itself, at most four; empty when absent.
+// The value bytes of the entry itself (at most four; of a longer value its first four); empty
+// when absent.
 std::string TIFFReadMiniString(const TTIFFEnv& env, int tag);
 
 } // namespace corvane

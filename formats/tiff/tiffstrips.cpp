@@ -27,8 +27,12 @@ enum TLayout { lBlank, lRGB8, lRGB16, lRGB555, lPaletteAlpha, lPalette, lGray8, 
 
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
 bool IsGray(int ph) { return ph == kTIFFPhotoWhiteIsZero || ph == kTIFFPhotoBlackIsZero; }
-bool Decodable(int c) {
-    return c == kTIFFCompNone || IsCCITT(c) || c == kTIFFCompLZW || c == kTIFFCompPackBits;
+// The fax codings hold one bit of one sample per pixel; any other layout under them is not
+// decoded.
+bool Decodable(const TTIFFPage& p) {
+    const int c = p.Compression;
+    if (IsCCITT(c)) return p.Bits == 1 && p.Samples == 1;
+    return c == kTIFFCompNone || c == kTIFFCompLZW || c == kTIFFCompPackBits;
 }
 
 TLayout ChooseLayout(const TTIFFPage& p) {
@@ -67,8 +71,7 @@ public:
               int samples)
         : fPage(page), fIntel(intel), fData(data), fSize(size), fRowLen(rowLen), fWidth(width), fSamples(samples) {
         fWork.assign(static_cast<size_t>(rowLen + 8), 0);
-        fUnpack = page.Bits < 8 && !(page.Bits == 1 && IsGray(page.Photometric) && samples == 1) &&
-                  !IsCCITT(page.Compression);
+        fUnpack = page.Bits < 8 && !(page.Bits == 1 && IsGray(page.Photometric) && samples == 1);
         if (fUnpack) fUnpacked.assign(static_cast<size_t>(width * samples + 8), 0);
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit.
@@ -108,12 +111,12 @@ const uint8_t* TRowFetch::Decompress() {
     switch (fPage.Compression) {
     case kTIFFCompNone: {
         const int64_t left = fSize - fPos;
-        const uint8_t* row = fData + fPos;
+        const int64_t at = fPos;
         fPos += fRowLen;
-        if (left >= fRowLen && fPage.Bits >= 8) return row;
+        if (left >= fRowLen && fPage.Bits >= 8) return fData + at;
         // The strip ends inside the row: the missing bytes read as zero.
         std::memset(work, 0, static_cast<size_t>(fRowLen));
-        if (left > 0) std::memcpy(work, row, static_cast<size_t>(std::min(left, fRowLen)));
+        if (left > 0) std::memcpy(work, fData + at, static_cast<size_t>(std::min(left, fRowLen)));
         return work;
     }
     case kTIFFCompHuffman:
@@ -302,22 +305,51 @@ int64_t ImageRowLen(const TTIFFPage& p, int64_t width, int samples) {
     return IECheckedRowLen(width, p.Bits, samples).value_or(0);
 }
 
-// The bytes of one strip or tile: its byte count, or up to the end of the stream when the
-// count is 0 or missing; never more than the stream holds.
-int64_t ChunkSize(const TTIFFEnv& env, const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts,
-                  size_t i) {
-    const int64_t start = env.Base + int64_t(offsets[i]);
-    if (start >= env.StreamSize) return 0;
-    const int64_t avail = env.StreamSize - start;
-    const int64_t count = i < counts.size() && counts[i] > 0 ? int64_t(counts[i]) : avail;
-    return std::min(count, avail);
-}
+// Where the strips or tiles of a page lie. A chunk without a byte count extends to the next
+// chunk that starts after it, or to the end of the stream; a budget on the bytes read keeps
+// chunks that overlap (many of them at one offset, say) from reading the file over and over.
+class TChunks {
+public:
+    TChunks(const TTIFFEnv& env, const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts)
+        : fEnv(env), fOffsets(offsets), fCounts(counts), fSorted(offsets) {
+        std::sort(fSorted.begin(), fSorted.end());
+        const int64_t stream = std::max<int64_t>(env.StreamSize - env.Base, 0);
+        fBudget = IECheckedMul(stream, kReadBudgetFactor).value_or(INT64_MAX);
+        fBudget = std::max(fBudget, kReadBudgetMin);
+    }
+    size_t Count() const { return fOffsets.size(); }
+    int64_t Offset(size_t i) const { return fOffsets[i]; }
+    int64_t Size(size_t i) const {
+        const int64_t start = fEnv.Base + int64_t(fOffsets[i]);
+        if (start >= fEnv.StreamSize) return 0;
+        int64_t end = fEnv.StreamSize;
+        if (i < fCounts.size() && fCounts[i] > 0) {
+            end = std::min(end, start + int64_t(fCounts[i]));
+        } else {
+            const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
+            if (next != fSorted.end()) end = std::min(end, fEnv.Base + int64_t(*next));
+        }
+        return end - start;
+    }
+    // The bytes [offset, offset + size) of the stream; false once the budget is spent.
+    bool Read(int64_t offset, int64_t size, std::vector<uint8_t>& buf) {
+        size = std::max<int64_t>(size, 0);
+        if (size > fBudget) return false;
+        fBudget -= size;
+        buf.resize(static_cast<size_t>(size));
+        buf.resize(static_cast<size_t>(fEnv.ReadAt(offset, buf.data(), size)));
+        return true;
+    }
 
-std::vector<uint8_t> ReadChunk(const TTIFFEnv& env, int64_t offset, int64_t size) {
-    std::vector<uint8_t> buf(static_cast<size_t>(std::max<int64_t>(size, 0)));
-    buf.resize(static_cast<size_t>(env.ReadAt(offset, buf.data(), size)));
-    return buf;
-}
+private:
+    static constexpr int64_t kReadBudgetFactor = 4;
+    static constexpr int64_t kReadBudgetMin = int64_t(64) << 20;
+    const TTIFFEnv& fEnv;
+    const std::vector<uint32_t>& fOffsets;
+    const std::vector<uint32_t>& fCounts;
+    std::vector<uint32_t> fSorted;
+    int64_t fBudget = 0;
+};
 
 class TProgressRows {
 public:
@@ -334,11 +366,11 @@ private:
 };
 
 // Rows [first, first + rows) of a chunky strip.
-bool ReadChunkyStrip(const TTIFFEnv& env, const TTIFFPage& p, const TConverter& conv, size_t i, int64_t first,
-                     int64_t rows, int64_t rowLen, TIEBitmap& bitmap, TProgressRows& counter,
+bool ReadChunkyStrip(const TTIFFEnv& env, const TTIFFPage& p, const TConverter& conv, TChunks& chunks, size_t i,
+                     int64_t first, int64_t rows, int64_t rowLen, TIEBitmap& bitmap, TProgressRows& counter,
                      TProgressRec& progress) {
-    const int64_t size = ChunkSize(env, p.StripOffsets, p.StripByteCounts, i);
-    const int64_t offset = p.StripOffsets[i];
+    const int64_t size = chunks.Size(i);
+    const int64_t offset = chunks.Offset(i);
     // Uncompressed rows do not depend on each other: a long strip is read in blocks of rows.
     const int64_t blockRows = p.Compression == kTIFFCompNone ? std::max<int64_t>(1, kUncompressedBlock / rowLen) : rows;
     for (int64_t done = 0; done < rows; done += blockRows) {
@@ -348,7 +380,11 @@ bool ReadChunkyStrip(const TTIFFEnv& env, const TTIFFPage& p, const TConverter& 
             from = offset + done * rowLen;
             length = std::clamp<int64_t>(size - done * rowLen, 0, n * rowLen);
         }
-        std::vector<uint8_t> data = ReadChunk(env, from, length);
+        std::vector<uint8_t> data;
+        if (!chunks.Read(from, length, data)) {
+            progress.Abort();
+            return false;
+        }
         TRowFetch fetch(p, env.Intel, data.data(), int64_t(data.size()), rowLen, p.Width, p.Samples);
         for (int64_t r = 0; r < n; ++r) {
             const uint8_t* src = fetch.Next();
@@ -370,6 +406,7 @@ void ReadPlanarStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap
     const int64_t rps = p.RowsPerStrip;
     const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(n)));
     TProgressRows counter(progress, p.Height);
+    TChunks chunks(env, p.StripOffsets, p.StripByteCounts);
     for (size_t i = 0; i < strips; ++i) {
         const int64_t first = int64_t(i) * rps;
         const int64_t rows = std::min(rps, p.Height - first);
@@ -377,7 +414,10 @@ void ReadPlanarStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap
         std::unique_ptr<TRowFetch> fetch[3];
         for (int k = 0; k < 3; ++k) {
             const size_t s = i + size_t(k) * n;
-            data[k] = ReadChunk(env, p.StripOffsets[s], ChunkSize(env, p.StripOffsets, p.StripByteCounts, s));
+            if (!chunks.Read(chunks.Offset(s), chunks.Size(s), data[k])) {
+                progress.Abort();
+                return;
+            }
             fetch[k] = std::make_unique<TRowFetch>(p, env.Intel, data[k].data(), int64_t(data[k].size()), rowLen, p.Width, 1);
         }
         for (int64_t r = 0; r < rows; ++r) {
@@ -449,7 +489,7 @@ void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green,
 }
 
 void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, TProgressRec& progress) {
-    if (!Decodable(p.Compression)) return;
+    if (!Decodable(p)) return;
     if (p.Planar == 2) {
         if (p.Photometric == kTIFFPhotoRGB && p.Samples == 3 && p.Bits == 8) ReadPlanarStrips(env, p, bitmap, progress);
         return;
@@ -461,9 +501,10 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
     const int64_t rps = p.RowsPerStrip;
     const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(p.StripOffsets.size())));
     TProgressRows counter(progress, p.Height);
+    TChunks chunks(env, p.StripOffsets, p.StripByteCounts);
     for (size_t i = 0; i < strips; ++i) {
         const int64_t first = int64_t(i) * rps;
-        if (!ReadChunkyStrip(env, p, conv, i, first, std::min(rps, p.Height - first), rowLen, bitmap, counter, progress))
+        if (!ReadChunkyStrip(env, p, conv, chunks, i, first, std::min(rps, p.Height - first), rowLen, bitmap, counter, progress))
             return;
     }
 }
@@ -479,7 +520,7 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
         progress.Abort();
         return;
     }
-    if (!Decodable(p.Compression)) return;
+    if (!Decodable(p)) return;
     const TConverter conv = MakeConverter(env, p);
     if (conv.Layout == lBlank) return;
     const int64_t tw = p.TileWidth, tl = p.TileLength;
@@ -488,10 +529,15 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
     const int64_t across = (p.Width + tw - 1) / tw, down = (p.Height + tl - 1) / tl;
     const int64_t tiles = std::min<int64_t>(across * down, int64_t(offsets.size()));
     TProgressRows counter(progress, tiles * std::min(tl, p.Height));
+    TChunks chunks(env, offsets, counts);
     for (int64_t t = 0; t < tiles; ++t) {
         const int64_t x = (t % across) * tw, y = (t / across) * tl;
         const int64_t cols = std::min(tw, p.Width - x), rows = std::min(tl, p.Height - y);
-        std::vector<uint8_t> data = ReadChunk(env, offsets[size_t(t)], ChunkSize(env, offsets, counts, size_t(t)));
+        std::vector<uint8_t> data;
+        if (!chunks.Read(chunks.Offset(size_t(t)), chunks.Size(size_t(t)), data)) {
+            progress.Abort();
+            return;
+        }
         TRowFetch fetch(p, env.Intel, data.data(), int64_t(data.size()), rowLen, tw, p.Samples);
         for (int64_t r = 0; r < rows; ++r) {
             const uint8_t* src = fetch.Next();

@@ -128,7 +128,11 @@ std::string TIFFReadMiniString(const TTIFFEnv& env, int tag) {
     const int k = TIFFFindTAG(env, tag);
     if (k < 0) return {};
     const TTIFFEntry& e = env.Tags[static_cast<size_t>(k)];
-    return std::string(reinterpret_cast<const char*>(e.Raw), std::min<uint32_t>(e.Count, 4));
+    if (e.Count <= 4) return std::string(reinterpret_cast<const char*>(e.Raw), e.Count);
+    // A longer value is not in the entry: its first four bytes stand for it.
+    std::string s(4, '\0');
+    s.resize(static_cast<size_t>(env.ReadAt(e.Value, s.data(), 4)));
+    return s;
 }
 
 } // namespace corvane

@@ -10,7 +10,6 @@
 #include "image/ieformats.h"
 #include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
-#include "formats/tiff/tiflzw.h"
 
 using namespace corvane;
 
@@ -174,8 +173,6 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The TIFF LZW decoder, as the window installs it at start-up.
-    if (!DefTIFF_LZWDECOMPFUNC) DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
