@@ -154,11 +154,11 @@ void AppendTIFFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "TIFF_JPEG is jpeg compression (unsupported).\n"
               "TIFF_PACKBITS is RLE compression.\n"
               "TIFF_UNKNOWN is an unknown compression");
-    AppendRow(rows, "TIFF_DocumentName", StringText(params.TIFF_DocumentName),
+    AppendRow(rows, "TIFF_DocumentName", params.TIFF_DocumentName,
               "Specifiy the document name field of a TIFF image format.");
     AppendRow(rows, "TIFF_EnableAdjustOrientation", BoolText(params.TIFF_EnableAdjustOrientation),
               "When TIFF_EnableAdjustOrientation is True program rotate loaded image as specified in the TIFF file. (default True).");
-    AppendRow(rows, "TIFF_ImageDescription", StringText(params.TIFF_ImageDescription),
+    AppendRow(rows, "TIFF_ImageDescription", params.TIFF_ImageDescription,
               "Specifiy the image description field of a TIFF image format.");
     AppendRow(rows, "TIFF_ImageIndex", DecimalText(params.TIFF_ImageIndex),
               "TIFF_ImageIndex is the index (from 0) of the image.");
@@ -166,7 +166,7 @@ void AppendTIFFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "Specifies the image count of the last TIFF loaded.");
     AppendRow(rows, "TIFF_PageCount", DecimalText(params.TIFF_PageCount),
               "Number of pages in TIFF file");
-    AppendRow(rows, "TIFF_PageName", StringText(params.TIFF_PageName),
+    AppendRow(rows, "TIFF_PageName", params.TIFF_PageName,
               "Page name field in TIFF image format.");
     AppendRow(rows, "TIFF_PageNumber", DecimalText(params.TIFF_PageNumber),
               "Page number.");

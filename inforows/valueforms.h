@@ -31,9 +31,6 @@ std::string ColorText(TRGB color);
 // Up to 15 significant digits without trailing zeros; fixed notation from 1E-5 up to 15 integer
 // digits, otherwise mantissa and exponent ("1E-6", "1.5E20"). "NAN", "INF", "-INF" for the rest.
 std::string RealText(double value);
-// A string value of a file as text: up to its first zero byte (TIFF and EXIF strings carry the
-// terminating zero, and some writers leave bytes after it).
-std::string StringText(const std::string& value);
 // The strings joined by ", "; empty for an empty or absent list.
 std::string JoinTexts(const std::vector<std::string>& texts);
 std::string TextListText(const TStringList* list);
