@@ -65,7 +65,7 @@ seed() {
       dirs+=("$corpus/$fmt" "$corpus/broken/$fmt" "$root/tests/data/$fmt")
     fi
   done
-  dirs+=("$root/fuzz/seeds/$name" "$root/tests/data/regress/$name")
+  dirs+=("$root/fuzz/seeds/$name" "$root/tests/data/regress/$name" "$root/tests/data/regress/${name#fuzz_}")
   # The saved lists' own seeds lie loose in fuzz/seeds.
   case "$name" in
     fuzz_markers) dirs+=("$root/fuzz/seeds/markers-list.bin") ;;
