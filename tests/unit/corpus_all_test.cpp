@@ -45,6 +45,11 @@ const std::map<std::string, const char*> kReadableDamage = {
     {"broken/ico/serenity/oss-fuzz-testcase-62541.ico", "the damage lies outside the 1 x 1 image read"},
     {"broken/jp2/pillow/invalid_header_length.jp2", "the code stream is whole; OpenJPEG reads past the box"},
     {"broken/tiff/pillow/tiff_wrong_bits_per_sample.tiff", "strip byte counts are recomputed from the rows"},
+    {"broken/tiff/serenity/invalid_tag.tiff", "tags out of order, and one of no known type, are passed over"},
+    // A metafile is played record by record; the header gives its size and a picture stands.
+    {"broken/emf/libemf2svg-corrupted/bad_corrupted_2014-12-02-215400.emf", "a metafile is played as far as it goes"},
+    {"broken/emf/libemf2svg-corrupted/bad_corrupted_2014-12-14-080539.emf", "a metafile is played as far as it goes"},
+    {"broken/emf/libemf2svg-corrupted/bad_corrupted_2017-05-12-074000.emf", "a metafile is played as far as it goes"},
     // The first frame lies wholly before the cut.
     {"broken/avi/synthetic/mjpeg-truncated-10pct.avi", "the first frame lies before the cut"},
     {"broken/avi/synthetic/mjpeg-truncated-50pct.avi", "the first frame lies before the cut"},
