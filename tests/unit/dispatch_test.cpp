@@ -355,7 +355,12 @@ TEST_F(DispatchFiles, FailureReasons) {
     };
     const TBytes bmp = SmallBmp();
     const TBytes cut(bmp.begin(), bmp.begin() + 20);
+    TBytes depth7 = bmp, wide = bmp;
+    depth7[28] = 7;                     // a bit count no bitmap has
+    wide[18] = 0, wide[19] = 0, wide[20] = 0x20, wide[21] = 0;   // 2^21 pixels a row
     const TCase cases[] = {
+        {"depth7.bmp", depth7, ieFailUnsupported, "Its compression or layout is not supported."},
+        {"wide.bmp", wide, ieFailTooLarge, "The picture is too large to hold."},
         {"empty.bmp", {}, ieFailEmpty, "The file is empty."},
         {"text.bmp", TBytes(64, 'x'), ieFailNotFormat, "It is not a Windows Bitmap file."},
         {"cut.bmp", cut, ieFailCorrupt, "Its data are corrupt."},
