@@ -143,6 +143,9 @@ struct TShrinkCase {
     const char* OpenFault = nullptr;
 };
 
+// The case by its name in test reports.
+[[maybe_unused]] void PrintTo(const TShrinkCase& c, std::ostream* os) { *os << c.Name; }
+
 class ShrinkingFile : public ::testing::TestWithParam<TShrinkCase> {};
 
 } // namespace
