@@ -38,17 +38,9 @@ std::vector<uint8_t> MakePpm() {
 std::string gLossy, gLossless;
 
 void Decode(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        TFileStream s(path);
-        TIEBitmap bitmap;
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        J2KReadStream(s, bitmap, params, progress, false);
-        if (aborting) state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(bitmap.GetScanLine(0));
-    }
+    DecodeLoop(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
+        J2KReadStream(s, b, p, pr, false);
+    });
 }
 
 void OpjDecompress(benchmark::State& state, const std::string& path, const char* threads) {

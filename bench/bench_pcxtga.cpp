@@ -135,29 +135,14 @@ std::vector<uint8_t> MakeTgaRaw() {
 
 std::string gPcx, gTgaRle, gTgaRaw;
 
-template <class Read>
-void Decode(benchmark::State& state, const std::string& path, Read read) {
-    for (auto _ : state) {
-        TFileStream s(path);
-        TIEBitmap bitmap;
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        read(s, bitmap, params, progress);
-        if (aborting) state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(bitmap.GetScanLine(0));
-    }
-}
-
 void DecodePcx(benchmark::State& state, const std::string& path) {
-    Decode(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
+    DecodeLoop(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
         ReadPcxStream(s, b, p, s.GetSize(), pr, false);
     });
 }
 
 void DecodeTga(benchmark::State& state, const std::string& path) {
-    Decode(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
+    DecodeLoop(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
         std::unique_ptr<TIEMask> mask;
         ReadTGAStream(s, b, p, pr, false, mask, false);
     });

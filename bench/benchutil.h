@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "image/ieutils.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane::bench {
@@ -34,6 +36,22 @@ inline void PlainRead(benchmark::State& state, const std::string& path) {
         std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(size)]);
         s.ReadBuffer(buf.get(), size);
         benchmark::DoNotOptimize(buf.get());
+    }
+}
+
+// Opens the file and decodes it per iteration: read(stream, bitmap, params, progress).
+template <class Read>
+void DecodeLoop(benchmark::State& state, const std::string& path, Read read) {
+    for (auto _ : state) {
+        TFileStream s(path);
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.AbortFlag = &aborting;
+        read(s, bitmap, params, progress);
+        if (aborting) state.SkipWithError("decoding failed");
+        benchmark::DoNotOptimize(bitmap.GetScanLine(0));
     }
 }
 

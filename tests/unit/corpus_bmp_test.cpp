@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "corpustestutil.h"
 #include "tools/iedigest.h"
 #include "imageio/imageio.h"
 
@@ -29,24 +30,8 @@ struct TOracleRow {
 // relpath -> width, height and sha1_bgr8_frame0 of ORACLE.tsv.
 std::map<std::string, TOracleRow> ReadOracle() {
     std::map<std::string, TOracleRow> rows;
-    std::ifstream in(kCorpus / "ORACLE.tsv");
-    std::string line;
-    std::vector<std::string> header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
-        if (header.empty()) {
-            header = cells;
-            continue;
-        }
-        auto col = [&](const char* name) -> std::string {
-            for (size_t i = 0; i < header.size() && i < cells.size(); ++i)
-                if (header[i] == name) return cells[i];
-            return kNoValue;
-        };
-        rows[col("relpath")] = {col("width"), col("height"), col("sha1_bgr8_frame0")};
-    }
+    for (const auto& [rel, cells] : test::ReadOracleTable())
+        rows[rel] = {cells.at("width"), cells.at("height"), cells.at("sha1_bgr8_frame0")};
     return rows;
 }
 
@@ -130,17 +115,7 @@ std::string MappedDigest(TIEBitmap& bitmap, F f) {
 
 uint8_t Replicate(uint8_t c, int bits) { return uint8_t(c | (c >> bits)); }
 
-std::vector<std::string> BmpFiles() {
-    std::vector<std::string> files;
-    for (const char* dir : {"bmp", "broken/bmp"}) {
-        std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(kCorpus / dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_regular_file()) files.push_back(fs::relative(it->path(), kCorpus).generic_string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
+std::vector<std::string> BmpFiles() { return test::CorpusFiles({"bmp", "broken/bmp"}); }
 
 TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
     const std::vector<std::string> files = BmpFiles();
