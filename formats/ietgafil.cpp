@@ -104,6 +104,7 @@ void ReadExtensionArea(const uint8_t* a, TIOParamsVals& params) {
     params.TGA_Background = CreateRGB(a[kTgaExtKeyColor], a[kTgaExtKeyColor + 1], a[kTgaExtKeyColor + 2]);
     r.Seek(kTgaExtAspect);
     const int aspectNum = r.U16LE(), aspectDen = r.U16LE();
+    r.Seek(kTgaExtGamma);
     const int gammaNum = r.U16LE(), gammaDen = r.U16LE();
     if (aspectNum != 0 && aspectDen != 0) params.TGA_AspectRatio = double(aspectNum) / aspectDen;
     if (gammaNum != 0 && gammaDen != 0) params.TGA_Gamma = double(gammaNum) / gammaDen;
@@ -223,10 +224,16 @@ private:
     bool fRanOut = false;
 };
 
-inline bool GetBit1(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void SetBit1(uint8_t* row, int x, bool v) {
-    const uint8_t m = uint8_t(0x80 >> (x & 7));
-    row[x >> 3] = v ? uint8_t(row[x >> 3] | m) : uint8_t(row[x >> 3] & ~m);
+// The first width bits of src in reverse order into dst: the bytes turned round, then shifted
+// so that the last pixel comes first.
+void ReverseBitRow(const uint8_t* src, int width, uint8_t* dst) {
+    const int n = (width + 7) / 8;
+    const int pad = n * 8 - width;
+    for (int i = 0; i < n; ++i) {
+        const unsigned hi = kIEReversedBits[src[n - 1 - i]];
+        const unsigned lo = i + 1 < n ? kIEReversedBits[src[n - 2 - i]] : 0;
+        dst[i] = static_cast<uint8_t>(pad == 0 ? hi : (hi << pad) | (lo >> (8 - pad)));
+    }
 }
 
 // One row in the file's pixel layout to the image row (and the alpha row when kept).
@@ -240,13 +247,8 @@ public:
         const int w = fWidth;
         switch (fDepth) {
         case 1:
-            std::memcpy(dst, src, static_cast<size_t>((w + 7) / 8));
-            if (fRightToLeft)
-                for (int x = 0, y = w - 1; x < y; ++x, --y) {
-                    const bool a = GetBit1(dst, x), b = GetBit1(dst, y);
-                    SetBit1(dst, x, b);
-                    SetBit1(dst, y, a);
-                }
+            if (fRightToLeft) ReverseBitRow(src, w, dst);
+            else std::memcpy(dst, src, static_cast<size_t>((w + 7) / 8));
             return;
         case 4: IEIndicesToBGR(src, 4, w, fPal, dst); break;
         case 8:

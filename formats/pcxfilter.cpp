@@ -153,7 +153,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     uint8_t raw[kPcxHeaderSize];
     IEReadHeader(stream, raw, kPcxHeaderSize);
     const TPcxHeader h = ParseHeader(raw);
-    if (h.Manufacturer != kPcxManufacturer || h.Bits > kPcxMaxBits ||
+    if (h.Manufacturer != kPcxManufacturer || h.Bits == 0 || h.Bits > kPcxMaxBits ||
         (h.Encoding != kPcxEncodingNone && h.Encoding != kPcxEncodingRle)) {
         progress.Abort();
         return;
@@ -201,11 +201,13 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     const int64_t width = h.Width, height = h.Height, bpl = h.BytesPerLine;
     const auto needLine = IECheckedRowLen(width, h.Bits);
     const auto decoded = IECheckedArea(bpl, height, h.Planes);
+    const auto imageBytes = IECheckedArea(width, height, 3);
     const int64_t dataSize = std::max<int64_t>(0, length - kPcxHeaderSize);
     const auto reach = IECheckedMul(dataSize, h.Encoding == kPcxEncodingRle ? kPcxRleMaxGrowth : 1);
     // A plane line shorter than the pixels of a row is a broken header.
     if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension || h.Planes == 0 ||
-        !needLine || bpl < *needLine || !decoded || !reach || !IEPlausibleSize(*decoded, *reach)) {
+        !needLine || bpl < *needLine || !decoded || !imageBytes || !reach || !IEPlausibleSize(*decoded, *reach) ||
+        !IEPlausibleSize(*imageBytes, *reach)) {
         progress.Abort();
         return;
     }

@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         J2KTryStreamJ2K(stream);
         if (stream.GetPosition() != 0) std::abort();
         TIEBitmap bitmap;
+        // In memory, where the cap applies (a mapped temporary file is not bounded by it).
+        bitmap.SetLocation(ieMemory);
         TIOParamsVals params;
         bool aborting = false;
         TProgressRec progress;

@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int pass = 0; pass < 3; ++pass) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIEBitmap bitmap;
+        // In memory, where the cap applies (a mapped temporary file is not bounded by it).
+        bitmap.SetLocation(ieMemory);
         TIOParamsVals params;
         bool aborting = false;
         TProgressRec progress;

@@ -200,7 +200,7 @@ TEST(Pcx, HeaderChecksAbortBeforeAnythingIsWritten) {
     struct TCase {
         const char* Name;
         uint8_t Manufacturer, Encoding, Bits;
-    } cases[] = {{"first byte not 10", 11, 1, 8}, {"encoding 2", 10, 2, 8}, {"16 bits", 10, 1, 16}};
+    } cases[] = {{"first byte not 10", 11, 1, 8}, {"encoding 2", 10, 2, 8}, {"16 bits", 10, 1, 16}, {"0 bits", 10, 1, 0}};
     for (const TCase& c : cases) {
         TPcxRecipe r;
         r.Version = 3;
