@@ -2,6 +2,7 @@
 // 4000 x 3000 picture is written to /tmp and compressed there with opj_compress (lossy, 20:1,
 // and lossless), before any measurement.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,8 @@ std::vector<uint8_t> MakePpm() {
 }
 
 std::string gLossy, gLossless;
+// opj_decompress names the output format by the file's extension: a PPM name for /dev/null.
+const std::string kNullPpm = "/tmp/corvane-bench-null.ppm";
 
 void Decode(benchmark::State& state, const std::string& path) {
     DecodeLoop(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
@@ -44,7 +47,7 @@ void Decode(benchmark::State& state, const std::string& path) {
 }
 
 void OpjDecompress(benchmark::State& state, const std::string& path, const char* threads) {
-    RunCommand(state, "opj_decompress -i '" + path + "' -o /dev/null -OutFor PPM -threads " + threads);
+    RunCommand(state, "opj_decompress -i '" + path + "' -o " + kNullPpm + " -threads " + threads);
 }
 
 void BM_J2kLossy_Decode(benchmark::State& s) { Decode(s, gLossy); }
@@ -74,11 +77,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::remove(ppm.c_str());
+    std::remove(kNullPpm.c_str());
+    if (symlink("/dev/null", kNullPpm.c_str()) != 0) {
+        std::fprintf(stderr, "cannot link %s to /dev/null\n", kNullPpm.c_str());
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(gLossy.c_str());
     std::remove(gLossless.c_str());
+    std::remove(kNullPpm.c_str());
     return 0;
 }

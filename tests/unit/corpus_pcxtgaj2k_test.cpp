@@ -211,3 +211,22 @@ TEST(CorpusPcxTgaJ2k, EveryFileMatchesTheReferenceOrItsNamedRule) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CorpusPcxTgaJ2k, TargaExtensionAreaOfARealFile) {
+    const std::string path = (CorpusDir() / "tga/generated/ext-area-bgr24-raw.tga").string();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no sample files under " << CorpusDir();
+    TImageIO io;
+    io.LoadFromFile(path);
+    const TIOParamsVals& p = io.GetParams();
+    EXPECT_EQ(p.TGA_Author, "Corpus Author");
+    EXPECT_EQ(p.TGA_ImageName, "job-42");
+    EXPECT_DOUBLE_EQ(p.TGA_Date, EncodeDate(1999, 12, 31) + (23 * 3600 + 59 * 60 + 58) / 86400.0);
+    EXPECT_DOUBLE_EQ(p.TGA_AspectRatio, 10.0 / 11.0);
+    EXPECT_DOUBLE_EQ(p.TGA_Gamma, 2.2);
+    EXPECT_FALSE(p.TGA_Compressed);
+    EXPECT_EQ(p.GetFileTypeStr(), "Targa Bitmap (TGA) Uncompressed");
+}
+
+} // namespace
