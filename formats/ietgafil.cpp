@@ -328,12 +328,16 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         ReadColorMap(stream, h, palette.data());
         params.SetColorMap(palette.data(), h.MapLength);
         params.TGA_GrayLevel = false;
-    } else if (h.Depth == 8) {
-        for (int i = 0; i < 256; ++i) palette[size_t(i)] = CreateRGB(uint8_t(i), uint8_t(i), uint8_t(i));
-        params.TGA_GrayLevel = true;
-    } else if (h.Depth == 1) {
-        palette[0] = TRGB{};
-        palette[1] = TRGB{255, 255, 255};
+    } else {
+        // No table of an earlier file stays behind.
+        params.FreeColorMap();
+        if (h.Depth == 8) {
+            for (int i = 0; i < 256; ++i) palette[size_t(i)] = CreateRGB(uint8_t(i), uint8_t(i), uint8_t(i));
+            params.TGA_GrayLevel = true;
+        } else if (h.Depth == 1) {
+            palette[0] = TRGB{};
+            palette[1] = TRGB{255, 255, 255};
+        }
     }
     params.TGA_Compressed = IsRleType(h.ImageType);
 

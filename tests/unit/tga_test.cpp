@@ -430,6 +430,18 @@ TEST(Tga, SizesTheDataCannotHoldAllocateNothing) {
     EXPECT_TRUE(DecodeTga(BuildTga(empty))->Aborted);
 }
 
+TEST(Tga, ColourMapOfAnEarlierFileDoesNotStay) {
+    TTgaRecipe r;
+    r.Pixels = Concat({kTopRow, kBottomRow});
+    auto d = RunReader(BuildTga(r), [](TStream& s, TReaderRun& run, TProgressRec& p) {
+        const TRGB earlier[2] = {};
+        run.Params.SetColorMap(earlier, 2);
+        ReadTGAStream(s, run.Bitmap, run.Params, p, false, run.Mask, false);
+    });
+    EXPECT_EQ(d->Params.ColorMapCount, 0);
+    EXPECT_EQ(d->Params.ColorMap, nullptr);
+}
+
 TEST(Tga, ParametersOnlyAndProgress) {
     TTgaRecipe r;
     r.Pixels = Concat({kTopRow, kBottomRow});
