@@ -192,7 +192,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     const TPcxLayout layout = LayoutOf(h.Bits, h.Planes);
     if (h.Planes == 1 && h.Bits == 8) params.SetColorMap(palette256, kPcxEndPaletteEntries);
     else if (h.Planes == 1 && h.Bits > 4) params.SetColorMap(palette256, 1 << h.Bits);
-    else if (h.Planes == 1 && h.Bits > 0) params.SetColorMap(h.Palette16, 1 << h.Bits);
+    else if (h.Planes == 1) params.SetColorMap(h.Palette16, 1 << h.Bits);
     else if (layout == TPcxLayout::kBitPlanes)
         params.SetColorMap(h.Palette16, h.Bits == 1 ? 1 << h.Planes : kPcxHeaderPaletteEntries);
     if (preview) return;
