@@ -9,7 +9,7 @@ using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Sizes a hostile header may still ask for stay below what the fuzzer's memory limit allows.
-    gIEMaxImageBytes = int64_t(64) << 20;
+    gIEMaxImageBytes = int64_t(8) << 20;
     for (int pass = 0; pass < 3; ++pass) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIEBitmap bitmap;
