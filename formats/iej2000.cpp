@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/iebits1.h"
 #include "image/iebytes.h"
 #include "image/iereadkit.h"
 
@@ -293,7 +294,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         if (oneBit) {
             std::memset(dst, 0, static_cast<size_t>(bitmap.GetRowLen()));
             for (int x = 0; x < w; ++x)
-                if (planes[0].Sample(r0, x)) dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                if (planes[0].Sample(r0, x)) IESetBit1(dst, x, true);
         } else if (color == TJ2kColor::kGray) {
             for (int x = 0; x < w; ++x, dst += 3) std::memset(dst, planes[0].Sample(r0, x), 3);
         } else {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corpustestutil.h"
+#include "oracle.h"
 #include "tools/iedigest.h"
 #include "imageio/imageio.h"
 
@@ -30,8 +30,7 @@ struct TOracleRow {
 // relpath -> width, height and sha1_bgr8_frame0 of ORACLE.tsv.
 std::map<std::string, TOracleRow> ReadOracle() {
     std::map<std::string, TOracleRow> rows;
-    for (const auto& [rel, cells] : test::ReadOracleTable())
-        rows[rel] = {cells.at("width"), cells.at("height"), cells.at("sha1_bgr8_frame0")};
+    for (const auto& [rel, row] : test::ReadOracle()) rows[rel] = {row["width"], row["height"], row["sha1_bgr8_frame0"]};
     return rows;
 }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "corpustestutil.h"
+#include "oracle.h"
 #include "image/ieformats.h"
 #include "imageio/imageio.h"
 #include "tools/iedigest.h"
@@ -14,8 +14,6 @@ using namespace corvane;
 using namespace corvane::test;
 
 namespace {
-
-constexpr const char* kNoValue = "-";
 
 enum TMapping : unsigned {
     kAsIs = 0,
@@ -145,7 +143,7 @@ std::string MappedDigest(TIEBitmap& b, unsigned mapping, uint8_t descriptor) {
 }
 
 uint8_t TgaDescriptor(const std::string& rel) {
-    std::ifstream in(CorpusDir() / rel, std::ios::binary);
+    std::ifstream in(kCorpusDir / rel, std::ios::binary);
     char h[18] = {};
     in.read(h, sizeof h);
     return uint8_t(h[17]);
@@ -153,8 +151,8 @@ uint8_t TgaDescriptor(const std::string& rel) {
 
 TEST(CorpusPcxTgaJ2k, EveryFileMatchesTheReferenceOrItsNamedRule) {
     const auto files = CorpusFiles({"pcx", "tga", "jp2", "broken/pcx", "broken/tga", "broken/jp2"});
-    if (files.empty()) GTEST_SKIP() << "no sample files under " << CorpusDir();
-    const TOracle oracle = ReadOracleTable();
+    if (files.empty()) GTEST_SKIP() << "no sample files under " << kCorpusDir;
+    const auto oracle = ReadOracle();
     std::map<std::string, const TExpected*> expected;
     for (const TExpected& e : kExpected) expected[e.RelPath] = &e;
     std::set<std::string> seen;
@@ -165,10 +163,10 @@ TEST(CorpusPcxTgaJ2k, EveryFileMatchesTheReferenceOrItsNamedRule) {
         seen.insert(rel);
         const auto ref = oracle.find(rel);
         ASSERT_NE(ref, oracle.end()) << "no reference row";
-        const std::string refDigest = ref->second.at("sha1_bgr8_frame0");
+        const std::string refDigest = ref->second["sha1_bgr8_frame0"];
         const auto ex = expected.find(rel);
         const TExpected* e = ex == expected.end() ? nullptr : ex->second;
-        const std::string path = (CorpusDir() / rel).string();
+        const std::string path = (kCorpusDir / rel).string();
         if (e && e->Check == TCheck::kNotRead) {
             SCOPED_TRACE(e->Rule);
             EXPECT_FALSE(IsKnownFormat(path));
@@ -180,8 +178,8 @@ TEST(CorpusPcxTgaJ2k, EveryFileMatchesTheReferenceOrItsNamedRule) {
         if (!e) {
             EXPECT_FALSE(io.GetAborting());
             EXPECT_FALSE(io.GetTruncated());
-            EXPECT_EQ(std::to_string(io.GetParams().Width), ref->second.at("width"));
-            EXPECT_EQ(std::to_string(io.GetParams().Height), ref->second.at("height"));
+            EXPECT_EQ(std::to_string(io.GetParams().Width), ref->second["width"]);
+            EXPECT_EQ(std::to_string(io.GetParams().Height), ref->second["height"]);
             EXPECT_EQ(IEBitmapDigest(bitmap), refDigest);
             continue;
         }
@@ -200,7 +198,7 @@ TEST(CorpusPcxTgaJ2k, EveryFileMatchesTheReferenceOrItsNamedRule) {
             EXPECT_FALSE(io.GetAborting());
             EXPECT_EQ(io.GetTruncated(), e->Truncated);
             EXPECT_EQ(IEBitmapDigest(bitmap), e->Digest);
-            if (refDigest != kNoValue) {
+            if (refDigest != kOracleNoValue) {
                 EXPECT_NE(IEBitmapDigest(bitmap), refDigest);
             }
             break;
@@ -215,8 +213,8 @@ TEST(CorpusPcxTgaJ2k, EveryFileMatchesTheReferenceOrItsNamedRule) {
 namespace {
 
 TEST(CorpusPcxTgaJ2k, TargaExtensionAreaOfARealFile) {
-    const std::string path = (CorpusDir() / "tga/generated/ext-area-bgr24-raw.tga").string();
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no sample files under " << CorpusDir();
+    const std::string path = (kCorpusDir / "tga/generated/ext-area-bgr24-raw.tga").string();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no sample files under " << kCorpusDir;
     TImageIO io;
     io.LoadFromFile(path);
     const TIOParamsVals& p = io.GetParams();
