@@ -25,6 +25,13 @@ constexpr uint32_t kJp2SignatureContent = 0x0D0A870A;
 constexpr uint16_t kJ2kMarkerSOC = 0xFF4F;
 constexpr uint16_t kJ2kMarkerSIZ = 0xFF51;
 
+constexpr uint32_t kJp2CodeStreamBox = 0x6A703263;   // "jp2c"
+constexpr int kJp2MaxBoxes = 256;
+// SOC, then SIZ up to its component count.
+constexpr int kJ2kSizFixedBytes = 42;
+// A tile part is at least an SOT marker segment (12 bytes) and an SOD marker.
+constexpr int64_t kJ2kMinTilePartBytes = 14;
+
 constexpr OPJ_SIZE_T kJ2kStreamChunk = 1 << 16;
 constexpr unsigned kJ2kMaxThreads = 4;
 // Wavelet data compress far better than any run-length scheme; a header whose decoded
@@ -162,19 +169,70 @@ private:
 
 bool CheckStreamSignature(TStream& stream) { return J2KTryStreamJP2(stream) || J2KTryStreamJ2K(stream); }
 
-// Bytes the decoded components and the image will take, or nullopt on overflow.
-std::optional<int64_t> DecodedBytes(const opj_image_t& img) {
-    auto total = IECheckedArea(int64_t(img.x1) - img.x0, int64_t(img.y1) - img.y0, 3);
-    for (OPJ_UINT32 i = 0; total && i < img.numcomps; ++i) {
-        const opj_image_comp_t& c = img.comps[i];
-        // Before decoding the sizes are those the header implies.
-        const int64_t dx = std::max<OPJ_UINT32>(c.dx, 1), dy = std::max<OPJ_UINT32>(c.dy, 1);
-        const int64_t w = (int64_t(img.x1) + dx - 1) / dx - (int64_t(img.x0) + dx - 1) / dx;
-        const int64_t h = (int64_t(img.y1) + dy - 1) / dy - (int64_t(img.y0) + dy - 1) / dy;
-        const auto bytes = IECheckedArea(std::max<int64_t>(w, 0), std::max<int64_t>(h, 0), sizeof(OPJ_INT32));
+// Where the code stream begins in the data: at once for a bare code stream, in a JP2 file the
+// content of its contiguous code stream box. nullopt when no such box is found.
+std::optional<int64_t> CodeStreamOffset(TStream& stream, int64_t start, int64_t size, bool jp2) {
+    if (!jp2) return 0;
+    int64_t pos = 0;
+    for (int i = 0; i < kJp2MaxBoxes && pos + 8 <= size; ++i) {
+        stream.SetPosition(start + pos);
+        uint8_t b[16];
+        TIEByteReader r = IEReadHeader(stream, b, sizeof b);
+        int64_t length = r.U32BE();
+        const uint32_t type = r.U32BE();
+        int64_t header = 8;
+        if (length == 1) {   // a 64-bit length follows the type
+            length = int64_t(std::min<uint64_t>((uint64_t(r.U32BE()) << 32) | r.U32BE(), uint64_t(INT64_MAX)));
+            header = 16;
+        } else if (length == 0) {   // the last box: to the end
+            length = size - pos;
+        }
+        if (type == kJp2CodeStreamBox) return pos + header;
+        if (length < header || length > size - pos) return std::nullopt;
+        pos += length;
+    }
+    return std::nullopt;
+}
+
+// The image and tile grid of the SIZ marker segment, read before the library is given the
+// stream: what a header claims is weighed against what the stream can hold.
+struct TJ2kSiz {
+    int64_t X1 = 0, Y1 = 0, X0 = 0, Y0 = 0, TileW = 0, TileH = 0, TileX0 = 0, TileY0 = 0;
+    std::vector<std::pair<int, int>> Steps;   // per component, horizontal and vertical
+};
+
+std::optional<TJ2kSiz> ReadSiz(TStream& stream, int64_t at) {
+    stream.SetPosition(at);
+    uint8_t b[kJ2kSizFixedBytes];
+    TIEByteReader r = IEReadHeader(stream, b, sizeof b);
+    if (r.U16BE() != kJ2kMarkerSOC || r.U16BE() != kJ2kMarkerSIZ) return std::nullopt;
+    r.Skip(4);   // Lsiz, Rsiz
+    TJ2kSiz z;
+    for (int64_t* f : {&z.X1, &z.Y1, &z.X0, &z.Y0, &z.TileW, &z.TileH, &z.TileX0, &z.TileY0}) *f = r.U32BE();
+    const int comps = r.U16BE();
+    std::vector<uint8_t> c(size_t(comps) * 3);
+    IEReadPadded(stream, c.data(), int64_t(c.size()));
+    for (int i = 0; i < comps; ++i) z.Steps.emplace_back(c[size_t(i) * 3 + 1], c[size_t(i) * 3 + 2]);
+    return z;
+}
+
+// The decoded components (32 bits a sample) and the image (3 bytes a pixel) fit the budget, and
+// the stream can hold a tile part (at least an SOT and an SOD marker) for every tile.
+bool PlausibleSiz(const TJ2kSiz& z, int64_t codeStreamBytes, int64_t budget) {
+    const int64_t w = z.X1 - z.X0, h = z.Y1 - z.Y0;
+    if (w <= 0 || h <= 0 || w > kIEMaxDimension || h > kIEMaxDimension || z.Steps.empty() || z.TileW <= 0 ||
+        z.TileH <= 0 || z.TileX0 > z.X0 || z.TileY0 > z.Y0)
+        return false;
+    auto total = IECheckedArea(w, h, 3);
+    for (const auto& [dx, dy] : z.Steps) {
+        if (!total || dx == 0 || dy == 0) return false;
+        const int64_t cw = (z.X1 + dx - 1) / dx - (z.X0 + dx - 1) / dx;
+        const int64_t ch = (z.Y1 + dy - 1) / dy - (z.Y0 + dy - 1) / dy;
+        const auto bytes = IECheckedArea(cw, ch, sizeof(OPJ_INT32));
         total = bytes ? IECheckedAdd(*total, *bytes) : std::nullopt;
     }
-    return total;
+    const int64_t tiles = ((z.X1 - z.TileX0 + z.TileW - 1) / z.TileW) * ((z.Y1 - z.TileY0 + z.TileH - 1) / z.TileH);
+    return total && *total <= budget && tiles <= std::max<int64_t>(1, codeStreamBytes / kJ2kMinTilePartBytes);
 }
 
 } // namespace
@@ -203,6 +261,18 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const bool jp2 = J2KTryStreamJP2(stream);
     TJ2kSource source{&stream, stream.GetPosition(), 0};
     source.Size = std::max<int64_t>(0, stream.GetSize() - source.Start);
+
+    // Sizes a header claims are checked before the library allocates anything for them.
+    const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);
+    int64_t budget = std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget);
+    if (gIEMaxImageBytes > 0) budget = std::min(budget, gIEMaxImageBytes);
+    const auto csOffset = CodeStreamOffset(stream, source.Start, source.Size, jp2);
+    const auto siz = csOffset ? ReadSiz(stream, source.Start + *csOffset) : std::nullopt;
+    stream.SetPosition(source.Start);
+    if (!siz || !PlausibleSiz(*siz, source.Size - *csOffset, budget)) {
+        progress.Abort();
+        return;
+    }
 
     std::unique_ptr<opj_codec_t, TCodecFree> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) {
@@ -239,15 +309,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         progress.Abort();
         return;
     }
-    // Sizes a header claims are checked before the library allocates anything for them.
     const int64_t width = int64_t(image->x1) - image->x0, height = int64_t(image->y1) - image->y0;
-    const auto decodedBytes = DecodedBytes(*image);
-    const auto budget = IECheckedMul(source.Size, kJ2kMaxGrowth);
-    if (width > kIEMaxDimension || height > kIEMaxDimension || !decodedBytes || !budget ||
-        *decodedBytes > std::max(*budget, kJ2kMinBudget) || (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes)) {
-        progress.Abort();
-        return;
-    }
     if (!opj_decode(codec.get(), in.get(), image.get()) || !opj_end_decompress(codec.get(), in.get())) {
         progress.Abort();
         return;

@@ -164,6 +164,15 @@ TEST(J2k, HugeClaimedSizesAreRefusedBeforeDecoding) {
     EXPECT_TRUE(d->Aborted);
     EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
 
+    // A small image in tiles of one pixel: more tiles than the stream has room for.
+    bytes = Fixture("gray12.j2k");
+    put32(8, 4000);   // Xsiz
+    put32(24, 1);     // XTsiz
+    put32(28, 1);     // YTsiz
+    d = DecodeJ2k(bytes);
+    EXPECT_TRUE(d->Aborted);
+    EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
+
     const int64_t saved = gIEMaxImageBytes;
     gIEMaxImageBytes = 16;   // below the 4 x 3 RGB fixture's samples
     d = DecodeJ2k(Fixture("rgb.j2k"));
