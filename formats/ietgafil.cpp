@@ -355,7 +355,9 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const int pixelBytes = h.Depth < 8 ? 1 : h.Depth / 8;
     const int64_t rowPixels = h.Depth < 8 ? (int64_t(h.Width) * h.Depth + 7) / 8 : h.Width;
     const int64_t rowLen = rowPixels * pixelBytes;
-    const auto needed = IECheckedMul(rowLen, h.Height);
+    // Packed rows are weighed by their pixels: a 1- or 4-bit file gets no more image for its
+    // bytes than an 8-bit one.
+    const auto needed = IECheckedMul(std::max<int64_t>(rowLen, h.Width), h.Height);
     const auto reach = IECheckedMul(available, IsRleType(h.ImageType) ? kTgaRleMaxGrowth * pixelBytes : 1);
     if (h.Width <= 0 || h.Height <= 0 || !needed || !reach || !IEPlausibleSize(*needed, *reach)) {
         progress.Abort();
