@@ -1,6 +1,7 @@
 // corvane-info run as a program: the rows it prints, its JSON form, the digest and its errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -136,6 +137,11 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
     EXPECT_EQ(o.find("\"abort\": false"), o.rfind("\"abort\": false"));
     EXPECT_LT(o.find("\"abort\": false"), second);
     EXPECT_GT(o.find("\"abort\": true"), second);
+    // Why it gave up; and nothing of the good file shows for it.
+    EXPECT_GT(o.find("\"reason\": \"It is not a Windows Bitmap file.\""), second);
+    EXPECT_EQ(o.find("\"reason\""), o.rfind("\"reason\""));
+    EXPECT_EQ(o.find("{\"parameter\":\"Width\",\"value\":\"640\""), o.rfind("{\"parameter\":\"Width\",\"value\":\"640\""));
+    EXPECT_GT(o.find("{\"parameter\":\"Width\",\"value\":\"0\""), second);
     EXPECT_NE(o.find("\"digest\": \"da39a3ee5e6b4b0d3255bfef95601890afd80709\""), std::string::npos);
     // The digest is a Common Info row in this form too, after DpiY.
     EXPECT_NE(o.find("\"value\":\"96\",\"help\":\"Specifies the DpiY (vertical dots per inch) of the image.\"},\n"
@@ -197,6 +203,23 @@ TEST_F(CorvaneInfo, FileThatCannotBeOpenedIsReportedAndTheOthersStillPrint) {
     EXPECT_EQ(json.Out.find("absent.bmp"), std::string::npos);
     ASSERT_GE(json.Out.size(), 4u);
     EXPECT_EQ(json.Out.substr(json.Out.size() - 4), "}\n]\n");
+}
+
+// A FIFO would block the open for ever, a device through a link would read without end: both
+// end in the open error at once, and the next file still prints.
+TEST_F(CorvaneInfo, SpecialFilesEndInTheOpenError) {
+    const std::string fifo = (fDir / "x.jpg").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = (fDir / "zero.jpg").string();
+    fs::create_symlink("/dev/zero", device);
+    const std::string good = Write("photo.bmp", Photo());
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        const TRun r = Run({path, good});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Err.find("Cannot open file \"" + path + "\": not a regular file"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Out.find("== " + good + "\n"), std::string::npos) << r.Out;
+    }
 }
 
 TEST_F(CorvaneInfo, NameTheWindowWouldNotAcceptAndBadArguments) {

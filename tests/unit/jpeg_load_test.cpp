@@ -187,7 +187,8 @@ TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {
 }
 
 TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
-    // An XMP block first: the EXIF block after it is not read, and the resolution stays 1 x 1.
+    // An XMP block first: the EXIF block after it is not read, and the 1 x 1 density, an aspect
+    // ratio, gives the screen's resolution.
     TJpegRecipe recipe;
     recipe.JFIF = false;
     recipe.Markers = {{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)},
@@ -196,8 +197,8 @@ TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
     load.FromStream(EncodeJpeg(recipe));
     EXPECT_FALSE(load.IO.GetAborting());
     EXPECT_FALSE(load.Params.EXIF_HasData);
-    EXPECT_EQ(load.Params.DpiX, 1);
-    EXPECT_EQ(load.Params.DpiY, 1);
+    EXPECT_EQ(load.Params.DpiX, gSystemDPIX);
+    EXPECT_EQ(load.Params.DpiY, gSystemDPIY);
 }
 
 TEST(LoadFromFileJpeg, ByExtensionWithItsMetadata) {
@@ -219,6 +220,23 @@ TEST(LoadFromFileJpeg, ByExtensionWithItsMetadata) {
     EXPECT_EQ(load.Params.DpiX, 300);
     EXPECT_EQ(load.Params.JPEG_MarkerList->GetCount(), 2);
     EXPECT_EQ(load.Iptc(), std::vector<std::string>{"caption"});
+}
+
+// Memory that cannot be had is the platform's failure: it passes the load and reaches the
+// window's message box; the record still holds what the header gave.
+TEST(LoadFromFileJpeg, ImageBeyondTheMemoryCapRaisesOutOfMemory) {
+    TJpegRecipe recipe;
+    recipe.Width = 400;
+    recipe.Height = 300;
+    const TBytes file = EncodeJpeg(recipe);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("corvane-jpeg-oom-" + std::to_string(::getpid()) + ".jpg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const TImageCap cap(100000);   // the image needs 360,000 bytes
+    TIOLoad load;
+    EXPECT_THROW(load.IO.LoadFromFile(path.string()), EIEOutOfMemory);
+    std::filesystem::remove(path);
+    EXPECT_EQ(load.Params.JPEG_OriginalWidth, 400);
 }
 
 } // namespace
