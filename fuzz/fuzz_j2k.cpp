@@ -5,20 +5,18 @@
 #include <cstdlib>
 
 #include "formats/iej2000.h"
+#include "fuzzlimits.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Sizes a hostile header may still ask for stay below what the fuzzer's memory limit allows.
-    gIEMaxImageBytes = int64_t(8) << 20;
     for (int pass = 0; pass < 2; ++pass) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         J2KTryStreamJP2(stream);
         J2KTryStreamJ2K(stream);
         if (stream.GetPosition() != 0) std::abort();
         TIEBitmap bitmap;
-        // In memory, where the cap applies (a mapped temporary file is not bounded by it).
-        bitmap.SetLocation(ieMemory);
+        fuzz::ApplyFuzzLimits(bitmap);
         TIOParamsVals params;
         bool aborting = false;
         TProgressRec progress;

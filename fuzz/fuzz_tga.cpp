@@ -6,12 +6,11 @@
 #include <memory>
 
 #include "formats/ietgafil.h"
+#include "fuzzlimits.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Sizes a hostile header may still ask for stay below what the fuzzer's memory limit allows.
-    gIEMaxImageBytes = int64_t(8) << 20;
     {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TryTGA(stream);
@@ -20,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int pass = 0; pass < 3; ++pass) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIEBitmap bitmap;
-        // In memory, where the cap applies (a mapped temporary file is not bounded by it).
-        bitmap.SetLocation(ieMemory);
+        fuzz::ApplyFuzzLimits(bitmap);
         TIOParamsVals params;
         std::unique_ptr<TIEMask> mask;
         bool aborting = false;
