@@ -216,23 +216,25 @@ std::optional<TJ2kSiz> ReadSiz(TStream& stream, int64_t at) {
     return z;
 }
 
-// The decoded components (32 bits a sample) and the image (3 bytes a pixel) fit the budget, and
-// the stream can hold a tile part (at least an SOT and an SOD marker) for every tile.
-bool PlausibleSiz(const TJ2kSiz& z, int64_t codeStreamBytes, int64_t budget) {
+// The bytes of the decoded components (32 bits a sample) and of the image (3 bytes a pixel), when
+// the grid is sound and the stream can hold a tile part (at least an SOT and an SOD marker) for
+// every tile; nullopt otherwise.
+std::optional<int64_t> DecodedBytes(const TJ2kSiz& z, int64_t codeStreamBytes) {
     const int64_t w = z.X1 - z.X0, h = z.Y1 - z.Y0;
     if (w <= 0 || h <= 0 || w > kIEMaxDimension || h > kIEMaxDimension || z.Steps.empty() || z.TileW <= 0 ||
         z.TileH <= 0 || z.TileX0 > z.X0 || z.TileY0 > z.Y0)
-        return false;
+        return std::nullopt;
+    const int64_t tiles = ((z.X1 - z.TileX0 + z.TileW - 1) / z.TileW) * ((z.Y1 - z.TileY0 + z.TileH - 1) / z.TileH);
+    if (tiles > std::max<int64_t>(1, codeStreamBytes / kJ2kMinTilePartBytes)) return std::nullopt;
     auto total = IECheckedArea(w, h, 3);
     for (const auto& [dx, dy] : z.Steps) {
-        if (!total || dx == 0 || dy == 0) return false;
+        if (!total || dx == 0 || dy == 0) return std::nullopt;
         const int64_t cw = (z.X1 + dx - 1) / dx - (z.X0 + dx - 1) / dx;
         const int64_t ch = (z.Y1 + dy - 1) / dy - (z.Y0 + dy - 1) / dy;
         const auto bytes = IECheckedArea(cw, ch, sizeof(OPJ_INT32));
         total = bytes ? IECheckedAdd(*total, *bytes) : std::nullopt;
     }
-    const int64_t tiles = ((z.X1 - z.TileX0 + z.TileW - 1) / z.TileW) * ((z.Y1 - z.TileY0 + z.TileH - 1) / z.TileH);
-    return total && *total <= budget && tiles <= std::max<int64_t>(1, codeStreamBytes / kJ2kMinTilePartBytes);
+    return total;
 }
 
 } // namespace
@@ -263,14 +265,17 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     source.Size = std::max<int64_t>(0, stream.GetSize() - source.Start);
 
     // Sizes a header claims are checked before the library allocates anything for them.
-    const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);
-    int64_t budget = std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget);
-    if (gIEMaxImageBytes > 0) budget = std::min(budget, gIEMaxImageBytes);
     const auto csOffset = CodeStreamOffset(stream, source.Start, source.Size, jp2);
     const auto siz = csOffset ? ReadSiz(stream, source.Start + *csOffset) : std::nullopt;
+    const auto decodedBytes = siz ? DecodedBytes(*siz, source.Size - *csOffset) : std::nullopt;
+    const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);
     stream.SetPosition(source.Start);
-    if (!siz || !PlausibleSiz(*siz, source.Size - *csOffset, budget)) {
-        progress.Abort();
+    if (!decodedBytes || *decodedBytes > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
+        progress.Fail(ieFailCorrupt);
+        return;
+    }
+    if (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes) {
+        progress.Fail(ieFailTooLarge);
         return;
     }
 
@@ -319,7 +324,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const TJ2kColor color = ColorOf(*image);
     const int used = color == TJ2kColor::kGray ? 1 : 3;
     if (color == TJ2kColor::kNone || image->numcomps < OPJ_UINT32(used)) {
-        progress.Abort();
+        progress.Fail(ieFailUnsupported);
         return;
     }
     for (int c = 0; c < used; ++c) {

@@ -173,11 +173,18 @@ TEST(J2k, HugeClaimedSizesAreRefusedBeforeDecoding) {
     EXPECT_TRUE(d->Aborted);
     EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
 
+    // Beyond the cap: a picture too large to hold, told apart from a corrupt header.
     const int64_t saved = gIEMaxImageBytes;
     gIEMaxImageBytes = 16;   // below the 4 x 3 RGB fixture's samples
-    d = DecodeJ2k(Fixture("rgb.j2k"));
+    const auto rgb = Fixture("rgb.j2k");
+    TIEFailure why = ieFailNone;
+    d = RunReader(rgb, [&](TStream& s, TReaderRun& r, TProgressRec& p) {
+        p.Failure = &why;
+        J2KReadStream(s, r.Bitmap, r.Params, p, false);
+    });
     gIEMaxImageBytes = saved;
     EXPECT_TRUE(d->Aborted);
+    EXPECT_EQ(why, ieFailTooLarge);
 }
 
 TEST(J2k, ParametersOnlyAndAStreamThatStartsLater) {
