@@ -382,15 +382,30 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     }
     TTgaRowConverter convert(h, palette.data(), alpha.empty() ? nullptr : alpha.data());
     const bool topDown = h.Descriptor & kTgaDescTopDown;
-    auto putRow = [&](const uint8_t* src, int64_t k) {
+    // Rows past the end of the data are all zero bytes: converted once, then copied.
+    std::vector<uint8_t> blank, blankAlpha;
+    auto putRow = [&](const uint8_t* src, int64_t k, bool pastData) {
         const int y = IEImageRow(k, h.Height, topDown);
-        convert.Convert(src, bitmap.GetScanLine(y));
+        uint8_t* dst = bitmap.GetScanLine(y);
+        if (!pastData) {
+            convert.Convert(src, dst);
+        } else {
+            if (blank.empty()) {
+                blank.resize(size_t(bitmap.GetRowLen()));
+                const std::vector<uint8_t> zeros(static_cast<size_t>(rowLen));
+                convert.Convert(zeros.data(), blank.data());
+                blankAlpha = alpha;
+            }
+            std::memcpy(dst, blank.data(), blank.size());
+            std::copy(blankAlpha.begin(), blankAlpha.end(), alpha.begin());
+        }
         if (!alpha.empty()) std::memcpy(mask->GetScanLine(y), alpha.data(), alpha.size());
         progress.Done = static_cast<int>(k + 1);
     };
 
     if (!IsRleType(h.ImageType)) {
-        IEReadRows(stream, h.Height, rowLen, progress, putRow);
+        IEReadRows(stream, h.Height, rowLen, progress,
+                   [&](const uint8_t* src, int64_t k) { putRow(src, k, k * rowLen >= available); });
         return;
     }
     std::vector<uint8_t> data(static_cast<size_t>(available));
@@ -399,8 +414,10 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     std::vector<uint8_t> row(static_cast<size_t>(rowLen));
     for (int64_t k = 0; k < h.Height; ++k) {
         if (progress.Step(k)) return;
-        decoder.Decode(row.data(), rowPixels);
-        putRow(row.data(), k);
+        // Once the data ran out every row is zero bytes.
+        const bool pastData = decoder.RanOut();
+        if (!pastData) decoder.Decode(row.data(), rowPixels);
+        putRow(row.data(), k, pastData);
     }
     if (decoder.RanOut()) progress.MarkTruncated();
 }

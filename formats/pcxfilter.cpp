@@ -232,10 +232,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     for (int p = 0; p < kept; ++p) lines[p].assign(static_cast<size_t>(std::max(bpl, width) + 8), 0);
     std::vector<uint8_t> skipped(static_cast<size_t>(bpl));
 
-    for (int y = 0; y < height; ++y) {
-        if (progress.Step(y)) return;
-        for (int p = 0; p < h.Planes; ++p) decoder.Decode(p < kept ? lines[p].data() : skipped.data(), bpl);
-        uint8_t* row = bitmap.GetScanLine(y);
+    auto convert = [&](uint8_t* row) {
         switch (layout) {
         case TPcxLayout::kMono: std::memcpy(row, lines[0].data(), static_cast<size_t>((width + 7) / 8)); break;
         case TPcxLayout::kIndexed: IEIndicesToBGR(lines[0].data(), h.Bits, w, pal, row); break;
@@ -243,6 +240,23 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         case TPcxLayout::kRGB: PlanesToBGR(lines[0].data(), lines[1].data(), lines[2].data(), w, row); break;
         case TPcxLayout::kNone: std::memset(row, 0, static_cast<size_t>(bitmap.GetRowLen())); break;
         }
+    };
+    // Once the data ran out every plane line is zero bytes: that row is converted once, then copied.
+    std::vector<uint8_t> blank;
+    for (int y = 0; y < height; ++y) {
+        if (progress.Step(y)) return;
+        uint8_t* row = bitmap.GetScanLine(y);
+        if (decoder.RanOut()) {
+            if (blank.empty()) {
+                for (int p = 0; p < kept; ++p) std::fill(lines[p].begin(), lines[p].end(), 0);
+                blank.resize(static_cast<size_t>(bitmap.GetRowLen()));
+                convert(blank.data());
+            }
+            std::memcpy(row, blank.data(), blank.size());
+            continue;
+        }
+        for (int p = 0; p < h.Planes; ++p) decoder.Decode(p < kept ? lines[p].data() : skipped.data(), bpl);
+        convert(row);
     }
     if (decoder.RanOut()) progress.MarkTruncated();
 }
