@@ -358,6 +358,37 @@ TEST(Tga, DataEndingEarlyLeavesTheRestBlackAndSaysSo) {
     }
 }
 
+TEST(Tga, RowsPastTheDataTakeIndexZeroAndNoAlpha) {
+    TTgaRecipe cm;
+    cm.ColorMapType = 1;
+    cm.ImageType = 1;
+    cm.MapLength = 2;
+    cm.MapEntryBits = 24;
+    cm.Depth = 8;
+    cm.Height = 3;
+    cm.Map = {10, 20, 30, 40, 50, 60};
+    cm.Pixels = {1, 1, 1};   // row 0 and half of row 1
+    auto d = DecodeTga(BuildTga(cm));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_TRUE(d->Truncated);
+    EXPECT_EQ(d->Pixel(0, 1), (TRGB{40, 50, 60}));
+    EXPECT_EQ(d->Pixel(1, 1), (TRGB{10, 20, 30}));
+    EXPECT_EQ(d->Pixel(1, 2), (TRGB{10, 20, 30}));
+
+    TTgaRecipe rgba;
+    rgba.ImageType = 10;
+    rgba.Depth = 32;
+    rgba.Descriptor = 0x28;
+    rgba.Height = 3;
+    rgba.Pixels = {0x81, 1, 2, 3, 99};   // row 0 only
+    d = DecodeTga(BuildTga(rgba));
+    ASSERT_TRUE(d->Mask);
+    EXPECT_EQ(d->Mask->GetPixel(1, 0), 99);
+    EXPECT_EQ(d->Mask->GetPixel(0, 1), 0);
+    EXPECT_EQ(d->Mask->GetPixel(1, 2), 0);
+    EXPECT_EQ(d->Pixel(1, 2), TRGB{});
+}
+
 TEST(Tga, OneAndFourBitPixels) {
     TTgaRecipe one;
     one.ImageType = 3;
