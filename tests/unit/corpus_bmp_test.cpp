@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "oracle.h"
 #include "tools/iedigest.h"
 #include "imageio/imageio.h"
+#include "oracle.h"
 
 using namespace corvane;
 
@@ -20,19 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = CORVANE_CORPUS_DIR;
-constexpr const char* kNoValue = "-";
-
-struct TOracleRow {
-    std::string Width, Height, Digest;
-};
-
-// relpath -> width, height and sha1_bgr8_frame0 of ORACLE.tsv.
-std::map<std::string, TOracleRow> ReadOracle() {
-    std::map<std::string, TOracleRow> rows;
-    for (const auto& [rel, row] : test::ReadOracle()) rows[rel] = {row["width"], row["height"], row["sha1_bgr8_frame0"]};
-    return rows;
-}
+const fs::path kCorpus = test::kCorpusDir;
+constexpr const char* kNoValue = test::kOracleNoValue;
 
 // How a file whose pixels differ from the reference by a rule of this decoder is checked.
 enum class TCheck {
@@ -114,12 +103,22 @@ std::string MappedDigest(TIEBitmap& bitmap, F f) {
 
 uint8_t Replicate(uint8_t c, int bits) { return uint8_t(c | (c >> bits)); }
 
-std::vector<std::string> BmpFiles() { return test::CorpusFiles({"bmp", "broken/bmp"}); }
+std::vector<std::string> BmpFiles() {
+    std::vector<std::string> files;
+    for (const char* dir : {"bmp", "broken/bmp"}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(kCorpus / dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file()) files.push_back(fs::relative(it->path(), kCorpus).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
     const std::vector<std::string> files = BmpFiles();
     if (files.empty()) GTEST_SKIP() << "no sample files under " << kCorpus;
-    const auto oracle = ReadOracle();
+    const auto oracle = test::ReadOracle();
     std::map<std::string, const TExpected*> expected;
     for (const TExpected& e : kExpected) expected[e.RelPath] = &e;
     std::set<std::string> seen;
@@ -140,9 +139,9 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
         if (ex == expected.end()) {
             EXPECT_FALSE(io.GetAborting());
             EXPECT_FALSE(io.GetTruncated());
-            EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
-            EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
-            EXPECT_EQ(IEBitmapDigest(bitmap), ref->second.Digest);
+            EXPECT_EQ(std::to_string(p.Width), ref->second["width"]);
+            EXPECT_EQ(std::to_string(p.Height), ref->second["height"]);
+            EXPECT_EQ(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             continue;
         }
         const TExpected& e = *ex->second;
@@ -153,31 +152,31 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
             continue;
         }
         EXPECT_FALSE(io.GetAborting());
-        if (ref->second.Width != kNoValue) {
-            EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
-            EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
+        if (ref->second["width"] != kNoValue) {
+            EXPECT_EQ(std::to_string(p.Width), ref->second["width"]);
+            EXPECT_EQ(std::to_string(p.Height), ref->second["height"]);
         }
         switch (e.Check) {
         case TCheck::kOneBitTable: {
             ASSERT_EQ(p.ColorMapCount, 2);
             const TRGB t0 = p.ColorMap[0], t1 = p.ColorMap[1];
-            EXPECT_NE(IEBitmapDigest(bitmap), ref->second.Digest);
-            EXPECT_EQ(MappedDigest(bitmap, [&](TRGB c) { return c.r ? t1 : t0; }), ref->second.Digest);
+            EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
+            EXPECT_EQ(MappedDigest(bitmap, [&](TRGB c) { return c.r ? t1 : t0; }), ref->second["sha1_bgr8_frame0"]);
             break;
         }
         case TCheck::kWidenedByShift:
-            EXPECT_NE(IEBitmapDigest(bitmap), ref->second.Digest);
+            EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             EXPECT_EQ(MappedDigest(bitmap,
                                    [&](TRGB c) {
                                        return TRGB{Replicate(c.b, e.Bits[0]), Replicate(c.g, e.Bits[1]),
                                                    Replicate(c.r, e.Bits[2])};
                                    }),
-                      ref->second.Digest);
+                      ref->second["sha1_bgr8_frame0"]);
             break;
         case TCheck::kPinned:
             EXPECT_EQ(IEBitmapDigest(bitmap), e.Digest);
-            if (ref->second.Digest != kNoValue) {
-                EXPECT_NE(IEBitmapDigest(bitmap), ref->second.Digest);
+            if (ref->second["sha1_bgr8_frame0"] != kNoValue) {
+                EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             }
             break;
         case TCheck::kAborts: break;
