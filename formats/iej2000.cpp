@@ -327,6 +327,10 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         progress.Fail(ieFailUnsupported);
         return;
     }
+    // The colour space the file was read in, as the file-type text names it.
+    params.J2000_ColorSpace = color == TJ2kColor::kGray    ? ioJ2000_GRAYLEV
+                              : color == TJ2kColor::kYCbCr ? ioJ2000_YCbCr
+                                                           : ioJ2000_RGB;
     for (int c = 0; c < used; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
         if (!comp.data || comp.dx == 0 || comp.dy == 0) {

@@ -80,6 +80,7 @@ TEST(J2k, TwelveBitGrayScalesToEightBits) {
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(d->Params.BitsPerSample, 12);
     EXPECT_EQ(d->Params.SamplesPerPixel, 1);
+    EXPECT_EQ(d->Params.J2000_ColorSpace, ioJ2000_GRAYLEV);   // named in the file-type text
     // s * 255 div 4095: 0, 2048, 4095, 1000.
     EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{CreateRGB(0, 0, 0), CreateRGB(127, 127, 127), CreateRGB(255, 255, 255),
                                               CreateRGB(62, 62, 62)}));
@@ -88,6 +89,7 @@ TEST(J2k, TwelveBitGrayScalesToEightBits) {
 TEST(J2k, YCbCrOfMiddleValuesIsMiddleGray) {
     auto d = DecodeJ2k(Fixture("ycc128.jp2"));
     ASSERT_FALSE(d->Aborted);
+    EXPECT_EQ(d->Params.J2000_ColorSpace, ioJ2000_YCbCr);
     EXPECT_EQ(d->Params.SamplesPerPixel, 3);
     for (const TRGB& c : d->Pixels()) EXPECT_EQ(c, CreateRGB(128, 128, 128));
 }
