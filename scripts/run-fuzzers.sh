@@ -21,6 +21,8 @@ corpus=${FUZZ_CORPUS:-$root/../shared/corpus}
 findings=${FUZZ_FINDINGS:-$build/fuzz-findings}
 jobs=${FUZZ_JOBS:-4}
 mkdir -p "$findings"
+# What the system libraries keep for good is no leak of ours.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
