@@ -2,6 +2,7 @@
 #include <exception>
 
 #include <QApplication>
+#include <QFile>
 #include <QScreen>
 
 #include "app/unit1.h"
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
         corvane::gSystemDPIY = int(std::lround(screen->logicalDotsPerInchY()));
     }
     corvane::gIEPlatformBitmapFactory = corvane::IECreateQtPlatformBitmap;
+
+    // The command line names at most a folder or a file to open.
+    const QStringList arguments = TApplication::arguments();
+    if (arguments.size() > 1) corvane::TForm1::StartPath = QFile::encodeName(arguments.at(1)).toStdString();
 
     corvane::TForm1 form1;
     corvane::Form1 = &form1;

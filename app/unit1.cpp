@@ -1,7 +1,7 @@
 #include "app/unit1.h"
 
 #include <algorithm>
-#include <cctype>
+#include <filesystem>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QDir>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -36,6 +38,7 @@
 #include "inforows/inforows.h"
 #include "app/unitabout.h"
 #include "image/ieformats.h"
+#include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
@@ -75,6 +78,9 @@ constexpr int kBottomStripGap = 16;   // below Panel1, besides the Exit button's
 
 enum : int { kColParameter = 0, kColValue = 1, kColHelp = 2 };
 enum : int { kPageStatus = 0, kPageProgress = 1 };
+const char* const kLoadCancelled = "The load was cancelled.";
+// How often a load lets the window's events through, in milliseconds.
+constexpr int kLoadEventsIntervalMs = 30;
 
 const char* const kIncompleteRead = "The file could not be read completely.";
 const char* const kEndsEarly = "The file ends early; the missing part is shown blank.";
@@ -109,11 +115,6 @@ void Guarded(QWidget* parent, F&& handler) {
     } catch (...) {
         ShowException(parent, nullptr);
     }
-}
-
-std::string UpperCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-    return s;
 }
 
 QString NamePart(const std::string& path) {
@@ -192,15 +193,59 @@ void TFilterComboBox::keyPressEvent(QKeyEvent* event) {
 
 // ---- TForm1 ----
 
+// While a load runs, the window lets its events through now and then so that its progress
+// paints; user input is held back. Esc leaves the load; so does a click or a key in the file
+// list, which the list is given once the load is over.
+class TLoadInputFilter : public QObject {
+public:
+    explicit TLoadInputFilter(TForm1* form) : fForm(form) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+        const bool button = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                            type == QEvent::MouseButtonDblClick;
+        if (!key && !button && type != QEvent::ShortcutOverride && type != QEvent::Wheel &&
+            type != QEvent::ContextMenu && type != QEvent::MouseMove)
+            return false;
+        if (key && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (type == QEvent::KeyPress) fForm->CancelLoad();
+            return true;
+        }
+        const bool toList = watched == fForm->FileListView1 || watched == fForm->FileListView1->viewport();
+        if (toList && (key || button)) {
+            if (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) fForm->CancelLoad();
+            fDeferred.emplace_back(QPointer<QObject>(watched), std::unique_ptr<QEvent>(event->clone()));
+        }
+        return true;
+    }
+
+    // Gives the held-back input to the list, in its order.
+    void Replay() {
+        for (auto& [target, event] : fDeferred)
+            if (target) QCoreApplication::postEvent(target, event.release());
+        fDeferred.clear();
+    }
+
+private:
+    TForm1* fForm;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> fDeferred;
+};
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName("Form1");
     fScale = std::max(0.5, logicalDpiY() / 96.0);
+    const TStartPlace start = ResolveStartPath(StartPath);
+    TDirectoryTreeView::StartFolder = start.Folder;
+    fLoadInput = std::make_unique<TLoadInputFilter>(this);
+    HelpFile = HelpFileName();
     CreateComponents();
+    if (!start.File.empty())
+        QTimer::singleShot(0, this, [this, name = start.File] { Guarded(this, [&] { SelectFileNamed(name); }); });
 
-    // LZW codecs: GIFLZWDecompress, GIFLZWCompress, TIFFLZWDecompress and TIFFLZWCompress go
-    // into DefGIF_LZWDECOMPFUNC, DefGIF_LZWCOMPFUNC, DefTIFF_LZWDECOMPFUNC and
-    // DefTIFF_LZWCOMPFUNC here. The codec units do not provide them yet, so the globals stay
-    // null and LZW-compressed GIF and TIFF files cannot be decoded.
+    // The window's own record was made with the components, before this: its codec fields stay
+    // null and the GIF and TIFF readers take the installed defaults.
+    IEInstallDefaultCodecs();
 
     setWindowTitle(QCoreApplication::applicationName());
 }
@@ -261,7 +306,14 @@ void TForm1::CreateComponents() {
     FileListView1->SetReadOnly(true);
     FileListView1->SetShowROFiles(true);
     FileListView1->header()->resizeSection(0, Scaled(150));
-    FileListView1->header()->resizeSection(1, Scaled(150));
+    // The size column holds its widest text, "1023 Bytes", at the right edge of the pane; the
+    // names take the rest of its width.
+    const int sizeTextWidth = FileListView1->fontMetrics().horizontalAdvance(QStringLiteral("1023 Bytes"));
+    FileListView1->header()->setStretchLastSection(false);
+    FileListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    FileListView1->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    FileListView1->header()->resizeSection(
+        1, sizeTextWidth + 2 * FileListView1->style()->pixelMetric(QStyle::PM_HeaderMargin) + Scaled(12));
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({Scaled(146), Scaled(425 - 146 - 8)});
@@ -552,8 +604,15 @@ void TForm1::DirectoryTreeView1Change() {
 }
 
 void TForm1::FileListView1SelectItem() {
+    if (fLoading) {
+        // The list changed under a load (a refresh of its folder): that load ends, this
+        // selection is read after it.
+        CancelLoad();
+        QTimer::singleShot(0, this, [this] { Guarded(this, [this] { FileListView1SelectItem(); }); });
+        return;
+    }
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
-    if (IsKnownFormat(path) || UpperCase(IEExtractFileExt(path)) == ".AVI") {
+    if (IEIsAcceptedFile(path)) {
         fLoadTimer.start();
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
         {
@@ -564,6 +623,14 @@ void TForm1::FileListView1SelectItem() {
                 }
                 StatusStack->setCurrentIndex(kPageStatus);
                 ProgressBar1->setValue(0);
+            });
+            fLoading = true;
+            fCancelled = false;
+            fEventsTimer.invalidate();
+            qApp->installEventFilter(fLoadInput.get());
+            const TScopeExit endLoad([this] {
+                qApp->removeEventFilter(fLoadInput.get());
+                fLoading = false;
             });
             try {
                 ImageIO1->LoadFromFile(path);
@@ -581,6 +648,7 @@ void TForm1::FileListView1SelectItem() {
         FillCommonInfo();
         FillSpecialInfo(path);
         ShowLoadOutcome(path, QString());
+        static_cast<TLoadInputFilter*>(fLoadInput.get())->Replay();
     } else {
         ImageProc1->Clear();
     }
@@ -590,18 +658,25 @@ void TForm1::LoadProgress(int percent) {
     if (StatusStack->currentIndex() != kPageProgress) {
         if (fLoadTimer.elapsed() < ProgressDelayMs) return;
         StatusStack->setCurrentIndex(kPageProgress);
-    } else if (percent == ProgressBar1->value()) {
-        return;
     }
-    ProgressBar1->setValue(std::clamp(percent, 0, 100));
-    // The load holds the event loop; paint the bar now rather than when the loop runs again.
-    StatusStack->repaint();
+    if (percent != ProgressBar1->value()) {
+        ProgressBar1->setValue(std::clamp(percent, 0, 100));
+        // The load holds the event loop; paint the bar now rather than when the loop runs again.
+        StatusStack->repaint();
+    }
+    // A long load hears Esc (and other selections) through the input filter.
+    if (fLoading && (!fEventsTimer.isValid() || fEventsTimer.elapsed() >= kLoadEventsIntervalMs)) {
+        fEventsTimer.start();
+        QCoreApplication::processEvents();
+    }
 }
 
 void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
     QString text = NamePart(path) + QString::fromUtf8(" \u2014 ") + DurationText(fLoadTimer.elapsed());
     if (!failure.isEmpty())
         text += '\n' + failure;
+    else if (fCancelled)
+        text += '\n' + QString(kLoadCancelled);
     else if (ImageIO1->GetAborting())
         text += '\n' + QString(kIncompleteRead);
     else if (ImageIO1->GetTruncated())
@@ -637,16 +712,67 @@ void TForm1::BtnAboutClick() {
 }
 
 QString TForm1::HelpFileName() {
-    const QString exe = QCoreApplication::applicationFilePath();
-    const qsizetype slash = exe.lastIndexOf('/');
-    const qsizetype dot = exe.lastIndexOf('.');
-    return (dot > slash ? exe.left(dot) : exe) + ".chm";
+    const QFileInfo installed(QCoreApplication::applicationDirPath() + "/../share/doc/corvane/corvane.html");
+    if (installed.isFile()) return installed.canonicalFilePath();
+#ifdef CORVANE_BUILD_HELP
+    if (QFileInfo(QStringLiteral(CORVANE_BUILD_HELP)).isFile()) return QStringLiteral(CORVANE_BUILD_HELP);
+#endif
+    return QString();
 }
 
 void TForm1::BtnHelpClick() {
-    // A missing help file is no error worth telling: nothing happens.
-    const QString help = HelpFileName();
-    if (QFileInfo(help).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+    if (!HelpFile.isEmpty() && QFileInfo(HelpFile).isFile()) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
+        return;
+    }
+    QMessageBox::information(this, QCoreApplication::applicationName(),
+                             "The user guide could not be found. It is installed as "
+                             "share/doc/corvane/corvane.html beside the program's bin folder.");
+}
+
+std::string TForm1::StartPath;
+
+TForm1::TStartPlace TForm1::ResolveStartPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    TStartPlace place;
+    if (!path.empty()) {
+        const fs::path p = fs::absolute(fs::path(path), ec).lexically_normal();
+        if (!ec && fs::is_directory(p, ec)) {
+            place.Folder = p.string();
+        } else if (!ec && fs::exists(fs::symlink_status(p, ec)) && p.has_filename()) {
+            place.Folder = p.parent_path().string();
+            place.File = p.filename().string();
+        }
+    }
+    if (place.Folder.empty()) {
+        const fs::path cwd = fs::current_path(ec);
+        place.Folder = ec ? std::string("/") : cwd.string();
+    }
+    if (place.Folder.back() != '/') place.Folder += '/';
+    return place;
+}
+
+void TForm1::OpenPath(const std::string& path) {
+    const TStartPlace place = ResolveStartPath(path);
+    DirectoryTreeView1->SetSelectedDir(place.Folder);
+    if (!place.File.empty()) SelectFileNamed(place.File);
+}
+
+void TForm1::SelectFileNamed(const std::string& name) {
+    for (int i = 0; i < FileListView1->RowCount(); ++i)
+        if (FileListView1->ItemAt(i).Caption == name) {
+            FileListView1->SelectRow(i);
+            FileListView1->setFocus();
+            return;
+        }
+}
+
+void TForm1::CancelLoad() {
+    if (!fLoading) return;
+    fCancelled = true;
+    // The flag the reader tests between its rows.
+    ImageIO1->SetAborting(true);
 }
 
 void TForm1::FillCommonInfo() {
@@ -677,6 +803,8 @@ void TForm1::FillSpecialInfo(const std::string& path) {
     }
     SpecialInfoList->resizeColumnToContents(kColParameter);
     SpecialInfoList->setUpdatesEnabled(true);
+    // A new file is read from its first row.
+    SpecialInfoList->scrollToTop();
 }
 
 void TForm1::ClearSpecialInfo() { SpecialInfoList->setRowCount(0); }

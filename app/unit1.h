@@ -76,8 +76,25 @@ public:
     void FillSpecialInfo(const std::string& path);
     void ClearSpecialInfo();
 
-    // The executable's path with its extension replaced by ".chm" (added when it has none).
+    // The user guide: installed beside the program (share/doc/corvane/corvane.html above its
+    // bin/ folder) or, when it runs from its build tree, the one there; empty when neither exists.
     static QString HelpFileName();
+    // What the Help button opens (HelpFileName() at construction).
+    QString HelpFile;
+
+    // Where the window opens: a folder as it is, a file's folder with the file selected; an empty
+    // path or one that is neither, the folder the program was started in. Set before the window
+    // is made (main takes it from the command line).
+    static std::string StartPath;
+    struct TStartPlace {
+        std::string Folder;   // with a trailing separator
+        std::string File;     // a name in Folder, or empty
+    };
+    static TStartPlace ResolveStartPath(const std::string& path);
+    // Shows the path's folder in the tree and the list and selects its file, which loads it.
+    void OpenPath(const std::string& path);
+    // Leaves a load that is under way (Esc, or another file selected while it runs).
+    void CancelLoad();
     // How long a shown hint stays, in milliseconds (-1: the platform's own choice).
     int HintHidePause() const { return fHintHidePause; }
 
@@ -132,6 +149,7 @@ private:
     bool HandleHintEvent(QTableWidget* list, QEvent* event);
     void AddCopyActions(QTableWidget* list);
     void ShowTreeSelection();
+    void SelectFileNamed(const std::string& name);
     void LoadProgress(int percent);
     void ShowLoadOutcome(const std::string& path, const QString& failure);
     void ShowStatus(const QString& text);
@@ -141,6 +159,10 @@ private:
     int fHintHidePause = -1;
     bool fPlacedOnce = false;
     QElapsedTimer fLoadTimer;
+    QElapsedTimer fEventsTimer;   // since the events were last let through during a load
+    bool fLoading = false;
+    bool fCancelled = false;
+    std::unique_ptr<QObject> fLoadInput;   // holds back user input while a load runs
     QString fStatusText;   // as told; the line shows it shortened to its width
 };
 

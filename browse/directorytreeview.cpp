@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "browse/kfiledir.h"
+#include "image/iestrings.h"
 
 namespace corvane {
 
@@ -99,13 +100,16 @@ void TDirectoryTreeView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange && parentWidget() && !Initialized) Initialize();
 }
 
-// The first parenting: the root, and the drive of the current folder selected.
+std::string TDirectoryTreeView::StartFolder;
+
+// The first parenting: the root, and the start folder (or the drive of the current folder) selected.
 void TDirectoryTreeView::Initialize() {
     Initialized = true;
     DoNotUpdateFileList = false;
     SetReadOnly(ReadOnly);
     SetRootDrivers();
-    SetSelectedDir(CurrentDriveRoot());
+    if (!StartFolder.empty()) SetSelectedDir(StartFolder);
+    if (!Selected()) SetSelectedDir(CurrentDriveRoot());
 }
 
 void TDirectoryTreeView::SetReadOnly(bool b) {
@@ -465,7 +469,7 @@ bool TDirectoryTreeView::ChangeNodeInfo(TTreeNode* node, const std::string& newN
     for (const auto& id : ids)
         if (folder->GetDisplayNameOf(id, false) == newName) match = &id;
     for (const auto& id : ids)
-        if (!match && SameIgnoringCase(folder->GetDisplayNameOf(id, false), newName)) match = &id;
+        if (!match && IESameTextIgnoringCase(folder->GetDisplayNameOf(id, false), newName)) match = &id;
     if (!match) return false;
     NodeInfo* info = node->fInfo;
     info->AbsoluteID = parentInfo->AbsoluteID.Join(*match);

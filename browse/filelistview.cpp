@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "browse/kfiledir.h"
+#include "image/iestrings.h"
 
 namespace corvane {
 
@@ -113,17 +114,6 @@ void RadixSortKeys(TKeyRef* a, size_t n, size_t depth, int budget) {
 
 } // namespace
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // ---- The item model: rows come from the entry list (owner-data) or the items (plain) -------------
 
 class TFileListModel : public QAbstractTableModel {
@@ -137,6 +127,8 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
+        if (role == Qt::TextAlignmentRole)
+            return index.column() == fView->SizeColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
         if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::EditRole &&
             role != Qt::ToolTipRole)
             return {};
@@ -152,6 +144,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 || section >= fView->ColumnCount()) return {};
         if (role == Qt::DisplayRole) return fView->Column(section).Caption;
+        // Sizes are right-aligned, as file managers show them; so is their heading.
+        if (role == Qt::TextAlignmentRole && section == fView->SizeColumn)
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
 
@@ -450,11 +445,11 @@ void TFileListView::Reselect(const std::string& name, int index, bool exactCapti
         for (size_t i = 0; i < EntryList.size() && found < 0; ++i)
             if (EntryList[i].Name == name) found = static_cast<int>(i);
         for (size_t i = 0; i < EntryList.size() && found < 0; ++i)
-            if (SameIgnoringCase(EntryList[i].Name, name)) found = static_cast<int>(i);
+            if (IESameTextIgnoringCase(EntryList[i].Name, name)) found = static_cast<int>(i);
     } else {
         for (size_t i = 0; i < PlainItems.size() && found < 0; ++i) {
             const std::string& full = PlainItems[i].Name;
-            if (exactCaption ? full == name : SameIgnoringCase(full, name)) found = static_cast<int>(i);
+            if (exactCaption ? full == name : IESameTextIgnoringCase(full, name)) found = static_cast<int>(i);
         }
     }
     if (found >= 0) SelectRow(found, true);
@@ -569,14 +564,16 @@ int64_t TFileListView::CalculateFileSize(const std::string& path) {
     return size;
 }
 
+// The tenth is the remainder in hundreds of the smaller unit; a remainder of 1000 to 1023 would
+// read as ".10", a smaller size than ".9", so it stays 9.
 std::string TFileListView::CalculateSize(uint64_t size) {
     if (size < 1024) return std::to_string(size) + " Bytes";
     uint64_t k = size / 1024;
     if (size < 1048576) {
-        uint64_t d = (size % 1024) / 100;
+        uint64_t d = std::min<uint64_t>((size % 1024) / 100, 9);
         return std::to_string(k) + (d ? "." + std::to_string(d) : std::string()) + " Kb";
     }
-    uint64_t m = k / 1024, d = (k % 1024) / 100;
+    uint64_t m = k / 1024, d = std::min<uint64_t>((k % 1024) / 100, 9);
     return std::to_string(m) + (d ? "." + std::to_string(d) : std::string()) + " Mb";
 }
 

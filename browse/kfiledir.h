@@ -321,6 +321,8 @@ public:
     TFileListView* GetFileListView() const { return FileList; }
     std::string GetSelectedDir() const;
     std::string GetSelectedPath() const { return SelectedPath; }
+    // The folder the tree selects when it is first placed; empty: the drive of the current folder.
+    static std::string StartFolder;
     void SetSelectedDir(const std::string& path);
     void SetRootDrivers();
     int AddFoldersToNode(TTreeNode* node, const TShellFolderRef& folder);
@@ -387,8 +389,5 @@ private:
     int fUpdating = 0;
     bool fChangePending = false;
 };
-
-// Names equal when ASCII letters are compared without case (as the rename and reselection match them).
-bool SameIgnoringCase(const std::string& a, const std::string& b);
 
 } // namespace corvane

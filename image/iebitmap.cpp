@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/iebits1.h"
 #include "image/iememmap.h"
 
 namespace corvane {
@@ -528,16 +529,11 @@ void TIEBitmap::SetPalette(int index, TRGB color) {
 // ---------------------------------------------------------------------------------------------
 // Pixels
 
-bool TIEBitmap::GetPixels_ie1g(int x, int y) { return (GetScanLine(y)[x >> 3] & (0x80 >> (x & 7))) != 0; }
+bool TIEBitmap::GetPixels_ie1g(int x, int y) { return IEGetBit1(GetScanLine(y), x); }
 
 void TIEBitmap::SetPixels_ie1g(int x, int y, bool v) {
-    uint8_t& b = GetScanLine(y)[x >> 3];
-    if (v) {
-        b |= uint8_t(0x80 >> (x & 7));
-    } else {
-        b &= uint8_t(~(0x80 >> (x & 7)));
-        fFull = false;
-    }
+    IESetBit1(GetScanLine(y), x, v);
+    if (!v) fFull = false;
 }
 
 uint8_t TIEBitmap::GetPixels_ie8(int x, int y) { return GetScanLine(y)[x]; }
@@ -667,12 +663,7 @@ void TIEBitmap::CopyFromTIEMask(const TIEMask& mask) {
             if (mask.GetBitsPerPixel() == 1) v = v ? 255 : 0;
             if (v < 255) full = false;
             switch (fPixelFormat) {
-            case ie1g:
-                if (v)
-                    row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                else
-                    row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
-                break;
+            case ie1g: IESetBit1(row, x, v != 0); break;
             case ie8p:
             case ie8g: row[x] = v; break;
             case ie16g: {
@@ -741,20 +732,16 @@ void TIEMask::SetPixel(int x, int y, uint8_t value) {
         fY2 = std::max(fY2, y);
     }
     uint8_t* row = GetScanLine(y);
-    if (fBitsPerPixel == 1) {
-        if (value)
-            row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        else
-            row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
-    } else {
+    if (fBitsPerPixel == 1)
+        IESetBit1(row, x, value != 0);
+    else
         row[x] = value;
-    }
 }
 
 uint8_t TIEMask::GetPixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= fWidth || y >= fHeight) return 0;
     const uint8_t* row = GetScanLine(y);
-    if (fBitsPerPixel == 1) return (row[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0;
+    if (fBitsPerPixel == 1) return IEGetBit1(row, x) ? 1 : 0;
     return row[x];
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/iebitmap.h"
+#include "image/iebits1.h"
 #include "image/iecolorquant.h"
 
 namespace corvane {
@@ -21,7 +22,6 @@ inline uint8_t Gray8(TRGB c) { return static_cast<uint8_t>((21u * c.r + 71u * c.
 inline uint16_t Gray16(TRGB c) {
     return static_cast<uint16_t>((212u * c.r * 256u + 713u * c.g * 256u + 75u * c.b * 256u) / 1000u);
 }
-inline bool Bit(const uint8_t* row, int x) { return (row[x >> 3] & (0x80 >> (x & 7))) != 0; }
 inline uint16_t Word(const uint8_t* row, int x) {
     uint16_t v;
     std::memcpy(&v, row + 2 * x, 2);
@@ -41,7 +41,7 @@ struct TSourceRow {
 
     TRGB Color(int x) const {
         switch (Format) {
-        case ie1g: return Bit(Row, x) ? TRGB{255, 255, 255} : TRGB{};
+        case ie1g: return IEGetBit1(Row, x) ? TRGB{255, 255, 255} : TRGB{};
         case ie8p: return Palette[Row[x]];
         case ie8g: return TRGB{Row[x], Row[x], Row[x]};
         case ie16g: {
@@ -54,7 +54,7 @@ struct TSourceRow {
     }
     uint8_t Gray(int x) const {
         switch (Format) {
-        case ie1g: return Bit(Row, x) ? 255 : 0;
+        case ie1g: return IEGetBit1(Row, x) ? 255 : 0;
         case ie8p: return Gray8(Palette[Row[x]]);
         case ie8g: return Row[x];
         case ie16g: return uint8_t(Word(Row, x) >> 8);
@@ -64,7 +64,7 @@ struct TSourceRow {
     }
     uint16_t Gray16Of(int x) const {
         switch (Format) {
-        case ie1g: return Bit(Row, x) ? 65535 : 0;
+        case ie1g: return IEGetBit1(Row, x) ? 65535 : 0;
         case ie8p: return Gray16(Palette[Row[x]]);
         case ie8g: return uint16_t(Row[x] * 256);
         case ie16g: return Word(Row, x);
@@ -137,11 +137,11 @@ void TIEBitmap::ConvertTo(TIEPixelFormat format) {
                 std::memset(d, 0, static_cast<size_t>(fRowLen));
                 const uint8_t* bayer = kBayer8[y & 7];
                 for (int x = 0; x < w; ++x)
-                    if (s.Level64(x) > bayer[x & 7]) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                    if (s.Level64(x) > bayer[x & 7]) IESetBit1(d, x, true);
                 break;
             }
             case ie8p:
-                for (int x = 0; x < w; ++x) d[x] = sf == ie1g ? (Bit(s.Row, x) ? 1 : 0) : s.Gray(x);
+                for (int x = 0; x < w; ++x) d[x] = sf == ie1g ? (IEGetBit1(s.Row, x) ? 1 : 0) : s.Gray(x);
                 break;
             case ie8g:
                 for (int x = 0; x < w; ++x) d[x] = s.Gray(x);

@@ -1,9 +1,10 @@
 #include "image/ieformats.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <vector>
+
+#include "image/iestrings.h"
 
 namespace corvane {
 
@@ -63,16 +64,6 @@ std::vector<std::unique_ptr<TIEFileFormatInfo>>& Removed() {
     return removed;
 }
 
-std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 } // namespace
 
 void IEFileFormatAdd(const TIEFileFormatInfo& info) {
@@ -107,19 +98,21 @@ int IEFileFormatGetExtCount(int fileType) {
     return n;
 }
 
-TIEFileFormatInfo* IEFileFormatGetInfo2(const std::string& extension) {
-    const std::string ext = Upper(extension);
-    if (ext.empty()) return nullptr;
-    for (auto& fi : Registry()) {
-        const std::string exts = Upper(fi->Extensions);
-        size_t start = 0;
-        while (start <= exts.size()) {
-            size_t end = exts.find(';', start);
-            if (end == std::string::npos) end = exts.size();
-            if (exts.compare(start, end - start, ext) == 0 && end - start == ext.size()) return fi.get();
-            start = end + 1;
-        }
+bool IEExtensionInList(std::string_view list, std::string_view extension) {
+    if (extension.empty()) return false;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string_view::npos) end = list.size();
+        if (IESameTextIgnoringCase(list.substr(start, end - start), extension)) return true;
+        start = end + 1;
     }
+    return false;
+}
+
+TIEFileFormatInfo* IEFileFormatGetInfo2(const std::string& extension) {
+    for (auto& fi : Registry())
+        if (IEExtensionInList(fi->Extensions, extension)) return fi.get();
     return nullptr;
 }
 
@@ -150,7 +143,7 @@ std::string IEExtractFileExt(const std::string& fileName) {
 }
 
 bool IsKnownFormat(const std::string& fileName) {
-    std::string ext = Lower(IEExtractFileExt(fileName));
+    const std::string ext = IEExtractFileExt(fileName);
     if (ext.size() < 2) return false;   // no extension, or a name ending in a dot
     return IEFileFormatGetInfo2(ext.substr(1)) != nullptr;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "image/ietypes.h"
 #include "platform/streams.h"
@@ -34,6 +35,10 @@ int IEFileFormatGetExtCount(int fileType);
 void IEFileFormatRemove(int fileType);
 int IEFileFormatCount();
 TIEFileFormatInfo* IEFileFormatAt(int index);
+
+// True when extension (without its dot) is one of the ";"-separated extensions of list; ASCII
+// letters compare without case.
+bool IEExtensionInList(std::string_view list, std::string_view extension);
 
 // True when the name's extension belongs to a registered format; the file is not opened.
 bool IsKnownFormat(const std::string& fileName);

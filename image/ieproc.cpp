@@ -5,20 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "image/iebits1.h"
+
 namespace corvane {
 
 namespace {
 
 // Pixel access by depth; values travel as uint32_t.
 struct TPix1 {
-    static uint32_t Get(const uint8_t* r, int x) { return (r[x >> 3] >> (7 - (x & 7))) & 1; }
-    static void Set(uint8_t* r, int x, uint32_t v) {
-        const uint8_t bit = uint8_t(0x80 >> (x & 7));
-        if (v)
-            r[x >> 3] |= bit;
-        else
-            r[x >> 3] &= uint8_t(~bit);
-    }
+    static uint32_t Get(const uint8_t* r, int x) { return IEGetBit1(r, x); }
+    static void Set(uint8_t* r, int x, uint32_t v) { IESetBit1(r, x, v != 0); }
 };
 struct TPix8 {
     static uint32_t Get(const uint8_t* r, int x) { return r[x]; }

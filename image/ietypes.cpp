@@ -1,5 +1,6 @@
 #include "image/ietypes.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
@@ -8,17 +9,28 @@ namespace corvane {
 int gSystemDPIX = 96;
 int gSystemDPIY = 96;
 
+namespace {
+
+constexpr int64_t kDaysPer400Years = 146097;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+} // namespace
+
 TDateTime EncodeDate(int year, int month, int day) {
-    // Days from the civil date to 1899-12-30 (proleptic Gregorian).
-    auto daysFromCivil = [](int y, int m, int d) {
-        y -= m <= 2;
-        const int era = (y >= 0 ? y : y - 399) / 400;
-        const int yoe = y - era * 400;
-        const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-        const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + doe - 719468;
-    };
-    return static_cast<TDateTime>(daysFromCivil(year, month, day) - daysFromCivil(1899, 12, 30));
+    // A month past December runs on into the next year and a day past the month's end into the
+    // next month, so that every input gives a day. chrono's years stop at 32767: whole 400-year
+    // Gregorian cycles are counted apart.
+    const int64_t months = int64_t(year) * 12 + (int64_t(month) - 1);
+    const int64_t y = FloorDiv(months, 12);
+    const auto m = static_cast<unsigned>(months - y * 12 + 1);
+    const int64_t cycles = FloorDiv(y - 2000, 400);
+    const std::chrono::sys_days first{std::chrono::year{static_cast<int>(y - cycles * 400)} / std::chrono::month{m} / 1};
+    return static_cast<TDateTime>((first - kDateTimeEpoch).count() + cycles * kDaysPer400Years + (int64_t(day) - 1));
+}
+
+std::chrono::year_month_day DecodeDate(int64_t dayNumber) {
+    return std::chrono::year_month_day{kDateTimeEpoch + std::chrono::days{dayNumber}};
 }
 
 TDateTime Date() {

@@ -1,6 +1,7 @@
 // Small types shared by the record, the image and the readers.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -22,8 +23,11 @@ inline TRGB TColor2TRGB(uint32_t c) { return TRGB{uint8_t(c >> 16), uint8_t(c >>
 
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;
+inline constexpr std::chrono::sys_days kDateTimeEpoch{std::chrono::year{1899} / 12 / 30};
 TDateTime Date();                       // today at 0:00, local time
 TDateTime EncodeDate(int year, int month, int day);
+// The proleptic Gregorian date of a whole day number of TDateTime.
+std::chrono::year_month_day DecodeDate(int64_t dayNumber);
 
 // Screen resolution, read at start-up; used when a file gives none.
 extern int gSystemDPIX;

@@ -8,7 +8,7 @@
 
 namespace corvane {
 
-// The main window installs the LZW codecs at its construction; until then these stay null.
+// Null until a program installs the library's codecs (IEInstallDefaultCodecs) at its start.
 TTIFFLZWDecompFunc DefTIFF_LZWDECOMPFUNC = nullptr;
 TTIFFLZWCompFunc DefTIFF_LZWCOMPFUNC = nullptr;
 TGIFLZWDecompFunc DefGIF_LZWDECOMPFUNC = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "image/ieutils.h"
+#include "platform/streams.h"
 
 namespace corvane {
 
@@ -29,5 +30,7 @@ public:
 // Opens the first video stream of the file; null when the file cannot be opened, holds no video
 // stream, or its stream cannot deliver frames.
 std::unique_ptr<TIEAVIFile> IEAVIOpenFile(const std::string& fileName);
+// The same over the bytes of a stream, which the file keeps.
+std::unique_ptr<TIEAVIFile> IEAVIOpenStream(std::unique_ptr<TStream> stream);
 
 } // namespace corvane

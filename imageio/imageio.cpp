@@ -1,23 +1,14 @@
 #include "imageio/imageio.h"
 
-#include <cctype>
 #include <cmath>
 #include <exception>
 #include <limits>
 
-#include "formats/bmpfilt.h"
-#include "formats/giffilter.h"
-#include "formats/iej2000.h"
-#include "formats/ietgafil.h"
 #include "formats/jpeg/jpegfilt.h"
-#include "formats/pcxfilter.h"
-#include "formats/pngfilt.h"
 #include "formats/tiff/ieexif.h"
-#include "formats/tiff/tiffilt.h"
-#include "imageio/ieicocur.h"
 #include "imageio/iemetafile.h"
-#include "imageio/iepxm.h"
 #include "imageio/ievideo.h"
+#include "imageio/imageioformats.h"
 
 namespace corvane {
 
@@ -32,17 +23,6 @@ namespace {
 
 constexpr uint8_t kJpegMarkerAPP1 = 0xE1;    // EXIF
 constexpr uint8_t kJpegMarkerAPP13 = 0xED;   // IPTC
-
-std::string LowerCase(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool OneOf(const std::string& ext, std::initializer_list<const char*> list) {
-    for (const char* e : list)
-        if (ext == e) return true;
-    return false;
-}
 
 // Runs the finishing step when the scope ends, also when a reader raised. A failure of the
 // finishing step itself cannot replace the exception in flight.
@@ -142,8 +122,7 @@ void TImageIO::TrackOutcome(TProgressRec& progress) {
     progress.Truncated = &fTruncated;
 }
 
-void TImageIO::RunLoad(const std::string* fileName, TStream* stream, int fileType, unsigned flags,
-                       const TReadStep& read) {
+void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, TStream* stream, bool keepFileType) {
     ClearOutcome();
     TProgressRec progress;
     TrackOutcome(progress);
@@ -159,18 +138,24 @@ void TImageIO::RunLoad(const std::string* fileName, TStream* stream, int fileTyp
     progress.ProgressEvent = OnProgress;
     progress.Sender = this;
     PrepareTransparency();
-    if (flags & lfNameFirst) {
+    const auto publish = [&] {
         fParams->FileName = fileName ? *fileName : std::string();
-        fParams->FileType = fileType;
-    }
-    read(source, progress);
-    if (flags & lfMask) HandOverTransparency();
+        if (!keepFileType) fParams->FileType = entry.FileType;
+    };
+    if (entry.Flags & lfNameFirst) publish();
+    const TRGB background = fView ? fView->GetBackground() : TRGB{};
+    // A file load knows how many bytes the file holds; a stream given to the load may go on
+    // beyond the image.
+    const TIEReadCall call{source, *fBitmap, *fParams, progress, fImpl->Mask, false,
+                           file ? file->GetSize() : 0, fView ? &background : nullptr};
+    entry.Read(call);
+    if (entry.Flags & lfJpegMetadata) ApplyJpegMetadata();
+    if (entry.Flags & lfMask) HandOverTransparency();
     // AutoAdjustDPI would resample here; this system never turns it on.
     file.reset();
 
-    fParams->FileName = fileName ? *fileName : std::string();
-    fParams->FileType = fileType;
-    if (fView && !(flags & lfNoViewDpi)) fView->SetDpi(fParams->DpiX, fParams->DpiY);
+    publish();
+    if (fView && !(entry.Flags & lfNoViewDpi)) fView->SetDpi(fParams->DpiX, fParams->DpiY);
     UpdateView();
 }
 
@@ -184,107 +169,45 @@ void TImageIO::ApplyJpegMetadata() {
         JpegResolutionFromExif(*fParams);
 }
 
-// ---- per-format file loads
+// ---- per-format loads
 
-void TImageIO::LoadFromFileTIFF(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefTIFF, lfMask, [this](TStream& s, TProgressRec& p) {
-        int numi = 0;
-        TIFFReadStream(fBitmap.get(), s, numi, fParams.get(), p, false, fImpl->Mask, true, false);
-    });
+void TImageIO::LoadFromFileAs(int fileType, const std::string& fileName) {
+    RunLoad(*IELoadEntryByType(fileType), &fileName, nullptr);
 }
 
-// GIF and PCX readers are named by file in the units; the load opens the file once itself and
+void TImageIO::LoadFromStreamAs(int fileType, TStream& stream) {
+    RunLoad(*IELoadEntryByType(fileType), nullptr, &stream);
+}
+
+void TImageIO::LoadFromFileTIFF(const std::string& fileName) { LoadFromFileAs(iefTIFF, fileName); }
+// The GIF and PCX readers are named by file in the units; the load opens the file once itself and
 // hands the stream to the stream reader, as ReadGif and ReadPcx do.
-void TImageIO::LoadFromFileGif(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefGIF, lfMask, [this](TStream& s, TProgressRec& p) {
-        int numi = 0;
-        ReadGifStream(s, *fBitmap, numi, *fParams, p, false, fImpl->Mask, false);
-    });
-}
+void TImageIO::LoadFromFileGif(const std::string& fileName) { LoadFromFileAs(iefGIF, fileName); }
+void TImageIO::LoadFromFileJpeg(const std::string& fileName) { LoadFromFileAs(iefJPEG, fileName); }
+void TImageIO::LoadFromFilePCX(const std::string& fileName) { LoadFromFileAs(iefPCX, fileName); }
+void TImageIO::LoadFromFileBMP(const std::string& fileName) { LoadFromFileAs(iefBMP, fileName); }
+void TImageIO::LoadFromFileICO(const std::string& fileName) { LoadFromFileAs(iefICO, fileName); }
+void TImageIO::LoadFromFileCUR(const std::string& fileName) { LoadFromFileAs(iefCUR, fileName); }
+void TImageIO::LoadFromFilePNG(const std::string& fileName) { LoadFromFileAs(iefPNG, fileName); }
+void TImageIO::LoadFromFileTGA(const std::string& fileName) { LoadFromFileAs(iefTGA, fileName); }
+void TImageIO::LoadFromFilePXM(const std::string& fileName) { LoadFromFileAs(iefPXM, fileName); }
+void TImageIO::LoadFromFileJP2(const std::string& fileName) { LoadFromFileAs(iefJP2, fileName); }
+void TImageIO::LoadFromFileJ2K(const std::string& fileName) { LoadFromFileAs(iefJ2K, fileName); }
 
-void TImageIO::LoadFromFileJpeg(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefJPEG, 0, [this](TStream& s, TProgressRec& p) {
-        ReadJPegStream(s, *fBitmap, *fParams, p, false);
-        ApplyJpegMetadata();
-    });
-}
+void TImageIO::LoadFromStreamTIFF(TStream& stream) { LoadFromStreamAs(iefTIFF, stream); }
+void TImageIO::LoadFromStreamGif(TStream& stream) { LoadFromStreamAs(iefGIF, stream); }
+void TImageIO::LoadFromStreamJpeg(TStream& stream) { LoadFromStreamAs(iefJPEG, stream); }
+void TImageIO::LoadFromStreamPCX(TStream& stream) { LoadFromStreamAs(iefPCX, stream); }
+void TImageIO::LoadFromStreamBMP(TStream& stream) { LoadFromStreamAs(iefBMP, stream); }
+void TImageIO::LoadFromStreamICO(TStream& stream) { LoadFromStreamAs(iefICO, stream); }
+void TImageIO::LoadFromStreamCUR(TStream& stream) { LoadFromStreamAs(iefCUR, stream); }
+void TImageIO::LoadFromStreamPNG(TStream& stream) { LoadFromStreamAs(iefPNG, stream); }
+void TImageIO::LoadFromStreamTGA(TStream& stream) { LoadFromStreamAs(iefTGA, stream); }
+void TImageIO::LoadFromStreamPXM(TStream& stream) { LoadFromStreamAs(iefPXM, stream); }
 
-void TImageIO::LoadFromFilePCX(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefPCX, lfNameFirst, [this](TStream& s, TProgressRec& p) {
-        ReadPcxStream(s, *fBitmap, *fParams, s.GetSize(), p, false);
-    });
-}
-
-void TImageIO::LoadFromFileBMP(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefBMP, 0, [this](TStream& s, TProgressRec& p) {
-        BMPReadStream(s, *fBitmap, s.GetSize(), *fParams, p, false);
-    });
-}
-
-void TImageIO::LoadFromFileICO(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefICO, lfMask, [this](TStream& s, TProgressRec& p) {
-        ICOReadStream(s, *fBitmap, *fParams, false, p, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromFileCUR(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefCUR, lfMask, [this](TStream& s, TProgressRec& p) {
-        CURReadStream(s, *fBitmap, *fParams, false, p, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromFilePNG(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefPNG, lfMask, [this](TStream& s, TProgressRec& p) {
-        // The view's background stays when the file has no background chunk.
-        if (fView) fParams->PNG_Background = fView->GetBackground();
-        ReadPNGStream(s, *fBitmap, *fParams, p, false, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromFileTGA(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefTGA, lfMask, [this](TStream& s, TProgressRec& p) {
-        ReadTGAStream(s, *fBitmap, *fParams, p, false, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromFilePXM(const std::string& fileName) {
-    RunLoad(&fileName, nullptr, iefPXM, lfNoViewDpi, [this](TStream& s, TProgressRec& p) {
-        PXMReadStream(s, *fBitmap, *fParams, p, false);
-    });
-}
-
-void TImageIO::LoadFromFileJP2(const std::string& fileName) { LoadFromFileJ2000(fileName, iefJP2); }
-void TImageIO::LoadFromFileJ2K(const std::string& fileName) { LoadFromFileJ2000(fileName, iefJ2K); }
-
-void TImageIO::LoadFromFileJ2000(const std::string& fileName, int fileType) {
-    ClearOutcome();
-    TFinally finish([this] { FinishWork(); });
-    if (!fBitmap) return;
-    {
-        std::unique_ptr<TFileStream> file = OpenForReading(fileName);
-        LoadJ2000(*file);
-    }
-    fParams->FileName = fileName;
-    fParams->FileType = fileType;
-    UpdateView();
-}
-
-// The JPEG 2000 stream load: the skeleton up to the view's resolution, without publishing a
-// name or a code (the callers know which of the two formats they asked for).
-void TImageIO::LoadJ2000(TStream& stream) {
-    ClearOutcome();
-    TProgressRec progress;
-    TrackOutcome(progress);
-    if (!fBitmap) return;
-    WrapViewBitmap();
-    fParams->ResetInfo();
-    progress.ProgressEvent = OnProgress;
-    progress.Sender = this;
-    PrepareTransparency();
-    J2KReadStream(stream, *fBitmap, *fParams, progress, false);
-    fParams->FileName.clear();
-    if (fView) fView->SetDpi(fParams->DpiX, fParams->DpiY);
-}
+// Both JPEG 2000 formats go through one reader, which tells them apart itself; the caller of the
+// stream load knows which of the two it asked for, so the load publishes no code of its own.
+void TImageIO::LoadFromStreamJ2000(TStream& stream) { RunLoad(*IELoadEntryByType(iefJP2), nullptr, &stream, true); }
 
 void TImageIO::ImportMetafile(const std::string& fileName, int width, int height) {
     ClearOutcome();
@@ -306,54 +229,34 @@ void TImageIO::ImportMetafile(const std::string& fileName, int width, int height
     UpdateView();
 }
 
-// ---- dispatch by name
+// ---- dispatch by name and by code
+
+void TImageIO::LoadFromFileEntry(const TIELoadEntry& entry, const std::string& fileName) {
+    if (entry.Flags & lfMetafile) ImportMetafile(fileName, -1, -1);   // at the metafile's own size
+    else if (entry.Flags & lfVideo) LoadFromVideoFile(fileName);
+    else RunLoad(entry, &fileName, nullptr);
+}
 
 void TImageIO::LoadFromFile(const std::string& fileName) {
     if (!fBitmap || fileName.empty()) return;
-    const std::string ext = LowerCase(IEExtractFileExt(fileName));
-    if (OneOf(ext, {".jpg", ".jpeg", ".jpe"})) LoadFromFileJpeg(fileName);
-    else if (ext == ".jp2") LoadFromFileJP2(fileName);
-    else if (OneOf(ext, {".j2k", ".jpc", ".j2c"})) LoadFromFileJ2K(fileName);
-    else if (ext == ".png") LoadFromFilePNG(fileName);
-    else if (OneOf(ext, {".tif", ".tiff", ".fax", ".g3n", ".g3f"})) LoadFromFileTIFF(fileName);
-    else if (ext == ".pcx") LoadFromFilePCX(fileName);
-    else if (ext == ".gif") LoadFromFileGif(fileName);
-    else if (OneOf(ext, {".wmf", ".emf"})) ImportMetafile(fileName, -1, -1);
-    else if (OneOf(ext, {".bmp", ".dib", ".rle"})) LoadFromFileBMP(fileName);
-    else if (ext == ".cur") LoadFromFileCUR(fileName);
-    else if (ext == ".ico") LoadFromFileICO(fileName);
-    else if (OneOf(ext, {".tga", ".targa", ".vda", ".icb", ".vst", ".win"})) LoadFromFileTGA(fileName);
-    else if (OneOf(ext, {".pxm", ".ppm", ".pgm", ".pbm"})) LoadFromFilePXM(fileName);
-    else if (ext == ".avi") {
-        fParams->ResetInfo();
-        if (OpenAVIFile(fileName) > 0) LoadFromAVI(0);
-        CloseAVIFile();
-        fParams->FileName = fileName;
-        fParams->FileType = iefUnknown;
-    } else {
-        // ".pix" lands here too: the Targa row lists it, but no load routine is named for it.
-        LoadThroughRegistry(IEFileFormatGetInfo2(ext.empty() ? ext : ext.substr(1)), &fileName, nullptr);
-    }
+    const std::string ext = IEExtractFileExt(fileName);
+    const std::string bare = ext.empty() ? ext : ext.substr(1);
+    if (const TIELoadEntry* entry = IELoadEntryByExtension(bare)) LoadFromFileEntry(*entry, fileName);
+    else LoadThroughRegistry(IEFileFormatGetInfo2(bare), &fileName, nullptr);
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
-    switch (fileType) {
-    case iefTIFF: LoadFromFileTIFF(fileName); break;
-    case iefGIF: LoadFromFileGif(fileName); break;
-    case iefJPEG: LoadFromFileJpeg(fileName); break;
-    case iefPCX: LoadFromFilePCX(fileName); break;
-    case iefBMP: LoadFromFileBMP(fileName); break;
-    case iefICO: LoadFromFileICO(fileName); break;
-    case iefCUR: LoadFromFileCUR(fileName); break;
-    case iefPNG: LoadFromFilePNG(fileName); break;
-    case iefWMF:
-    case iefEMF: ImportMetafile(fileName, -1, -1); break;
-    case iefTGA: LoadFromFileTGA(fileName); break;
-    case iefPXM: LoadFromFilePXM(fileName); break;
-    case iefJP2: LoadFromFileJP2(fileName); break;
-    case iefJ2K: LoadFromFileJ2K(fileName); break;
-    default: LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr); break;
-    }
+    if (const TIELoadEntry* entry = IELoadEntryByType(fileType)) LoadFromFileEntry(*entry, fileName);
+    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
+}
+
+// A video has no file-type code and no registry entry: only its name leads here.
+void TImageIO::LoadFromVideoFile(const std::string& fileName) {
+    fParams->ResetInfo();
+    if (OpenAVIFile(fileName) > 0) LoadFromAVI(0);
+    CloseAVIFile();
+    fParams->FileName = fileName;
+    fParams->FileType = iefUnknown;
 }
 
 // Formats added at run time: the registry entry's own reader.
@@ -397,97 +300,10 @@ void TImageIO::LoadFromStream(TStream& stream) {
 }
 
 void TImageIO::LoadFromStreamFormat(TStream& stream, int fileType) {
-    switch (fileType) {
-    case iefTIFF: LoadFromStreamTIFF(stream); break;
-    case iefGIF: LoadFromStreamGif(stream); break;
-    case iefJPEG: LoadFromStreamJpeg(stream); break;
-    case iefPCX: LoadFromStreamPCX(stream); break;
-    case iefBMP: LoadFromStreamBMP(stream); break;
-    case iefICO: LoadFromStreamICO(stream); break;
-    case iefCUR: LoadFromStreamCUR(stream); break;
-    case iefPNG: LoadFromStreamPNG(stream); break;
-    case iefTGA: LoadFromStreamTGA(stream); break;
-    case iefPXM: LoadFromStreamPXM(stream); break;
-    case iefJP2:
-    case iefJ2K: {
-        TFinally finish([this] { FinishWork(); });
-        LoadJ2000(stream);
-        fParams->FileType = fileType;
-        UpdateView();
-        break;
-    }
-    default: LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream); break;
-    }
-}
-
-void TImageIO::LoadFromStreamTIFF(TStream& stream) {
-    RunLoad(nullptr, &stream, iefTIFF, lfMask, [this](TStream& s, TProgressRec& p) {
-        int numi = 0;
-        TIFFReadStream(fBitmap.get(), s, numi, fParams.get(), p, false, fImpl->Mask, true, false);
-    });
-}
-
-void TImageIO::LoadFromStreamGif(TStream& stream) {
-    RunLoad(nullptr, &stream, iefGIF, lfMask, [this](TStream& s, TProgressRec& p) {
-        int numi = 0;
-        ReadGifStream(s, *fBitmap, numi, *fParams, p, false, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromStreamJpeg(TStream& stream) {
-    RunLoad(nullptr, &stream, iefJPEG, 0, [this](TStream& s, TProgressRec& p) {
-        ReadJPegStream(s, *fBitmap, *fParams, p, false);
-        ApplyJpegMetadata();
-    });
-}
-
-void TImageIO::LoadFromStreamPCX(TStream& stream) {
-    RunLoad(nullptr, &stream, iefPCX, lfNameFirst, [this](TStream& s, TProgressRec& p) {
-        ReadPcxStream(s, *fBitmap, *fParams, s.GetSize(), p, false);
-    });
-}
-
-void TImageIO::LoadFromStreamBMP(TStream& stream) {
-    RunLoad(nullptr, &stream, iefBMP, 0, [this](TStream& s, TProgressRec& p) {
-        BMPReadStream(s, *fBitmap, 0, *fParams, p, false);
-    });
-}
-
-void TImageIO::LoadFromStreamICO(TStream& stream) {
-    RunLoad(nullptr, &stream, iefICO, lfMask, [this](TStream& s, TProgressRec& p) {
-        ICOReadStream(s, *fBitmap, *fParams, false, p, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromStreamCUR(TStream& stream) {
-    RunLoad(nullptr, &stream, iefCUR, lfMask, [this](TStream& s, TProgressRec& p) {
-        CURReadStream(s, *fBitmap, *fParams, false, p, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromStreamPNG(TStream& stream) {
-    RunLoad(nullptr, &stream, iefPNG, lfMask, [this](TStream& s, TProgressRec& p) {
-        if (fView) fParams->PNG_Background = fView->GetBackground();
-        ReadPNGStream(s, *fBitmap, *fParams, p, false, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromStreamTGA(TStream& stream) {
-    RunLoad(nullptr, &stream, iefTGA, lfMask, [this](TStream& s, TProgressRec& p) {
-        ReadTGAStream(s, *fBitmap, *fParams, p, false, fImpl->Mask, false);
-    });
-}
-
-void TImageIO::LoadFromStreamPXM(TStream& stream) {
-    RunLoad(nullptr, &stream, iefPXM, lfNoViewDpi, [this](TStream& s, TProgressRec& p) {
-        PXMReadStream(s, *fBitmap, *fParams, p, false);
-    });
-}
-
-void TImageIO::LoadFromStreamJ2000(TStream& stream) {
-    TFinally finish([this] { FinishWork(); });
-    LoadJ2000(stream);
-    UpdateView();
+    // The metafiles are imported by name only: their codes go to the registry, as any other.
+    const TIELoadEntry* entry = IELoadEntryByType(fileType);
+    if (entry && entry->Read) RunLoad(*entry, nullptr, &stream);
+    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
 }
 
 // ---- parameters only
@@ -497,29 +313,13 @@ void TImageIO::LoadFromStreamJ2000(TStream& stream) {
 void TImageIO::ReadParamsOnly(TStream& s, int fileType, TProgressRec& p) {
     TIEBitmap scratch;
     std::unique_ptr<TIEMask> mask;
-    int numi = 0;
-    TIOParamsVals& params = *fParams;
-    switch (fileType) {
-    case iefTIFF: TIFFReadStream(&scratch, s, numi, &params, p, true, mask, true, true); break;
-    case iefGIF: ReadGifStream(s, scratch, numi, params, p, true, mask, true); break;
-    case iefJPEG:
-        ReadJPegStream(s, scratch, params, p, true);
-        ApplyJpegMetadata();
-        break;
-    case iefPCX: ReadPcxStream(s, scratch, params, s.GetSize(), p, true); break;
-    case iefBMP: BMPReadStream(s, scratch, s.GetSize(), params, p, true); break;
-    case iefICO: ICOReadStream(s, scratch, params, true, p, mask, true); break;
-    case iefCUR: CURReadStream(s, scratch, params, true, p, mask, true); break;
-    case iefPNG: ReadPNGStream(s, scratch, params, p, true, mask, true); break;
-    case iefTGA: ReadTGAStream(s, scratch, params, p, true, mask, true); break;
-    case iefPXM: PXMReadStream(s, scratch, params, p, true); break;
-    case iefJP2:
-    case iefJ2K: J2KReadStream(s, scratch, params, p, true); break;
-    default:
+    const TIELoadEntry* entry = IELoadEntryByType(fileType);
+    if (entry && entry->Read) {
+        entry->Read(TIEReadCall{s, scratch, *fParams, p, mask, true, s.GetSize(), nullptr});
+        if (entry->Flags & lfJpegMetadata) ApplyJpegMetadata();
+    } else if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType); info && info->ReadFunction) {
         // Codes without a reader of their own (0, the metafiles, formats added at run time).
-        if (const TIEFileFormatInfo* entry = IEFileFormatGetInfo(fileType); entry && entry->ReadFunction)
-            entry->ReadFunction(s, scratch, params, p, true);
-        break;
+        info->ReadFunction(s, scratch, *fParams, p, true);
     }
 }
 
@@ -576,6 +376,8 @@ int TImageIO::OpenAVIFile(const std::string& fileName) {
     if (fImpl->AVIFile) CloseAVIFile();
     ClearOutcome();
     fParams->AVI_FrameCount = 0;
+    // Nor the frame time of an earlier video stays on a file that fails to open.
+    fParams->AVI_FrameDelayTime = 0;
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;
     fImpl->AVIFile = IEAVIOpenFile(fileName);
@@ -605,7 +407,11 @@ void TImageIO::LoadFromAVI(int frame) {
         delay >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(delay);
 
     const int bits = fImpl->AVIFile->GetFrame(frame, *fBitmap);
-    if (bits <= 0) return;
+    // A frame that cannot be decoded keeps the previous picture, but the load did not succeed.
+    if (bits <= 0) {
+        fAborting = true;
+        return;
+    }
     switch (bits) {
     case 1: fParams->BitsPerSample = 1; fParams->SamplesPerPixel = 1; break;
     case 4: fParams->BitsPerSample = 4; fParams->SamplesPerPixel = 1; break;

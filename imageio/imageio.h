@@ -12,6 +12,8 @@
 
 namespace corvane {
 
+struct TIELoadEntry;
+
 class TImageIO : public TIEParamsOwner {
 public:
     // view may be null (the component then keeps a bitmap of its own).
@@ -78,21 +80,18 @@ public:
 
 private:
     struct TImpl;
-    // A reader step of a load: the stream opened (or given) and the progress record prepared.
-    using TReadStep = std::function<void(TStream& stream, TProgressRec& progress)>;
-    enum TLoadFlag : unsigned {
-        lfMask = 1,          // the reader may produce a transparency mask
-        lfNoViewDpi = 2,     // the view is not given the resolution
-        lfNameFirst = 4,     // FileName and FileType are stored before the reader runs
-    };
 
     void ClearOutcome();
     void TrackOutcome(TProgressRec& progress);
     void WrapViewBitmap();
-    void RunLoad(const std::string* fileName, TStream* stream, int fileType, unsigned flags,
-                 const TReadStep& read);
-    void LoadJ2000(TStream& stream);
-    void LoadFromFileJ2000(const std::string& fileName, int fileType);
+    // The load skeleton around one reader: over the named file, or over stream when fileName is
+    // null. keepFileType leaves FileType as it was (the JPEG 2000 stream load, which serves both
+    // of its formats).
+    void RunLoad(const TIELoadEntry& entry, const std::string* fileName, TStream* stream, bool keepFileType = false);
+    void LoadFromFileEntry(const TIELoadEntry& entry, const std::string& fileName);
+    void LoadFromFileAs(int fileType, const std::string& fileName);
+    void LoadFromStreamAs(int fileType, TStream& stream);
+    void LoadFromVideoFile(const std::string& fileName);
     void LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::string* fileName, TStream* stream);
     void ReadParamsOnly(TStream& stream, int fileType, TProgressRec& progress);
     void ParamsFromStreamImpl(TStream& stream, int fileType, const std::string& fileName);
@@ -116,5 +115,10 @@ void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
 
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
 int FindStreamFormat(TStream& stream);
+
+// True when the name's extension is a video's (".avi" in any case); the file is not opened.
+bool IEIsVideoFile(const std::string& fileName);
+// The files the viewer shows: a registered extension (IsKnownFormat) or a video.
+bool IEIsAcceptedFile(const std::string& fileName);
 
 } // namespace corvane

@@ -1,11 +1,11 @@
 // The Special Info rows: the parameters of the file's format group, each captioned with the
 // record field it shows, then the video rows and the metadata groups.
-#include <algorithm>
 #include <string>
 
 #include "inforows/inforows.h"
 #include "inforows/metarows.h"
 #include "inforows/valueforms.h"
+#include "imageio/imageio.h"
 
 namespace corvane {
 
@@ -252,18 +252,6 @@ void AppendAVIRows(const TIOParamsVals& params, TInfoRows& rows) {
               "AVI_FrameDelayTime is the time in milliseconds the image will be showed on playing.");
 }
 
-// The extension of the file name (from its last "." on), upper-cased; empty without a ".".
-// ASCII only, so that no locale's case rules (a Turkish dotless I) change the match.
-std::string UpperExtension(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-    return ext;
-}
-
 } // namespace
 
 TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path) {
@@ -284,7 +272,7 @@ TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& p
     default: break;
     }
     // A video has no file-type code: its rows follow the name alone.
-    if (UpperExtension(path) == ".AVI") AppendAVIRows(params, rows);
+    if (IEIsVideoFile(path)) AppendAVIRows(params, rows);
     AppendMarkerRows(params, rows);
     AppendIPTCRows(params, rows);
     AppendEXIFRows(params, rows);

@@ -1,6 +1,7 @@
 #include "inforows/valueforms.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -14,27 +15,12 @@ constexpr int kRealDigits = 15;
 constexpr int64_t kMSecsPerDay = 86400000;
 // 9999-12-31 as a day number from 1899-12-30: the last day a four-digit year can show.
 constexpr double kMaxDateDay = 2958465.0;
-// 1899-12-30 counted from 1970-01-01.
-constexpr int64_t kDateDeltaUnix = -25569;
-
-// Proleptic Gregorian date of a day count from 1970-01-01.
-void CivilFromDays(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
 
 std::string DayText(int64_t dayNumber) {
-    int y = 0, m = 0, d = 0;
-    CivilFromDays(dayNumber + kDateDeltaUnix, y, m, d);
+    const std::chrono::year_month_day date = DecodeDate(dayNumber);
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()));
     return buf;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/iebits1.h"
+
 namespace corvane {
 
 namespace {
@@ -21,7 +23,7 @@ int GrayOf(TRGB c) { return (21 * c.r + 71 * c.g + 8 * c.b) / 100; }
 TRGB PixelOf(const QImage& image, const std::array<TRGB, 256>& palette, int bits, int x, int y) {
     const uint8_t* row = image.constScanLine(y);
     switch (bits) {
-    case 1: return (row[x >> 3] & (0x80 >> (x & 7))) ? TRGB{255, 255, 255} : TRGB{};
+    case 1: return IEGetBit1(row, x) ? TRGB{255, 255, 255} : TRGB{};
     case 8: return palette[row[x]];
     default: return TRGB{row[3 * x], row[3 * x + 1], row[3 * x + 2]};
     }
@@ -98,7 +100,7 @@ void TIEQtBitmap::SetBitCount(int bits) {
                     std::memset(dst, 0, static_cast<size_t>(next.bytesPerLine()));
                     for (int x = 0; x < fWidth; ++x) {
                         const int gray = GrayOf(PixelOf(fImage, fPalette, oldBits, x, y));
-                        if (gray / 4 > kBayer8[y & 7][x & 7]) dst[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                        if (gray / 4 > kBayer8[y & 7][x & 7]) IESetBit1(dst, x, true);
                     }
                 }
             }

@@ -157,8 +157,10 @@ private slots:
         QTest::newRow("1099") << 1099ull << "1 Kb";
         QTest::newRow("1124") << 1124ull << "1.1 Kb";
         QTest::newRow("1536") << 1536ull << "1.5 Kb";
-        QTest::newRow("2047") << 2047ull << "1.10 Kb";
-        QTest::newRow("1048575") << 1048575ull << "1023.10 Kb";
+        QTest::newRow("2047") << 2047ull << "1.9 Kb";        // a remainder of 1000..1023 stays .9
+        QTest::newRow("9212") << 9212ull << "8.9 Kb";
+        QTest::newRow("1048575") << 1048575ull << "1023.9 Kb";
+        QTest::newRow("1048575 K") << 1048575ull * 1024 << "1023.9 Mb";
         QTest::newRow("1048576") << 1048576ull << "1 Mb";
         QTest::newRow("5000000") << 5000000ull << "4.7 Mb";
         QTest::newRow("5 GiB") << 5ull * 1024 * 1024 * 1024 << "5120 Mb";
@@ -181,7 +183,7 @@ private slots:
             QCOMPARE(list->RowCount(), 2);
             QCOMPARE(list->ItemAt(0).Caption, std::string("dir"));
             QCOMPARE(list->ItemAt(0).SubItems.at(0), std::string());   // folders have no size text
-            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.10 Kb"));
+            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.9 Kb"));
             list->SetColumnFileSize(false);
             QCOMPARE(list->ColumnCount(), 1);
             QVERIFY(list->ItemAt(1).SubItems.empty());
@@ -605,7 +607,7 @@ private slots:
             list->SetDirectory(fDir);
             // Listed in its parent; a file that cannot be opened shows the size the search reported.
             QCOMPARE(Rows(*list), V({"locked", "secret.jpg"}));
-            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.10 Kb"));
+            QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.9 Kb"));
             list->SetDirectory(locked);
             QCOMPARE(list->GetDirectory(), locked + "/");   // it is there, it just cannot be read
             QCOMPARE(list->RowCount(), 0);

@@ -3,6 +3,7 @@
 #include <QWheelEvent>
 
 #include "image/iebitmap.h"
+#include "image/iebits1.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
 #include "view/qtbitmap.h"
@@ -20,8 +21,7 @@ void FillRaster(TIEQtBitmap& bmp, int bits, int w, int h, TRGB colour) {
         uint8_t* row = bmp.GetScanLine(y);
         for (int x = 0; x < w; ++x) {
             if (bits == 1) {
-                if (colour.r) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                else row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+                IESetBit1(row, x, colour.r != 0);
             } else if (bits == 8) {
                 row[x] = 7;
             } else {

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -112,8 +113,14 @@ private slots:
     void CopiesAllRowsWithSeparators();
     void NonImageClearsPreviewKeepsTables();
     void LoadExceptionShowsMessage();
+    void OutOfMemoryShowsMessage();
     void FolderChangeEmptiesTables();
-    void HelpOpensChmBesideExecutable();
+    void HelpOpensUserGuide();
+    void StartPathPlaces_data();
+    void StartPathPlaces();
+    void OpenFileSelectsIt();
+    void EscapeCancelsLongLoad();
+    void SpecialInfoStartsAtTheTop();
     void AboutBox();
     void EnterPressesExit();
 
@@ -187,6 +194,8 @@ QString TestMainWindow::WriteBmp(const QString& name, QColor colour, QSize size)
 void TestMainWindow::ShowsDesignedState() {
     TForm1& f = *fForm;
     QCOMPARE(f.windowTitle(), QString("Corvane"));
+    // The window installed the library's codecs.
+    QVERIFY(DefGIF_LZWDECOMPFUNC && DefGIF_LZWCOMPFUNC && DefTIFF_LZWDECOMPFUNC && DefTIFF_LZWCOMPFUNC);
     for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1", "Splitter2",
                              "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1", "Splitter4",
                              "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})
@@ -222,13 +231,14 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.StatusText(), QString());
     QVERIFY(!f.ProgressBar1->isVisible());
 
-    // The tree starts at the Desktop, opened down to the drive of the current folder, which the
-    // list shows through the filter of the first entry.
+    // The tree starts at the Desktop, opened down to the folder the program was started in,
+    // which the list shows through the filter of the first entry.
     QVERIFY(f.DirectoryTreeView1->RootNode());
     QCOMPARE(f.DirectoryTreeView1->topLevelItem(0), f.DirectoryTreeView1->RootNode());
     QVERIFY(f.DirectoryTreeView1->RootNode()->isExpanded());
-    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), CurrentDriveRoot());
-    QCOMPARE(f.FileListView1->GetDirectory(), CurrentDriveRoot());
+    const std::string startFolder = QDir::currentPath().toStdString() + "/";
+    QCOMPARE(f.DirectoryTreeView1->GetSelectedDir(), startFolder);
+    QCOMPARE(f.FileListView1->GetDirectory(), startFolder);
     QVERIFY(f.FileListView1->GetVirtual());
     QVERIFY(f.FileListView1->GetReadOnly());
     QVERIFY(f.FileListView1->GetShowROFiles());
@@ -655,6 +665,28 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     QCOMPARE(message, QString("Cannot open file gone.bmp"));
 }
 
+void TestMainWindow::OutOfMemoryShowsMessage() {
+    QVERIFY(!WriteBmp("huge.bmp", Qt::blue).isEmpty());
+    fForm->FileListView1->RefreshView();
+    SelectFile("photo.bmp");
+    const QStringList common = Column(fForm->CommonInfoList, 1);
+    const QStringList special = Column(fForm->SpecialInfoList, 1);
+    fMessages.clear();
+    // 640 x 480 pixels are more than this machine may give an image.
+    const int64_t cap = gIEMaxImageBytes;
+    gIEMaxImageBytes = 4096;
+    SelectFile("huge.bmp");
+    gIEMaxImageBytes = cap;
+    QCOMPARE(fMessages.size(), 1);
+    QVERIFY2(fMessages[0].contains("memory"), qPrintable(fMessages[0]));
+    QVERIFY2(fMessages[0].contains("640 x 480"), qPrintable(fMessages[0]));
+    QCOMPARE(Column(fForm->CommonInfoList, 1), common);
+    QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    QVERIFY(fForm->StatusText().startsWith("huge.bmp"));
+    QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
+    fMessages.clear();
+}
+
 void TestMainWindow::FolderChangeEmptiesTables() {
     SelectFile("photo.bmp");
     const QStringList help = Column(fForm->CommonInfoList, 2);
@@ -669,19 +701,100 @@ void TestMainWindow::FolderChangeEmptiesTables() {
     ShowFolder(fDir.path());
 }
 
-void TestMainWindow::HelpOpensChmBesideExecutable() {
+void TestMainWindow::HelpOpensUserGuide() {
+    // The guide of the build tree, as it is installed.
     const QString help = TForm1::HelpFileName();
-    QCOMPARE(help, QCoreApplication::applicationFilePath() + ".chm");
+    QVERIFY(help.endsWith("/share/doc/corvane/corvane.html"));
+    QVERIFY(QFileInfo(help).isFile());
+    QCOMPARE(fForm->HelpFile, help);
     fUrls.Urls.clear();
-    QFile::remove(help);
     fForm->BtnHelp->click();
-    QVERIFY(fUrls.Urls.isEmpty());   // no help file: nothing happens
-    QFile file(help);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    fForm->BtnHelp->click();
-    QFile::remove(help);
     QCOMPARE(fUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(help)});
+
+    // Without it a message says so; nothing is opened.
+    fUrls.Urls.clear();
+    fForm->HelpFile = fDir.filePath("no-such-guide.html");
+    QString told;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) told = box->text();
+        modal->close();
+    });
+    fForm->BtnHelp->click();
+    fForm->HelpFile = help;
+    QVERIFY2(told.contains("could not be found"), qPrintable(told));
+    QVERIFY(fUrls.Urls.isEmpty());
+}
+
+void TestMainWindow::StartPathPlaces_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("file");
+    const QString cwd = QDir::currentPath() + "/";
+    QTest::newRow("nothing") << QString() << cwd << QString();
+    QTest::newRow("folder") << fDir.path() << fDir.path() + "/" << QString();
+    QTest::newRow("folder with a slash") << fDir.path() + "/" << fDir.path() + "/" << QString();
+    QTest::newRow("file") << fDir.filePath("photo.bmp") << fDir.path() + "/" << "photo.bmp";
+    QTest::newRow("missing") << fDir.filePath("gone/none.jpg") << cwd << QString();
+}
+
+void TestMainWindow::StartPathPlaces() {
+    QFETCH(QString, given);
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QVERIFY(!WriteBmp("photo.bmp", Qt::red).isEmpty());
+    const TForm1::TStartPlace place = TForm1::ResolveStartPath(QFile::encodeName(given).toStdString());
+    QCOMPARE(QString::fromStdString(place.Folder), folder);
+    QCOMPARE(QString::fromStdString(place.File), file);
+}
+
+void TestMainWindow::OpenFileSelectsIt() {
+    QVERIFY(!WriteBmp("opened.bmp", Qt::blue).isEmpty());
+    fForm->OpenPath(QFile::encodeName(fDir.filePath("opened.bmp")).toStdString());
+    QCOMPARE(QString::fromStdString(fForm->FileListView1->GetDirectory()), fDir.path() + "/");
+    QCOMPARE(fForm->FileListView1->GetSelectedFile(), std::string("opened.bmp"));
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), QString("opened.bmp"));
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+
+    // The window the program makes for "corvane FILE" opens with the file read.
+    TForm1::StartPath = QFile::encodeName(fDir.filePath("opened.bmp")).toStdString();
+    TForm1 started;
+    TForm1::StartPath.clear();
+    QTRY_COMPARE(started.FileListView1->GetSelectedFile(), std::string("opened.bmp"));
+    QTRY_COMPARE(Cell(started.CommonInfoList, 0, 1), QString("opened.bmp"));
+}
+
+void TestMainWindow::EscapeCancelsLongLoad() {
+    QVERIFY(!WriteBmp("slow.bmp", Qt::darkGreen, QSize(1200, 900)).isEmpty());
+    fForm->FileListView1->RefreshView();
+    fForm->ProgressDelayMs = 0;
+    // Pressed while the file is read: the first chance the load gives the window to hear it.
+    QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    SelectFile("slow.bmp");
+    fForm->ProgressDelayMs = 150;
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    QVERIFY2(fForm->StatusText().contains("The load was cancelled."), qPrintable(fForm->StatusText()));
+
+    // The next load is not cancelled.
+    SelectFile("photo.bmp");
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QVERIFY(!fForm->StatusText().contains("cancelled"));
+
+    // Moving on in the list during a load leaves it; the list then moves on.
+    fForm->ProgressDelayMs = 0;
+    QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
+    SelectFile("slow.bmp");
+    fForm->ProgressDelayMs = 150;
+    QVERIFY(fForm->StatusText().contains("The load was cancelled."));
+    QTRY_VERIFY(fForm->FileListView1->GetSelectedFile() != "slow.bmp");
+    QTRY_VERIFY(!fForm->StatusText().startsWith("slow.bmp"));
+}
+
+void TestMainWindow::SpecialInfoStartsAtTheTop() {
+    SelectFile("photo.bmp");
+    QScrollBar* bar = fForm->SpecialInfoList->verticalScrollBar();
+    fForm->SpecialInfoList->scrollToBottom();
+    SelectFile("whole.bmp");
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestMainWindow::AboutBox() {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "bmptestutil.h"
-#include "tools/iedigest.h"
+#include "image/iebitmap.h"
 #include "imageio/imageio.h"
+#include "imageio/imageioformats.h"
+#include "tools/iedigest.h"
 
 using namespace corvane;
 using namespace corvane::test;
@@ -150,19 +152,32 @@ public:
     int64_t Read(void*, int64_t) override { throw EStreamError("read failed"); }
 };
 
+// A format added at run time for the length of a test.
+class TRuntimeFormat {
+public:
+    TRuntimeFormat(int fileType, const char* extensions, TIETryImageStream test, TIEReadImageStream read)
+        : fFileType(fileType) {
+        TIEFileFormatInfo info;
+        info.FileType = fileType;
+        info.Extensions = extensions;
+        info.TryFunction = test;
+        info.ReadFunction = read;
+        IEFileFormatAdd(info);
+    }
+    ~TRuntimeFormat() { IEFileFormatRemove(fFileType); }
+    TRuntimeFormat(const TRuntimeFormat&) = delete;
+    TRuntimeFormat& operator=(const TRuntimeFormat&) = delete;
+
+private:
+    int fFileType;
+};
+
 // A content test of a format added at run time that raises something other than a stream error.
 bool TryRaising(TStream&) { throw 42; }
 constexpr int kRaisingType = 78;
 
 TEST(Dispatch, ContentTestThatRaisesEndsTheRecognition) {
-    TIEFileFormatInfo info;
-    info.FileType = kRaisingType;
-    info.Extensions = "RAI";
-    info.TryFunction = TryRaising;
-    IEFileFormatAdd(info);
-    struct TRemove {
-        ~TRemove() { IEFileFormatRemove(kRaisingType); }
-    } remove;
+    const TRuntimeFormat raising(kRaisingType, "RAI", TryRaising, nullptr);
     const TBytes bytes = Text("..BM", 40);
     TMemoryStream s(bytes.data(), int64_t(bytes.size()));
     s.SetPosition(2);
@@ -175,6 +190,50 @@ TEST(Dispatch, FailingStreamIsRecognisedAsNothing) {
     TFailingStream s(bytes.data(), int64_t(bytes.size()));
     EXPECT_EQ(FindStreamFormat(s), iefUnknown);
     EXPECT_EQ(s.GetPosition(), 0);
+}
+
+// ---- the table of formats
+
+// The registry lists the names, the dispatch table reads them: a format added to one and not the
+// other, or under another code, shows here.
+TEST(DispatchTable, EveryRegisteredExtensionReachesItsFormat) {
+    for (int code = iefTIFF; code <= iefJ2K; ++code) {
+        const TIELoadEntry* byType = IELoadEntryByType(code);
+        ASSERT_NE(byType, nullptr) << code;
+        EXPECT_EQ(byType->FileType, code);
+        ASSERT_GT(IEFileFormatGetExtCount(code), 0) << code;
+        for (int i = 0; i < IEFileFormatGetExtCount(code); ++i) {
+            const std::string ext = IEFileFormatGetExt(code, i);
+            const TIELoadEntry* byName = IELoadEntryByExtension(ext);
+            // The Targa row lists ".pix", for which no load routine exists.
+            if (ext == "PIX") {
+                EXPECT_EQ(byName, nullptr);
+                continue;
+            }
+            ASSERT_NE(byName, nullptr) << ext;
+            EXPECT_EQ(byName, byType) << ext;
+        }
+    }
+    // A video has no code: no load by code reaches the video routines.
+    EXPECT_EQ(IELoadEntryByType(iefUnknown), nullptr);
+    ASSERT_NE(IELoadEntryByExtension("AVI"), nullptr);
+    EXPECT_TRUE(IELoadEntryByExtension("avi")->Flags & lfVideo);
+    EXPECT_EQ(IELoadEntryByExtension("WIN"), IELoadEntryByType(iefTGA));
+}
+
+TEST(Dispatch, AcceptedFilesAreTheKnownFormatsAndVideos) {
+    struct TCase {
+        const char* Name;
+        bool Accepted;
+    } cases[] = {
+        {"/p/photo.JPG", true}, {"/p/scan.tiff", true}, {"/p/a.pix", true},   {"/p/clip.avi", true},
+        {"/p/clip.AVI", true},  {"/p/clip.aVi", true},  {"/p/scan.win", false}, {"/p/notes.txt", false},
+        {"/p/README", false},   {"/p/name.", false},    {"/p/", false},         {"/p.avi/file", false},
+        {"/p/x.avi.txt", false},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(IEIsAcceptedFile(c.Name), c.Accepted) << c.Name;
+    EXPECT_TRUE(IEIsVideoFile("/p/clip.AVI"));
+    EXPECT_FALSE(IEIsVideoFile("/p/photo.jpg"));
 }
 
 // ---- loads through files
@@ -349,6 +408,95 @@ TEST_F(DispatchFiles, TruncationLastsUntilTheNextLoad) {
         load();
         EXPECT_FALSE(io.GetTruncated());
     }
+}
+
+TEST_F(DispatchFiles, JpegTwoThousandLoadsPublishTheirCodes) {
+    TImageIO io;
+    const TBytes junk = Text("not a code stream", 40);
+    io.LoadFromFile(Write("a.J2C", junk));
+    EXPECT_TRUE(io.GetAborting());   // the reader gives up on these bytes
+    EXPECT_EQ(io.GetParams().FileType, iefJ2K);
+    EXPECT_EQ(io.GetParams().FileName, (fDir / "a.J2C").string());
+    io.LoadFromFileFormat(Write("b.bin", junk), iefJP2);
+    EXPECT_EQ(io.GetParams().FileType, iefJP2);
+    TMemoryStream stream(junk.data(), int64_t(junk.size()));
+    io.LoadFromStreamFormat(stream, iefJ2K);
+    EXPECT_EQ(io.GetParams().FileType, iefJ2K);
+    EXPECT_EQ(io.GetParams().FileName, "");
+    // The stream load of both formats leaves the code to its caller.
+    LoadKnownPicture(io);
+    stream.SetPosition(0);
+    io.LoadFromStreamJ2000(stream);
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(io.GetParams().FileName, "");
+}
+
+TEST_F(DispatchFiles, CodesWithoutAStreamReaderGoToTheRegistry) {
+    TImageIO io;
+    LoadKnownPicture(io);
+    const TBytes junk = Text("whatever", 40);
+    // A metafile is imported by name; on a stream its code reaches the registry's placeholder.
+    for (const int code : {iefWMF, iefEMF}) {
+        TMemoryStream stream(junk.data(), int64_t(junk.size()));
+        io.LoadFromStreamFormat(stream, code);
+        EXPECT_FALSE(io.GetAborting()) << code;
+        EXPECT_EQ(io.GetParams().FileType, code);
+        EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), fKnownDigest) << code;
+    }
+    // Code 0 is nobody's, a video's neither.
+    io.LoadFromFileFormat(Write("clip.avi", junk), iefUnknown);
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+    EXPECT_EQ(io.GetParams().FileName, "");
+}
+
+// A reader of a format added at run time that cannot have its memory.
+void ReadOutOfMemory(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&, bool) {
+    throw EIEOutOfMemory("Not enough memory for the test");
+}
+constexpr int kOutOfMemoryType = 79;
+
+// Memory that cannot be had is no broken file: it reaches the caller (the window's message box)
+// from every load, after the load's finishing step, the record as the file before left it.
+TEST_F(DispatchFiles, OutOfMemoryReachesTheCallerOfEveryLoad) {
+    const TRuntimeFormat failing(kOutOfMemoryType, "OOM", nullptr, ReadOutOfMemory);
+    struct TRestoreCap {
+        int64_t Cap = gIEMaxImageBytes;
+        ~TRestoreCap() { gIEMaxImageBytes = Cap; }
+    } restoreCap;
+
+    TImageIO io;
+    LoadKnownPicture(io);
+    const std::string before = io.GetParams().FileName;
+    const TBytes bmp = SmallBmp();
+    const std::string path = Write("big.bmp", bmp);
+    const std::string oomPath = Write("data.oom", bmp);
+    TMemoryStream stream(bmp.data(), int64_t(bmp.size()));
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    // Three by two pixels are more than the cap allows.
+    gIEMaxImageBytes = 8;
+    const std::pair<const char*, std::function<void()>> loads[] = {
+        {"LoadFromFile", [&] { io.LoadFromFile(path); }},
+        {"LoadFromFileFormat", [&] { io.LoadFromFileFormat(path, iefBMP); }},
+        {"LoadFromFileBMP", [&] { io.LoadFromFileBMP(path); }},
+        {"LoadFromStream", [&] { stream.SetPosition(0); io.LoadFromStream(stream); }},
+        {"LoadFromStreamFormat", [&] { stream.SetPosition(0); io.LoadFromStreamFormat(stream, iefBMP); }},
+        {"LoadFromStreamBMP", [&] { stream.SetPosition(0); io.LoadFromStreamBMP(stream); }},
+    };
+    for (const auto& [name, load] : loads) {
+        finished = 0;
+        EXPECT_THROW(load(), EIEOutOfMemory) << name;
+        EXPECT_EQ(finished, 1) << name;
+        EXPECT_EQ(io.GetParams().FileName, before) << name;
+    }
+    EXPECT_THROW(io.LoadFromFile(oomPath), EIEOutOfMemory);
+    stream.SetPosition(0);
+    EXPECT_THROW(io.LoadFromStreamFormat(stream, kOutOfMemoryType), EIEOutOfMemory);
+    // Reading the parameters only reports no format, as for any exception there.
+    EXPECT_NO_THROW(io.ParamsFromFileFormat(oomPath, kOutOfMemoryType));
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
 }
 
 TEST_F(DispatchFiles, FindFileFormatVerifiesTheExtension) {

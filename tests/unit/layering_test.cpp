@@ -54,7 +54,9 @@ TEST(Layering, IncludesRunDown) {
             for (const std::string& inc : IncludesOf(p)) {
                 for (const std::string& bad : floor.Forbidden)
                     EXPECT_NE(inc.rfind(bad, 0), 0u) << p << " includes " << inc;
-                if (!qtAllowed) EXPECT_NE(inc.rfind("Q", 0), 0u) << p << " includes " << inc;
+                if (!qtAllowed) {
+                    EXPECT_NE(inc.rfind("Q", 0), 0u) << p << " includes " << inc;
+                }
             }
         }
     }

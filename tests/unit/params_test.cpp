@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "formats/giflzw.h"
+#include "formats/tiff/tiflzw.h"
 #include "image/ieformats.h"
 #include "image/ioparams.h"
 
@@ -30,6 +32,16 @@ TEST(Params, NewRecordDefaults) {
     EXPECT_EQ(p.TGA_Date, Date());
     EXPECT_EQ(p.ColorMap, nullptr);
     EXPECT_EQ(p.EXIF_Thumbnail, nullptr);
+}
+
+// The test program starts as every program of the library does, with the default codecs
+// installed; a record made afterwards takes them.
+TEST(Params, NewRecordTakesTheInstalledCodecs) {
+    TIOParamsVals p;
+    EXPECT_EQ(p.GIF_LZWDecompFunc, &GIFLZWDecompress);
+    EXPECT_EQ(p.GIF_LZWCompFunc, &GIFLZWCompress);
+    EXPECT_EQ(p.TIFF_LZWDecompFunc, &TIFFLZWDecompress);
+    EXPECT_EQ(p.TIFF_LZWCompFunc, &TIFFLZWCompress);
 }
 
 struct FileTypeCase {

@@ -1,5 +1,4 @@
 // corvane-info: the Common Info and Special Info rows of image files, as the viewer shows them.
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -9,6 +8,7 @@
 #include "inforows/inforows.h"
 #include "tools/iedigest.h"
 #include "image/ieformats.h"
+#include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
 
 using namespace corvane;
@@ -36,14 +36,6 @@ struct TFileResult {
     bool Truncated = false;
     std::string Digest;
 };
-
-// The window's acceptance rule: a registered extension, or a video.
-bool IsAccepted(const std::string& path) {
-    if (IsKnownFormat(path)) return true;
-    std::string ext = IEExtractFileExt(path);
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return ext == ".AVI";
-}
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there does not start one.
 size_t Utf8SequenceLength(const std::string& s, size_t i) {
@@ -183,6 +175,7 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
 int main(int argc, char** argv) {
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
+    IEInstallDefaultCodecs();
 
     // One component for all files, as the window has: fields a reader does not write keep the
     // value of an earlier file there too.
@@ -191,7 +184,8 @@ int main(int argc, char** argv) {
     bool firstJson = true;
     if (opt.Json) std::fputs("[", stdout);
     for (const std::string& path : opt.Files) {
-        if (!IsAccepted(path)) {
+        // The window's rule: what it would not show is not read here either.
+        if (!IEIsAcceptedFile(path)) {
             std::fprintf(stderr, "corvane-info: %s: not a file type Corvane reads\n", path.c_str());
             status = 1;
             continue;

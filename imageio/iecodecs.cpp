@@ -1,0 +1,16 @@
+#include "imageio/iecodecs.h"
+
+#include "formats/giflzw.h"
+#include "formats/tiff/tiflzw.h"
+#include "image/ioparams.h"
+
+namespace corvane {
+
+void IEInstallDefaultCodecs() {
+    DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
+    DefGIF_LZWCOMPFUNC = GIFLZWCompress;
+    DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
+    DefTIFF_LZWCOMPFUNC = TIFFLZWCompress;
+}
+
+} // namespace corvane

@@ -1,0 +1,12 @@
+// The codecs the library brings along.
+#pragma once
+
+namespace corvane {
+
+// Installs the GIF and TIFF LZW codecs into the record's default hooks (DefGIF_LZWDECOMPFUNC,
+// DefGIF_LZWCOMPFUNC, DefTIFF_LZWDECOMPFUNC, DefTIFF_LZWCOMPFUNC). Every program that reads
+// images calls it once at start, before it makes its I/O components: a record takes the hooks
+// when it is made.
+void IEInstallDefaultCodecs();
+
+} // namespace corvane

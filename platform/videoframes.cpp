@@ -1,0 +1,308 @@
+#include "platform/videoframes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace corvane {
+
+namespace {
+
+constexpr uint32_t FourCC(const char (&s)[5]) {
+    return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |
+           (uint32_t(uint8_t(s[3])) << 24);
+}
+constexpr uint32_t kRiff = FourCC("RIFF");
+constexpr uint32_t kAvi = FourCC("AVI ");
+constexpr uint32_t kList = FourCC("LIST");
+constexpr uint32_t kHdrl = FourCC("hdrl");
+constexpr uint32_t kStrl = FourCC("strl");
+constexpr uint32_t kStrh = FourCC("strh");
+constexpr uint32_t kStrf = FourCC("strf");
+constexpr uint32_t kVids = FourCC("vids");
+// The header list is read whole up to this size; real ones are a few kilobytes.
+constexpr int64_t kMaxHeaderList = int64_t(1) << 20;
+// Offsets inside strh and a bitmap information header (strf of a video stream).
+constexpr int kStrhScale = 20, kStrhRate = 24, kStrhLength = 32, kStrhMin = 36;
+constexpr int kStrfBitCount = 14, kStrfCompression = 16, kStrfMin = 20;
+constexpr int kIOBufferSize = 1 << 16;
+
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+int64_t ReadFully(TStream& s, void* buf, int64_t n) {
+    int64_t got = 0;
+    auto* o = static_cast<uint8_t*>(buf);
+    while (got < n) {
+        const int64_t r = s.Read(o + got, n - got);
+        if (r <= 0) break;
+        got += r;
+    }
+    return got;
+}
+
+// Walks the chunks of one list body; calls f(id, data, size) for each, size cut to the body.
+template <class F>
+void ForEachChunk(const uint8_t* p, int64_t size, F&& f) {
+    int64_t pos = 0;
+    while (size - pos >= 8) {
+        const uint32_t id = Le32(p + pos);
+        const int64_t len = std::min<int64_t>(Le32(p + pos + 4), size - pos - 8);
+        if (f(id, p + pos + 8, len)) return;
+        pos += 8 + len + (len & 1);
+    }
+}
+
+bool ParseStreamList(const uint8_t* p, int64_t size, TVideoStreamHeader& h) {
+    bool video = false, haveFormat = false;
+    ForEachChunk(p, size, [&](uint32_t id, const uint8_t* d, int64_t len) {
+        if (id == kStrh && len >= kStrhMin && Le32(d) == kVids) {
+            video = true;
+            h.Scale = Le32(d + kStrhScale);
+            h.Rate = Le32(d + kStrhRate);
+            h.Length = Le32(d + kStrhLength);
+        } else if (id == kStrf && len >= kStrfMin) {
+            h.BitCount = uint16_t(d[kStrfBitCount] | (d[kStrfBitCount + 1] << 8));
+            h.Compression = Le32(d + kStrfCompression);
+            haveFormat = true;
+        }
+        return false;
+    });
+    return video && haveFormat;
+}
+
+} // namespace
+
+bool ReadVideoStreamHeader(TStream& stream, TVideoStreamHeader& header) {
+    stream.SetPosition(0);
+    uint8_t riff[12];
+    if (ReadFully(stream, riff, 12) != 12 || Le32(riff) != kRiff || Le32(riff + 8) != kAvi) return false;
+    // The header list comes first in practice; a few chunks before it are passed over.
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        uint8_t ch[12];
+        if (ReadFully(stream, ch, 8) != 8) return false;
+        const int64_t len = Le32(ch + 4);
+        if (Le32(ch) == kList) {
+            if (ReadFully(stream, ch + 8, 4) != 4) return false;
+            if (Le32(ch + 8) == kHdrl) {
+                const int64_t body = std::min(len - 4, kMaxHeaderList);
+                if (body <= 0) return false;
+                std::vector<uint8_t> data(static_cast<size_t>(body));
+                const int64_t got = ReadFully(stream, data.data(), body);
+                bool found = false;
+                ForEachChunk(data.data(), got, [&](uint32_t id, const uint8_t* d, int64_t n) {
+                    if (id != kList || n < 4 || Le32(d) != kStrl) return false;
+                    TVideoStreamHeader h;
+                    if (ParseStreamList(d + 4, n - 4, h)) {
+                        header = h;
+                        found = true;
+                    }
+                    return found;
+                });
+                return found;
+            }
+            stream.Seek(len - 4 + (len & 1), TSeekOrigin::soCurrent);
+        } else {
+            stream.Seek(len + (len & 1), TSeekOrigin::soCurrent);
+        }
+    }
+    return false;
+}
+
+struct TVideoFrameSource::TImpl {
+    std::unique_ptr<TStream> Stream;
+    TVideoLimits Limits;
+    AVIOContext* IO = nullptr;
+    AVFormatContext* Format = nullptr;
+    AVCodecContext* Codec = nullptr;
+    AVPacket* Packet = nullptr;
+    AVFrame* Frame = nullptr;
+    int StreamIndex = -1;
+    int64_t NextFrame = 0;   // index of the frame the decoder delivers next, when known
+    std::chrono::steady_clock::time_point Deadline;
+
+    ~TImpl() {
+        av_frame_free(&Frame);
+        av_packet_free(&Packet);
+        avcodec_free_context(&Codec);
+        avformat_close_input(&Format);
+        if (IO) av_freep(&IO->buffer);
+        avio_context_free(&IO);
+    }
+
+    void StartClock() {
+        Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limits.MaxMilliseconds);
+    }
+
+    // The library is C: nothing thrown may pass through it.
+    static int Read(void* opaque, uint8_t* buf, int size) {
+        try {
+            const int64_t n = static_cast<TImpl*>(opaque)->Stream->Read(buf, size);
+            return n > 0 ? static_cast<int>(n) : AVERROR_EOF;
+        } catch (...) {
+            return AVERROR(EIO);
+        }
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence) {
+        try {
+            TStream& s = *static_cast<TImpl*>(opaque)->Stream;
+            switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return s.GetSize();
+            case SEEK_SET: return s.Seek(offset, TSeekOrigin::soBeginning);
+            case SEEK_CUR: return s.Seek(offset, TSeekOrigin::soCurrent);
+            case SEEK_END: return s.Seek(offset, TSeekOrigin::soEnd);
+            default: return -1;
+            }
+        } catch (...) {
+            return -1;
+        }
+    }
+    static int Interrupt(void* opaque) {
+        return std::chrono::steady_clock::now() > static_cast<TImpl*>(opaque)->Deadline ? 1 : 0;
+    }
+
+    bool Open() {
+        av_log_set_level(AV_LOG_QUIET);
+        StartClock();
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
+        if (!buffer) return false;
+        IO = avio_alloc_context(buffer, kIOBufferSize, 0, this, &TImpl::Read, nullptr, &TImpl::Seek);
+        if (!IO) {
+            av_free(buffer);
+            return false;
+        }
+        Format = avformat_alloc_context();
+        if (!Format) return false;
+        Format->pb = IO;
+        Format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        Format->interrupt_callback.callback = &TImpl::Interrupt;
+        Format->interrupt_callback.opaque = this;
+        const AVInputFormat* avi = av_find_input_format("avi");
+        if (!avi || avformat_open_input(&Format, nullptr, avi, nullptr) < 0) {
+            Format = nullptr;   // freed by the failed open
+            return false;
+        }
+        StreamIndex = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        // The first video stream, as the file lists them, not the one the library likes best.
+        for (unsigned i = 0; i < Format->nb_streams; ++i)
+            if (Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                StreamIndex = static_cast<int>(i);
+                break;
+            }
+        if (StreamIndex < 0) return false;
+        for (unsigned i = 0; i < Format->nb_streams; ++i)
+            if (static_cast<int>(i) != StreamIndex) Format->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
+        if (par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > Limits.MaxPixels) return false;
+        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        if (!decoder) return false;
+        Codec = avcodec_alloc_context3(decoder);
+        if (!Codec || avcodec_parameters_to_context(Codec, par) < 0) return false;
+        Codec->thread_count = 1;
+        if (avcodec_open2(Codec, decoder, nullptr) < 0) return false;
+        Packet = av_packet_alloc();
+        Frame = av_frame_alloc();
+        return Packet && Frame;
+    }
+
+    // The next decoded frame of the stream into Frame; false at the end, on an error or a limit.
+    bool NextDecoded() {
+        for (int64_t packets = 0; packets < Limits.MaxPackets; ++packets) {
+            int r = avcodec_receive_frame(Codec, Frame);
+            if (r == 0) return true;
+            if (r != AVERROR(EAGAIN) || Interrupt(this)) return false;
+            r = av_read_frame(Format, Packet);
+            if (r < 0) {
+                // The end of the data: what the decoder still holds.
+                avcodec_send_packet(Codec, nullptr);
+                return avcodec_receive_frame(Codec, Frame) == 0;
+            }
+            if (Packet->stream_index == StreamIndex) avcodec_send_packet(Codec, Packet);
+            av_packet_unref(Packet);
+        }
+        return false;
+    }
+
+    bool Render(TVideoFrame& out) {
+        const int w = Frame->width, h = Frame->height;
+        if (w <= 0 || h <= 0 || int64_t(w) * h > Limits.MaxPixels) return false;
+        SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(Frame->format), w, h, AV_PIX_FMT_BGR24,
+                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!sws) return false;
+        std::vector<uint8_t> pixels(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
+        uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        int dstStride[4] = {w * 3, 0, 0, 0};
+        const int rows = sws_scale(sws, Frame->data, Frame->linesize, 0, h, dst, dstStride);
+        sws_freeContext(sws);
+        if (rows != h) return false;
+        out.Width = w;
+        out.Height = h;
+        out.Pixels = std::move(pixels);
+        return true;
+    }
+};
+
+TVideoFrameSource::TVideoFrameSource() : fImpl(std::make_unique<TImpl>()) {}
+TVideoFrameSource::~TVideoFrameSource() = default;
+
+std::unique_ptr<TVideoFrameSource> TVideoFrameSource::Open(std::unique_ptr<TStream> stream,
+                                                           const TVideoLimits& limits) {
+    if (!stream) return nullptr;
+    TVideoStreamHeader header;
+    if (!ReadVideoStreamHeader(*stream, header)) return nullptr;
+    stream->SetPosition(0);
+    std::unique_ptr<TVideoFrameSource> source(new TVideoFrameSource());
+    source->fHeader = header;
+    source->fImpl->Stream = std::move(stream);
+    source->fImpl->Limits = limits;
+    if (!source->fImpl->Open()) return nullptr;
+    return source;
+}
+
+std::unique_ptr<TVideoFrameSource> TVideoFrameSource::OpenFile(const std::string& fileName,
+                                                               const TVideoLimits& limits) {
+    std::unique_ptr<TStream> file;
+    try {
+        file = std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
+    } catch (const EFOpenError&) {
+        return nullptr;
+    }
+    return Open(std::move(file), limits);
+}
+
+bool TVideoFrameSource::DecodeFrame(int64_t index, TVideoFrame& out) {
+    TImpl& d = *fImpl;
+    if (index < 0) return false;
+    d.StartClock();
+    if (index != d.NextFrame) {
+        // Back to the key frame at or before the one asked for, then forward to it.
+        if (av_seek_frame(d.Format, d.StreamIndex, index, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        avcodec_flush_buffers(d.Codec);
+        d.NextFrame = -1;
+    }
+    while (d.NextDecoded()) {
+        const int64_t pts = d.Frame->best_effort_timestamp;
+        const int64_t at = pts != AV_NOPTS_VALUE ? pts : d.NextFrame;
+        d.NextFrame = at >= 0 ? at + 1 : -1;
+        if (at < index && at >= 0) {
+            av_frame_unref(d.Frame);
+            continue;
+        }
+        const bool ok = d.Render(out);
+        av_frame_unref(d.Frame);
+        return ok;
+    }
+    d.NextFrame = -1;
+    return false;
+}
+
+} // namespace corvane
