@@ -6,6 +6,7 @@
 
 #include "formats/bmpfilt.h"
 #include "formats/pngfilt.h"
+#include "image/iebits1.h"
 #include "image/iebytes.h"
 #include "image/iereadkit.h"
 
@@ -88,9 +89,6 @@ int DpiFromPpm(int32_t ppm, int systemDpi) {
     return dpi > 0 ? dpi : systemDpi;
 }
 
-inline bool GetBit1(const uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
-inline void FlipBit1(uint8_t* row, int x) { row[x >> 3] ^= uint8_t(0x80 >> (x & 7)); }
-
 // A PNG image stored as the entry's data goes through the PNG reader, over the entry's bytes alone.
 void ReadPngEntry(TStream& stream, int64_t dataPos, int64_t dataSize, TIEBitmap& bitmap, TIOParamsVals& params,
                   bool preview, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
@@ -151,9 +149,9 @@ private:
             std::memcpy(dst, StoredRow(colour, fColorRowLen, y), copyLen);
             const uint8_t* a = StoredRow(andRows, fAndRowLen, y);
             for (int x = 0; x < fWidth; ++x) {
-                if (!GetBit1(a, x)) continue;
+                if (!IEGetBit1(a, x)) continue;
                 ClearMask(x, y);
-                if (flip) FlipBit1(dst, x);
+                if (flip) IESetBit1(dst, x, !IEGetBit1(dst, x));
             }
         }
     }
@@ -164,7 +162,7 @@ private:
             uint8_t* dst = fBitmap.GetScanLine(y);
             const uint8_t* a = StoredRow(andRows, fAndRowLen, y);
             for (int x = 0; x < fWidth; ++x) {
-                if (!GetBit1(a, x)) continue;
+                if (!IEGetBit1(a, x)) continue;
                 ClearMask(x, y);
                 IEPutBGR(dst + int64_t(x) * 3, fBackground);
             }

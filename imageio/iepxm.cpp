@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/iebits1.h"
 #include "image/iebytes.h"
 #include "image/iereadkit.h"
 
@@ -279,8 +280,7 @@ void DecodeText(TPXMScanner& scanner, TIEBitmap& bitmap, const TPXMHeader& h, TP
             for (int x = 0; x < w; ++x) {
                 const int bit = scanner.NextBit();
                 if (bit < 0) return false;
-                const uint8_t m = uint8_t(0x80 >> (x & 7));
-                dst[x >> 3] = bit == 0 ? uint8_t(dst[x >> 3] | m) : uint8_t(dst[x >> 3] & ~m);
+                IESetBit1(dst, x, bit == 0);
             }
             return true;
         });

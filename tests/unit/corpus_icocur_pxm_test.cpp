@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "imageio/imageio.h"
+#include "oracle.h"
 #include "tools/iedigest.h"
 
 using namespace corvane;
@@ -19,31 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = CORVANE_CORPUS_DIR;
-
-// relpath -> sha1_bgr8_frame0 of ORACLE.tsv.
-std::map<std::string, std::string> ReadOracleDigests() {
-    std::map<std::string, std::string> rows;
-    std::ifstream in(kCorpus / "ORACLE.tsv");
-    std::string line;
-    std::vector<std::string> header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
-        if (header.empty()) {
-            header = cells;
-            continue;
-        }
-        size_t path = 0, digest = 0;
-        for (size_t i = 0; i < header.size(); ++i) {
-            if (header[i] == "relpath") path = i;
-            if (header[i] == "sha1_bgr8_frame0") digest = i;
-        }
-        if (path < cells.size() && digest < cells.size()) rows[cells[path]] = cells[digest];
-    }
-    return rows;
-}
+const fs::path& kCorpus = test::kCorpusDir;
 
 // How a file whose pixels differ from the reference by a rule of this decoder is checked.
 enum class TCheck {
@@ -132,7 +107,7 @@ bool AllBlack(TIEBitmap& b) {
 }
 
 TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
-    const auto oracle = ReadOracleDigests();
+    const auto oracle = test::ReadOracle();
     const std::vector<std::string> files = SampleFiles();
     if (files.empty()) GTEST_SKIP() << "no sample files at " << kCorpus;
     std::map<std::string, const TExpected*> expected;
@@ -147,7 +122,7 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
         SCOPED_TRACE(rel);
         EXPECT_FALSE(io.GetAborting());
         TIEBitmap& bitmap = *io.GetIEBitmap();
-        const std::string reference = oracle.at(rel);
+        const std::string reference = oracle.at(rel)["sha1_bgr8_frame0"];
         if (it == expected.end()) {
             EXPECT_EQ(IEBitmapDigest(bitmap), reference);
             continue;
@@ -179,7 +154,7 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
 }
 
 TEST(IconPixmapCorpus, PngEntriesMatchTheReference) {
-    const auto oracle = ReadOracleDigests();
+    const auto oracle = test::ReadOracle();
     if (!fs::exists(kCorpus / kPngEntries[0])) GTEST_SKIP() << "no sample files at " << kCorpus;
     int decoded = 0;
     for (const char* rel : kPngEntries) {
@@ -187,7 +162,7 @@ TEST(IconPixmapCorpus, PngEntriesMatchTheReference) {
         Load(io, rel);
         if (io.GetAborting()) continue;
         ++decoded;
-        EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), oracle.at(rel)) << rel;
+        EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), oracle.at(rel)["sha1_bgr8_frame0"]) << rel;
     }
     if (decoded == 0) GTEST_SKIP() << "the PNG reader decodes none of the PNG entries yet";
 }
