@@ -55,15 +55,22 @@ const TExpected kExpected[] = {
     {"pnm/generated/p6-maxval100.ppm", "P6 samples are not rescaled", TCheck::kUnscaledPixmap, 100},
 };
 
-// Entries stored as PNG files: their pixels come from the PNG reader.
-const char* const kPngEntries[] = {
-    "ico/image-rs/lenient-bpp.ico",
-    "ico/image-rs/png-32bpp-alpha.ico",
-    "ico/image-rs/png_l8.ico",
-    "ico/image-rs/png_rgb8.ico",
-    "ico/pillow/pillow.ico",
-    "ico/serenity/multiple-sizes-with-same-bpp.ico",
-    "cur/generated/from-ico-png-32bpp-alpha.cur",
+// Entries stored as PNG files: their pixels come from the PNG reader, by its rules.
+struct TPngEntry {
+    const char* RelPath;
+    // A 1-bit PNG shows its raw bits, its palette not applied: mapping the bits through the
+    // palette must give the reference.
+    bool OneBitPalette = false;
+};
+
+const TPngEntry kPngEntries[] = {
+    {"ico/image-rs/lenient-bpp.ico", true},
+    {"ico/image-rs/png-32bpp-alpha.ico"},
+    {"ico/image-rs/png_l8.ico"},
+    {"ico/image-rs/png_rgb8.ico"},
+    {"ico/pillow/pillow.ico"},
+    {"ico/serenity/multiple-sizes-with-same-bpp.ico"},
+    {"cur/generated/from-ico-png-32bpp-alpha.cur"},
 };
 
 int FileTypeOf(const std::string& relPath) {
@@ -99,6 +106,17 @@ std::string RescaledDigest(TIEBitmap& b, int maxValue) {
     return IESha1Hex(out.data(), out.size());
 }
 
+std::string PaletteDigest(TIEBitmap& b, const TIOParamsVals& params) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.GetHeight(); ++y)
+        for (int x = 0; x < b.GetWidth(); ++x) {
+            const int bit = b.GetPixels_ie1g(x, y) ? 1 : 0;
+            const TRGB c = bit < params.ColorMapCount ? params.ColorMap[bit] : TRGB{};
+            out.insert(out.end(), {c.b, c.g, c.r});
+        }
+    return IESha1Hex(out.data(), out.size());
+}
+
 bool AllBlack(TIEBitmap& b) {
     for (int y = 0; y < b.GetHeight(); ++y)
         for (int x = 0; x < b.GetWidth(); ++x)
@@ -112,7 +130,7 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
     if (files.empty()) GTEST_SKIP() << "no sample files at " << kCorpus;
     std::map<std::string, const TExpected*> expected;
     for (const TExpected& e : kExpected) expected[e.RelPath] = &e;
-    for (const char* png : kPngEntries) expected[png] = nullptr;
+    for (const TPngEntry& png : kPngEntries) expected[png.RelPath] = nullptr;
     for (const std::string& rel : files) {
         const auto it = expected.find(rel);
         if (it != expected.end() && !it->second) continue;   // a PNG entry: below
@@ -155,14 +173,21 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
 
 TEST(IconPixmapCorpus, PngEntriesMatchTheReference) {
     const auto oracle = test::ReadOracle();
-    if (!fs::exists(kCorpus / kPngEntries[0])) GTEST_SKIP() << "no sample files at " << kCorpus;
+    if (!fs::exists(kCorpus / kPngEntries[0].RelPath)) GTEST_SKIP() << "no sample files at " << kCorpus;
     int decoded = 0;
-    for (const char* rel : kPngEntries) {
+    for (const TPngEntry& e : kPngEntries) {
         TImageIO io;
-        Load(io, rel);
+        Load(io, e.RelPath);
         if (io.GetAborting()) continue;
         ++decoded;
-        EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), oracle.at(rel)["sha1_bgr8_frame0"]) << rel;
+        TIEBitmap& bitmap = *io.GetIEBitmap();
+        const std::string& reference = oracle.at(e.RelPath)["sha1_bgr8_frame0"];
+        if (e.OneBitPalette) {
+            ASSERT_EQ(bitmap.GetPixelFormat(), ie1g) << e.RelPath;
+            EXPECT_EQ(PaletteDigest(bitmap, io.GetParams()), reference) << e.RelPath;
+        } else {
+            EXPECT_EQ(IEBitmapDigest(bitmap), reference) << e.RelPath;
+        }
     }
     if (decoded == 0) GTEST_SKIP() << "the PNG reader decodes none of the PNG entries yet";
 }
