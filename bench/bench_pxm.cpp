@@ -1,5 +1,5 @@
 // Portable pixmap decoding against a plain read of the same file, in this process and as whole
-// processes (corvane-info against cat), and the text pixmap against netpbm's pnmtopnm.
+// processes (corvane-info against cat and a one-block dd), and the text pixmap against netpbm's pnmtopnm.
 // The files are written to /tmp by this program: a 4000 x 3000 P6 and P5 and a 2000 x 1500 P3.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -105,6 +105,10 @@ void Process(benchmark::State& state, const std::string& command) {
 
 std::string CorvaneInfo(const std::string& path) { return std::string(CORVANE_INFO_EXE) + " '" + path + "'"; }
 std::string Cat(const std::string& path) { return "cat '" + path + "'"; }
+// The whole file in one read into one buffer, as the decoder needs it in memory at once.
+std::string Dd(const std::string& path) {
+    return "dd if='" + path + "' of=/dev/null bs=" + std::to_string(TFileStream(path).GetSize()) + " count=1";
+}
 std::string Pnmtopnm(const std::string& path) { return "pnmtopnm '" + path + "'"; }
 
 void BM_PlainReadP6(benchmark::State& s) { PlainRead(s, gFileP6); }
@@ -112,8 +116,10 @@ void BM_DecodeP6(benchmark::State& s) { Decode(s, gFileP6); }
 void BM_PlainReadP5(benchmark::State& s) { PlainRead(s, gFileP5); }
 void BM_DecodeP5(benchmark::State& s) { Decode(s, gFileP5); }
 void BM_CatProcessP6(benchmark::State& s) { Process(s, Cat(gFileP6)); }
+void BM_DdProcessP6(benchmark::State& s) { Process(s, Dd(gFileP6)); }
 void BM_CorvaneInfoProcessP6(benchmark::State& s) { Process(s, CorvaneInfo(gFileP6)); }
 void BM_CatProcessP5(benchmark::State& s) { Process(s, Cat(gFileP5)); }
+void BM_DdProcessP5(benchmark::State& s) { Process(s, Dd(gFileP5)); }
 void BM_CorvaneInfoProcessP5(benchmark::State& s) { Process(s, CorvaneInfo(gFileP5)); }
 void BM_DecodeP3(benchmark::State& s) { Decode(s, gFileP3); }
 void BM_CorvaneInfoProcessP3(benchmark::State& s) { Process(s, CorvaneInfo(gFileP3)); }
@@ -126,8 +132,10 @@ BENCHMARK(BM_DecodeP6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatProcessP6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdProcessP6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CorvaneInfoProcessP6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatProcessP5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DdProcessP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CorvaneInfoProcessP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeP3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CorvaneInfoProcessP3)->Unit(benchmark::kMillisecond)->UseRealTime();
