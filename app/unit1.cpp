@@ -634,6 +634,13 @@ void TForm1::FileListView1SelectItem() {
             });
             try {
                 ImageIO1->LoadFromFile(path);
+            } catch (const EFOpenError& e) {
+                // Gone, a dangling link, no permission: nothing of the file before stays.
+                ClearCommonInfo();
+                ClearSpecialInfo();
+                ImageProc1->Clear();
+                ShowLoadOutcome(path, QString::fromLocal8Bit(e.what()));
+                throw;
             } catch (const std::exception& e) {
                 ShowLoadOutcome(path, QString::fromLocal8Bit(e.what()));
                 throw;
@@ -649,6 +656,13 @@ void TForm1::FileListView1SelectItem() {
         FillSpecialInfo(path);
         ShowLoadOutcome(path, QString());
         static_cast<TLoadInputFilter*>(fLoadInput.get())->Replay();
+    } else if (FileListView1->GetSelectedFile().empty()) {
+        // The selection went away (the file was deleted, or nothing is selected): the tables
+        // no longer describe a file that is shown.
+        ClearCommonInfo();
+        ClearSpecialInfo();
+        ImageProc1->Clear();
+        ShowStatus(QString());
     } else {
         ImageProc1->Clear();
     }
@@ -673,14 +687,20 @@ void TForm1::LoadProgress(int percent) {
 
 void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
     QString text = NamePart(path) + QString::fromUtf8(" \u2014 ") + DurationText(fLoadTimer.elapsed());
-    if (!failure.isEmpty())
+    if (!failure.isEmpty()) {
         text += '\n' + failure;
-    else if (fCancelled)
+    } else if (fCancelled) {
         text += '\n' + QString(kLoadCancelled);
-    else if (ImageIO1->GetAborting())
+    } else if (ImageIO1->GetAborting()) {
         text += '\n' + QString(kIncompleteRead);
+        const std::string why = IEFailureText(ImageIO1->GetFailure(), ImageIO1->GetParams().FileType);
+        if (!why.empty()) text += ' ' + QString::fromStdString(why);
+    }
     else if (ImageIO1->GetTruncated())
         text += '\n' + QString(kEndsEarly);
+    if (const int byContent = failure.isEmpty() ? ImageIO1->GetContentFileType() : 0)
+        if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(byContent))
+            text += '\n' + QString::fromStdString("Read as " + info->FullName + ", as its content shows; its name says otherwise.");
     ShowStatus(text);
 }
 

@@ -40,6 +40,16 @@ int PixelsPerMeterToDpi(int64_t ppm);
 // Progress callback: sender, percentage 0..100.
 using TIEProgressEvent = std::function<void(void* sender, int per)>;
 
+// Why a reader gave up, when it knows.
+enum TIEFailure : uint8_t {
+    ieFailNone,
+    ieFailEmpty,         // the file holds no bytes
+    ieFailNotFormat,     // the bytes are not of the format the reader reads
+    ieFailUnsupported,   // a compression or layout the reader has no decoding for
+    ieFailCorrupt,       // the data contradict themselves or end before they make sense
+    ieFailTooLarge,      // the picture is larger than can be held
+};
+
 struct TProgressRec {
     TIEProgressEvent ProgressEvent;
     void* Sender = nullptr;
@@ -50,6 +60,8 @@ struct TProgressRec {
     // picture of what is there (the rest zero, or filled in by the decoder) and do not abort,
     // this is the only trace of the cut.
     bool* Truncated = nullptr;
+    // The reason of the abort; the first one given stays.
+    TIEFailure* Failure = nullptr;
 
     // The reader's per-unit call: reports Trunc(units * PerUnit) and tells whether to stop.
     bool Step(int64_t unitsDone) {
@@ -57,6 +69,10 @@ struct TProgressRec {
         return AbortFlag && *AbortFlag;
     }
     void Abort() { if (AbortFlag) *AbortFlag = true; }
+    void Fail(TIEFailure why) {
+        if (Failure && *Failure == ieFailNone) *Failure = why;
+        Abort();
+    }
     bool Aborted() const { return AbortFlag && *AbortFlag; }
     void MarkTruncated() { if (Truncated) *Truncated = true; }
 };

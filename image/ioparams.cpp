@@ -140,18 +140,47 @@ void TIOParamsVals::SetDefaultParams() {
     ResetEXIF();
 }
 
+// Everything a file tells goes back to its default before the next file is read, so that no
+// value of an earlier file shows for one whose reader gives up early. What a caller sets to
+// steer a read stays: page and frame indices, the JPEG scale and method, the background
+// colours, the orientation switch and the codec hooks; the name and code, which the load sets.
 void TIOParamsVals::ResetInfo() {
-    IPTC_Info->Clear();
-    JPEG_MarkerList->Clear();
-    ResetEXIF();
-    GIF_Comments->Clear();
-    TIFF_DocumentName.clear();
-    TIFF_ImageDescription.clear();
-    TIFF_PageName.clear();
-    TGA_Descriptor.clear();
-    TGA_Author.clear();
-    TGA_ImageName.clear();
-    PXM_Comments->Clear();
+    const std::string fileName = FileName;
+    const int fileType = FileType;
+    const int tiffIndex = TIFF_ImageIndex, gifIndex = GIF_ImageIndex, icoIndex = ICO_ImageIndex,
+              curIndex = CUR_ImageIndex;
+    const TIOJPEGScale jpegScale = JPEG_Scale;
+    const TIOJPEGDctMethod dctMethod = JPEG_DCTMethod;
+    const TRGB icoBackground = ICO_Background, curBackground = CUR_Background, pngBackground = PNG_Background;
+    const bool adjustOrientation = TIFF_EnableAdjustOrientation;
+    const TTIFFLZWDecompFunc tiffDecomp = TIFF_LZWDecompFunc;
+    const TTIFFLZWCompFunc tiffComp = TIFF_LZWCompFunc;
+    const TGIFLZWDecompFunc gifDecomp = GIF_LZWDecompFunc;
+    const TGIFLZWCompFunc gifComp = GIF_LZWCompFunc;
+
+    SetDefaultParams();
+    // Not the view's present raster and resolution: those are the last file's.
+    Width = 0;
+    Height = 0;
+    DpiX = gSystemDPIX;
+    DpiY = gSystemDPIY;
+
+    FileName = fileName;
+    FileType = fileType;
+    TIFF_ImageIndex = tiffIndex;
+    GIF_ImageIndex = gifIndex;
+    ICO_ImageIndex = icoIndex;
+    CUR_ImageIndex = curIndex;
+    JPEG_Scale = jpegScale;
+    JPEG_DCTMethod = dctMethod;
+    ICO_Background = icoBackground;
+    CUR_Background = curBackground;
+    PNG_Background = pngBackground;
+    TIFF_EnableAdjustOrientation = adjustOrientation;
+    TIFF_LZWDecompFunc = tiffDecomp;
+    TIFF_LZWCompFunc = tiffComp;
+    GIF_LZWDecompFunc = gifDecomp;
+    GIF_LZWCompFunc = gifComp;
 }
 
 void TIOParamsVals::ResetEXIF() {

@@ -6,6 +6,7 @@
 
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/tiff/ieexif.h"
+#include "image/iebytes.h"
 #include "imageio/iemetafile.h"
 #include "imageio/ievideo.h"
 #include "imageio/imageioformats.h"
@@ -115,11 +116,49 @@ void TImageIO::FinishWork() {
 void TImageIO::ClearOutcome() {
     fAborting = false;
     fTruncated = false;
+    fFailure = ieFailNone;
+    fContentFileType = 0;
 }
 
 void TImageIO::TrackOutcome(TProgressRec& progress) {
     progress.AbortFlag = &fAborting;
     progress.Truncated = &fTruncated;
+    progress.Failure = &fFailure;
+}
+
+// A reader that gave up without saying why: an empty stream, bytes that are not its format
+// (its content test says so), or else data it could not make sense of.
+void TImageIO::ClassifyFailure(const TIELoadEntry& entry, TStream& source, int64_t start) {
+    if (!fAborting || fFailure != ieFailNone) return;
+    try {
+        source.SetPosition(start);
+        uint8_t head[kIEProbeHeadSize] = {};
+        const int64_t size = source.GetSize() - start;
+        if (size <= 0) {
+            fFailure = ieFailEmpty;
+            return;
+        }
+        IEReadPadded(source, head, kIEProbeHeadSize);
+        source.SetPosition(start);
+        fFailure = entry.Test && !entry.Test(TIEContentProbe{source, head, size}) ? ieFailNotFormat : ieFailCorrupt;
+    } catch (const EStreamError&) {
+        fFailure = ieFailCorrupt;
+    }
+}
+
+std::string IEFailureText(TIEFailure failure, int fileType) {
+    switch (failure) {
+    case ieFailNone: return {};
+    case ieFailEmpty: return "The file is empty.";
+    case ieFailNotFormat: {
+        const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
+        return info ? "It is not a " + info->FullName + " file." : "Its format is not known.";
+    }
+    case ieFailUnsupported: return "Its compression or layout is not supported.";
+    case ieFailCorrupt: return "Its data are corrupt.";
+    case ieFailTooLarge: return "The picture is too large to hold.";
+    }
+    return {};
 }
 
 void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, TStream* stream, bool keepFileType) {
@@ -148,7 +187,9 @@ void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, T
     // beyond the image.
     const TIEReadCall call{source, *fBitmap, *fParams, progress, fImpl->Mask, false,
                            file ? file->GetSize() : 0, fView ? &background : nullptr};
+    const int64_t start = source.GetPosition();
     entry.Read(call);
+    ClassifyFailure(entry, source, start);
     if (entry.Flags & lfJpegMetadata) ApplyJpegMetadata();
     if (entry.Flags & lfMask) HandOverTransparency();
     // AutoAdjustDPI would resample here; this system never turns it on.
@@ -167,6 +208,12 @@ void TImageIO::ApplyJpegMetadata() {
     i = markers.IndexOf(kJpegMarkerAPP1);
     if (i >= 0 && LoadEXIFFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), *fParams))
         JpegResolutionFromExif(*fParams);
+    // A JFIF density of 1 x 1 is an aspect ratio, not a resolution: what EXIF did not replace
+    // is the screen's, as for any file that gives none.
+    if (fParams->DpiX == 1 && fParams->DpiY == 1) {
+        fParams->DpiX = gSystemDPIX;
+        fParams->DpiY = gSystemDPIY;
+    }
 }
 
 // ---- per-format loads
@@ -241,8 +288,37 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
     if (!fBitmap || fileName.empty()) return;
     const std::string ext = IEExtractFileExt(fileName);
     const std::string bare = ext.empty() ? ext : ext.substr(1);
-    if (const TIELoadEntry* entry = IELoadEntryByExtension(bare)) LoadFromFileEntry(*entry, fileName);
-    else LoadThroughRegistry(IEFileFormatGetInfo2(bare), &fileName, nullptr);
+    const TIELoadEntry* entry = IELoadEntryByExtension(bare);
+    if (!entry) {
+        LoadThroughRegistry(IEFileFormatGetInfo2(bare), &fileName, nullptr);
+        return;
+    }
+    // A name whose format's reader would reject the very first bytes: the content decides.
+    if (const TIELoadEntry* byContent = ContentEntryInstead(*entry, fileName)) {
+        LoadFromFileEntry(*byContent, fileName);
+        fContentFileType = byContent->FileType;
+        return;
+    }
+    LoadFromFileEntry(*entry, fileName);
+}
+
+const TIELoadEntry* TImageIO::ContentEntryInstead(const TIELoadEntry& named, const std::string& fileName) {
+    if (!named.Read || !named.Test) return nullptr;
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = OpenForReading(fileName);
+    } catch (const EFOpenError&) {
+        return nullptr;   // the load itself raises the open error
+    }
+    uint8_t head[kIEProbeHeadSize] = {};
+    const int64_t size = file->GetSize();
+    if (size <= 0) return nullptr;
+    IEReadPadded(*file, head, kIEProbeHeadSize);
+    file->SetPosition(0);
+    if (named.Test(TIEContentProbe{*file, head, size})) return nullptr;
+    file->SetPosition(0);
+    const TIELoadEntry* found = IELoadEntryByType(FindStreamFormat(*file));
+    return found && found != &named && found->Read ? found : nullptr;
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileType) {

@@ -32,6 +32,11 @@ public:
     // True when the last load's file ended before all the data its reader needed. Without the
     // abort flag the reader made a picture all the same, the missing part left blank.
     bool GetTruncated() const { return fTruncated; }
+    // Why the last load gave up (ieFailNone when it did not, or no reason is known).
+    TIEFailure GetFailure() const { return fFailure; }
+    // The format a file load read by the file's content because its name named a format whose
+    // reader could not take the first bytes; 0 when the name's format was read.
+    int GetContentFileType() const { return fContentFileType; }
     bool AutoAdjustDPI = false;
 
     TIEProgressEvent OnProgress;
@@ -82,6 +87,8 @@ private:
     struct TImpl;
 
     void ClearOutcome();
+    void ClassifyFailure(const TIELoadEntry& entry, TStream& source, int64_t start);
+    const TIELoadEntry* ContentEntryInstead(const TIELoadEntry& named, const std::string& fileName);
     void TrackOutcome(TProgressRec& progress);
     void WrapViewBitmap();
     // The load skeleton around one reader: over the named file, or over stream when fileName is
@@ -107,6 +114,8 @@ private:
     TIEAttachedView* fView = nullptr;
     bool fAborting = false;
     bool fTruncated = false;
+    TIEFailure fFailure = ieFailNone;
+    int fContentFileType = 0;
 };
 
 // The transparency hand-over to a view after a reader that takes a mask: a mask becomes the
@@ -114,6 +123,8 @@ private:
 void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
 
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
+// The status line's sentence for a reason a load gave up; empty for ieFailNone.
+std::string IEFailureText(TIEFailure failure, int fileType);
 int FindStreamFormat(TStream& stream);
 
 // True when the name's extension is a video's (".avi" in any case); the file is not opened.

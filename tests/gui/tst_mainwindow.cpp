@@ -112,6 +112,9 @@ private slots:
     void CopiesSelectedRows();
     void CopiesAllRowsWithSeparators();
     void NonImageClearsPreviewKeepsTables();
+    void DeletedShownFileClearsTables();
+    void FailedReadAfterAGoodOneShowsNothingOfIt();
+    void LyingExtensionIsReadByItsContent();
     void LoadExceptionShowsMessage();
     void OutOfMemoryShowsMessage();
     void FolderChangeEmptiesTables();
@@ -440,13 +443,17 @@ void TestMainWindow::SelectingBmpFillsTables() {
 void TestMainWindow::BrokenFileTellsStatus_data() {
     // Files whose readers give up: an empty file, a header the reader refuses, a frame of no size.
     QTest::addColumn<QString>("path");
-    QTest::newRow("empty") << fDir.filePath("empty.bmp");
-    QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp");
-    QTest::newRow("jpeg frame of no size") << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << fDir.filePath("empty.bmp") << "The file is empty.";
+    QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
+                                         << "Its data are corrupt.";
+    QTest::newRow("jpeg frame of no size")
+        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg") << "Its data are corrupt.";
 }
 
 void TestMainWindow::BrokenFileTellsStatus() {
     QFETCH(QString, path);
+    QFETCH(QString, reason);
     QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
     QFile empty(fDir.filePath("empty.bmp"));
     QVERIFY(empty.open(QIODevice::WriteOnly));
@@ -462,7 +469,8 @@ void TestMainWindow::BrokenFileTellsStatus() {
     QVERIFY(fForm->ImageIO1->GetAborting());
     const QString status = fForm->StatusText();
     QVERIFY2(status.startsWith(info.fileName()), qPrintable(status));
-    QVERIFY2(status.endsWith("\nThe file could not be read completely."), qPrintable(status));
+    // The reader's reason follows the sentence.
+    QVERIFY2(status.endsWith("\nThe file could not be read completely. " + reason), qPrintable(status));
     QVERIFY(fMessages.isEmpty());   // a broken file is no exception
     QVERIFY(fForm->ImageView1->IsEmpty());
     // The tables still show what the record holds.
@@ -481,7 +489,7 @@ void TestMainWindow::CutFileTellsItEndsEarly_data() {
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/cat-truncated-50pct.jpg") << false << endsEarly;
     // The reader gives up as well: its own sentence wins.
     QTest::newRow("jpeg cut after its first marker")
-        << fDir.filePath("header.jpg") << true << "The file could not be read completely.";
+        << fDir.filePath("header.jpg") << true << "The file could not be read completely. Its data are corrupt.";
 }
 
 void TestMainWindow::CutFileTellsItEndsEarly() {
@@ -600,35 +608,76 @@ void TestMainWindow::NonImageClearsPreviewKeepsTables() {
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a picture\n");
     text.close();
-    const QStringList common = Column(fForm->CommonInfoList, 1);
-    const int specialRows = fForm->SpecialInfoList->rowCount();
     fForm->FilterComboBox1->setCurrentIndex(-1);   // no entry: the list takes the last one's mask
     fForm->FileListView1->SetMask("*.*");
+    SelectFile("photo.bmp");
+    const QStringList common = Column(fForm->CommonInfoList, 1);
+    const int specialRows = fForm->SpecialInfoList->rowCount();
     SelectFile("notes.txt");
     QVERIFY(fForm->ImageView1->IsEmpty());
     QCOMPARE(Column(fForm->CommonInfoList, 1), common);
     QCOMPARE(fForm->SpecialInfoList->rowCount(), specialRows);
-    // Deselecting leaves the folder itself as the path: not accepted, preview cleared.
+    // Deselecting leaves no file: preview and tables empty.
     SelectFile("photo.bmp");
     fForm->FileListView1->clearSelection();
     QVERIFY(fForm->ImageView1->IsEmpty());
+    for (const QString& v : Column(fForm->CommonInfoList, 1)) QCOMPARE(v, QString());
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
     fForm->FilterComboBox1->setCurrentIndex(0);
+}
+
+void TestMainWindow::DeletedShownFileClearsTables() {
+    // The last row: when it goes, no row takes its place in the selection.
+    QVERIFY(!WriteBmp("zz-doomed.bmp", Qt::yellow).isEmpty());
+    fForm->FileListView1->RefreshView();
+    SelectFile("zz-doomed.bmp");
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), QString("zz-doomed.bmp"));
+    QVERIFY(QFile::remove(fDir.filePath("zz-doomed.bmp")));
+    // The watcher's refresh drops the row; the tables and the preview follow.
+    fForm->FileListView1->RefreshView();
+    QTRY_COMPARE(Cell(fForm->CommonInfoList, 0, 1), QString());
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
+    QVERIFY(fForm->ImageView1->IsEmpty());
+}
+
+void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt() {
+    QFile empty(fDir.filePath("nothing.jpg"));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    fForm->FileListView1->RefreshView();
+    SelectFile("photo.bmp");
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("640"));
+    SelectFile("nothing.jpg");
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("0"));   // Width
+    QCOMPARE(Cell(fForm->CommonInfoList, 3, 1), QString("0"));   // Height
+    QCOMPARE(Cell(fForm->CommonInfoList, 6, 1), QString("0"));   // ColorMapCount
+    QVERIFY(fForm->StatusText().endsWith("The file is empty."));
+}
+
+void TestMainWindow::LyingExtensionIsReadByItsContent() {
+    QVERIFY(!WriteBmp("really.bmp", Qt::magenta, QSize(32, 16)).isEmpty());
+    QVERIFY(QFile::copy(fDir.filePath("really.bmp"), fDir.filePath("lying.jpg")));
+    fForm->FileListView1->RefreshView();
+    SelectFile("lying.jpg");
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("32"));
+    QVERIFY2(fForm->StatusText().contains("Read as Windows Bitmap"), qPrintable(fForm->StatusText()));
 }
 
 void TestMainWindow::LoadExceptionShowsMessage() {
     QVERIFY(!WriteBmp("gone.bmp", Qt::red).isEmpty());
     fForm->FileListView1->RefreshView();
     SelectFile("photo.bmp");
-    const QStringList before = Column(fForm->CommonInfoList, 1);
     QVERIFY(QFile::remove(fDir.filePath("gone.bmp")));   // listed, but it cannot be opened any more
-
-    const QStringList special = Column(fForm->SpecialInfoList, 1);
     fMessages.clear();
     SelectFile("gone.bmp");
     QCOMPARE(fMessages.size(), 1);
     QVERIFY2(fMessages[0].contains("gone.bmp"), qPrintable(fMessages[0]));
-    QCOMPARE(Column(fForm->CommonInfoList, 1), before);
-    QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    // Nothing of the file before stays beside the message.
+    for (const QString& v : Column(fForm->CommonInfoList, 1)) QCOMPARE(v, QString());
+    QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
+    QVERIFY(fForm->ImageView1->IsEmpty());
     // The status line tells it too, under the file's name.
     QVERIFY2(fForm->StatusText().startsWith("gone.bmp"), qPrintable(fForm->StatusText()));
     QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));

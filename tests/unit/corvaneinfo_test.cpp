@@ -136,6 +136,11 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
     EXPECT_EQ(o.find("\"abort\": false"), o.rfind("\"abort\": false"));
     EXPECT_LT(o.find("\"abort\": false"), second);
     EXPECT_GT(o.find("\"abort\": true"), second);
+    // Why it gave up; and nothing of the good file shows for it.
+    EXPECT_GT(o.find("\"reason\": \"It is not a Windows Bitmap file.\""), second);
+    EXPECT_EQ(o.find("\"reason\""), o.rfind("\"reason\""));
+    EXPECT_EQ(o.find("{\"parameter\":\"Width\",\"value\":\"640\""), o.rfind("{\"parameter\":\"Width\",\"value\":\"640\""));
+    EXPECT_GT(o.find("{\"parameter\":\"Width\",\"value\":\"0\""), second);
     EXPECT_NE(o.find("\"digest\": \"da39a3ee5e6b4b0d3255bfef95601890afd80709\""), std::string::npos);
     // The digest is a Common Info row in this form too, after DpiY.
     EXPECT_NE(o.find("\"value\":\"96\",\"help\":\"Specifies the DpiY (vertical dots per inch) of the image.\"},\n"

@@ -294,11 +294,25 @@ TEST_F(DispatchFiles, BmpLoadPublishesNameTypeAndPixels) {
     EXPECT_EQ(progress, (std::vector<int>{0, 50}));
 }
 
-TEST_F(DispatchFiles, NameDecidesTheRoutineNotTheContent) {
+TEST_F(DispatchFiles, ContentDecidesWhenTheNamedReaderWouldRejectTheFirstBytes) {
     TImageIO io;
-    // Bitmap bytes under a JPEG name go to the JPEG reader, which finds no JPEG there.
-    io.LoadFromFile(Write("really-a-bitmap.JPG", SmallBmp()));
+    // Bitmap bytes under a JPEG name: the JPEG reader would find no JPEG there; the content is read.
+    const std::string lying = Write("really-a-bitmap.JPG", SmallBmp());
+    io.LoadFromFile(lying);
+    EXPECT_EQ(io.GetParams().FileType, iefBMP);
+    EXPECT_EQ(io.GetContentFileType(), iefBMP);
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileName, lying);
+    // The routine of a format reads that format, whatever the bytes.
+    io.LoadFromFileJpeg(lying);
     EXPECT_EQ(io.GetParams().FileType, iefJPEG);
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetContentFileType(), 0);
+    EXPECT_EQ(io.GetFailure(), ieFailNotFormat);
+    // Bytes of no known format stay with the name's reader.
+    io.LoadFromFile(Write("noise.jpg", TBytes(100, 'z')));
+    EXPECT_EQ(io.GetParams().FileType, iefJPEG);
+    EXPECT_EQ(io.GetContentFileType(), 0);
     EXPECT_TRUE(io.GetAborting());
     // ".dib" and ".rle" are bitmaps too.
     for (const char* name : {"a.dib", "b.Rle"}) {
@@ -306,6 +320,48 @@ TEST_F(DispatchFiles, NameDecidesTheRoutineNotTheContent) {
         EXPECT_EQ(io.GetParams().FileType, iefBMP) << name;
         EXPECT_FALSE(io.GetAborting()) << name;
     }
+}
+
+TEST_F(DispatchFiles, AFailedReadShowsNoValueOfTheFileBefore) {
+    TImageIO io;
+    io.LoadFromFile(Write("good.bmp", SmallBmp()));
+    ASSERT_FALSE(io.GetAborting());
+    const TIOParamsVals& p = io.GetParams();
+    ASSERT_GT(p.Width, 0);
+    io.LoadFromFile(Write("empty.jpg", TBytes()));
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetFailure(), ieFailEmpty);
+    EXPECT_EQ(p.Width, 0);
+    EXPECT_EQ(p.Height, 0);
+    EXPECT_EQ(p.DpiX, gSystemDPIX);
+    EXPECT_EQ(p.ColorMapCount, 0);
+    EXPECT_EQ(p.BMP_Version, ioBMP_BM3);   // the default, not the bitmap's
+    EXPECT_EQ(p.FileType, iefJPEG);
+}
+
+TEST_F(DispatchFiles, FailureReasons) {
+    struct TCase {
+        const char* Name;
+        TBytes Bytes;
+        TIEFailure Want;
+        const char* Text;
+    };
+    const TBytes bmp = SmallBmp();
+    const TBytes cut(bmp.begin(), bmp.begin() + 20);
+    const TCase cases[] = {
+        {"empty.bmp", {}, ieFailEmpty, "The file is empty."},
+        {"text.bmp", TBytes(64, 'x'), ieFailNotFormat, "It is not a Windows Bitmap file."},
+        {"cut.bmp", cut, ieFailCorrupt, "Its data are corrupt."},
+        {"good.bmp", bmp, ieFailNone, ""},
+    };
+    for (const TCase& c : cases) {
+        TImageIO io;
+        io.LoadFromFile(Write(c.Name, c.Bytes));
+        EXPECT_EQ(io.GetFailure(), c.Want) << c.Name;
+        EXPECT_EQ(IEFailureText(io.GetFailure(), io.GetParams().FileType), c.Text) << c.Name;
+    }
+    EXPECT_EQ(IEFailureText(ieFailUnsupported, iefBMP), "Its compression or layout is not supported.");
+    EXPECT_EQ(IEFailureText(ieFailTooLarge, iefBMP), "The picture is too large to hold.");
 }
 
 TEST_F(DispatchFiles, WinGoesToTheTargaRoutineThoughItIsNotKnown) {

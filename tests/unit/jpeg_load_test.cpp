@@ -187,7 +187,8 @@ TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {
 }
 
 TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
-    // An XMP block first: the EXIF block after it is not read, and the resolution stays 1 x 1.
+    // An XMP block first: the EXIF block after it is not read, and the 1 x 1 density, an aspect
+    // ratio, gives the screen's resolution.
     TJpegRecipe recipe;
     recipe.JFIF = false;
     recipe.Markers = {{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)},
@@ -196,8 +197,8 @@ TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
     load.FromStream(EncodeJpeg(recipe));
     EXPECT_FALSE(load.IO.GetAborting());
     EXPECT_FALSE(load.Params.EXIF_HasData);
-    EXPECT_EQ(load.Params.DpiX, 1);
-    EXPECT_EQ(load.Params.DpiY, 1);
+    EXPECT_EQ(load.Params.DpiX, gSystemDPIX);
+    EXPECT_EQ(load.Params.DpiY, gSystemDPIY);
 }
 
 TEST(LoadFromFileJpeg, ByExtensionWithItsMetadata) {

@@ -80,11 +80,19 @@ TEST(Params, FileTypeStr) {
     }
 }
 
-TEST(Params, ResetInfoKeepsNumbersClearsTexts) {
+TEST(Params, ResetInfoClearsWhatAFileToldKeepsWhatSteersARead) {
     TIOParamsVals p;
+    // Told by a file.
     p.GIF_Version = "GIF87a";
     p.GIF_Interlaced = true;
     p.Width = 33;
+    p.Height = 44;
+    p.DpiX = 300;
+    p.BitsPerSample = 1;
+    const TRGB two[2] = {CreateRGB(1, 2, 3), CreateRGB(4, 5, 6)};
+    p.SetColorMap(two, 2);
+    p.BMP_Version = ioBMP_BMOS2V1;
+    p.JPEG_Quality = 90;
     p.GIF_Comments->Add("hello");
     p.TIFF_PageName = "page";
     p.TGA_Author = "me";
@@ -92,10 +100,27 @@ TEST(Params, ResetInfoKeepsNumbersClearsTexts) {
     p.EXIF_HasData = true;
     p.EXIF_Make = "Cam";
     p.EXIF_ISOSpeedRatings[1] = 100;
+    p.AVI_FrameCount = 5;
+    // Set by a caller to steer the read.
+    p.TIFF_ImageIndex = 2;
+    p.GIF_ImageIndex = 3;
+    p.ICO_ImageIndex = 1;
+    p.JPEG_Scale = ioJPEG_HALF;
+    p.JPEG_DCTMethod = ioJPEG_FLOAT;
+    p.ICO_Background = CreateRGB(9, 9, 9);
+    p.PNG_Background = CreateRGB(7, 7, 7);
+    p.TIFF_EnableAdjustOrientation = false;
+    p.FileType = iefGIF;
     p.ResetInfo();
-    EXPECT_EQ(p.GIF_Version, "GIF87a");
-    EXPECT_TRUE(p.GIF_Interlaced);
-    EXPECT_EQ(p.Width, 33);
+    EXPECT_EQ(p.GIF_Version, "GIF89a");
+    EXPECT_FALSE(p.GIF_Interlaced);
+    EXPECT_EQ(p.Width, 0);
+    EXPECT_EQ(p.Height, 0);
+    EXPECT_EQ(p.DpiX, gSystemDPIX);
+    EXPECT_EQ(p.BitsPerSample, 8);
+    EXPECT_EQ(p.ColorMapCount, 0);
+    EXPECT_EQ(p.BMP_Version, ioBMP_BM3);
+    EXPECT_EQ(p.JPEG_Quality, 50);
     EXPECT_EQ(p.GIF_Comments->GetCount(), 0);
     EXPECT_EQ(p.PXM_Comments->GetCount(), 0);
     EXPECT_EQ(p.TIFF_PageName, "");
@@ -103,6 +128,16 @@ TEST(Params, ResetInfoKeepsNumbersClearsTexts) {
     EXPECT_FALSE(p.EXIF_HasData);
     EXPECT_EQ(p.EXIF_Make, "");
     EXPECT_EQ(p.GetEXIF_ISOSpeedRatings(1), 0);
+    EXPECT_EQ(p.AVI_FrameCount, 0);
+    EXPECT_EQ(p.TIFF_ImageIndex, 2);
+    EXPECT_EQ(p.GIF_ImageIndex, 3);
+    EXPECT_EQ(p.ICO_ImageIndex, 1);
+    EXPECT_EQ(p.JPEG_Scale, ioJPEG_HALF);
+    EXPECT_EQ(p.JPEG_DCTMethod, ioJPEG_FLOAT);
+    EXPECT_EQ(p.ICO_Background, CreateRGB(9, 9, 9));
+    EXPECT_EQ(p.PNG_Background, CreateRGB(7, 7, 7));
+    EXPECT_FALSE(p.TIFF_EnableAdjustOrientation);
+    EXPECT_EQ(p.FileType, iefGIF);
 }
 
 TEST(Params, AssignCopiesPaletteDeeply) {

@@ -34,6 +34,7 @@ struct TFileResult {
     TInfoRows Special;
     bool Abort = false;
     bool Truncated = false;
+    std::string Reason;   // why the reader gave up, when it did
     std::string Digest;
 };
 
@@ -143,6 +144,7 @@ std::string JsonObject(const TFileResult& f, bool digest) {
     std::string out = "{\n  \"file\": " + JsonString(f.File) + ",\n  \"common\": " + JsonRows(f.Common) +
                       ",\n  \"special\": " + JsonRows(f.Special) + ",\n  \"abort\": " + (f.Abort ? "true" : "false") +
                       ",\n  \"truncated\": " + (f.Truncated ? "true" : "false");
+    if (!f.Reason.empty()) out += ",\n  \"reason\": " + JsonString(f.Reason);
     if (digest) out += ",\n  \"digest\": " + JsonString(f.Digest);
     out += "\n}";
     return out;
@@ -177,8 +179,7 @@ int main(int argc, char** argv) {
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
 
-    // One component for all files, as the window has: fields a reader does not write keep the
-    // value of an earlier file there too.
+    // One component for all files, as the window has.
     TImageIO io;
     int status = 0;
     bool firstJson = true;
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
             f.Special = BuildSpecialInfoRows(io.GetParams(), path);
             f.Abort = io.GetAborting();
             f.Truncated = io.GetTruncated();
+            f.Reason = IEFailureText(io.GetFailure(), io.GetParams().FileType);
             if (opt.Digest) {
                 f.Digest = IEBitmapDigest(*io.GetIEBitmap());
                 TInfoRow row;
