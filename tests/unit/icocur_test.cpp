@@ -352,12 +352,19 @@ TEST(IconReader, BitmapSignatureHandsOverToTheBitmapReader) {
 
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "corvane-icocur-bitmap.ico";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    TImageIO io;
-    io.LoadFromFile(path.string());
-    EXPECT_FALSE(io.GetAborting());
-    EXPECT_EQ(io.GetParams().FileType, iefICO);
-    EXPECT_EQ(io.GetParams().BMP_Version, ioBMP_BM3);
-    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 4);
+    // By its name the content decides; as an icon the reader hands it over.
+    TImageIO byName;
+    byName.LoadFromFile(path.string());
+    EXPECT_FALSE(byName.GetAborting());
+    EXPECT_EQ(byName.GetParams().FileType, iefBMP);
+    EXPECT_EQ(byName.GetParams().BMP_Version, ioBMP_BM3);
+    EXPECT_EQ(byName.GetIEBitmap()->GetWidth(), 4);
+    TImageIO asIcon;
+    asIcon.LoadFromFileICO(path.string());
+    EXPECT_FALSE(asIcon.GetAborting());
+    EXPECT_EQ(asIcon.GetParams().FileType, iefICO);
+    EXPECT_EQ(asIcon.GetParams().BMP_Version, ioBMP_BM3);
+    EXPECT_EQ(asIcon.GetIEBitmap()->GetWidth(), 4);
     std::filesystem::remove(path);
 }
 
