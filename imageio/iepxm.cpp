@@ -237,14 +237,20 @@ void DecodeBinary(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProg
         break;
     }
     case '5': {
-        const bool scaled = twoBytes || h.MaxValue < kPxmMaxByteSample;
-        const std::vector<uint8_t> table = scaled ? ScaleTable(h.MaxValue, twoBytes) : std::vector<uint8_t>();
+        // Each sample's gray pixel, blue, green, red and a spare byte, so that a pixel goes in as
+        // one four-byte store that the next pixel partly overwrites.
+        const std::vector<uint8_t> scale = ScaleTable(h.MaxValue, twoBytes);
+        std::vector<std::array<uint8_t, 4>> gray(scale.size());
+        for (size_t v = 0; v < scale.size(); ++v) gray[v] = {scale[v], scale[v], scale[v], 0};
         BinaryRows(stream, height, h.Width * (twoBytes ? 2 : 1), progress, [&](const uint8_t* src, int y) {
             uint8_t* dst = bitmap.GetScanLine(y);
-            for (int x = 0; x < w; ++x, dst += 3) {
-                const uint8_t v = twoBytes ? table[Sample16(src + 2 * x)] : scaled ? table[src[x]] : src[x];
-                dst[0] = dst[1] = dst[2] = v;
-            }
+            int x = 0;
+            if (twoBytes)
+                for (; x + 1 < w; ++x, dst += 3) std::memcpy(dst, gray[Sample16(src + 2 * x)].data(), 4);
+            else
+                for (; x + 1 < w; ++x, dst += 3) std::memcpy(dst, gray[src[x]].data(), 4);
+            // The last pixel of the row: the fourth byte may lie past it.
+            std::memcpy(dst, gray[twoBytes ? Sample16(src + 2 * x) : src[x]].data(), 3);
         });
         break;
     }
