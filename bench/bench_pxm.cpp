@@ -1,6 +1,8 @@
 // Portable pixmap decoding against a plain read of the same file, in this process and as whole
-// processes (corvane-info against cat and a one-block dd), and the text pixmap against netpbm's pnmtopnm.
-// The files are written to /tmp by this program: a 4000 x 3000 P6 and P5 and a 2000 x 1500 P3.
+// processes (corvane-info against cat and a one-block dd), and the text pixmap against netpbm's
+// pnmtopnm.
+// The files are written to /tmp by this program: a 4000 x 3000 P6 and P5, a 2000 x 1500 P3 and a
+// one-pixel P5 that shows what starting the process costs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -67,7 +69,7 @@ std::string WriteFixture(const char* name, const std::string& bytes) {
 }
 
 // Written when the program starts, before any measurement.
-std::string gFileP6, gFileP5, gFileP3;
+std::string gFileP6, gFileP5, gFileP3, gFileTiny;
 
 void PlainRead(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
@@ -121,6 +123,8 @@ void BM_CorvaneInfoProcessP6(benchmark::State& s) { Process(s, CorvaneInfo(gFile
 void BM_CatProcessP5(benchmark::State& s) { Process(s, Cat(gFileP5)); }
 void BM_DdProcessP5(benchmark::State& s) { Process(s, Dd(gFileP5)); }
 void BM_CorvaneInfoProcessP5(benchmark::State& s) { Process(s, CorvaneInfo(gFileP5)); }
+// The process's own start: loading its libraries, with a one-pixel file.
+void BM_CorvaneInfoProcessTiny(benchmark::State& s) { Process(s, CorvaneInfo(gFileTiny)); }
 void BM_DecodeP3(benchmark::State& s) { Decode(s, gFileP3); }
 void BM_CorvaneInfoProcessP3(benchmark::State& s) { Process(s, CorvaneInfo(gFileP3)); }
 void BM_PnmtopnmProcessP3(benchmark::State& s) { Process(s, Pnmtopnm(gFileP3)); }
@@ -137,6 +141,7 @@ BENCHMARK(BM_CorvaneInfoProcessP6)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_CatProcessP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DdProcessP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CorvaneInfoProcessP5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CorvaneInfoProcessTiny)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeP3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CorvaneInfoProcessP3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PnmtopnmProcessP3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -149,6 +154,7 @@ int main(int argc, char** argv) {
     gFileP6 = WriteFixture("corvane-bench-4000x3000.ppm", Binary(3));
     gFileP5 = WriteFixture("corvane-bench-4000x3000.pgm", Binary(1));
     gFileP3 = WriteFixture("corvane-bench-2000x1500-text.ppm", Text());
+    gFileTiny = WriteFixture("corvane-bench-1x1.pgm", std::string("P5 1 1 255\n", 11) + '\x80');
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -156,5 +162,6 @@ int main(int argc, char** argv) {
     std::remove(gFileP6.c_str());
     std::remove(gFileP5.c_str());
     std::remove(gFileP3.c_str());
+    std::remove(gFileTiny.c_str());
     return 0;
 }
