@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "formats/bmpfilt.h"
+#include "fuzzlimits.h"
 
 using namespace corvane;
 
@@ -13,11 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t length = pass == 0 ? static_cast<int64_t>(size) : 0;
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIEBitmap bitmap;
+        fuzz::ApplyFuzzLimits(bitmap);
         TIOParamsVals params;
         bool aborting = false;
         TProgressRec progress;
         progress.AbortFlag = &aborting;
-        BMPReadStream(stream, bitmap, length, params, progress, preview);
+        try {
+            BMPReadStream(stream, bitmap, length, params, progress, preview);
+        } catch (const EIEOutOfMemory&) {
+            // An image above the cap: the platform's failure, passed to the caller.
+        }
     }
     return 0;
 }

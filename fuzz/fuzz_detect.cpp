@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <exception>
 
+#include "fuzzlimits.h"
 #include "imageio/imageio.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Sizes a hostile header may still ask for stay below what the fuzzer's memory limit allows.
-    gIEMaxImageBytes = int64_t(256) << 20;
     TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
     FindStreamFormat(stream);
     if (stream.GetPosition() != 0) std::abort();
@@ -22,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     stream.SetPosition(0);
     TImageIO io;
+    fuzz::ApplyFuzzLimits(*io.GetIEBitmap());
     try {
         io.LoadFromStream(stream);
     } catch (const std::exception&) {

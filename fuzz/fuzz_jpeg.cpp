@@ -1,39 +1,22 @@
-// Arbitrary bytes through the JPEG reader: the parameters-only read, then a full decode.
+// Arbitrary bytes through the JPEG reader: the parameters-only read, then a full decode. Frames of
+// any size are let through: the data checks, the image cap and the file-mapped store all get
+// their share.
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/jpeg/jpegfilt.h"
+#include "fuzzlimits.h"
 #include "image/ieutils.h"
 #include "image/ioparams.h"
 #include "platform/streams.h"
 
-namespace {
-
-// Frames above this decode correctly but slowly; leaving them out keeps the fuzzer's pace.
-constexpr int64_t kMaxFuzzPixels = int64_t(4096) * 4096;
-
-// Any frame header (SOF0 to SOF15 but DHT, JPG and DAC) anywhere in the input claiming more.
-bool ClaimsHugeFrame(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i + 9 <= size; ++i) {
-        if (data[i] != 0xFF) continue;
-        const uint8_t m = data[i + 1];
-        if (m < 0xC0 || m > 0xCF || m == 0xC4 || m == 0xC8 || m == 0xCC) continue;
-        const int64_t height = (data[i + 5] << 8) | data[i + 6];
-        const int64_t width = (data[i + 7] << 8) | data[i + 8];
-        if (width * height > kMaxFuzzPixels) return true;
-    }
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace corvane;
-    if (ClaimsHugeFrame(data, size)) return 0;
     for (bool preview : {true, false}) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TIOParamsVals params;
         TIEBitmap bitmap;
+        fuzz::ApplyFuzzLimits(bitmap);
         bool aborting = false;
         TProgressRec progress;
         progress.AbortFlag = &aborting;
@@ -42,7 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         params.JPEG_DCTMethod = static_cast<TIOJPEGDctMethod>((size / 5) % 3);
         params.Width = 100;
         params.Height = 100;
-        ReadJPegStream(stream, bitmap, params, progress, preview);
+        try {
+            ReadJPegStream(stream, bitmap, params, progress, preview);
+        } catch (const EIEOutOfMemory&) {
+            // An image above the cap: the platform's failure, raised after the cleanup.
+            if (!aborting) __builtin_trap();
+        }
     }
     return 0;
 }

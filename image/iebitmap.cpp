@@ -241,6 +241,8 @@ void TIEBitmap::AllocateImage() {
         throw;
     }
     fRowLen = rowLen;
+    // A cap the caller set holds for both stores, so that it bounds the temporary file too.
+    if (gIEMaxImageBytes > 0 && size > gIEMaxImageBytes) RaiseOutOfMemory(fWidth, fHeight);
     if (fPixelFormat == ie8p) {
         fPalette = std::make_unique<TRGB[]>(256);
         fPaletteLen = 256;

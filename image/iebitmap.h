@@ -43,8 +43,9 @@ using TIEPlatformBitmapFactory = std::unique_ptr<TIEPlatformBitmap> (*)();
 extern TIEPlatformBitmapFactory gIEPlatformBitmapFactory;
 std::unique_ptr<TIEPlatformBitmap> IECreateHeapPlatformBitmap();
 
-// Upper bound for the pixel bytes of one image held in memory; 0 means the machine's physical
-// memory. Lets a caller (a fuzzing harness, a service) refuse smaller hostile sizes.
+// Upper bound for the pixel bytes of one image, held in memory or in its temporary file; 0 means
+// the machine's physical memory for the one and the temporary folder's free space for the other.
+// Lets a caller (a fuzzing harness, a service) refuse smaller hostile sizes.
 extern int64_t gIEMaxImageBytes;
 
 // Raised when an image cannot be allocated (size beyond what the machine can hold).
@@ -102,7 +103,8 @@ public:
     void SetLocation(TIELocation location) { fLocation = location; }
     bool IsWrapped() const { return fWrapped; }
     TIEPlatformBitmap* GetPlatformBitmap() const { return fBitmap; }
-    // The temporary file behind an ieFile image (empty otherwise).
+    // The path this process reaches the temporary file behind an ieFile image by (empty
+    // otherwise); the file itself has no name in the temporary folder.
     std::string GetTempFileName() const;
     uint32_t GetFileThreshold() const { return fFileThreshold; }
     void SetFileThreshold(uint32_t bytes) { fFileThreshold = bytes; }

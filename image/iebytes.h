@@ -22,11 +22,16 @@ public:
     int64_t Remaining() const { return fPos < fSize ? fSize - fPos : 0; }
     bool Overrun() const { return fOverrun; }
     void Seek(int64_t pos) { fPos = pos < 0 ? 0 : pos; if (fPos > fSize) fOverrun = true; }
-    void Skip(int64_t n) { Seek(fPos + n); }
+    // fPos is never negative, so only a forward skip can overflow: it saturates.
+    void Skip(int64_t n) {
+        constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+        Seek(n > kMax - fPos ? kMax : fPos + n);
+    }
     const uint8_t* Data() const { return fData; }
     // Pointer to n bytes at the position, or nullptr (and Overrun) when they are not all there.
     const uint8_t* Take(int64_t n) {
-        if (n < 0 || n > Remaining()) { fOverrun = true; fPos = fSize; return nullptr; }
+        // Past the end (after a seek there) not even 0 bytes are taken: no pointer beyond the end.
+        if (n < 0 || n > Remaining() || fPos > fSize) { fOverrun = true; fPos = fSize; return nullptr; }
         const uint8_t* p = fData + fPos;
         fPos += n;
         return p;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace corvane {
@@ -29,31 +30,41 @@ std::string IETempFolder() {
 
 TIEMemoryMapped::~TIEMemoryMapped() { Free(); }
 
-bool TIEMemoryMapped::Create(int64_t size) {
-    Free();
-    if (size <= 0) return false;
-    const std::string folder = IETempFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+// A file with no name in the folder, so that its space returns when the process ends, however it
+// ends: made without a name where the file system can, else named and unlinked at once, before
+// any space is reserved for it.
+static int CreateUnnamedFile(const std::string& folder) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
     std::string templ = folder;
     if (templ.back() != '/') templ += '/';
     templ += kTempPrefix;
     templ += "XXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.data());
+    return fd;
+}
+
+bool TIEMemoryMapped::Create(int64_t size) {
+    Free();
+    if (size <= 0) return false;
+    const std::string folder = IETempFolder();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const int fd = CreateUnnamedFile(folder);
     if (fd < 0) return false;
     bool ok = posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;
     struct stat st {};
     ok = ok && fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(size);
     if (!ok) {
         close(fd);
-        unlink(name.data());
         return false;
     }
     fFd = fd;
     fSize = size;
-    fFileName = name.data();
+    fFileName = "/proc/self/fd/" + std::to_string(fd);
     return true;
 }
 
@@ -83,10 +94,7 @@ void TIEMemoryMapped::Unmap() {
 
 void TIEMemoryMapped::Free() {
     Unmap();
-    if (fFd >= 0) {
-        close(fFd);
-        unlink(fFileName.c_str());
-    }
+    if (fFd >= 0) close(fFd);
     fFd = -1;
     fSize = 0;
     fFileName.clear();

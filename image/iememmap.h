@@ -14,17 +14,19 @@ public:
     TIEMemoryMapped& operator=(const TIEMemoryMapped&) = delete;
 
     // Creates a new temporary file of exactly size bytes (its blocks reserved, so that writing
-    // through a view can never fault on a full disk). On any failure nothing is left behind.
+    // through a view can never fault on a full disk) in the temporary folder, with no name
+    // there: nothing is left behind when the process ends or the creation fails.
     bool Create(int64_t size);
     // Unmaps the previous view and maps [offset, offset + length); the view starts at the
     // 64 KiB boundary below offset. nullptr when the mapping fails.
     uint8_t* Map(int64_t offset, int64_t length);
     void Unmap();
-    // Unmaps, closes and deletes the file.
+    // Unmaps and closes the file, which frees its space.
     void Free();
 
     bool IsOpen() const { return fFd >= 0; }
     int64_t GetSize() const { return fSize; }
+    // The path this process reaches the open file by (/proc/self/fd/N); empty when none is open.
     const std::string& GetFileName() const { return fFileName; }
 
     static constexpr int64_t kViewAlignment = 65536;

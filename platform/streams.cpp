@@ -55,8 +55,22 @@ int64_t TStream::Remaining() {
 
 // ---- file stream
 
+namespace {
+
+[[noreturn]] void RaiseOpenError(const std::string& fileName, const char* reason) {
+    throw EFOpenError("Cannot open file \"" + fileName + "\": " + reason);
+}
+
+[[noreturn]] void RaiseSeekError() { throw EStreamError(std::string("Stream seek error: ") + std::strerror(errno)); }
+
+constexpr const char* kNotRegular = "not a regular file";
+
+} // namespace
+
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName(fileName) {
-    int flags = O_CLOEXEC;
+    // Opened without blocking, so that a FIFO cannot hold the caller in open (nor a device
+    // become its terminal); only a regular file is kept, then read as usual.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (mode == fmCreate) {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
@@ -67,14 +81,21 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName
         }
     }
     fFd = ::open(fileName.c_str(), flags, 0644);
-    if (fFd < 0) {
-        throw EFOpenError("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
-    }
+    if (fFd < 0) RaiseOpenError(fileName, std::strerror(errno));
     struct stat st {};
-    if (::fstat(fFd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const char* reason = nullptr;
+    if (::fstat(fFd, &st) != 0)
+        reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        reason = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        reason = kNotRegular;
+    else if (::fcntl(fFd, F_SETFL, ::fcntl(fFd, F_GETFL) & ~O_NONBLOCK) != 0)
+        reason = std::strerror(errno);
+    if (reason) {
         ::close(fFd);
         fFd = -1;
-        throw EFOpenError("Cannot open file \"" + fileName + "\": " + std::strerror(EISDIR));
+        RaiseOpenError(fileName, reason);
     }
 }
 
@@ -109,12 +130,20 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-    const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
-                       : origin == TSeekOrigin::soCurrent ? SEEK_CUR
-                                                          : SEEK_END;
-    off_t r = ::lseek(fFd, static_cast<off_t>(offset), whence);
-    if (r < 0) r = ::lseek(fFd, 0, whence == SEEK_SET ? SEEK_SET : SEEK_CUR);
-    if (r < 0) return 0;
+    // The target is made absolute first, so that one before the start clamps to 0 and a failing
+    // seek is told from it: a stream that cannot seek raises rather than being misread.
+    int64_t base = 0;
+    if (origin != TSeekOrigin::soBeginning) {
+        const off_t b = ::lseek(fFd, 0, origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END);
+        if (b < 0) RaiseSeekError();
+        base = static_cast<int64_t>(b);
+        if (origin == TSeekOrigin::soCurrent && offset == 0) return base;
+    }
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
+    if (target < 0) target = 0;
+    const off_t r = ::lseek(fFd, static_cast<off_t>(target), SEEK_SET);
+    if (r < 0) RaiseSeekError();
     return static_cast<int64_t>(r);
 }
 

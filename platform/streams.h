@@ -16,7 +16,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Raised by ReadBuffer/WriteBuffer when fewer bytes than asked could be moved.
+// Raised by ReadBuffer/WriteBuffer when fewer bytes than asked could be moved, and by a seek that
+// fails.
 class EStreamError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -28,7 +29,8 @@ public:
     // Moves up to count bytes; returns how many were moved (0 at the end).
     virtual int64_t Read(void* buffer, int64_t count) = 0;
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
-    // Returns the new position; a seek before the start clamps to 0.
+    // Returns the new position; a seek before the start clamps to 0, one that fails raises
+    // EStreamError.
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
     virtual int64_t GetSize();
     int64_t GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
@@ -50,9 +52,11 @@ enum TFileMode : unsigned {
     fmCreate = 0xFF00,
 };
 
+// A regular file. Seek raises EStreamError when the position cannot be set.
 class TFileStream : public TStream {
 public:
-    // Raises EFOpenError when the file cannot be opened.
+    // Raises EFOpenError when the file cannot be opened or is not a regular file (a FIFO, a
+    // device, also through a link: reason "not a regular file"), without blocking on it.
     TFileStream(const std::string& fileName, unsigned mode = fmOpenRead | fmShareDenyWrite);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;

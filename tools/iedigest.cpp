@@ -1,92 +1,46 @@
 #include "tools/iedigest.h"
 
-#include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include <openssl/evp.h>
 
 namespace corvane {
 
 namespace {
-inline uint32_t Rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
+
+// libcrypto fails only when it cannot have memory.
+void Check(int ok) {
+    if (!ok) throw std::bad_alloc();
+}
+
 } // namespace
 
-void TIESha1::Reset() {
-    fH[0] = 0x67452301;
-    fH[1] = 0xEFCDAB89;
-    fH[2] = 0x98BADCFE;
-    fH[3] = 0x10325476;
-    fH[4] = 0xC3D2E1F0;
-    fBufLen = 0;
-    fTotal = 0;
+TIESha1::TIESha1() : fContext(EVP_MD_CTX_new()) {
+    if (!fContext) throw std::bad_alloc();
+    Reset();
 }
 
-void TIESha1::Block(const uint8_t* p) {
-    uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t(p[4 * i]) << 24 | uint32_t(p[4 * i + 1]) << 16 | uint32_t(p[4 * i + 2]) << 8 | p[4 * i + 3];
-    for (int i = 16; i < 80; ++i) w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    uint32_t a = fH[0], b = fH[1], c = fH[2], d = fH[3], e = fH[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const uint32_t t = Rol(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = Rol(b, 30);
-        b = a;
-        a = t;
-    }
-    fH[0] += a;
-    fH[1] += b;
-    fH[2] += c;
-    fH[3] += d;
-    fH[4] += e;
-}
+TIESha1::~TIESha1() { EVP_MD_CTX_free(fContext); }
+
+void TIESha1::Reset() { Check(EVP_DigestInit_ex(fContext, EVP_sha1(), nullptr)); }
 
 void TIESha1::Update(const void* data, size_t size) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    fTotal += size;
-    if (fBufLen) {
-        const size_t n = std::min(size, 64 - fBufLen);
-        std::memcpy(fBuf + fBufLen, p, n);
-        fBufLen += n;
-        p += n;
-        size -= n;
-        if (fBufLen < 64) return;
-        Block(fBuf);
-        fBufLen = 0;
-    }
-    for (; size >= 64; p += 64, size -= 64) Block(p);
-    if (size) std::memcpy(fBuf, p, size);
-    fBufLen = size;
+    if (size > 0) Check(EVP_DigestUpdate(fContext, data, size));
 }
 
 std::string TIESha1::FinalHex() {
-    const uint64_t bits = fTotal * 8;
-    const uint8_t one = 0x80;
-    Update(&one, 1);
-    const uint8_t zero = 0;
-    while (fBufLen != 56) Update(&zero, 1);
-    uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = uint8_t(bits >> (56 - 8 * i));
-    Update(len, 8);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    Check(EVP_DigestFinal_ex(fContext, digest, &length));
     static const char* kHex = "0123456789abcdef";
     std::string out;
-    out.reserve(40);
-    for (uint32_t h : fH)
-        for (int i = 28; i >= 0; i -= 4) out += kHex[(h >> i) & 15];
+    out.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 15];
+    }
     return out;
 }
 
@@ -107,6 +61,11 @@ std::string IEBitmapDigest(TIEBitmap& bitmap) {
     for (int y = 0; y < bitmap.GetHeight(); ++y) {
         const uint8_t* row = bitmap.GetScanLine(y);
         if (!row) break;
+        if (f == ie24RGB) {
+            // Already blue, green, red: the row without its padding.
+            sha.Update(row, out.size());
+            continue;
+        }
         uint8_t* o = out.data();
         for (int x = 0; x < w; ++x, o += 3) {
             switch (f) {
@@ -125,7 +84,6 @@ std::string IEBitmapDigest(TIEBitmap& bitmap) {
                 o[0] = o[1] = o[2] = uint8_t(v >> 8);
                 break;
             }
-            case ie24RGB: std::memcpy(o, row + 3 * static_cast<size_t>(x), 3); break;
             default: break;
             }
         }

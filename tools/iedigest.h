@@ -7,22 +7,24 @@
 
 #include "image/iebitmap.h"
 
+struct evp_md_ctx_st;
+
 namespace corvane {
 
+// SHA-1 over OpenSSL's libcrypto, which takes the processor's SHA instructions where it has them.
 class TIESha1 {
 public:
-    TIESha1() { Reset(); }
+    TIESha1();
+    ~TIESha1();
+    TIESha1(const TIESha1&) = delete;
+    TIESha1& operator=(const TIESha1&) = delete;
     void Reset();
     void Update(const void* data, size_t size);
     // Lower-case hex of the 20-byte digest; the object must be Reset before it is used again.
     std::string FinalHex();
 
 private:
-    void Block(const uint8_t* p);
-    uint32_t fH[5];
-    uint8_t fBuf[64];
-    size_t fBufLen;
-    uint64_t fTotal;
+    evp_md_ctx_st* fContext;
 };
 
 std::string IESha1Hex(const void* data, size_t size);

@@ -16,6 +16,14 @@ namespace corvane {
 
 namespace {
 
+// The luminance table of the JPEG standard (Annex K), in natural order: encoders of the libjpeg
+// family scale it by the quality setting.
+constexpr uint16_t kStdLuminanceTable[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
 // The start of image is looked for at this many positions from the stream's position.
 constexpr int kJpegSearchPositions = 100;
 constexpr uint8_t kJpegSOI[3] = {0xFF, 0xD8, 0xFF};
@@ -25,6 +33,7 @@ constexpr int kMarkerCOM = JPEG_COM;
 constexpr int kAppMarkerCount = 16;
 // Whole markers are kept (a payload is at most 65,533 bytes).
 constexpr unsigned kMarkerLengthLimit = 0xFFFF;
+constexpr double kCentimetresPerInch = 2.54;
 
 // JFIF density units.
 constexpr int kDensityNone = 0;
@@ -36,12 +45,16 @@ constexpr int kExifUnitCentimetre = 3;
 // Rows handed to the library per call when the image's rows stay addressable together.
 constexpr JDIMENSION kRowBatch = 16;
 
-// A decode that needs more than this (image plus the library's coefficient buffers of a multi-scan
-// file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
-// DC value of every 8 x 8 block of its first component, so a file with fewer bits than blocks
-// cannot hold the picture its header claims. Arithmetic coding has no such floor; frames that
-// large in it are refused.
+// A decode that needs more memory than this (image plus the library's coefficient buffers of a
+// multi-scan file) must be vouched for by the data: any Huffman-coded frame spends at least one bit on the
+// DC value of every 8 x 8 block of its first component, so a file with fewer bits of entropy-coded
+// data before its end of image than blocks cannot hold the picture its header claims. Arithmetic
+// coding has no such floor; frames that large in it are refused.
 constexpr int64_t kJpegVouchBytes = int64_t(256) << 20;
+// The same holds for a decode that visits more blocks than this, about 0.4 s of decoding even
+// with no data behind them; a frame reduced on output (scale 1/8) is decoded block by block all
+// the same.
+constexpr int64_t kJpegVouchBlocks = int64_t(1) << 22;
 // The library's own working memory (its whole-image coefficient buffers) is held to this.
 constexpr long kJpegLibraryMemory = long(2) << 30;
 
@@ -63,8 +76,12 @@ public:
 
     void Run();
     void Close();
-    // The stream's own failure, raised again once the library is gone.
-    std::exception_ptr StreamError() const { return fSource ? fSource->StreamError : nullptr; }
+    // The platform's failure met during the decode (the stream's, or memory that could not be
+    // had), raised again once the library is gone.
+    std::exception_ptr PlatformError() const {
+        if (fSource && fSource->StreamError) return fSource->StreamError;
+        return fMemoryError;
+    }
 
 private:
     void Decode();
@@ -90,6 +107,7 @@ private:
     std::vector<JSAMPLE> fWorkRows;
     TRowMode fRowMode = TRowMode::Direct;
     bool fCreated = false;
+    std::exception_ptr fMemoryError;
 };
 
 void TJpegDecoder::Run() {
@@ -97,9 +115,14 @@ void TJpegDecoder::Run() {
         Decode();
     } catch (const EIEJpegException&) {
         *fAbortFlag = true;
-    } catch (const std::bad_alloc&) {
-        // The image (or a work row) is more than the machine can give: a failed load, not a crash.
+    } catch (const EIEOutOfMemory&) {
+        // The image is more than the machine (or the caller's cap) can give: the platform's
+        // failure, told to the user once the library is cleaned up.
         *fAbortFlag = true;
+        fMemoryError = std::current_exception();
+    } catch (const std::bad_alloc&) {
+        *fAbortFlag = true;
+        fMemoryError = std::make_exception_ptr(EIEOutOfMemory("Not enough memory to decode the JPEG image"));
     }
 }
 
@@ -110,13 +133,13 @@ void TJpegDecoder::Decode() {
     fCreated = true;
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
-    JpegInitProgressMgr(fMonitor);
-    fInfo.progress = &fMonitor.pub;
 
     if (Aborted()) return;
     fSource = std::make_unique<TJpegSourceMgr>();
     JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
+    JpegInitProgressMgr(fMonitor, fSource.get());
+    fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
 
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) {
@@ -136,6 +159,7 @@ void TJpegDecoder::Decode() {
     SetResolution();
     fParams.FreeColorMap();
     fParams.JPEG_Progressive = fInfo.progressive_mode != FALSE;
+    if (fInfo.quant_tbl_ptrs[0]) fParams.JPEG_Quality = JpegEstimateQuality(fInfo.quant_tbl_ptrs[0]->quantval);
     fParams.JPEG_OriginalWidth = static_cast<int>(fInfo.image_width);
     fParams.JPEG_OriginalHeight = static_cast<int>(fInfo.image_height);
     SetScale();
@@ -196,8 +220,8 @@ void TJpegDecoder::SetResolution() {
             fParams.DpiY = dpi(fInfo.Y_density, gSystemDPIY);
             break;
         case kDensityPerCm:
-            fParams.DpiX = dpi(std::trunc(fInfo.X_density * 2.54), gSystemDPIX);
-            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * 2.54), gSystemDPIY);
+            fParams.DpiX = dpi(std::trunc(fInfo.X_density * kCentimetresPerInch), gSystemDPIX);
+            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * kCentimetresPerInch), gSystemDPIY);
             break;
         default:
             break;
@@ -247,22 +271,33 @@ bool TJpegDecoder::CanHold() {
         if (!image) return false;
         need = *image;
     }
-    if (jpeg_has_multiple_scans(&fInfo)) {
-        for (int c = 0; c < fInfo.num_components; ++c) {
-            const jpeg_component_info& comp = fInfo.comp_info[c];
-            auto coefs = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks, DCTSIZE2 * sizeof(JCOEF));
-            auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
-            if (!total) return false;
-            need = *total;
-        }
+    bool multiScan = false;
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void* arg) {
+        *static_cast<bool*>(arg) = jpeg_has_multiple_scans(cinfo) != FALSE;
+    }, &multiScan);
+    // Every block of every component is decoded once, whatever the output scale.
+    int64_t blocks = 0;
+    for (int c = 0; c < fInfo.num_components; ++c) {
+        const jpeg_component_info& comp = fInfo.comp_info[c];
+        auto area = IECheckedArea(comp.width_in_blocks, comp.height_in_blocks);
+        auto total = area ? IECheckedAdd(blocks, *area) : std::nullopt;
+        if (!total) return false;
+        blocks = *total;
     }
-    if (need <= kJpegVouchBytes) return true;
+    if (multiScan) {
+        auto coefs = IECheckedMul(blocks, DCTSIZE2 * sizeof(JCOEF));
+        auto total = coefs ? IECheckedAdd(need, *coefs) : std::nullopt;
+        if (!total) return false;
+        need = *total;
+    }
+    // The parameters of a single-scan file need no block decoded.
+    const int64_t work = fPreview && !multiScan ? 0 : blocks;
+    if (need <= kJpegVouchBytes && work <= kJpegVouchBlocks) return true;
     if (fInfo.arith_code) return false;
 
-    const int64_t blocks = int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks;
-    int64_t dataLeft = static_cast<int64_t>(fInfo.src->bytes_in_buffer);
-    if (!fSource->AtEnd) dataLeft += std::max<int64_t>(fStream.GetSize() - fStream.GetPosition(), 0);
-    return dataLeft >= blocks / 8;
+    const int64_t enough =
+        int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks / 8;
+    return JpegCountEntropyBytes(*fSource, enough) >= enough && !fSource->StreamError;
 }
 
 void TJpegDecoder::DecodeRows() {
@@ -341,13 +376,14 @@ void TJpegDecoder::CopyMarkers() {
         const bool skip = first && m->marker == kMarkerAPP0;
         first = false;
         if (skip) continue;
-        list.AddMarker(m->marker, m->data, static_cast<uint16_t>(std::min<unsigned>(m->data_length, 0xFFFF)));
+        list.AddMarker(m->marker, m->data,
+                       static_cast<uint16_t>(std::min<unsigned>(m->data_length, kMarkerLengthLimit)));
     }
 }
 
 void TJpegDecoder::Close() {
     CopyMarkers();
-    if (fCreated && !Aborted() && !fPreview && !fSource->StreamError) {
+    if (fCreated && !Aborted() && !fPreview && fSource && !fSource->StreamError) {
         // Trouble after the last row (a damaged tail) does not fail the load.
         fError.AbortFlag = nullptr;
         try {
@@ -375,9 +411,33 @@ int ResolutionOr(double dpi, int fallback) {
 
 } // namespace
 
+// The quality whose scaling of the standard table comes nearest to the file's luminance table:
+// the inverse of the libjpeg family's scaling (50 / quality below 50, 2 - quality / 50 above,
+// rounded, clamped to 1 and to 255 for 8-bit tables or 32767 for 16-bit ones).
+int JpegEstimateQuality(const uint16_t* table) {
+    const bool wide = std::any_of(table, table + 64, [](uint16_t v) { return v > 255; });
+    const long ceiling = wide ? 32767 : 255;
+    int best = 50;
+    long bestDistance = LONG_MAX;
+    for (int q = 1; q <= 100; ++q) {
+        const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+        long distance = 0;
+        for (int i = 0; i < 64; ++i) {
+            const long v = std::clamp((kStdLuminanceTable[i] * scale + 50) / 100, 1L, ceiling);
+            distance += std::labs(v - long(table[i]));
+        }
+        // Ties go to the higher quality: near 100 several settings give the same table.
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = q;
+        }
+    }
+    return best;
+}
+
 void JpegResolutionFromExif(TIOParamsVals& params) {
     if (params.DpiX != 1 || params.DpiY != 1) return;
-    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? 2.54 : 1.0;
+    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? kCentimetresPerInch : 1.0;
     params.DpiX = ResolutionOr(std::trunc(params.EXIF_XResolution * f), gSystemDPIX);
     params.DpiY = ResolutionOr(std::trunc(params.EXIF_YResolution * f), gSystemDPIY);
 }
@@ -412,7 +472,7 @@ void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     TJpegDecoder decoder(stream, bitmap, params, progress, preview, abortFlag);
     decoder.Run();
     decoder.Close();
-    if (auto error = decoder.StreamError()) std::rethrow_exception(error);
+    if (auto error = decoder.PlatformError()) std::rethrow_exception(error);
 }
 
 } // namespace corvane

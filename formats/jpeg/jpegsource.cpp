@@ -2,7 +2,9 @@
 
 #include <jerror.h>
 
+#include <algorithm>
 #include <type_traits>
+#include <vector>
 
 namespace corvane {
 
@@ -62,6 +64,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
     // Outside the handler: the error exit must not jump out of a catch block.
     if (streamFailed) ERREXIT(cinfo, JERR_FILE_READ);
     src.AtEnd = got <= 0;
+    if (!src.AtEnd) src.BytesRead += got;
     if (src.AtEnd) {
         if (src.StartOfFile && src.AbortFlag) *src.AbortFlag = true;
         if (src.Truncated) *src.Truncated = true;
@@ -103,8 +106,93 @@ void JpegProgressMonitor(j_common_ptr cinfo) {
         const jpeg_component_info* comp = d->cur_comp_info[i];
         if (comp) monitor.BlockVisits += int64_t(comp->width_in_blocks) * comp->height_in_blocks;
     }
-    if (monitor.BlockVisits > kJpegMaxBlockVisits) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+    if (monitor.BlockVisits > JpegBlockVisitBudget(monitor)) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
 }
+
+// Walks the bytes after a scan header as the decoder would meet them.
+class TEntropyCounter {
+public:
+    explicit TEntropyCounter(int64_t enough) : fEnough(enough) {}
+    bool Done() const { return fDone || fCount >= fEnough; }
+    int64_t Count() const { return fCount; }
+
+    // Takes bytes until the count is reached or the image ends.
+    void Feed(const JOCTET* p, size_t n) {
+        for (size_t i = 0; i < n && !Done(); ++i) {
+            if (fSkip > 0) {
+                // Inside a marker segment: jump over as much of it as this block holds.
+                const size_t step = std::min<size_t>(n - i, static_cast<size_t>(fSkip));
+                fSkip -= static_cast<int64_t>(step);
+                i += step - 1;
+                if (fSkip == 0) EndSegment();
+                continue;
+            }
+            Step(p[i]);
+        }
+    }
+
+private:
+    enum class TState { Data, Between, Marker, Length1, Length2 };
+
+    void Step(JOCTET b) {
+        switch (fState) {
+        case TState::Data:
+            if (b == 0xFF) fState = TState::Marker;
+            else ++fCount;
+            break;
+        case TState::Between:
+            // Stray bytes between segments: the decoder skips them looking for a marker.
+            if (b == 0xFF) fState = TState::Marker;
+            break;
+        case TState::Marker:
+            if (b == 0xFF) break;   // fill bytes
+            if (b == 0x00) {
+                // A stuffed zero stands for a data byte 0xFF.
+                if (fInScan) fCount += 2;
+                fState = fInScan ? TState::Data : TState::Between;
+            } else if (b >= JPEG_RST0 && b <= JPEG_RST0 + 7) {
+                fState = fInScan ? TState::Data : TState::Between;
+            } else if (b == JPEG_EOI || b == kJpegSOI) {
+                fDone = true;
+            } else if (b == kJpegTEM) {
+                fInScan = false;
+                fState = TState::Between;
+            } else {
+                fMarker = b;
+                fState = TState::Length1;
+            }
+            break;
+        case TState::Length1:
+            fLength = int64_t(b) << 8;
+            fState = TState::Length2;
+            break;
+        case TState::Length2:
+            fLength |= b;
+            // A length below its own two bytes is an error for the decoder too.
+            if (fLength < 2) fDone = true;
+            fSkip = fLength - 2;
+            if (fSkip == 0 && !fDone) EndSegment();
+            break;
+        }
+    }
+
+    void EndSegment() {
+        fInScan = fMarker == kJpegSOS;
+        fState = fInScan ? TState::Data : TState::Between;
+    }
+
+    static constexpr JOCTET kJpegSOI = 0xD8;
+    static constexpr JOCTET kJpegSOS = 0xDA;
+    static constexpr JOCTET kJpegTEM = 0x01;
+    const int64_t fEnough;
+    int64_t fCount = 0;
+    TState fState = TState::Data;
+    bool fInScan = true;
+    bool fDone = false;
+    JOCTET fMarker = 0;
+    int64_t fLength = 0;
+    int64_t fSkip = 0;
+};
 
 } // namespace
 
@@ -132,12 +220,47 @@ void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bo
     src.AtEnd = false;
     src.AbortFlag = abortFlag;
     src.Truncated = truncated;
+    src.BytesRead = 0;
     src.StreamError = nullptr;
 }
 
-void JpegInitProgressMgr(TJpegProgressMgr& monitor) {
+int64_t JpegBytesConsumed(const TJpegSourceMgr& src) {
+    // At the end the buffer holds the synthetic marker, which was never counted.
+    if (src.AtEnd) return src.BytesRead;
+    return std::max<int64_t>(src.BytesRead - static_cast<int64_t>(src.pub.bytes_in_buffer), 0);
+}
+
+int64_t JpegCountEntropyBytes(TJpegSourceMgr& src, int64_t enough) {
+    TEntropyCounter counter(enough);
+    counter.Feed(src.pub.next_input_byte, src.pub.bytes_in_buffer);
+    if (counter.Done() || src.AtEnd) return counter.Count();
+    TStream& stream = *src.Stream;
+    try {
+        const int64_t start = stream.GetPosition();
+        std::vector<JOCTET> block(kJpegSourceBufferSize);
+        while (!counter.Done()) {
+            const int64_t got = stream.Read(block.data(), static_cast<int64_t>(block.size()));
+            if (got <= 0) break;
+            counter.Feed(block.data(), static_cast<size_t>(got));
+        }
+        stream.SetPosition(start);
+    } catch (...) {
+        src.StreamError = std::current_exception();
+    }
+    return counter.Count();
+}
+
+void JpegInitProgressMgr(TJpegProgressMgr& monitor, const TJpegSourceMgr* source) {
     monitor = TJpegProgressMgr{};
     monitor.pub.progress_monitor = JpegProgressMonitor;
+    monitor.Source = source;
+}
+
+int64_t JpegBlockVisitBudget(const TJpegProgressMgr& monitor) {
+    const int64_t bytes = monitor.Source ? JpegBytesConsumed(*monitor.Source) : 0;
+    // bytes * 32 stays far inside 64 bits for any stream a machine holds.
+    const int64_t earned = kJpegFreeBlockVisits + std::min(bytes, kJpegMaxBlockVisits) * kJpegBlockVisitsPerByte;
+    return std::min(earned, kJpegMaxBlockVisits);
 }
 
 // Kept out of line: the frame holding the jump target must stay alive across the call, and

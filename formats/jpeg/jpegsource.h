@@ -43,6 +43,8 @@ struct TJpegSourceMgr {
     bool* AbortFlag;
     // The caller's flag for a file that ended before the data the library asked for; may be null.
     bool* Truncated;
+    // Bytes the stream has given so far (the synthetic end-of-image marker not counted).
+    int64_t BytesRead;
     // An exception the stream raised: kept here while the library is left by its error exit,
     // raised again once the decoder is destroyed.
     std::exception_ptr StreamError;
@@ -53,17 +55,37 @@ struct TJpegSourceMgr {
 void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag);
 void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bool* truncated);
 
+// Bytes of the stream the library has taken from the source so far.
+int64_t JpegBytesConsumed(const TJpegSourceMgr& src);
+
+// Entropy-coded bytes from the library's read position (at the start of a scan's data) up to
+// the end-of-image marker or the end of the stream, counting no further than enough. Marker
+// segments between scans, fill bytes and restart markers count nothing; bytes after the end of
+// the image are never looked at. The stream is left where it was; a stream failure is kept in
+// StreamError and ends the count.
+int64_t JpegCountEntropyBytes(TJpegSourceMgr& src, int64_t enough);
+
 // Makes the library stop with an error once a file has sent more scans than any encoder writes,
-// or scans that together visit more blocks than any encoder's progression does: each scan costs a
-// pass over its components' coefficients, and a scan of end-of-band runs costs next to no data.
+// or scans that together visit more blocks than the data read so far pays for. Each scan costs a
+// pass over its components' blocks, and a scan of end-of-band runs (or of no data at all) costs
+// next to no bytes; so the passes get a free allowance, which the ten to twenty scans of a real
+// progressive photograph of 100 megapixels stay within, plus a few passes per byte read, and
+// never more than the absolute bound. A file under 1 MB thus buys at most about 70 million
+// block passes, well under a second.
 constexpr int kJpegMaxScans = 1000;
+constexpr int64_t kJpegFreeBlockVisits = int64_t(1) << 25;
+constexpr int64_t kJpegBlockVisitsPerByte = 32;
 constexpr int64_t kJpegMaxBlockVisits = int64_t(1) << 29;
 struct TJpegProgressMgr {
     jpeg_progress_mgr pub;
+    // The source whose bytes pay for the passes; none gives the free allowance only.
+    const TJpegSourceMgr* Source;
     int Scan;
     int64_t BlockVisits;
 };
-void JpegInitProgressMgr(TJpegProgressMgr& monitor);
+void JpegInitProgressMgr(TJpegProgressMgr& monitor, const TJpegSourceMgr* source);
+// The block passes the data read so far allows.
+int64_t JpegBlockVisitBudget(const TJpegProgressMgr& monitor);
 
 // Runs one call into the library with the error manager's jump target set. When the library
 // takes its error exit, the jump lands here and EIEJpegException is raised from this frame.

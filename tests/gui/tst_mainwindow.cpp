@@ -116,6 +116,7 @@ private slots:
     void FailedReadAfterAGoodOneShowsNothingOfIt();
     void LyingExtensionIsReadByItsContent();
     void LoadExceptionShowsMessage();
+    void OutOfMemoryShowsMessage_data();
     void OutOfMemoryShowsMessage();
     void FolderChangeEmptiesTables();
     void HelpOpensUserGuide();
@@ -714,8 +715,20 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     QCOMPARE(message, QString("Cannot open file gone.bmp"));
 }
 
+void TestMainWindow::OutOfMemoryShowsMessage_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("bitmap") << "huge.bmp" << QByteArray("BMP");
+    // The JPEG reader meets it inside the library's jump-guarded decode and raises it after cleanup.
+    QTest::newRow("jpeg") << "huge.jpg" << QByteArray("JPG");
+}
+
 void TestMainWindow::OutOfMemoryShowsMessage() {
-    QVERIFY(!WriteBmp("huge.bmp", Qt::blue).isEmpty());
+    QFETCH(QString, name);
+    QFETCH(QByteArray, format);
+    QImage image(QSize(640, 480), QImage::Format_RGB888);
+    image.fill(Qt::blue);
+    QVERIFY(image.save(fDir.filePath(name), format.constData()));
     fForm->FileListView1->RefreshView();
     SelectFile("photo.bmp");
     const QStringList common = Column(fForm->CommonInfoList, 1);
@@ -724,14 +737,14 @@ void TestMainWindow::OutOfMemoryShowsMessage() {
     // 640 x 480 pixels are more than this machine may give an image.
     const int64_t cap = gIEMaxImageBytes;
     gIEMaxImageBytes = 4096;
-    SelectFile("huge.bmp");
+    SelectFile(name);
     gIEMaxImageBytes = cap;
     QCOMPARE(fMessages.size(), 1);
     QVERIFY2(fMessages[0].contains("memory"), qPrintable(fMessages[0]));
     QVERIFY2(fMessages[0].contains("640 x 480"), qPrintable(fMessages[0]));
     QCOMPARE(Column(fForm->CommonInfoList, 1), common);
     QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
-    QVERIFY(fForm->StatusText().startsWith("huge.bmp"));
+    QVERIFY(fForm->StatusText().startsWith(name));
     QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
     fMessages.clear();
 }

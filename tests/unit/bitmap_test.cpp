@@ -35,6 +35,16 @@ public:
         if (!fs::exists(fPath / "sub", ec)) return 0;
         return static_cast<int>(std::distance(fs::directory_iterator(fPath / "sub"), fs::directory_iterator()));
     }
+    // Files of the folder this process holds open, named there or not.
+    int OpenFileCount() const {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+            const fs::path target = fs::read_symlink(fd.path(), ec);
+            if (!ec && target.parent_path() == fPath / "sub") ++n;
+        }
+        return n;
+    }
 
 private:
     fs::path fPath;
@@ -138,13 +148,19 @@ TEST(Bitmap, HostileSizesRaiseOutOfMemory) {
     EXPECT_THROW(m.AllocateBits(2000000000, 2000000000, 8), EIEOutOfMemory);
 }
 
-TEST(Bitmap, MaxImageBytesCapsMemoryImages) {
+TEST(Bitmap, MaxImageBytesCapsBothStores) {
+    TempFolder folder;
     const int64_t saved = gIEMaxImageBytes;
     gIEMaxImageBytes = 1000;
-    TIEBitmap b;
-    EXPECT_THROW(b.Allocate(100, 100, ie8g), EIEOutOfMemory);
-    b.Allocate(10, 10, ie8g);
-    EXPECT_NE(b.GetScanLine(9), nullptr);
+    for (Store store : {Store::Memory, Store::File}) {
+        TIEBitmap b;
+        if (store == Store::File) b.SetFileThreshold(1);
+        EXPECT_THROW(b.Allocate(100, 100, ie8g), EIEOutOfMemory);
+        EXPECT_EQ(b.GetWidth(), 0);
+        b.Allocate(10, 10, ie8g);
+        EXPECT_EQ(b.GetLocation(), store == Store::File ? ieFile : ieMemory);
+        EXPECT_NE(b.GetScanLine(9), nullptr);
+    }
     gIEMaxImageBytes = saved;
 }
 
@@ -163,15 +179,17 @@ TEST(Bitmap, SmallImageGoesToMemoryLargeToTemporaryFile) {
     ASSERT_FALSE(name.empty());
     EXPECT_TRUE(fs::exists(name));
     EXPECT_EQ(fs::file_size(name), 100u * 300u);
-    EXPECT_EQ(fs::path(name).parent_path(), fs::path(DefTEMPPATH));
-    EXPECT_EQ(folder.FileCount(), 1);
+    // The file is in the temporary folder but has no name there while the image lives, so a
+    // process that is killed leaves nothing behind.
+    EXPECT_EQ(fs::read_symlink(name).parent_path(), fs::path(DefTEMPPATH));
+    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.OpenFileCount(), 1);
 
     // Rows written one at a time survive in the file.
     for (int y = 0; y < 100; ++y) std::memset(big.GetScanLine(y), y, 300);
     for (int y = 0; y < 100; ++y) EXPECT_EQ(big.GetScanLine(y)[299], uint8_t(y));
     big.FreeImage();
-    EXPECT_FALSE(fs::exists(name));
-    EXPECT_EQ(folder.FileCount(), 0);
+    EXPECT_EQ(folder.OpenFileCount(), 0);
 }
 
 TEST(Bitmap, TemporaryFileRowsCrossViewBoundaries) {
@@ -618,7 +636,7 @@ TEST(Bitmap, ConversionOnTemporaryFile) {
         for (int x = 0; x < 40; ++x) b.SetPixels_ie24RGB(x, y, CreateRGB(uint8_t(x * 6), uint8_t(y * 8), 0));
     b.SetPixelFormat(ie8p);
     EXPECT_EQ(b.GetLocation(), ieFile);
-    EXPECT_EQ(folder.FileCount(), 1);  // the old file went with the old image
+    EXPECT_EQ(folder.OpenFileCount(), 1);  // the old file went with the old image
     int mismatches = 0;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)

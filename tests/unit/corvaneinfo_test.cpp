@@ -1,6 +1,7 @@
 // corvane-info run as a program: the rows it prints, its JSON form, the digest and its errors.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -202,6 +203,23 @@ TEST_F(CorvaneInfo, FileThatCannotBeOpenedIsReportedAndTheOthersStillPrint) {
     EXPECT_EQ(json.Out.find("absent.bmp"), std::string::npos);
     ASSERT_GE(json.Out.size(), 4u);
     EXPECT_EQ(json.Out.substr(json.Out.size() - 4), "}\n]\n");
+}
+
+// A FIFO would block the open for ever, a device through a link would read without end: both
+// end in the open error at once, and the next file still prints.
+TEST_F(CorvaneInfo, SpecialFilesEndInTheOpenError) {
+    const std::string fifo = (fDir / "x.jpg").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string device = (fDir / "zero.jpg").string();
+    fs::create_symlink("/dev/zero", device);
+    const std::string good = Write("photo.bmp", Photo());
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        const TRun r = Run({path, good});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Err.find("Cannot open file \"" + path + "\": not a regular file"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Out.find("== " + good + "\n"), std::string::npos) << r.Out;
+    }
 }
 
 TEST_F(CorvaneInfo, NameTheWindowWouldNotAcceptAndBadArguments) {

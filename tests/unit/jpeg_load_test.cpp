@@ -222,5 +222,22 @@ TEST(LoadFromFileJpeg, ByExtensionWithItsMetadata) {
     EXPECT_EQ(load.Iptc(), std::vector<std::string>{"caption"});
 }
 
+// Memory that cannot be had is the platform's failure: it passes the load and reaches the
+// window's message box; the record still holds what the header gave.
+TEST(LoadFromFileJpeg, ImageBeyondTheMemoryCapRaisesOutOfMemory) {
+    TJpegRecipe recipe;
+    recipe.Width = 400;
+    recipe.Height = 300;
+    const TBytes file = EncodeJpeg(recipe);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("corvane-jpeg-oom-" + std::to_string(::getpid()) + ".jpg");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const TImageCap cap(100000);   // the image needs 360,000 bytes
+    TIOLoad load;
+    EXPECT_THROW(load.IO.LoadFromFile(path.string()), EIEOutOfMemory);
+    std::filesystem::remove(path);
+    EXPECT_EQ(load.Params.JPEG_OriginalWidth, 400);
+}
+
 } // namespace
 } // namespace corvane

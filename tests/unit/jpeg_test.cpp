@@ -2,11 +2,16 @@
 // against the library's own decode of the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,6 +310,28 @@ TEST(ReadJPegStream, ProgressiveAndArithmetic) {
         EXPECT_EQ(load.Params.JPEG_Progressive, progressive);
         load.ExpectPixels(ReferenceDecode(file));
     }
+}
+
+// Progressions as encoders write them, up to twenty scans with successive approximation.
+TEST(ReadJPegStream, ScanScriptsOfRealEncodersLoad) {
+    using S = jpeg_scan_info;
+    const std::vector<S> twenty = {
+        S{3, {0, 1, 2}, 0, 0, 0, 1},  S{1, {0}, 1, 2, 0, 1},    S{1, {0}, 3, 5, 0, 1},    S{1, {0}, 6, 9, 0, 1},
+        S{1, {0}, 10, 20, 0, 1},      S{1, {0}, 21, 63, 0, 1},  S{1, {1}, 1, 5, 0, 1},    S{1, {1}, 6, 63, 0, 1},
+        S{1, {2}, 1, 5, 0, 1},        S{1, {2}, 6, 63, 0, 1},   S{3, {0, 1, 2}, 0, 0, 1, 0}, S{1, {0}, 1, 2, 1, 0},
+        S{1, {0}, 3, 5, 1, 0},        S{1, {0}, 6, 9, 1, 0},    S{1, {0}, 10, 20, 1, 0},  S{1, {0}, 21, 63, 1, 0},
+        S{1, {1}, 1, 5, 1, 0},        S{1, {1}, 6, 63, 1, 0},   S{1, {2}, 1, 5, 1, 0},    S{1, {2}, 6, 63, 1, 0},
+    };
+    TJpegRecipe recipe;
+    recipe.Width = 300;
+    recipe.Height = 200;
+    recipe.Scans = twenty;
+    const TBytes file = EncodeJpeg(recipe);
+    TLoad load;
+    load.Read(file);
+    EXPECT_FALSE(load.Aborting);
+    EXPECT_TRUE(load.Params.JPEG_Progressive);
+    load.ExpectPixels(ReferenceDecode(file));
 }
 
 TEST(ReadJPegStream, GrayscaleBecomesGreyPixels) {
@@ -711,38 +738,58 @@ TEST(ReadJPegStream, ScanCountIsBounded) {
     }
 }
 
-// The scans' block passes add up: each scan counts once, however often the library looks in, and
-// the load stops once they pass the bound. The monitor is driven here as the library drives it.
-TEST(ReadJPegStream, BlockPassesOfAllScansAreBounded) {
-    TJpegErrorMgr err{};
-    bool aborting = false;
-    JpegInitErrorMgr(err, &aborting);
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = &err.pub;
-    jpeg_create_decompress(&cinfo);
-    TJpegProgressMgr monitor;
-    JpegInitProgressMgr(monitor);
-    cinfo.progress = &monitor.pub;
-
-    // A quarter of the bound per scan: one component of 16384 x 8192 blocks.
-    jpeg_component_info comp{};
-    comp.width_in_blocks = 1 << 14;
-    comp.height_in_blocks = 1 << 13;
-    cinfo.comps_in_scan = 1;
-    cinfo.cur_comp_info[0] = &comp;
-    auto look = [&cinfo](int scan) {
-        cinfo.input_scan_number = scan;
-        JpegCall(&cinfo, [](j_decompress_ptr c, void*) { c->progress->progress_monitor(reinterpret_cast<j_common_ptr>(c)); });
+// The scans' block passes add up, each scan once however often the library looks in, against a
+// budget that the bytes taken from the source so far earn. The monitor is driven here as the
+// library drives it: each case allows exactly four scans of a quarter of its budget.
+TEST(ReadJPegStream, BlockPassesAreBoundedByTheDataRead) {
+    struct TCase {
+        const char* Name;
+        int64_t BytesConsumed;
+        int64_t Budget;
     };
-    for (int scan = 1; scan <= 4; ++scan) {
-        EXPECT_NO_THROW(look(scan)) << scan;
-        EXPECT_NO_THROW(look(scan)) << scan;   // the same scan again: no new pass
+    const TCase cases[] = {
+        {"no data yet", 0, kJpegFreeBlockVisits},
+        {"1 MiB read", int64_t(1) << 20, kJpegFreeBlockVisits + (int64_t(1) << 20) * kJpegBlockVisitsPerByte},
+        {"more than any budget", int64_t(1) << 40, kJpegMaxBlockVisits},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJpegErrorMgr err{};
+        bool aborting = false;
+        JpegInitErrorMgr(err, &aborting);
+        jpeg_decompress_struct cinfo{};
+        cinfo.err = &err.pub;
+        jpeg_create_decompress(&cinfo);
+        TMemoryStream none;
+        auto source = std::make_unique<TJpegSourceMgr>();
+        JpegInitSourceMgr(*source, none, &aborting, nullptr);
+        // Bytes still in the buffer are not consumed yet.
+        source->BytesRead = c.BytesConsumed + 1000;
+        source->pub.bytes_in_buffer = 1000;
+        TJpegProgressMgr monitor;
+        JpegInitProgressMgr(monitor, source.get());
+        cinfo.progress = &monitor.pub;
+        EXPECT_EQ(JpegBlockVisitBudget(monitor), c.Budget);
+
+        jpeg_component_info comp{};
+        comp.width_in_blocks = JDIMENSION(c.Budget / 4);
+        comp.height_in_blocks = 1;
+        cinfo.comps_in_scan = 1;
+        cinfo.cur_comp_info[0] = &comp;
+        auto look = [&cinfo](int scan) {
+            cinfo.input_scan_number = scan;
+            JpegCall(&cinfo, [](j_decompress_ptr d, void*) { d->progress->progress_monitor(reinterpret_cast<j_common_ptr>(d)); });
+        };
+        for (int scan = 1; scan <= 4; ++scan) {
+            EXPECT_NO_THROW(look(scan)) << scan;
+            EXPECT_NO_THROW(look(scan)) << scan;   // the same scan again: no new pass
+        }
+        EXPECT_EQ(monitor.BlockVisits, c.Budget);
+        EXPECT_FALSE(aborting);
+        EXPECT_THROW(look(5), EIEJpegException);
+        EXPECT_TRUE(aborting);
+        jpeg_destroy_decompress(&cinfo);
     }
-    EXPECT_EQ(monitor.BlockVisits, kJpegMaxBlockVisits);
-    EXPECT_FALSE(aborting);
-    EXPECT_THROW(look(5), EIEJpegException);
-    EXPECT_TRUE(aborting);
-    jpeg_destroy_decompress(&cinfo);
 }
 
 // A multi-scan frame whose coefficient buffers pass the library's memory bound is refused before
@@ -761,6 +808,160 @@ TEST(ReadJPegStream, LibraryMemoryIsBounded) {
         EXPECT_EQ(load.Bitmap.GetPixelFormat(), ienull) << preview;
         EXPECT_EQ(load.Params.JPEG_OriginalWidth, 40000);
     }
+}
+
+// ---- files made by hand: a frame whose data the test decides
+
+void Append(TBytes& to, const TBytes& bytes) { to.insert(to.end(), bytes.begin(), bytes.end()); }
+
+TBytes Segment(uint8_t marker, const TBytes& payload) {
+    const size_t len = payload.size() + 2;
+    TBytes s{0xFF, marker, uint8_t(len >> 8), uint8_t(len)};
+    Append(s, payload);
+    return s;
+}
+
+// One grey component of width x height, one quantisation table, DC and AC Huffman tables 0 of
+// a single one-bit code each (symbol 0: a DC difference of 0, an end of band).
+TBytes HandFrame(uint8_t sof, int width, int height) {
+    TBytes f{0xFF, 0xD8};
+    TBytes dqt{0x00};
+    dqt.insert(dqt.end(), 64, 1);
+    Append(f, Segment(0xDB, dqt));
+    Append(f, Segment(sof, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1,
+                            0x11, 0}));
+    for (uint8_t table : {0x00, 0x10}) {
+        TBytes dht{table, 1};
+        dht.insert(dht.end(), 15, 0);
+        dht.push_back(0);
+        Append(f, Segment(0xC4, dht));
+    }
+    return f;
+}
+
+TBytes ScanHeader(uint8_t ss, uint8_t se) { return Segment(0xDA, {1, 1, 0x00, ss, se, 0x00}); }
+
+const TBytes kEOI{0xFF, JPEG_EOI};
+
+// A frame past the size that needs no vouching is accepted on the entropy-coded bytes before its
+// end of image (or the end of the stream) only. With the image cap set low, an accepted frame
+// goes on to allocate the image and ends in the out-of-memory error; a refused one aborts at
+// once without allocating anything.
+TEST(ReadJPegStream, LargeFrameIsVouchedForByItsDataBeforeTheEndOfImage) {
+    const TImageCap cap(int64_t(1) << 20);
+    // 32000 x 32000: 16 million blocks, which need 2 million bytes at one bit each.
+    const TBytes head = Concat(HandFrame(0xC0, 32000, 32000), ScanHeader(0, 63));
+    const TBytes zeros(size_t(2) << 20, 0);
+    TBytes comments;
+    while (comments.size() < zeros.size()) Append(comments, Segment(JPEG_COM, TBytes(65533, 0)));
+    struct TCase {
+        const char* Name;
+        TBytes Data;
+        TIOJPEGScale Scale;
+        bool Accepted;
+    };
+    // Decoded at 1/8 the image needs only 48 MB, but every block is decoded all the same.
+    const TCase cases[] = {
+        {"end of image at once, then 2 MB of zeros", Concat(kEOI, zeros), ioJPEG_FULLSIZE, false},
+        {"the same, decoded at 1/8", Concat(kEOI, zeros), ioJPEG_EIGHTH, false},
+        {"2 MB of comment segments before the end of image", Concat(comments, kEOI), ioJPEG_FULLSIZE, false},
+        {"2 MB of zeros before the end of image", Concat(zeros, kEOI), ioJPEG_FULLSIZE, true},
+        {"the same, decoded at 1/8", Concat(zeros, kEOI), ioJPEG_EIGHTH, true},
+        {"2 MB of zeros and no end of image", zeros, ioJPEG_FULLSIZE, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLoad load;
+        load.Params.JPEG_Scale = c.Scale;
+        if (c.Accepted)
+            EXPECT_THROW(load.Read(Concat(head, c.Data)), EIEOutOfMemory);
+        else
+            EXPECT_NO_THROW(load.Read(Concat(head, c.Data)));
+        EXPECT_TRUE(load.Aborting);
+        EXPECT_EQ(load.Bitmap.GetWidth(), 0);
+        EXPECT_EQ(load.Params.JPEG_OriginalWidth, 32000);
+    }
+}
+
+// The counter walks the bytes after a scan header as the decoder meets them.
+TEST(JpegCountEntropyBytes, CountsScanDataUpToTheEndOfImage) {
+    struct TCase {
+        const char* Name;
+        TBytes Bytes;
+        int64_t Enough;
+        int64_t Count;
+    };
+    const TCase cases[] = {
+        {"data, end of image, then more", {0x11, 0x22, 0xFF, 0xD9, 0x33, 0x44}, 100, 2},
+        {"a stuffed zero is a data byte", {0x11, 0xFF, 0x00, 0x22}, 100, 4},
+        {"restart markers count nothing", {0x11, 0xFF, 0xD0, 0x22, 0xFF, 0xD7, 0x33}, 100, 3},
+        {"fill bytes before a marker", {0x11, 0xFF, 0xFF, 0xFF, 0xD9, 0x22}, 100, 1},
+        {"a table between scans is skipped by its length, the next scan counts",
+         {0x11, 0xFF, 0xC4, 0x00, 0x06, 0xFF, 0xD9, 0x01, 0x02, 0xFF, 0xDA, 0x00, 0x03, 0x01, 0x22, 0x33, 0xFF, 0xD9},
+         100, 3},
+        {"stray bytes between segments count nothing",
+         {0x11, 0xFF, 0xFE, 0x00, 0x02, 0x55, 0x66, 0xFF, 0x00, 0xFF, 0xD9}, 100, 1},
+        {"a segment shorter than its length field ends the count", {0x11, 0xFF, 0xC4, 0x00, 0x01, 0x22}, 100, 1},
+        {"a second start of image ends the count", {0x11, 0xFF, 0xD8, 0x22}, 100, 1},
+        {"no end of image: up to the end of the stream", {0x11, 0x22, 0x33}, 100, 3},
+        {"the count stops once it is enough", {0x11, 0x22, 0x33, 0x44, 0x55}, 2, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The first two bytes sit in the library's buffer, the rest is still in the stream.
+        const size_t inBuffer = std::min<size_t>(2, c.Bytes.size());
+        TMemoryStream stream(c.Bytes.data() + inBuffer, int64_t(c.Bytes.size() - inBuffer));
+        bool aborting = false;
+        auto source = std::make_unique<TJpegSourceMgr>();
+        JpegInitSourceMgr(*source, stream, &aborting, nullptr);
+        std::memcpy(source->Buffer, c.Bytes.data(), inBuffer);
+        source->pub.next_input_byte = source->Buffer;
+        source->pub.bytes_in_buffer = inBuffer;
+        EXPECT_EQ(JpegCountEntropyBytes(*source, c.Enough), c.Count);
+        EXPECT_EQ(stream.GetPosition(), 0);
+        EXPECT_FALSE(source->StreamError);
+    }
+}
+
+// A 6.5 KB file whose 7326 x 7326 frame (just below the size that needs vouching) is followed by
+// 639 scans of one band each and no data: every scan is a pass over 839,056 blocks for nothing.
+// The passes the few bytes pay for run out long before the last scan; the image is never
+// allocated.
+TEST(ReadJPegStream, ManyCheapScansEndWithinTheirBudget) {
+    TBytes file = HandFrame(0xC2, 7326, 7326);
+    for (int i = 0; i < 639; ++i) Append(file, ScanHeader(1, 63));
+    Append(file, kEOI);
+    ASSERT_LT(file.size(), 6600u);
+    for (bool preview : {false, true}) {
+        SCOPED_TRACE(preview);
+        TLoad load;
+        load.Read(file, preview);
+        EXPECT_TRUE(load.Aborting);
+        EXPECT_EQ(load.Bitmap.GetPixelFormat(), ienull);
+        EXPECT_TRUE(load.Params.JPEG_Progressive);
+    }
+}
+
+// ---- out of memory: the platform's failure, raised to the caller after the cleanup
+
+TEST(ReadJPegStream, ImageBeyondTheMemoryCapRaisesOutOfMemory) {
+    TJpegRecipe recipe;
+    recipe.Width = 300;
+    recipe.Height = 300;
+    recipe.Markers = {{JPEG_COM, "kept"}};
+    const TBytes file = EncodeJpeg(recipe);
+    const TImageCap cap(100000);   // the image needs 270,000 bytes
+    TLoad load;
+    EXPECT_THROW(load.Read(file), EIEOutOfMemory);
+    EXPECT_TRUE(load.Aborting);
+    EXPECT_EQ(load.Bitmap.GetWidth(), 0);
+    // The closing steps ran: the markers are there.
+    ASSERT_EQ(load.Params.JPEG_MarkerList->GetCount(), 1);
+    EXPECT_EQ(load.Params.Width, 300);
+    // The parameters alone need no image.
+    TLoad params;
+    EXPECT_NO_THROW(params.Read(file, true));
+    EXPECT_FALSE(params.Aborting);
 }
 
 TEST(ReadJPegStream, ErrorAfterTheLastRowIsIgnored) {
@@ -783,28 +984,135 @@ TEST(EIEJpegException, CarriesTheReadersMessage) {
     EXPECT_STREQ(EIEJpegException().what(), "Jpeg corrupted file");
 }
 
-// A stream whose reads fail after the first block.
+// A stream whose reads raise after the first two blocks.
+template <class TError>
 class TFailingStream : public TMemoryStream {
 public:
-    using TMemoryStream::TMemoryStream;
+    TFailingStream(const TBytes& file, TError error)
+        : TMemoryStream(file.data(), int64_t(file.size())), fError(std::move(error)) {}
     int64_t Read(void* buffer, int64_t count) override {
-        if (++fReads > 2) throw EStreamError("Stream read error");
+        if (++fReads > 2) throw fError;
         return TMemoryStream::Read(buffer, std::min<int64_t>(count, 1000));
     }
 
 private:
+    TError fError;
     int fReads = 0;
 };
 
+// Raised inside the library's call for more data: kept across its error exit and raised again
+// once it is cleaned up, whatever the stream raised.
 TEST(ReadJPegStream, StreamFailureReachesTheCaller) {
     TJpegRecipe recipe;
     recipe.Width = 300;
     recipe.Height = 300;
     const TBytes file = EncodeJpeg(recipe);
-    TLoad load;
-    TFailingStream stream(file.data(), int64_t(file.size()));
-    EXPECT_THROW(ReadJPegStream(stream, load.Bitmap, load.Params, load.Progress, false), EStreamError);
-    EXPECT_TRUE(load.Aborting);
+    {
+        TLoad load;
+        TFailingStream stream(file, EStreamError("Stream read error"));
+        EXPECT_THROW(ReadJPegStream(stream, load.Bitmap, load.Params, load.Progress, false), EStreamError);
+        EXPECT_TRUE(load.Aborting);
+    }
+    {
+        TLoad load;
+        TFailingStream stream(file, EIEOutOfMemory("Not enough memory for the read"));
+        EXPECT_THROW(ReadJPegStream(stream, load.Bitmap, load.Params, load.Progress, false), EIEOutOfMemory);
+        EXPECT_TRUE(load.Aborting);
+    }
+}
+
+
+// ---- the quality estimate
+
+namespace {
+
+// Table 0 of the first DQT segment in natural order, or empty.
+std::vector<uint16_t> LuminanceTable(const std::vector<uint8_t>& f) {
+    static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    for (size_t i = 2; i + 4 < f.size();) {
+        if (f[i] != 0xFF) return {};
+        const int marker = f[i + 1];
+        const size_t len = size_t(f[i + 2]) << 8 | f[i + 3];
+        if (marker == 0xDA) return {};
+        if (marker == 0xDB) {
+            size_t p = i + 4;
+            while (p < i + 2 + len && p < f.size()) {
+                const int pq = f[p] >> 4, tq = f[p] & 15;
+                const size_t n = pq ? 128 : 64;
+                if (p + 1 + n > f.size()) return {};
+                if (tq == 0) {
+                    std::vector<uint16_t> t(64);
+                    for (int k = 0; k < 64; ++k)
+                        t[size_t(kZigzag[k])] = pq ? uint16_t(f[p + 1 + 2 * size_t(k)] << 8 | f[p + 2 + 2 * size_t(k)])
+                                                   : f[p + 1 + size_t(k)];
+                    return t;
+                }
+                p += 1 + n;
+            }
+        }
+        i += 2 + len;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(JpegQuality, EstimatedFromTheLuminanceTable) {
+    for (int q : {10, 25, 50, 75, 90, 95, 100}) {
+        TJpegRecipe recipe;
+        recipe.Quality = q;
+        const TBytes file = EncodeJpeg(recipe);
+        TMemoryStream s(file.data(), int64_t(file.size()));
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool abort = false;
+        TProgressRec progress;
+        progress.AbortFlag = &abort;
+        ReadJPegStream(s, bitmap, params, progress, true);
+        EXPECT_EQ(params.JPEG_Quality, q);
+    }
+}
+
+// Within 1 of ImageMagick's estimate for every sample whose table is a scaled standard table
+// (made by an encoder of the libjpeg family); other encoders' tables have no such quality.
+TEST(JpegQuality, CorpusAgreesWithImageMagick) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = CORVANE_CORPUS_DIR;
+    const fs::path oracle = corpus / "oracle/identify";
+    if (!fs::exists(oracle / "jpeg")) GTEST_SKIP() << "no sample JPEGs beside the project";
+    int compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(oracle / "jpeg")) {
+        std::ifstream in(e.path());
+        std::string line;
+        int theirs = -1;
+        while (std::getline(in, line))
+            if (const size_t at = line.find("  Quality: "); at != std::string::npos) theirs = std::stoi(line.substr(at + 11));
+        if (theirs < 0) continue;
+        fs::path file = corpus / fs::relative(e.path(), oracle);
+        file.replace_extension("");   // NAME.jpg.txt -> NAME.jpg
+        std::ifstream bin(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bin)), {});
+        const std::vector<uint16_t> table = LuminanceTable(bytes);
+        if (table.empty()) continue;
+        const int ours = JpegEstimateQuality(table.data());
+        // A table of the libjpeg family: the estimate reproduces it exactly.
+        const long scale = ours < 50 ? 5000 / ours : 200 - 2 * ours;
+        static const uint16_t kStd[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                          14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                          18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                          49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+        bool family = true;
+        for (int i = 0; i < 64 && family; ++i)
+            family = std::clamp((kStd[i] * scale + 50) / 100, 1L, 255L) == table[size_t(i)] ||
+                     std::clamp((kStd[i] * scale + 50) / 100, 1L, 32767L) == table[size_t(i)];
+        if (!family) continue;
+        EXPECT_LE(std::abs(ours - theirs), 1) << file;
+        ++compared;
+    }
+    EXPECT_GT(compared, 5);
 }
 
 } // namespace

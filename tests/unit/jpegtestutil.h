@@ -10,6 +10,8 @@
 
 #include <jpeglib.h>
 
+#include "image/iebitmap.h"
+
 namespace corvane::test {
 
 using TBytes = std::vector<uint8_t>;
@@ -35,6 +37,7 @@ struct TJpegRecipe {
     int XDensity = 1;
     int YDensity = 1;
     std::vector<TMarker> Markers;   // written after the JFIF header
+    std::vector<jpeg_scan_info> Scans;   // a scan script of our own; empty: the library's
 };
 
 // Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
@@ -47,6 +50,18 @@ inline void Texture(int x, int y, uint8_t* px, int components) {
 }
 
 inline void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
+
+// Holds the image-size cap for the scope of a test.
+class TImageCap {
+public:
+    explicit TImageCap(int64_t bytes) : fSaved(gIEMaxImageBytes) { gIEMaxImageBytes = bytes; }
+    ~TImageCap() { gIEMaxImageBytes = fSaved; }
+    TImageCap(const TImageCap&) = delete;
+    TImageCap& operator=(const TImageCap&) = delete;
+
+private:
+    int64_t fSaved;
+};
 
 inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     jpeg_compress_struct cinfo{};
@@ -65,6 +80,10 @@ inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
         jpeg_set_colorspace(&cinfo, recipe.FileSpace == JCS_UNKNOWN ? recipe.InSpace : recipe.FileSpace);
     jpeg_set_quality(&cinfo, recipe.Quality, TRUE);
     if (recipe.Progressive) jpeg_simple_progression(&cinfo);
+    if (!recipe.Scans.empty()) {
+        cinfo.scan_info = recipe.Scans.data();
+        cinfo.num_scans = int(recipe.Scans.size());
+    }
     cinfo.arith_code = recipe.Arithmetic ? TRUE : FALSE;
     if (!recipe.JFIF) cinfo.write_JFIF_header = FALSE;
     cinfo.density_unit = UINT8(recipe.DensityUnit);

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/streams.h"
 
 using namespace corvane;
@@ -42,6 +45,91 @@ TEST(Streams, FileStreamOpenErrorsNameTheFile) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file \"/nonexistent/dir/x.bmp\": No such file or directory");
     }
     EXPECT_THROW(TFileStream f("/tmp"), EFOpenError);
+}
+
+// A folder of its own for the life of a test.
+class TScratchFolder {
+public:
+    TScratchFolder()
+        : fPath(std::filesystem::temp_directory_path() / ("corvane-streams-" + std::to_string(getpid()))) {
+        std::filesystem::remove_all(fPath);
+        std::filesystem::create_directories(fPath);
+    }
+    ~TScratchFolder() { std::filesystem::remove_all(fPath); }
+    std::string operator/(const std::string& name) const { return (fPath / name).string(); }
+
+private:
+    std::filesystem::path fPath;
+};
+
+// Special files are refused at once: a FIFO would block the open or the first read for ever, a
+// device reached through a link would read as an endless file.
+TEST(Streams, FileStreamOpensOnlyRegularFiles) {
+    TScratchFolder dir;
+    ASSERT_EQ(mkfifo((dir / "x.jpg").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.jpg");
+    std::filesystem::create_directory(dir / "folder.jpg");
+    {
+        TFileStream f(dir / "regular.jpg", fmCreate);
+    }
+    std::filesystem::create_symlink(dir / "regular.jpg", dir / "link.jpg");
+    struct TCase {
+        std::string Path;
+        unsigned Mode;
+        const char* Reason;   // nullptr: opens
+    };
+    const TCase cases[] = {
+        {dir / "x.jpg", fmOpenRead | fmShareDenyWrite, "not a regular file"},
+        {dir / "x.jpg", fmOpenReadWrite, "not a regular file"},
+        {dir / "zero.jpg", fmOpenRead, "not a regular file"},
+        {"/dev/null", fmOpenRead, "not a regular file"},
+        {dir / "folder.jpg", fmOpenRead, "Is a directory"},
+        {dir / "link.jpg", fmOpenRead, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path);
+        try {
+            TFileStream f(c.Path, c.Mode);
+            EXPECT_EQ(c.Reason, nullptr);
+            // A regular file reads as usual once open: the descriptor blocks again.
+            char b;
+            EXPECT_EQ(f.Read(&b, 1), 0);
+        } catch (const EFOpenError& e) {
+            ASSERT_NE(c.Reason, nullptr) << e.what();
+            EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + c.Path + "\": " + c.Reason);
+        }
+    }
+}
+
+// A descriptor that cannot seek (a pipe put in the file's place) raises the stream error rather
+// than reporting position 0 or rewinding.
+TEST(Streams, FileStreamSeekFailureRaises) {
+    TScratchFolder dir;
+    {
+        TFileStream f(dir / "data.bin", fmCreate);
+        f.WriteBuffer("0123456789", 10);
+    }
+    TFileStream f(dir / "data.bin");
+    // A seek before the start clamps to 0; one past the end is allowed and reads nothing.
+    EXPECT_EQ(f.Seek(-5, TSeekOrigin::soBeginning), 0);
+    EXPECT_EQ(f.Seek(4, TSeekOrigin::soCurrent), 4);
+    EXPECT_EQ(f.Seek(-100, TSeekOrigin::soCurrent), 0);
+    EXPECT_EQ(f.Seek(-3, TSeekOrigin::soEnd), 7);
+    EXPECT_EQ(f.Seek(5, TSeekOrigin::soEnd), 15);
+    char c;
+    EXPECT_EQ(f.Read(&c, 1), 0);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_GE(dup2(pipeEnds[0], f.Handle()), 0);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    EXPECT_THROW(f.Seek(3, TSeekOrigin::soBeginning), EStreamError);
+    EXPECT_THROW(f.Seek(0, TSeekOrigin::soCurrent), EStreamError);
+    EXPECT_THROW(f.Seek(-1, TSeekOrigin::soEnd), EStreamError);
+    EXPECT_THROW(f.GetPosition(), EStreamError);
+    EXPECT_THROW(f.SetPosition(0), EStreamError);
+    EXPECT_THROW(f.GetSize(), EStreamError);
 }
 
 TEST(Streams, FileStreamRoundTrip) {
