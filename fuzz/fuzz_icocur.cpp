@@ -5,13 +5,12 @@
 #include <exception>
 #include <memory>
 
+#include "fuzzlimits.h"
 #include "imageio/ieicocur.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Small enough that headers asking for more are refused, not fuzzed around.
-    gIEMaxImageBytes = int64_t(4) << 20;
     for (int pass = 0; pass < 6; ++pass) {
         const bool cursor = pass & 1;
         const bool preview = pass == 4;
@@ -20,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (cursor) CURTryStream(stream);
         else ICOTryStream(stream);
         TIEBitmap bitmap;
+        fuzz::ApplyFuzzLimits(bitmap);
         TIOParamsVals params;
         params.ICO_ImageIndex = params.CUR_ImageIndex = pass >= 2 ? 1 : 0;
         if (pass == 3) params.CUR_Background = CreateRGB(0, 0, 0);

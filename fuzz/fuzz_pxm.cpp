@@ -3,18 +3,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzzlimits.h"
 #include "imageio/iepxm.h"
 
 using namespace corvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Small enough that headers asking for more are refused, not fuzzed around.
-    gIEMaxImageBytes = int64_t(4) << 20;
     for (int pass = 0; pass < 2; ++pass) {
         TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
         TryPXM(stream);
         if (stream.GetPosition() != 0) std::abort();
         TIEBitmap bitmap;
+        fuzz::ApplyFuzzLimits(bitmap);
         TIOParamsVals params;
         bool aborting = false;
         TProgressRec progress;
