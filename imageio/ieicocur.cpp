@@ -132,6 +132,15 @@ private:
             progress.MarkTruncated();
         return rows;
     }
+    // Calls f(x) for each set bit of an AND row within the width; most rows are mostly clear.
+    template <class F>
+    void ForEachSetBit(const uint8_t* row, F&& f) const {
+        for (int x0 = 0; x0 < fWidth; x0 += 8) {
+            if (row[x0 >> 3] == 0) continue;
+            for (int x = x0; x < std::min(x0 + 8, fWidth); ++x)
+                if (IEGetBit1(row, x)) f(x);
+        }
+    }
     void ClearMask(int x, int y) {
         if (fMask) fMask->GetScanLine(y)[x] = 0;
     }
@@ -147,12 +156,10 @@ private:
         for (int y = 0; y < fHeight; ++y) {
             uint8_t* dst = fBitmap.GetScanLine(y);
             std::memcpy(dst, StoredRow(colour, fColorRowLen, y), copyLen);
-            const uint8_t* a = StoredRow(andRows, fAndRowLen, y);
-            for (int x = 0; x < fWidth; ++x) {
-                if (!IEGetBit1(a, x)) continue;
+            ForEachSetBit(StoredRow(andRows, fAndRowLen, y), [&](int x) {
                 ClearMask(x, y);
                 if (flip) IESetBit1(dst, x, !IEGetBit1(dst, x));
-            }
+            });
         }
     }
 
@@ -160,12 +167,10 @@ private:
     void ApplyAndMask(const std::vector<uint8_t>& andRows) {
         for (int y = 0; y < fHeight; ++y) {
             uint8_t* dst = fBitmap.GetScanLine(y);
-            const uint8_t* a = StoredRow(andRows, fAndRowLen, y);
-            for (int x = 0; x < fWidth; ++x) {
-                if (!IEGetBit1(a, x)) continue;
+            ForEachSetBit(StoredRow(andRows, fAndRowLen, y), [&](int x) {
                 ClearMask(x, y);
                 IEPutBGR(dst + int64_t(x) * 3, fBackground);
-            }
+            });
         }
     }
 
