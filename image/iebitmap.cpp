@@ -1,5 +1,6 @@
 #include "image/iebitmap.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,14 @@ uint8_t* AllocPixelBytes(int64_t size, int64_t w, int64_t h) {
     // Zeroed, so that pixels a broken file leaves unwritten are black and the same every run.
     void* p = std::calloc(static_cast<size_t>(size), 1);
     if (!p) ThrowOutOfMemory(w, h);
+    // A large image is written once from end to end: huge pages spare the kernel a fault per
+    // 4 KiB page (the block is still untouched, so it is filled with zeroed huge pages).
+    constexpr int64_t kHugePage = int64_t(2) << 20;
+    if (size >= 2 * kHugePage) {
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + uintptr_t(size)) & ~uintptr_t(kHugePage - 1);
+        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    }
     return static_cast<uint8_t*>(p);
 }
 
@@ -240,6 +249,7 @@ void TIEBitmap::AllocateImage() {
         ResetEmpty();
         throw;
     }
+    if (fMaxBytes > 0 && size > fMaxBytes) RaiseOutOfMemory(fWidth, fHeight);
     fRowLen = rowLen;
     // A cap the caller set holds for both stores, so that it bounds the temporary file too.
     if (gIEMaxImageBytes > 0 && size > gIEMaxImageBytes) RaiseOutOfMemory(fWidth, fHeight);

@@ -274,6 +274,16 @@ public:
 
     // The next n bits (1..25), or -1 when the data do not hold n more bits.
     int32_t Get(int n) {
+        if (fCount < n && fSize - fNext >= 8) {
+            // Eight bytes at once; the bits above the count are already those bytes, so taking
+            // them again changes nothing.
+            uint64_t w = 0;
+            for (int i = 0; i < 8; ++i) w |= uint64_t(fData[fNext + i]) << (8 * i);
+            fAcc |= w << fCount;
+            const int take = (63 - fCount) >> 3;
+            fNext += take;
+            fCount += take * 8;
+        }
         while (fCount < n) {
             if (fNext >= fSize) return -1;
             fAcc |= uint64_t(fData[fNext++]) << fCount;
