@@ -5,6 +5,7 @@
 // one-pixel P5 that shows what starting the process costs.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -82,6 +83,21 @@ void PlainRead(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The same read into a buffer of huge pages, as the image store gives a large image its pixels.
+void PlainReadHugePages(benchmark::State& state, const std::string& path) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    for (auto _ : state) {
+        TFileStream s(path);
+        const int64_t size = s.GetSize();
+        const size_t bytes = (static_cast<size_t>(size) + kHugePage - 1) & ~(kHugePage - 1);
+        std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, bytes)),
+                                                            &std::free);
+        madvise(buf.get(), bytes, MADV_HUGEPAGE);
+        s.ReadBuffer(buf.get(), size);
+        benchmark::DoNotOptimize(buf.get());
+    }
+}
+
 void Decode(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         TFileStream s(path);
@@ -114,8 +130,10 @@ std::string Dd(const std::string& path) {
 std::string Pnmtopnm(const std::string& path) { return "pnmtopnm '" + path + "'"; }
 
 void BM_PlainReadP6(benchmark::State& s) { PlainRead(s, gFileP6); }
+void BM_PlainReadHugePagesP6(benchmark::State& s) { PlainReadHugePages(s, gFileP6); }
 void BM_DecodeP6(benchmark::State& s) { Decode(s, gFileP6); }
 void BM_PlainReadP5(benchmark::State& s) { PlainRead(s, gFileP5); }
+void BM_PlainReadHugePagesP5(benchmark::State& s) { PlainReadHugePages(s, gFileP5); }
 void BM_DecodeP5(benchmark::State& s) { Decode(s, gFileP5); }
 void BM_CatProcessP6(benchmark::State& s) { Process(s, Cat(gFileP6)); }
 void BM_DdProcessP6(benchmark::State& s) { Process(s, Dd(gFileP6)); }
@@ -132,8 +150,10 @@ void BM_PnmtopnmProcessP3(benchmark::State& s) { Process(s, Pnmtopnm(gFileP3)); 
 } // namespace
 
 BENCHMARK(BM_PlainReadP6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadHugePagesP6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeP6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadP5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainReadHugePagesP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeP5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CatProcessP6)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DdProcessP6)->Unit(benchmark::kMillisecond)->UseRealTime();
