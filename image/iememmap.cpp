@@ -71,14 +71,14 @@ bool TIEMemoryMapped::Create(int64_t size) {
 
 uint8_t* TIEMemoryMapped::Map(int64_t offset, int64_t length) {
     if (fFd < 0 || offset < 0 || length <= 0 || offset > fSize - length) return nullptr;
+    const int64_t start = offset & ~(kViewAlignment - 1);
+    // Rows are asked for one after another: a view that reaches on past the row serves the rows
+    // that follow without mapping again (one mapping per row makes a tall image cost a system
+    // call per row).
+    const int64_t viewLength = std::max(offset - start + length, std::min(kViewMinLength, fSize - start));
     // A caller asking again for bytes the current view already covers keeps it.
     if (fView && offset >= fViewStart && offset + length <= fViewStart + fViewLength)
         return static_cast<uint8_t*>(fView) + (offset - fViewStart);
-    // The view reaches about half a window to either side of the bytes asked for, so that a walk
-    // over neighbouring rows, up or down, maps once per window instead of once per row (a tall
-    // narrow image would otherwise cost two system calls a row). It ends at the file's end.
-    const int64_t start = std::max<int64_t>(0, offset - kViewWindow / 2) & ~(kViewAlignment - 1);
-    const int64_t viewLength = std::max(offset + length, std::min(start + kViewWindow, fSize)) - start;
     Unmap();
     void* v = mmap(nullptr, static_cast<size_t>(viewLength), PROT_READ | PROT_WRITE, MAP_SHARED, fFd,
                    static_cast<off_t>(start));

@@ -17,10 +17,9 @@ public:
     // through a view can never fault on a full disk) in the temporary folder, with no name
     // there: nothing is left behind when the process ends or the creation fails.
     bool Create(int64_t size);
-    // A pointer to [offset, offset + length) of the file, valid until the next call. The view
-    // it lies in starts at a 64 KiB boundary and takes in up to kViewWindow bytes around the
-    // range, so that the next rows asked for are mostly in it already. nullptr when the mapping
-    // fails.
+    // A view of the file that holds [offset, offset + length): the current one when it does,
+    // else a new one (the previous view is unmapped) from the 64 KiB boundary below offset, at
+    // least kViewMinLength long where the file is. nullptr when the mapping fails.
     uint8_t* Map(int64_t offset, int64_t length);
     void Unmap();
     // Unmaps and closes the file, which frees its space.
@@ -32,7 +31,7 @@ public:
     const std::string& GetFileName() const { return fFileName; }
 
     static constexpr int64_t kViewAlignment = 65536;
-    static constexpr int64_t kViewWindow = int64_t(1) << 20;
+    static constexpr int64_t kViewMinLength = int64_t(1) << 20;
 
 private:
     int fFd = -1;

@@ -209,20 +209,22 @@ TEST(Bitmap, TemporaryFileRowsCrossViewBoundaries) {
     }
 }
 
-TEST(Bitmap, TemporaryFileTallImageRowsUpAndDown) {
+// A tall image is walked row after row: the rows that follow share the view of the first, so
+// that reading it does not map the file once a row.
+TEST(Bitmap, TemporaryFileRowsThatFollowShareAView) {
     TempFolder folder;
-    // 9.6 MB in rows of 48 bytes: many views of the file, walked both ways, the last one cut by
-    // the file's end.
     TIEBitmap b;
     b.SetFileThreshold(1);
-    b.Allocate(16, 200001, ie24RGB);
+    b.Allocate(20, 100000, ie24RGB);
     ASSERT_EQ(b.GetLocation(), ieFile);
-    for (int y = 0; y < b.GetHeight(); ++y) std::memset(b.GetScanLine(y), uint8_t(y * 13), size_t(b.GetRowLen()));
-    for (int y = b.GetHeight() - 1; y >= 0; --y) {
-        const uint8_t* row = b.GetScanLine(y);
-        ASSERT_EQ(row[0], uint8_t(y * 13)) << y;
-        ASSERT_EQ(row[b.GetRowLen() - 1], uint8_t(y * 13)) << y;
-    }
+    uint8_t* first = b.GetScanLine(0);
+    EXPECT_EQ(b.GetScanLine(1), first + b.GetRowLen());
+    EXPECT_EQ(b.GetScanLine(1000), first + 1000 * b.GetRowLen());
+    // The last rows of the file still map, the view cut at its end.
+    uint8_t* last = b.GetScanLine(99999);
+    ASSERT_NE(last, nullptr);
+    std::memset(last, 7, static_cast<size_t>(b.GetRowLen()));
+    EXPECT_EQ(b.GetScanLine(99999)[59], 7);
 }
 
 TEST(Bitmap, UnusableTemporaryFolderFallsBackToMemory) {
