@@ -371,7 +371,11 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         mask->SetFull(false);
     }
     const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 32 || (bits == 24 && !cursor);
-    if (!decoded) return;
+    if (!decoded) {
+        // Left unfilled; but rows the file does not hold are still a file that ends early.
+        if (*colourBytes > available) progress.MarkTruncated();
+        return;
+    }
     TIconPixels pixels(bitmap, params, noMask ? nullptr : mask.get(),
                        cursor ? params.CUR_Background : params.ICO_Background, w, hgt, bits);
     pixels.Decode(stream, progress);

@@ -121,7 +121,9 @@ enum TCodeResult { rRun, rEOL, rNoOp, rNoMatch };
 // Bits of the strip, most significant first, read at any bit position; zeros past the end.
 class TBitWindow {
 public:
-    TBitWindow(const uint8_t* data, int64_t size) : fData(data), fSize(size < 0 ? 0 : size) {}
+    // lsbFirst: each byte holds its first bit in its least significant bit (FillOrder 2).
+    TBitWindow(const uint8_t* data, int64_t size, bool lsbFirst = false)
+        : fData(data), fSize(size < 0 ? 0 : size), fLsbFirst(lsbFirst) {}
     uint32_t Peek32(int64_t pos) const {
         return static_cast<uint32_t>((Load(pos >> 3) << (pos & 7)) >> 32);
     }
@@ -133,18 +135,25 @@ public:
         } else {
             for (int k = 0; k < 8; ++k) w = (w << 8) | (i + k < fSize ? fData[i + k] : 0u);
         }
-        return w;
+        return fLsbFirst ? ReverseEachByte(w) : w;
     }
     int64_t Bits() const { return fSize * 8; }
 
 private:
+    static uint64_t ReverseEachByte(uint64_t w) {
+        w = ((w >> 1) & 0x5555555555555555ull) | ((w & 0x5555555555555555ull) << 1);
+        w = ((w >> 2) & 0x3333333333333333ull) | ((w & 0x3333333333333333ull) << 2);
+        return ((w >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((w & 0x0F0F0F0F0F0F0F0Full) << 4);
+    }
     const uint8_t* fData;
     int64_t fSize;
+    bool fLsbFirst;
 };
 
 class TDecoder {
 public:
-    TDecoder(const uint8_t* data, int64_t size, int width) : fBits(data, size), fWidth(std::max(width, 0)) {
+    TDecoder(const uint8_t* data, int64_t size, int width, bool lsbFirst = false)
+        : fBits(data, size, lsbFirst), fWidth(std::max(width, 0)) {
         fCur.reserve(64);
     }
 
@@ -436,14 +445,6 @@ void TDecoder::Paint(uint8_t* row, const TCCITTRef& ref) const {
     }
 }
 
-// FillOrder 2 stores the first bit of each byte in its least significant bit.
-const uint8_t* Ordered(const uint8_t* data, int64_t size, int fillOrder, std::vector<uint8_t>& copy) {
-    if (fillOrder == 1 || size <= 0) return data;
-    copy.assign(data, data + size);
-    IEReverseBits(copy.data(), size);
-    return copy.data();
-}
-
 } // namespace
 
 class TCCITTStrip::TImpl {
@@ -481,8 +482,8 @@ void TCCITTRef::Reset(int width) {
 
 int64_t _CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, int64_t bitPos,
                              int fillOrder) {
-    std::vector<uint8_t> copy;
-    TDecoder d(Ordered(data, size, fillOrder, copy), size, width);
+    // FillOrder 2 is read bit by bit as it stands: no copy of the data per row.
+    TDecoder d(data, size, width, fillOrder != 1);
     const int64_t pos = d.Row1D(bitPos);
     TCCITTRef ref;
     d.StoreReference(ref);
@@ -496,8 +497,7 @@ int64_t CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int
 
 int64_t CCITT3_2D_GetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, TCCITTRef& ref,
                           int64_t bitPos, int fillOrder, bool byteAligned) {
-    std::vector<uint8_t> copy;
-    TDecoder d(Ordered(data, size, fillOrder, copy), size, width);
+    TDecoder d(data, size, width, fillOrder != 1);
     const int64_t pos = d.Row2D(bitPos, ref, byteAligned);
     d.Paint(row, ref);
     return pos;

@@ -306,8 +306,11 @@ int64_t ImageRowLen(const TTIFFPage& p, int64_t width, int samples) {
 // chunks that overlap (many of them at one offset, say) from reading the file over and over.
 class TChunks {
 public:
-    TChunks(const TTIFFEnv& env, const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts)
-        : fEnv(env), fOffsets(offsets), fCounts(counts), fSorted(offsets) {
+    // A chunk the file holds only part of, by its byte count or because the file ended while it
+    // was read, sets the progress record's truncated mark: the rows it lacks read as zeros.
+    TChunks(const TTIFFEnv& env, const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts,
+            TProgressRec& progress)
+        : fEnv(env), fOffsets(offsets), fCounts(counts), fSorted(offsets), fProgress(progress) {
         std::sort(fSorted.begin(), fSorted.end());
         const int64_t stream = std::max<int64_t>(env.StreamSize - env.Base, 0);
         fBudget = IECheckedMul(stream, kReadBudgetFactor).value_or(INT64_MAX);
@@ -317,9 +320,14 @@ public:
     int64_t Offset(size_t i) const { return fOffsets[i]; }
     int64_t Size(size_t i) const {
         const int64_t start = fEnv.Base + int64_t(fOffsets[i]);
-        if (start >= fEnv.StreamSize) return 0;
+        const bool counted = i < fCounts.size() && fCounts[i] > 0;
+        if (start >= fEnv.StreamSize) {
+            if (counted) fProgress.MarkTruncated();
+            return 0;
+        }
         int64_t end = fEnv.StreamSize;
-        if (i < fCounts.size() && fCounts[i] > 0) {
+        if (counted) {
+            if (start + int64_t(fCounts[i]) > end) fProgress.MarkTruncated();
             end = std::min(end, start + int64_t(fCounts[i]));
         } else {
             const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
@@ -333,7 +341,9 @@ public:
         if (size > fBudget) return false;
         fBudget -= size;
         buf.resize(static_cast<size_t>(size));
-        buf.resize(static_cast<size_t>(fEnv.ReadAt(offset, buf.data(), size)));
+        const int64_t got = fEnv.ReadAt(offset, buf.data(), size);
+        if (got < size) fProgress.MarkTruncated();
+        buf.resize(static_cast<size_t>(got));
         return true;
     }
 
@@ -344,6 +354,7 @@ private:
     const std::vector<uint32_t>& fOffsets;
     const std::vector<uint32_t>& fCounts;
     std::vector<uint32_t> fSorted;
+    TProgressRec& fProgress;
     int64_t fBudget = 0;
 };
 
@@ -402,7 +413,7 @@ void ReadPlanarStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap
     const int64_t rps = p.RowsPerStrip;
     const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(n)));
     TProgressRows counter(progress, p.Height);
-    TChunks chunks(env, p.StripOffsets, p.StripByteCounts);
+    TChunks chunks(env, p.StripOffsets, p.StripByteCounts, progress);
     for (size_t i = 0; i < strips; ++i) {
         const int64_t first = int64_t(i) * rps;
         const int64_t rows = std::min(rps, p.Height - first);
@@ -497,7 +508,7 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
     const int64_t rps = p.RowsPerStrip;
     const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(p.StripOffsets.size())));
     TProgressRows counter(progress, p.Height);
-    TChunks chunks(env, p.StripOffsets, p.StripByteCounts);
+    TChunks chunks(env, p.StripOffsets, p.StripByteCounts, progress);
     for (size_t i = 0; i < strips; ++i) {
         const int64_t first = int64_t(i) * rps;
         if (!ReadChunkyStrip(env, p, conv, chunks, i, first, std::min(rps, p.Height - first), rowLen, bitmap, counter, progress))
@@ -525,7 +536,7 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
     const int64_t across = (p.Width + tw - 1) / tw, down = (p.Height + tl - 1) / tl;
     const int64_t tiles = std::min<int64_t>(across * down, int64_t(offsets.size()));
     TProgressRows counter(progress, tiles * std::min(tl, p.Height));
-    TChunks chunks(env, offsets, counts);
+    TChunks chunks(env, offsets, counts, progress);
     for (int64_t t = 0; t < tiles; ++t) {
         const int64_t x = (t % across) * tw, y = (t / across) * tl;
         const int64_t cols = std::min(tw, p.Width - x), rows = std::min(tl, p.Height - y);

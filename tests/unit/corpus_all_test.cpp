@@ -57,10 +57,7 @@ const std::map<std::string, const char*> kReadableDamage = {
 
 // Broken files a reader still reads as if whole: faults found here and not mended yet. They are
 // told in the output instead of failing the run; a mended reader passes them either way.
-const std::map<std::string, const char*> kOpenFaults = {
-    {"broken/ico/serenity/oss-fuzz-testcase-63177.ico",
-     "a 2-bit 32 x 32 icon whose rows and mask need 384 bytes, more than the file holds, is read without the truncated mark"},
-};
+const std::map<std::string, const char*> kOpenFaults = {};
 
 // Ends the program when one load overruns its budget: a hang fails at once, with its file named.
 class THangGuard {
