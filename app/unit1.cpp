@@ -603,6 +603,16 @@ void TForm1::DirectoryTreeView1Change() {
     ShowStatus(QString());
 }
 
+// The image on show goes before the next one is read: its store is given back at once (one munmap
+// for a large one) rather than inside the reader, so the next file's load time is its own. The
+// I/O component's image is emptied with it, keeping its depth and its hold on the view's raster.
+void TForm1::ReleaseShownImage() {
+    if (TIEBitmap* image = ImageIO1->GetIEBitmap(); image && image->GetWidth() > 0)
+        image->Allocate(0, 0, image->GetPixelFormat());
+    ImageView1->RemoveAlphaChannel();
+    ImageProc1->Clear();
+}
+
 void TForm1::FileListView1SelectItem() {
     if (fLoading) {
         // The list changed under a load (a refresh of its folder): that load ends, this
@@ -613,6 +623,7 @@ void TForm1::FileListView1SelectItem() {
     }
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
     if (IEIsAcceptedFile(path)) {
+        ReleaseShownImage();
         fLoadTimer.start();
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
         {
