@@ -509,8 +509,11 @@ QString TForm1::RowsText(const QTableWidget* list, bool allRows) {
 // The one place where the left pane's components are tied to the window.
 void TForm1::ConnectBrowse() {
     // The tree has selected the current drive already; the list now shows that folder.
+    // Folder and mask arrive one after the other; the list reads its folder once, for both.
+    FileListView1->SetDoNotRefresh(true);
     DirectoryTreeView1->SetFileListView(FileListView1);
     FileListView1->SetFilterCombo(FilterComboBox1);
+    FileListView1->SetDoNotRefresh(false);
     connect(DirectoryTreeView1, &TDirectoryTreeView::OnChange, this,
             [this] { Guarded(this, [this] { DirectoryTreeView1Change(); }); });
     // Once the tree has laid out the new branch, its selected folder is brought into view.
@@ -586,7 +589,9 @@ void TForm1::FormShow() {
         const QSignalBlocker quiet(FilterComboBox1);
         FilterComboBox1->setCurrentIndex(0);
     }
-    FileListView1->SetMask(FilterComboBox1->GetMask());
+    // The list has read its folder with this mask already when the window is first shown.
+    if (const std::string mask = FilterComboBox1->GetMask(); mask != FileListView1->GetMask())
+        FileListView1->SetMask(mask);
     // Every Common Info row gets its Help cell next to the Value cell.
     for (int i = 0; i < CommonInfoList->rowCount(); ++i)
         if (!CommonInfoList->item(i, kColHelp)) SetCell(CommonInfoList, i, kColHelp, QString());

@@ -214,6 +214,39 @@ std::vector<std::string> SplitMaskList(std::string_view maskList) {
     return masks;
 }
 
+TMaskMatcher::TMaskMatcher(std::string_view maskList) : fMasks(SplitMaskList(maskList)) {
+    fByExtension = !fMasks.empty();
+    for (const std::string& m : fMasks) {
+        const bool simple = m.size() > 2 && m[0] == '*' && m[1] == '.' &&
+                            m.find_first_of("*?.", 2) == std::string::npos;
+        if (!simple) {
+            fByExtension = false;
+            break;
+        }
+        std::string ext = m.substr(2);
+        for (char& c : ext) c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+        ++fExtensions[ext];
+    }
+    if (!fByExtension) fExtensions.clear();
+}
+
+int TMaskMatcher::Hits(std::string_view name) const {
+    if (fByExtension) {
+        // "*.ext" matches exactly the names whose last dot is followed by ext.
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) return 0;
+        char ext[64];
+        const std::string_view tail = name.substr(dot + 1);
+        if (tail.size() >= sizeof ext) return 0;   // longer than any extension of the list
+        for (size_t i = 0; i < tail.size(); ++i) ext[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(tail[i])));
+        const auto it = fExtensions.find(std::string(ext, tail.size()));
+        return it == fExtensions.end() ? 0 : it->second;
+    }
+    int hits = 0;
+    for (const std::string& m : fMasks) hits += MatchesMask(name, m) ? 1 : 0;
+    return hits;
+}
+
 TDirectorySearch::~TDirectorySearch() { Close(); }
 
 bool TDirectorySearch::Open(const std::string& folder, TDetail detail) {
@@ -613,8 +646,22 @@ private:
 
 // Whether folder holds at least one folder (hidden ones included, loop links not). An unreadable
 // folder answers yes, so that the user can still try to open it.
+// The link count of a folder is 2 plus its subfolders where the file system keeps it (ext4, xfs,
+// tmpfs); 1 says it does not (btrfs, many FUSE file systems, an ext4 folder past 65,000
+// subfolders). 0 when the folder cannot be looked at.
+nlink_t FolderLinkCount(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return st.st_nlink;
+}
+
 bool FolderHasSubfolders(const std::string& folder) {
     if (!FolderAccessAllowed(folder)) return true;
+    // Answered from the link count where the file system keeps one, so that a folder of many files
+    // is not read to find none; links to folders give no button there (opening the folder lists them).
+    const nlink_t links = FolderLinkCount(folder);
+    if (links > 2) return true;
+    if (links == 2) return false;
     DIR* d = opendir(folder.c_str());
     if (!d) return errno == EACCES || errno == EPERM;
     int dfd = dirfd(d);

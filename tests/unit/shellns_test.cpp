@@ -370,3 +370,22 @@ TEST(DirWatch, WakeSemaphoreWinsAndCountsToOne) {
     EXPECT_FALSE(wake.TryAcquire());
     EXPECT_EQ(WaitForWakeOrChange(wake, &watch), wrChange);
 }
+
+// The extension lookup answers as the glob would, for every name; other masks keep the glob.
+TEST(MaskMatcher, LookupAgreesWithGlob) {
+    const char* lists[] = {"*.jpg;*.JPEG;*.tif", "*.jpg;*.jpg", "*.j?g;*.png", "*.tar.gz", "*.*", "IMG_*.jpg",
+                           "*.png ; *.gif"};
+    const char* names[] = {"a.jpg", "A.JPG", "b.jpeg", "c.tar.jpg", ".jpg", "jpg", "x.jpgx", "IMG_1.jpg",
+                           "t.tar.gz", "p.PNG", "g.gif", "noext", "v.jpg.", "\xc3\xa9t\xc3\xa9.TIF"};
+    for (const char* list : lists) {
+        const TMaskMatcher matcher(list);
+        for (const char* name : names) {
+            int glob = 0;
+            for (const std::string& m : SplitMaskList(list)) glob += MatchesMask(name, m) ? 1 : 0;
+            EXPECT_EQ(matcher.Hits(name), glob) << list << " / " << name;
+        }
+    }
+    EXPECT_TRUE(TMaskMatcher("*.jpg;*.png").ByExtension());
+    EXPECT_FALSE(TMaskMatcher("*.j?g").ByExtension());
+    EXPECT_FALSE(TMaskMatcher("*.*").ByExtension());
+}
