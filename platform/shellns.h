@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -92,8 +93,14 @@ public:
     int64_t SizeOf(const std::string& name) const;
 
 private:
+    bool Accept(const char* name, unsigned char type, int searchAttr, TSearchRec& rec);
+
     void* fDir = nullptr;
     TDetail fDetail = sdNames;
+    // The entries of a read of the same folder made a moment before (the folder tree's), when the
+    // folder has not changed since: the search then reads nothing itself.
+    std::vector<std::pair<std::string, unsigned char>> fReplay;
+    size_t fReplayAt = 0;
 };
 
 // Size of an entry, as the directory search would report it (no open of the file); -1 when unknown.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -283,6 +284,47 @@ TEST_F(Namespace, UnreadableFolderFailsEnumeration) {
     EXPECT_EQ(folder.EnumObjects(SHCONTF_FOLDERS, items), erFailed);
     TDirectorySearch search;
     EXPECT_FALSE(search.Open(locked + "/"));
+}
+
+// The file list's search after the tree's read of the same folder: served from that read while the
+// folder is unchanged, and reading anew once something was added, removed or renamed in between.
+TEST_F(Namespace, SearchAfterTheTreesReadSeesEveryChange) {
+    const std::string f = home + "/shared";
+    mkdir(f.c_str(), 0755);
+    for (const char* n : {"a.jpg", "b.png", ".hidden.jpg"}) Touch(f + "/" + n);
+    mkdir((f + "/sub").c_str(), 0755);
+    symlink("sub", (f + "/alias").c_str());
+    auto search = [&] {
+        std::vector<std::string> names;
+        TDirectorySearch s;
+        EXPECT_TRUE(s.Open(f + "/"));
+        TSearchRec rec;
+        while (s.Next(faReadOnly | faDirectory, rec)) names.push_back(rec.Name + ((rec.Attr & faDirectory) ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> all = {"a.jpg", "alias/", "b.png", "sub/"};
+    struct TCase {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::vector<TCase> cases = {
+        {"unchanged", [] {}, all},
+        {"added", [&] { Touch(f + "/c.gif"); }, {"a.jpg", "alias/", "b.png", "c.gif", "sub/"}},
+        {"renamed", [&] { rename((f + "/c.gif").c_str(), (f + "/d.gif").c_str()); },
+         {"a.jpg", "alias/", "b.png", "d.gif", "sub/"}},
+        {"removed", [&] { unlink((f + "/d.gif").c_str()); }, all},
+    };
+    TShellFolder folder(TShellFolder::fkFileSystem, f);
+    for (const TCase& c : cases) {
+        // A read is kept only for a folder that has been still for a moment.
+        usleep(120000);
+        EXPECT_EQ(Names(folder, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN), (std::vector<std::string>{"alias", "sub"}));
+        c.change();
+        EXPECT_EQ(search(), c.expected) << c.what;
+        EXPECT_EQ(search(), c.expected) << c.what << ", read again";
+    }
 }
 
 TEST_F(Namespace, ParseThroughComputerAndVolume) {
