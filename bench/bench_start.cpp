@@ -142,9 +142,9 @@ int main(int argc, char** argv) {
         const std::string n = std::to_string(files);
         if (get("start" + n) <= 0) continue;
         const double base = get("ls" + n) + get("empty");
-        std::printf("start on %d files: %.1f ms; ls -f %.1f ms + empty window %.1f ms; ratio %.2f (goal at most 2%s)\n",
+        std::printf("start on %d files: %.1f ms; ls -f %.1f ms + empty window %.1f ms; ratio %.2f (goal: %s)\n",
                     files, get("start" + n) * 1e3, get("ls" + n) * 1e3, get("empty") * 1e3,
-                    base > 0 ? get("start" + n) / base : 0.0, files == 1000 ? ", and under 150 ms" : "");
+                    base > 0 ? get("start" + n) / base : 0.0, files == 1000 ? "under 150 ms" : "ratio at most 2");
     }
     return 0;
 }

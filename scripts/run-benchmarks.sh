@@ -17,6 +17,7 @@ runs=${RUNS:-5}
 corpus=${CORVANE_CORPUS:-$here/../shared/corpus}
 info="$build/tools/corvane-info/corvane-info"
 memcpy_floor="$build/bench/floor_memcpy"
+peer="$build/bench/peer_decode"
 work=/tmp/corvane-bench-files
 mkdir -p "$work"
 
@@ -64,12 +65,12 @@ src="$work/source-4000x3000.ppm"
 if [ ! -s "$src" ]; then
   $IM -size 4000x3000 gradient:'#204060-#e0c080' -attenuate 0.2 +noise Gaussian "$src"
 fi
-make_file() { # name, ImageMagick output spec
-  [ -s "$work/$1" ] || $IM "$src" $2 "$work/$1" 2>/dev/null || rm -f "$work/$1"
+make_file() { # name, ImageMagick options, output format prefix
+  [ -s "$work/$1" ] || $IM "$src" $2 "${3:-}$work/$1" 2>/dev/null || rm -f "$work/$1"
 }
-make_file large-24.bmp ""
-make_file large-8.bmp "-colors 256 -type Palette BMP3:"
-make_file large-rle8.bmp "-colors 256 -compress RLE BMP3:"
+make_file large-24.bmp "" BMP3:
+make_file large-8.bmp "-colors 256 -type Palette" BMP3:
+make_file large-rle8.bmp "-colors 256 -type Palette -compress RLE" BMP3:
 make_file large.ppm ""
 make_file large.pgm "-colorspace Gray"
 make_file large.tga "-compress None"
@@ -107,15 +108,32 @@ own_tool() {
   esac
 }
 
+# The format's own library in the same process layout: libtiff and giflib through peer_decode,
+# libjpeg-turbo through tjbench (-bgr, its decompression rate turned into milliseconds).
+library_ms() { # file, megapixels
+  case "${1,,}" in
+    *.tif | *.tiff) "$peer" libtiff "$1" 2>/dev/null && echo " (libtiff)" ;;
+    *.gif) "$peer" giflib "$1" 2>/dev/null && echo " (giflib)" ;;
+    *.jpg | *.jpeg)
+      have tjbench || return 0
+      local tj="$work/tjbench-input.jpg" rate
+      cp "$1" "$tj"
+      rate=$(tjbench "$tj" -bgr -quiet -benchtime 1 -warmup 0 2>/dev/null | awk 'NF >= 9 && $1 == "BGR" {print $NF}' | tail -1)
+      rm -f "$tj" "$work"/tjbench-input_*
+      [ -n "$rate" ] && awk -v m="$2" -v r="$rate" 'BEGIN {if (r > 0) printf "%.2f (tjbench -bgr)\n", m / r * 1000}'
+      ;;
+  esac
+}
+
 table=$(mktemp)
 {
-  echo "| file | size MP | corvane-info ms | ms/MP | ImageMagick | GraphicsMagick | own tool | ours / fastest peer | cat (read floor) | memcpy floor | ours / cat |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  echo "| file | size MP | corvane-info ms | ms/MP | ImageMagick | GraphicsMagick | own tool | ours / fastest peer | cat (read floor) | memcpy floor | ours / cat | ours in process | library in process | ours / library |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 } >"$table"
 for f in "$work"/large* "${corpus_files[@]}"; do
   [ -s "$f" ] || continue
-  # Only what our decoder reads: the digest succeeds.
-  "$info" --digest "$f" >/dev/null 2>&1 || continue
+  # Only what our decoder reads on this branch: an in-process decode succeeds.
+  inproc=$("$peer" ours "$f" 2>/dev/null) || continue
   dims=$(identify -format '%w %h\n' "$f" 2>/dev/null | head -1)
   w=${dims% *}
   h=${dims#* }
@@ -136,9 +154,13 @@ for f in "$work"/large* "${corpus_files[@]}"; do
   [ -n "$fastest" ] && [ -n "$ours" ] && ratio=$(awk -v a="$ours" -v b="$fastest" 'BEGIN {printf "%.2f", a/b}')
   per=$(awk -v a="$ours" -v m="$mp" 'BEGIN {if (m > 0) printf "%.2f", a/m}')
   rcat=$(awk -v a="$ours" -v b="$cat_ms" 'BEGIN {if (b > 0) printf "%.1f", a/b}')
+  lib=$(library_ms "$f" "$mp" | tr '\n' ' ' || true)
+  libv=${lib%% *}
+  rlib=""
+  [ -n "$libv" ] && rlib=$(awk -v a="$inproc" -v b="$libv" 'BEGIN {if (b > 0) printf "%.2f", a/b}')
   name=${f#"$corpus/"}
   name=${name#"$work/"}
-  echo "| $name | $mp | $ours | $per | $im | $gm | ${own:-} ${tool:+(${tool%% *})} | $ratio | $cat_ms | ${cp_ms:-} | $rcat |" >>"$table"
+  echo "| $name | $mp | $ours | $per | $im | $gm | ${own:-} ${tool:+(${tool%% *})} | $ratio | $cat_ms | ${cp_ms:-} | $rcat | $inproc | $lib | $rlib |" >>"$table"
   echo "timed $name"
 done
 
@@ -156,6 +178,10 @@ done
   echo "(a plain read of the file) and a copy of the picture's bytes (width x height x 3) between two"
   echo "buffers already in memory. Files: 4000 x 3000 pictures made by the script (large-*) and the"
   echo "largest real file of each kind of the corpus; only files our decoder reads are listed."
+  echo "In process: the median of repeated decodes of the cached file (\`peer_decode\`: ours through"
+  echo "TImageIO, libtiff strip by strip, giflib's DGifSlurp; tjbench -bgr for JPEG)."
+  echo "A format whose reader lands gets its rows here by itself; a new bench_<format> program under"
+  echo "bench/ is built and run by the same command."
   echo
   cat "$table"
   echo
