@@ -9,6 +9,7 @@
 #include "app/unitabout.h"
 #include "image/iebitmap.h"
 #include "image/ietypes.h"
+#include "platform/qt/qtmetafile.h"
 #include "view/qtbitmap.h"
 
 namespace {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
         corvane::gSystemDPIY = int(std::lround(screen->logicalDotsPerInchY()));
     }
     corvane::gIEPlatformBitmapFactory = corvane::IECreateQtPlatformBitmap;
+    corvane::IEInstallQtMetafileRasterizer();
 
     // The command line names at most a folder or a file to open.
     const QStringList arguments = TApplication::arguments();

@@ -38,6 +38,7 @@
 #include "inforows/inforows.h"
 #include "app/unitabout.h"
 #include "image/ieformats.h"
+#include "image/ieproc.h"
 #include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
@@ -667,6 +668,10 @@ void TForm1::FileListView1SelectItem() {
         }
         // A reader that gave up before it set up the image left the previous file's picture.
         if (ImageIO1->GetAborting() && ImageView1->GetBitmap().SizeRequests() == sizedBefore) ImageProc1->Clear();
+        // A camera's JPEG is shown the right way up; the record and the tables keep what it stores.
+        const TIOParamsVals& params = ImageIO1->GetParams();
+        if (params.FileType == iefJPEG && params.EXIF_HasData && !ImageView1->IsEmpty())
+            IEAdjustOrientation(*ImageIO1->GetIEBitmap(), params.EXIF_Orientation);
         ImageView1->Fit();
         FillCommonInfo();
         FillSpecialInfo(path);

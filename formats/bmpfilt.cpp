@@ -1,10 +1,12 @@
 #include "formats/bmpfilt.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
 #include "image/iebytes.h"
+#include "image/iereadkit.h"
 
 namespace corvane {
 
@@ -19,24 +21,22 @@ constexpr uint32_t kBmpHeaderReadSize = 64;   // what is kept of any header
 // From this size on (all but OS/2 2.x) the colour masks are fields of the header itself.
 constexpr uint32_t kBmpV2HeaderSize = 52;
 constexpr int kBmpMasksOffset = 40;
+constexpr int kBmpMasksSize = 12;
 constexpr int kBmpAlphaMaskSize = 4;
 constexpr int kBmpMaxPalette = 256;
+constexpr int kBmpPixelBytes = 3;   // every layout but 1 bit is read into ie24RGB
 
 enum : uint32_t { kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6 };
 
 // 16-bit pixels without masks are 5-5-5.
-constexpr uint32_t kBmpDefaultMasks16[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr uint32_t kBmpMasks555[3] = {0x7C00, 0x03E0, 0x001F};
+constexpr uint32_t kBmpMasks565[3] = {0xF800, 0x07E0, 0x001F};
+// The masks of ordinary 32-bit pixels: blue, green, red, then an unused byte.
+constexpr uint32_t kBmpMasksBGRX[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
 
-// Converting paths read this much of the pixel block at a time.
-constexpr int64_t kBmpReadBlock = 1 << 20;
-// An encoded run of two bytes yields at most 255 pixels; deltas and line ends can skip more, so a
-// small floor keeps tiny bitmaps that skip most of their area.
-constexpr int64_t kBmpRlePixelsPerByte = 128;
-constexpr int64_t kBmpRleMinPixels = 1 << 20;
-// A truncated uncompressed file is still read when its rows need at most this many times the
-// bytes it holds, or at most the floor below.
-constexpr int64_t kBmpTruncatedFactor = 16;
-constexpr int64_t kBmpTruncatedMinBytes = 1 << 22;
+// Run-length data are gathered from the stream in pieces of this size, so the memory they take
+// follows the bytes really there rather than a size field or a stream's claim.
+constexpr int64_t kBmpRleReadPiece = int64_t(1) << 20;
 
 // One colour channel of a bit-field pixel: the lowest run of ones of the mask, widened to or
 // narrowed from 8 bits by a shift.
@@ -61,8 +61,30 @@ struct TBmpChannel {
     }
 };
 
+struct TBmpBitFields {
+    TBmpChannel R, G, B;
+    explicit TBmpBitFields(const uint32_t* masks) : R(masks[0]), G(masks[1]), B(masks[2]) {}
+
+    // 16- or 32-bit little-endian pixels to blue, green, red.
+    template <int Bytes>
+    void ToBGR(const uint8_t* src, int width, uint8_t* dst) const {
+        for (int x = 0; x < width; ++x, src += Bytes, dst += 3) {
+            uint32_t p = 0;
+            for (int i = 0; i < Bytes; ++i) p |= uint32_t(src[i]) << (8 * i);
+            dst[0] = B.Get(p);
+            dst[1] = G.Get(p);
+            dst[2] = R.Get(p);
+        }
+    }
+};
+
+bool SameMasks(const uint32_t* a, const uint32_t* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// ---- header
+
 struct TBmpHeader {
     uint32_t HeaderSize = 0;
+    uint32_t PixelOffset = 0;
     int64_t Width = 0;
     int64_t Height = 0;
     int BitCount = 0;
@@ -72,185 +94,41 @@ struct TBmpHeader {
     bool HasMasks = false;
 };
 
-// The palette as a full lookup table. Indices the file's table does not cover take entry 0, the
-// colour the run-length paths also give to pixels no run reaches (black without any table).
-struct TBmpPalette {
-    TRGB Entries[kBmpMaxPalette] = {};
-    explicit TBmpPalette(const TIOParamsVals& params) {
-        const int n = params.ColorMap ? std::min(params.ColorMapCount, kBmpMaxPalette) : 0;
-        for (int i = 0; i < n; ++i) Entries[i] = params.ColorMap[i];
-        for (int i = std::max(n, 1); i < kBmpMaxPalette; ++i) Entries[i] = Entries[0];
-    }
-};
-
-inline void PutRGB(uint8_t* dst, TRGB c) {
-    dst[0] = c.b;
-    dst[1] = c.g;
-    dst[2] = c.r;
+// Where the three colour masks of a bit-field bitmap sit, by the size of its info header.
+enum class TBmpMaskPlace { InHeader, BeforeTable, AfterTable };
+TBmpMaskPlace MaskPlace(uint32_t headerSize) {
+    if (headerSize == kBmpInfoHeaderSize) return TBmpMaskPlace::BeforeTable;
+    if (headerSize >= kBmpV2HeaderSize && headerSize != kBmpOS2V2HeaderSize) return TBmpMaskPlace::InHeader;
+    return TBmpMaskPlace::AfterTable;
 }
 
-// ---- row converters: one file row to one ie24RGB row
-
-void ConvertRow4(const uint8_t* src, uint8_t* dst, int width, const TBmpPalette& pal) {
-    int x = 0;
-    for (; x + 1 < width; x += 2, ++src, dst += 6) {
-        PutRGB(dst, pal.Entries[*src >> 4]);
-        PutRGB(dst + 3, pal.Entries[*src & 0x0F]);
-    }
-    if (x < width) PutRGB(dst, pal.Entries[*src >> 4]);
+void ReadMasks(TIEByteReader r, TBmpHeader& h) {
+    for (uint32_t& m : h.Masks) m = r.U32LE();
+    h.HasMasks = true;
 }
 
-void ConvertRow8(const uint8_t* src, uint8_t* dst, int width, const TBmpPalette& pal) {
-    for (int x = 0; x < width; ++x, dst += 3) PutRGB(dst, pal.Entries[src[x]]);
+void ReadMasks(TStream& stream, TBmpHeader& h) {
+    uint8_t raw[kBmpMasksSize];
+    ReadMasks(IEReadHeader(stream, raw, kBmpMasksSize), h);
 }
 
-struct TBmpBitFields {
-    TBmpChannel R, G, B;
-    TBmpBitFields(const uint32_t* masks) : R(masks[0]), G(masks[1]), B(masks[2]) {}
-};
-
-void ConvertRow16(const uint8_t* src, uint8_t* dst, int width, const TBmpBitFields& f) {
-    for (int x = 0; x < width; ++x, src += 2, dst += 3) {
-        const uint32_t p = uint32_t(src[0]) | (uint32_t(src[1]) << 8);
-        dst[0] = f.B.Get(p);
-        dst[1] = f.G.Get(p);
-        dst[2] = f.R.Get(p);
-    }
+void ReadColorTable(TStream& stream, TIOParamsVals& params, int count, int entrySize) {
+    if (count <= 0) return;
+    TRGB colors[kBmpMaxPalette];
+    IEReadColorTable(stream, count, entrySize, ieOrderBGR, colors);
+    params.SetColorMap(colors, std::min(count, kBmpMaxPalette));
 }
 
-void ConvertRow32(const uint8_t* src, uint8_t* dst, int width) {
-    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-    }
+int DpiFromPpm(int32_t ppm, int systemDpi) {
+    const int dpi = PixelsPerMeterToDpi(ppm);
+    return dpi > 0 ? dpi : systemDpi;
 }
 
-void ConvertRow32BitFields(const uint8_t* src, uint8_t* dst, int width, const TBmpBitFields& f) {
-    for (int x = 0; x < width; ++x, src += 4, dst += 3) {
-        const uint32_t p = uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) |
-                           (uint32_t(src[3]) << 24);
-        dst[0] = f.B.Get(p);
-        dst[1] = f.G.Get(p);
-        dst[2] = f.R.Get(p);
-    }
-}
-
-// The masks of ordinary 32-bit pixels: blue, green, red, then an unused byte.
-bool IsPlainBgrx(const uint32_t* m) { return m[0] == 0x00FF0000 && m[1] == 0x0000FF00 && m[2] == 0x000000FF; }
-
-// ---- the row loops
-
-// Image row of the k-th row in file order.
-inline int ImageRow(int64_t k, int64_t height, bool topDown) {
-    return static_cast<int>(topDown ? k : height - 1 - k);
-}
-
-// 1- and 24-bit rows have the layout of an image row: read straight in.
-void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, int64_t height, int64_t fileRowLen, bool topDown,
-                    TProgressRec& progress) {
-    const int64_t copyLen = std::min<int64_t>(fileRowLen, bitmap.GetRowLen());
-    // Without a progress event nothing can stop the loop midway: read the rows of a bottom-up
-    // heap image (the file's own row order) in one piece.
-    if (!progress.ProgressEvent && !progress.Aborted() && !topDown && copyLen == fileRowLen &&
-        bitmap.GetLocation() == ieMemory && height > 1) {
-        uint8_t* first = bitmap.GetScanLine(static_cast<int>(height - 1));
-        uint8_t* last = bitmap.GetScanLine(0);
-        if (last == first + (height - 1) * fileRowLen) {
-            IEReadPadded(stream, first, height * fileRowLen);
-            return;
-        }
-    }
-    for (int64_t k = 0; k < height; ++k) {
-        if (progress.Step(k)) return;
-        uint8_t* row = bitmap.GetScanLine(ImageRow(k, height, topDown));
-        IEReadPadded(stream, row, copyLen);
-        if (copyLen < fileRowLen) stream.Seek(fileRowLen - copyLen, TSeekOrigin::soCurrent);
-    }
-}
-
-// Every other uncompressed layout: blocks of file rows, each row converted into its image row.
-template <class Convert>
-void ReadConvertedRows(TStream& stream, TIEBitmap& bitmap, int64_t height, int64_t fileRowLen, bool topDown,
-                       TProgressRec& progress, Convert convert) {
-    const int64_t rowsPerBlock = std::max<int64_t>(1, kBmpReadBlock / fileRowLen);
-    std::vector<uint8_t> block(static_cast<size_t>(std::min(rowsPerBlock, height) * fileRowLen));
-    for (int64_t k = 0; k < height;) {
-        const int64_t rows = std::min(rowsPerBlock, height - k);
-        IEReadPadded(stream, block.data(), rows * fileRowLen);
-        for (int64_t i = 0; i < rows; ++i, ++k) {
-            if (progress.Step(k)) return;
-            convert(block.data() + i * fileRowLen, bitmap.GetScanLine(ImageRow(k, height, topDown)));
-        }
-    }
-}
-
-// ---- run-length data
-
-// RLE8 and RLE4 as the published format defines them. Writes stay inside the current row; the
-// row index only decreases, so the loop ends with the data, an end code or the top row.
-// Returns true when the data ended before an end code while pixels of the image were still ahead.
-template <bool Rle4>
-bool DecodeRle(const uint8_t* data, int64_t size, TIEBitmap& bitmap, int width, int height,
-               const TBmpPalette& pal, TProgressRec& progress) {
-    const uint8_t* p = data;
-    const uint8_t* const end = data + size;
-    int row = height - 1;
-    uint8_t* line = bitmap.GetScanLine(row);
-    int x = 0;   // may pass the width (then nothing more is written in this row), never beyond it
-    auto advance = [&](int64_t n) { x = static_cast<int>(std::min<int64_t>(int64_t(x) + n, width)); };
-    // Data that stop at the end of the top row lack only their end code.
-    auto pixelsAhead = [&] { return row > 0 || x < width; };
-
-    while (end - p >= 2) {
-        const uint8_t n = p[0];
-        const uint8_t c = p[1];
-        p += 2;
-        if (n != 0) {
-            const int count = std::min<int>(n, width - x);
-            uint8_t* dst = line + int64_t(x) * 3;
-            if (Rle4) {
-                const TRGB hi = pal.Entries[c >> 4], lo = pal.Entries[c & 0x0F];
-                for (int i = 0; i < count; ++i, dst += 3) PutRGB(dst, (i & 1) ? lo : hi);
-            } else {
-                const TRGB col = pal.Entries[c];
-                for (int i = 0; i < count; ++i, dst += 3) PutRGB(dst, col);
-            }
-            advance(n);
-        } else if (c == 0) {   // end of line
-            if (--row < 0) return false;
-            line = bitmap.GetScanLine(row);
-            x = 0;
-            if (progress.Step(height - row)) return false;
-        } else if (c == 1) {   // end of bitmap
-            return false;
-        } else if (c == 2) {   // delta
-            if (end - p < 2) return pixelsAhead();
-            const int dx = p[0], dy = p[1];
-            p += 2;
-            if (dy != 0) {
-                row -= dy;
-                if (row < 0) return false;
-                line = bitmap.GetScanLine(row);
-            }
-            advance(dx);
-        } else {               // absolute run of c indices, padded to an even byte count
-            const int64_t bytes = Rle4 ? (int64_t(c) + 1) / 2 : c;
-            const int64_t avail = std::min<int64_t>(bytes, end - p);
-            const int pixels = static_cast<int>(std::min<int64_t>(Rle4 ? std::min<int64_t>(c, avail * 2) : avail,
-                                                                  width - x));
-            uint8_t* dst = line + int64_t(x) * 3;
-            for (int i = 0; i < pixels; ++i, dst += 3) {
-                const uint8_t idx = Rle4 ? ((i & 1) ? (p[i / 2] & 0x0F) : (p[i / 2] >> 4)) : p[i];
-                PutRGB(dst, pal.Entries[idx]);
-            }
-            const bool cut = bytes + (bytes & 1) > end - p;
-            advance(cut ? pixels : c);
-            if (cut) return pixelsAhead();
-            p += bytes + (bytes & 1);
-        }
-    }
-    return pixelsAhead();
+// A top-down bitmap (negative height) is reported by its height in pixels; a height whose
+// magnitude an int cannot hold (-2^31) is reported as stored.
+int ReportedHeight(int64_t height) {
+    const int64_t rows = height < 0 ? -height : height;
+    return static_cast<int>(rows <= INT_MAX ? rows : height);
 }
 
 void SetSampleFields(TIOParamsVals& params, int bitCount) {
@@ -265,27 +143,388 @@ void SetSampleFields(TIOParamsVals& params, int bitCount) {
     }
 }
 
-int DpiFromPpm(int32_t ppm, int systemDpi) {
-    const int dpi = PixelsPerMeterToDpi(ppm);
-    return dpi > 0 ? dpi : systemDpi;
+void ReadCoreHeader(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
+    uint8_t raw[kBmpCoreHeaderSize];
+    TIEByteReader r = IEReadHeader(stream, raw, kBmpCoreHeaderSize);
+    r.Skip(4);
+    h.Width = r.U16LE();
+    h.Height = r.U16LE();
+    r.Skip(2);
+    h.BitCount = r.U16LE();
+    params.BMP_Version = ioBMP_BMOS2V1;
+    params.Width = static_cast<int>(h.Width);
+    params.Height = static_cast<int>(h.Height);
+    params.DpiX = gSystemDPIX;
+    params.DpiY = gSystemDPIY;
+    if (h.BitCount <= 8) ReadColorTable(stream, params, 1 << h.BitCount, 3);
 }
 
-// Reads count palette entries of entrySize bytes (blue, green, red[, reserved]).
-void ReadColorTable(TStream& stream, TIOParamsVals& params, int count, int entrySize) {
-    if (count <= 0) return;
-    uint8_t raw[kBmpMaxPalette * 4];
-    IEReadPadded(stream, raw, int64_t(count) * entrySize);
-    TRGB colors[kBmpMaxPalette];
-    for (int i = 0; i < count; ++i) colors[i] = TRGB{raw[i * entrySize], raw[i * entrySize + 1], raw[i * entrySize + 2]};
-    params.SetColorMap(colors, count);
-}
-
-void ReadMasks(TStream& stream, TBmpHeader& h) {
-    uint8_t raw[12];
-    IEReadPadded(stream, raw, sizeof raw);
+void ReadInfoHeader(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
+    // Of any size the first 64 bytes are kept; the fields a shorter header lacks read as 0.
+    uint8_t raw[kBmpHeaderReadSize] = {};
+    IEReadHeader(stream, raw, std::min(h.HeaderSize, kBmpHeaderReadSize));
+    if (h.HeaderSize > kBmpHeaderReadSize)
+        stream.Seek(int64_t(h.HeaderSize) - kBmpHeaderReadSize, TSeekOrigin::soCurrent);
     TIEByteReader r(raw, sizeof raw);
-    for (uint32_t& m : h.Masks) m = r.U32LE();
-    h.HasMasks = true;
+    r.Skip(4);
+    h.Width = r.S32LE();
+    h.Height = r.S32LE();
+    r.Skip(2);
+    h.BitCount = r.U16LE();
+    h.Compression = r.U32LE();
+    h.ImageSize = r.U32LE();
+    const int32_t ppmX = r.S32LE();
+    const int32_t ppmY = r.S32LE();
+    uint32_t colorsUsed = r.U32LE();
+    params.BMP_Version = h.HeaderSize == kBmpInfoHeaderSize    ? ioBMP_BM3
+                         : h.HeaderSize == kBmpOS2V2HeaderSize ? ioBMP_BMOS2V2
+                                                               : ioBMP_BM;
+    params.Width = static_cast<int>(h.Width);
+    params.Height = ReportedHeight(h.Height);
+    params.DpiX = DpiFromPpm(ppmX, gSystemDPIX);
+    params.DpiY = DpiFromPpm(ppmY, gSystemDPIY);
+
+    // Alpha bit fields (6) carry a fourth mask after the three colour masks; it is not used.
+    const bool bitFields = h.Compression == kBmpBitFields || h.Compression == kBmpAlphaBitFields;
+    const TBmpMaskPlace place = MaskPlace(h.HeaderSize);
+    if (bitFields && place == TBmpMaskPlace::InHeader) ReadMasks(TIEByteReader(raw + kBmpMasksOffset, kBmpMasksSize), h);
+    if (bitFields && place == TBmpMaskPlace::BeforeTable) {
+        ReadMasks(stream, h);
+        if (h.Compression == kBmpAlphaBitFields) stream.Seek(kBmpAlphaMaskSize, TSeekOrigin::soCurrent);
+    }
+    if (colorsUsed > kBmpMaxPalette) colorsUsed = 0;
+    ReadColorTable(stream, params, colorsUsed > 0 ? int(colorsUsed) : h.BitCount <= 8 ? (1 << h.BitCount) : 0, 4);
+    if (bitFields && place == TBmpMaskPlace::AfterTable) ReadMasks(stream, h);
+}
+
+// The file header, the info header of any variant, the colour table and the masks; the record
+// gets what they say. False (and the record untouched) when the signature is wrong.
+bool ReadBmpHeader(TStream& stream, int64_t& length, TIOParamsVals& params, TBmpHeader& h) {
+    uint8_t fileHeader[kBmpFileHeaderSize];
+    TIEByteReader fh = IEReadHeader(stream, fileHeader, kBmpFileHeaderSize);
+    const uint16_t signature = fh.U16LE();
+    const uint32_t fileSize = fh.U32LE();
+    fh.Skip(4);
+    h.PixelOffset = fh.U32LE();
+    if (length <= 0 && fileSize > 0) length = fileSize;
+    if (signature != kBmpSignature) return false;
+
+    uint8_t sizeField[4];
+    IEPeekHeader(stream, sizeField, 4);
+    h.HeaderSize = TIEByteReader(sizeField, 4).U32LE();
+    params.FreeColorMap();
+    if (h.HeaderSize == kBmpCoreHeaderSize) ReadCoreHeader(stream, params, h);
+    else ReadInfoHeader(stream, params, h);
+
+    if (h.Compression == kBmpRGB || h.Compression == kBmpBitFields) params.BMP_Compression = ioBMP_UNCOMPRESSED;
+    else if (h.Compression == kBmpRLE8 || h.Compression == kBmpRLE4) params.BMP_Compression = ioBMP_RLE;
+    SetSampleFields(params, h.BitCount);
+    return true;
+}
+
+// ---- plan: what to decode, checked against what the stream holds before anything is allocated
+
+enum class TBmpLayout { Bits1, Indices4, Indices8, Rle4, Rle8, Bits16, Bits24, Bits32 };
+
+struct TBmpPlan {
+    TBmpLayout Layout = TBmpLayout::Bits24;
+    int Width = 0;
+    int Height = 0;
+    bool TopDown = false;
+    int64_t FileRowLen = 0;   // a stored row with its padding to 4 bytes
+    int64_t UsedRowLen = 0;   // the bytes of a row that carry pixels
+    int64_t RleSize = 0;      // run-length data to read
+};
+
+bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
+    const uint32_t c = h.Compression;
+    // True-colour pixels are stored plain or described by masks; any other compression (RLE24,
+    // embedded JPEG or PNG data) would be read as pixels that are not there.
+    const bool plainOrMasks = c == kBmpRGB || c == kBmpBitFields || c == kBmpAlphaBitFields;
+    switch (h.BitCount) {
+    case 1: layout = TBmpLayout::Bits1; return c == kBmpRGB;
+    case 4: layout = c == kBmpRLE4 ? TBmpLayout::Rle4 : TBmpLayout::Indices4; return c == kBmpRGB || c == kBmpRLE4;
+    case 8: layout = c == kBmpRLE8 ? TBmpLayout::Rle8 : TBmpLayout::Indices8; return c == kBmpRGB || c == kBmpRLE8;
+    case 16: layout = TBmpLayout::Bits16; return plainOrMasks;
+    case 24: layout = TBmpLayout::Bits24; return plainOrMasks;
+    case 32: layout = TBmpLayout::Bits32; return plainOrMasks;
+    default: return false;   // bit counts this reader has no decoding for
+    }
+}
+
+// compressedSize: the bytes from the pixel data to the end of the bitmap (or the size field).
+bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, TBmpPlan& plan) {
+    const int64_t height = h.Height < 0 ? -h.Height : h.Height;
+    if (h.Width <= 0 || height <= 0 || h.Width > kIEMaxDimension || height > kIEMaxDimension) return false;
+    if (!ChooseLayout(h, plan.Layout)) return false;
+    plan.Width = static_cast<int>(h.Width);
+    plan.Height = static_cast<int>(height);
+    plan.TopDown = h.Height < 0;
+    const auto rowLen = IECheckedRowLen(h.Width, h.BitCount, 1, 1, 4);
+    const auto usedLen = IECheckedRowLen(h.Width, h.BitCount);
+    if (!rowLen || !usedLen) return false;
+    plan.FileRowLen = *rowLen;
+    plan.UsedRowLen = *usedLen;
+    if (plan.Layout == TBmpLayout::Rle4 || plan.Layout == TBmpLayout::Rle8) {
+        // Runs start at the bottom row; a top-down bitmap cannot be run-length encoded. No ratio
+        // of data to pixels applies: end-of-line and delta codes cover any area in a few bytes,
+        // and the image-size and memory caps of the allocation bound the rest.
+        if (plan.TopDown) return false;
+        plan.RleSize = compressedSize > 0 ? std::min(compressedSize, available) : available;
+        return true;
+    }
+    // A file shorter than its rows is decoded from what it holds (the rows it lacks read as
+    // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
+    auto needed = IECheckedMul(plan.FileRowLen, height - 1);
+    if (needed) needed = IECheckedAdd(*needed, plan.UsedRowLen);
+    return needed && IEPlausibleSize(*needed, available);
+}
+
+// ---- decoding
+
+// Each file row converted into its image row.
+template <class Convert>
+void ReadConvertedRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TProgressRec& progress,
+                       Convert convert) {
+    IEReadRowsUsed(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress,
+                   [&](const uint8_t* src, int64_t k) {
+                       convert(src, bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown)));
+                   });
+}
+
+// 1- and 24-bit rows have the layout of an image row: read straight in.
+void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TProgressRec& progress) {
+    if (bitmap.GetRowLen() < plan.FileRowLen) {   // a platform row without the file's padding
+        const size_t len = static_cast<size_t>(bitmap.GetRowLen());
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [len](const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, len); });
+        return;
+    }
+    // The rows of a bottom-up heap image lie in the file's own order: read them in blocks.
+    if (!plan.TopDown && bitmap.GetLocation() == ieMemory && plan.Height > 1 && bitmap.GetRowLen() == plan.FileRowLen) {
+        uint8_t* first = bitmap.GetScanLine(plan.Height - 1);
+        if (bitmap.GetScanLine(0) == first + int64_t(plan.Height - 1) * plan.FileRowLen) {
+            IEReadRowsContiguous(stream, first, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress);
+            return;
+        }
+    }
+    IEReadRowsInto(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress, [&](int64_t k) {
+        return bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown));
+    });
+}
+
+void DecodeBits1(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, const TIOParamsVals& params,
+                 TProgressRec& progress) {
+    // The image shows bit 1 as white; a (white, black) table says the opposite.
+    const bool invert = params.ColorMapCount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
+                        params.ColorMap[1] == TRGB{0, 0, 0};
+    if (!invert) {
+        ReadDirectRows(stream, bitmap, plan, progress);
+        return;
+    }
+    const int64_t rowLen = std::min<int64_t>(plan.FileRowLen, bitmap.GetRowLen());
+    ReadConvertedRows(stream, bitmap, plan, progress, [rowLen](const uint8_t* src, uint8_t* dst) {
+        for (int64_t i = 0; i < rowLen; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    });
+}
+
+void DecodeBits16(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, const TBmpHeader& h,
+                  TProgressRec& progress) {
+    const int w = plan.Width;
+    // All-zero masks describe no channel at all: the masks of compression 0 apply.
+    const uint32_t* masks = h.HasMasks && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0 ? h.Masks : kBmpMasks555;
+    if (SameMasks(masks, kBmpMasks555))
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [w](const uint8_t* src, uint8_t* dst) { IERGB555ToBGR(src, w, false, dst); });
+    else if (SameMasks(masks, kBmpMasks565))
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [w](const uint8_t* src, uint8_t* dst) { IERGB565ToBGR(src, w, false, dst); });
+    else {
+        const TBmpBitFields fields(masks);
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [&](const uint8_t* src, uint8_t* dst) { fields.ToBGR<2>(src, w, dst); });
+    }
+}
+
+void DecodeBits32(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, const TBmpHeader& h,
+                  TProgressRec& progress) {
+    const int w = plan.Width;
+    if (h.HasMasks && !SameMasks(h.Masks, kBmpMasksBGRX) && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0) {
+        const TBmpBitFields fields(h.Masks);
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [&](const uint8_t* src, uint8_t* dst) { fields.ToBGR<4>(src, w, dst); });
+    } else {
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [w](const uint8_t* src, uint8_t* dst) { IEBGRXToBGR(src, w, dst); });
+    }
+}
+
+// ---- run-length data
+
+// The output of the run-length decoders: the row being written (bottom row first) and, where
+// the store does not already show entry 0 of the palette, the painting of every pixel the runs
+// pass over (skipped by deltas, early line ends and the end of the data) in that colour.
+class TBmpRleOutput {
+public:
+    TBmpRleOutput(TIEBitmap& bitmap, const TIEPalette256& pal, bool paintSkipped)
+        : fBitmap(bitmap), fPal(pal), fWidth(bitmap.GetWidth()), fRow(bitmap.GetHeight() - 1),
+          fCursor(bitmap.GetScanLine(fRow), fWidth, kBmpPixelBytes), fPaint(paintSkipped) {
+        IEPutBGR(fEntry0, pal[0]);
+    }
+
+    const TIEPalette256& Palette() const { return fPal; }
+    TIERowCursor& Cursor() { return fCursor; }
+    int Row() const { return fRow; }
+    // Pixels of the image still ahead of the write position.
+    bool PixelsAhead() const { return fRow > 0 || !fCursor.Full(); }
+
+    // Moves dx pixels right in this row.
+    void Pass(int64_t dx) {
+        if (fPaint) fCursor.Fill(fEntry0, dx);
+        else fCursor.Skip(dx);
+    }
+    // Moves dy rows up, to the start of the row or to the same column; false when that leaves
+    // the image.
+    bool Up(int dy, bool sameColumn) {
+        const int64_t x = fCursor.X();
+        Pass(fCursor.Remaining());
+        for (int i = 1; i < dy && fRow - i >= 0; ++i) PaintRow(fRow - i);
+        fRow -= dy;
+        if (fRow < 0) return false;
+        fCursor.Reset(fBitmap.GetScanLine(fRow));
+        if (sameColumn) Pass(x);
+        return true;
+    }
+    // Whatever the runs left: the rest of this row and every row above.
+    void Finish() {
+        if (fRow < 0) return;
+        Pass(fCursor.Remaining());
+        for (int r = fRow - 1; r >= 0; --r) PaintRow(r);
+    }
+
+private:
+    void PaintRow(int row) {
+        if (!fPaint) return;
+        TIERowCursor c(fBitmap.GetScanLine(row), fWidth, kBmpPixelBytes);
+        c.Fill(fEntry0, fWidth);
+    }
+
+    TIEBitmap& fBitmap;
+    const TIEPalette256& fPal;
+    int fWidth;
+    int fRow;
+    TIERowCursor fCursor;
+    bool fPaint;
+    uint8_t fEntry0[kBmpPixelBytes];
+};
+
+// RLE8 and RLE4 as the published format defines them. Writes stay inside the current row; the
+// row index only decreases, so the loop ends with the data, an end code or the top row.
+// Returns true when the data ended before an end code while pixels of the image were still ahead.
+template <bool Rle4>
+bool DecodeRleCodes(const uint8_t* data, int64_t size, TBmpRleOutput& out, TProgressRec& progress) {
+    const int bits = Rle4 ? 4 : 8;
+    const int height = out.Row() + 1;
+    const TIEPalette256& pal = out.Palette();
+    TIERowCursor& cur = out.Cursor();
+    const uint8_t* p = data;
+    const uint8_t* const end = data + size;
+    while (end - p >= 2) {
+        const uint8_t n = p[0];
+        const uint8_t c = p[1];
+        p += 2;
+        if (n != 0) {   // encoded run
+            cur.Write(n, [&](uint8_t* dst, int64_t k) {
+                if (Rle4) {
+                    const TRGB hi = pal[c >> 4], lo = pal[c & 0x0F];
+                    for (int64_t i = 0; i < k; ++i, dst += 3) IEPutBGR(dst, (i & 1) ? lo : hi);
+                } else {
+                    const TRGB col = pal[c];
+                    for (int64_t i = 0; i < k; ++i, dst += 3) IEPutBGR(dst, col);
+                }
+            });
+        } else if (c == 0) {   // end of line
+            if (!out.Up(1, false)) return false;
+            if (progress.Step(height - out.Row())) return false;
+        } else if (c == 1) {   // end of bitmap
+            return false;
+        } else if (c == 2) {   // delta
+            if (end - p < 2) return out.PixelsAhead();
+            const int dx = p[0], dy = p[1];
+            p += 2;
+            if (dy != 0 && !out.Up(dy, true)) return false;
+            out.Pass(dx);
+        } else {               // absolute run of c indices, padded to an even byte count
+            const int64_t bytes = Rle4 ? (int64_t(c) + 1) / 2 : c;
+            const int64_t avail = std::min<int64_t>(bytes, end - p);
+            const int64_t pixels = Rle4 ? std::min<int64_t>(c, avail * 2) : avail;
+            cur.Write(pixels, [&](uint8_t* dst, int64_t k) { IEIndicesToBGR(p, bits, int(k), pal, dst); });
+            const bool cut = bytes + (bytes & 1) > end - p;
+            if (cut) return out.PixelsAhead();
+            p += bytes + (bytes & 1);
+        }
+    }
+    return out.PixelsAhead();
+}
+
+// Up to size bytes from the stream, gathered piece by piece.
+std::vector<uint8_t> ReadRleData(TStream& stream, int64_t size) {
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<size_t>(std::min(size, kBmpRleReadPiece)));
+    while (int64_t(data.size()) < size) {
+        const int64_t have = int64_t(data.size());
+        const int64_t want = std::min(kBmpRleReadPiece, size - have);
+        data.resize(static_cast<size_t>(have + want));
+        const int64_t got = IEReadPadded(stream, data.data() + have, want);
+        data.resize(static_cast<size_t>(have + got));
+        if (got < want) break;
+    }
+    return data;
+}
+
+void DecodeRle(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, int64_t available,
+               const TIOParamsVals& params, TProgressRec& progress) {
+    if (progress.Aborted()) return;
+    const std::vector<uint8_t> data = ReadRleData(stream, plan.RleSize);
+    const int64_t got = int64_t(data.size());
+    const TIEPalette256 pal(params.ColorMap, params.ColorMapCount);
+    // Pixels the runs never reach show entry 0. A fresh heap or file store is zero-filled, so a
+    // black entry 0 is there already; a platform bitmap may hold anything.
+    const bool zeroStore = bitmap.GetLocation() == ieMemory || bitmap.GetLocation() == ieFile;
+    TBmpRleOutput out(bitmap, pal, !(zeroStore && pal[0] == TRGB{0, 0, 0}));
+    const bool ranOut = plan.Layout == TBmpLayout::Rle4 ? DecodeRleCodes<true>(data.data(), got, out, progress)
+                                                        : DecodeRleCodes<false>(data.data(), got, out, progress);
+    out.Finish();
+    // Data that ran out where the stream ended, or where it delivered less than it held when the
+    // read began, are cut; data cut short by the size field, not by the stream, are a broken header.
+    if (ranOut && (got < plan.RleSize || plan.RleSize >= available)) progress.MarkTruncated();
+}
+
+void DecodeBmp(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, const TBmpPlan& plan, int64_t available,
+               const TIOParamsVals& params, TProgressRec& progress) {
+    bitmap.Allocate(plan.Width, plan.Height, plan.Layout == TBmpLayout::Bits1 ? ie1g : ie24RGB);
+    if (bitmap.GetWidth() != plan.Width || bitmap.GetHeight() != plan.Height) {
+        progress.Abort();
+        return;
+    }
+    progress.PerUnit = 100.0 / static_cast<double>(plan.Height);
+    const int w = plan.Width;
+    switch (plan.Layout) {
+    case TBmpLayout::Bits1: DecodeBits1(stream, bitmap, plan, params, progress); break;
+    case TBmpLayout::Indices4:
+    case TBmpLayout::Indices8: {
+        const TIEPalette256 pal(params.ColorMap, params.ColorMapCount);
+        const int bits = plan.Layout == TBmpLayout::Indices4 ? 4 : 8;
+        ReadConvertedRows(stream, bitmap, plan, progress,
+                          [&](const uint8_t* src, uint8_t* dst) { IEIndicesToBGR(src, bits, w, pal, dst); });
+        break;
+    }
+    case TBmpLayout::Rle4:
+    case TBmpLayout::Rle8: DecodeRle(stream, bitmap, plan, available, params, progress); break;
+    case TBmpLayout::Bits16: DecodeBits16(stream, bitmap, plan, h, progress); break;
+    case TBmpLayout::Bits24: ReadDirectRows(stream, bitmap, plan, progress); break;
+    case TBmpLayout::Bits32: DecodeBits32(stream, bitmap, plan, h, progress); break;
+    }
 }
 
 } // namespace
@@ -293,223 +532,24 @@ void ReadMasks(TStream& stream, TBmpHeader& h) {
 void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParamsVals& params,
                    TProgressRec& progress, bool preview) {
     const int64_t start = stream.GetPosition();
-    uint8_t fileHeader[kBmpFileHeaderSize];
-    IEReadPadded(stream, fileHeader, kBmpFileHeaderSize);
-    TIEByteReader fh(fileHeader, kBmpFileHeaderSize);
-    const uint16_t signature = fh.U16LE();
-    const uint32_t fileSize = fh.U32LE();
-    fh.Skip(4);
-    const uint32_t pixelOffset = fh.U32LE();
-    if (length <= 0 && fileSize > 0) length = fileSize;
-    if (signature != kBmpSignature) {
+    TBmpHeader h;
+    if (!ReadBmpHeader(stream, length, params, h)) {
         progress.Abort();
         return;
     }
-
-    TBmpHeader h;
-    uint8_t sizeField[4];
-    IEReadPadded(stream, sizeField, 4);
-    h.HeaderSize = TIEByteReader(sizeField, 4).U32LE();
-    stream.Seek(-4, TSeekOrigin::soCurrent);
-    params.FreeColorMap();
-
-    if (h.HeaderSize == kBmpCoreHeaderSize) {
-        uint8_t raw[kBmpCoreHeaderSize];
-        IEReadPadded(stream, raw, sizeof raw);
-        TIEByteReader r(raw, sizeof raw);
-        r.Skip(4);
-        h.Width = r.U16LE();
-        h.Height = r.U16LE();
-        r.Skip(2);
-        h.BitCount = r.U16LE();
-        params.BMP_Version = ioBMP_BMOS2V1;
-        params.Width = static_cast<int>(h.Width);
-        params.Height = static_cast<int>(h.Height);
-        params.DpiX = gSystemDPIX;
-        params.DpiY = gSystemDPIY;
-        if (h.BitCount <= 8) ReadColorTable(stream, params, 1 << h.BitCount, 3);
-    } else {
-        uint8_t raw[kBmpHeaderReadSize] = {};
-        const uint32_t kept = std::min(h.HeaderSize, kBmpHeaderReadSize);
-        IEReadPadded(stream, raw, kept);
-        if (h.HeaderSize > kBmpHeaderReadSize) stream.Seek(int64_t(h.HeaderSize) - kBmpHeaderReadSize, TSeekOrigin::soCurrent);
-        TIEByteReader r(raw, sizeof raw);
-        r.Skip(4);
-        h.Width = r.S32LE();
-        h.Height = r.S32LE();
-        r.Skip(2);
-        h.BitCount = r.U16LE();
-        h.Compression = r.U32LE();
-        h.ImageSize = r.U32LE();
-        const int32_t ppmX = r.S32LE();
-        const int32_t ppmY = r.S32LE();
-        uint32_t colorsUsed = r.U32LE();
-        params.BMP_Version = h.HeaderSize == kBmpInfoHeaderSize    ? ioBMP_BM3
-                             : h.HeaderSize == kBmpOS2V2HeaderSize ? ioBMP_BMOS2V2
-                                                                   : ioBMP_BM;
-        // A top-down bitmap (negative height) is reported by its height in pixels.
-        params.Width = static_cast<int>(h.Width);
-        params.Height = static_cast<int>(h.Height < 0 ? -h.Height : h.Height);
-        params.DpiX = DpiFromPpm(ppmX, gSystemDPIX);
-        params.DpiY = DpiFromPpm(ppmY, gSystemDPIY);
-
-        // Alpha bit fields (6) carry a fourth mask after the three colour masks; it is not used.
-        const bool bitFields = h.Compression == kBmpBitFields || h.Compression == kBmpAlphaBitFields;
-        if (bitFields && h.HeaderSize >= kBmpV2HeaderSize && h.HeaderSize != kBmpOS2V2HeaderSize) {
-            TIEByteReader m(raw + kBmpMasksOffset, 12);
-            for (uint32_t& mask : h.Masks) mask = m.U32LE();
-            h.HasMasks = true;
-        } else if (bitFields && h.HeaderSize == kBmpInfoHeaderSize) {
-            // With the 3.x header the masks sit between the header and the colour table; alpha
-            // bit fields add a fourth.
-            ReadMasks(stream, h);
-            if (h.Compression == kBmpAlphaBitFields) stream.Seek(kBmpAlphaMaskSize, TSeekOrigin::soCurrent);
-        }
-        if (colorsUsed > kBmpMaxPalette) colorsUsed = 0;
-        const int tableCount = colorsUsed > 0 ? int(colorsUsed) : h.BitCount <= 8 ? (1 << h.BitCount) : 0;
-        ReadColorTable(stream, params, tableCount, 4);
-        if (bitFields && !h.HasMasks) ReadMasks(stream, h);
-    }
-
-    if (h.Compression == kBmpRGB || h.Compression == kBmpBitFields) params.BMP_Compression = ioBMP_UNCOMPRESSED;
-    else if (h.Compression == kBmpRLE8 || h.Compression == kBmpRLE4) params.BMP_Compression = ioBMP_RLE;
-    SetSampleFields(params, h.BitCount);
-
-    if (pixelOffset != 0) stream.SetPosition(start + pixelOffset);
+    if (h.PixelOffset != 0) stream.SetPosition(start + h.PixelOffset);
     const int64_t dataPos = stream.GetPosition();
-    int64_t compressedSize = h.ImageSize;
-    if (length > 0) compressedSize = length - (dataPos - start);
+    // Everything from the pixel data to the end of the bitmap, else the size field.
+    const int64_t compressedSize = length > 0 ? length - (dataPos - start) : h.ImageSize;
     if (preview) return;
 
-    // ---- validation against what the stream holds, before anything is allocated
-    const bool topDown = h.Height < 0;
-    const int64_t height = topDown ? -h.Height : h.Height;
-    const int64_t width = h.Width;
-    if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension) {
-        progress.Abort();
-        return;
-    }
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - dataPos);
-    const bool rle8 = h.BitCount == 8 && h.Compression == kBmpRLE8;
-    const bool rle4 = h.BitCount == 4 && h.Compression == kBmpRLE4;
-    const bool uncompressed4or8 = (h.BitCount == 4 || h.BitCount == 8) && h.Compression == kBmpRGB;
-    // True-colour pixels are stored plain or described by masks; any other compression (RLE24,
-    // embedded JPEG or PNG data) would be read as pixels that are not there.
-    const bool trueColour = (h.BitCount == 16 || h.BitCount == 24 || h.BitCount == 32) &&
-                            (h.Compression == kBmpRGB || h.Compression == kBmpBitFields ||
-                             h.Compression == kBmpAlphaBitFields);
-    const bool known = rle8 || rle4 || uncompressed4or8 || (h.BitCount == 1 && h.Compression == kBmpRGB) || trueColour;
-    if (!known) {
-        // Bit counts and compressions this reader has no decoding for.
+    TBmpPlan plan;
+    if (!PlanBmp(h, available, compressedSize, plan)) {
         progress.Abort();
         return;
     }
-
-    const int64_t fileRowLen = IERowLen(width, h.BitCount);
-    int64_t rleSize = 0;
-    bool complete = true;
-    if (rle8 || rle4) {
-        // Run-length data expand by a bounded factor: a header asking for more pixels than the
-        // data can describe is broken.
-        if (topDown) {
-            progress.Abort();
-            return;
-        }
-        rleSize = compressedSize > 0 ? std::min(compressedSize, available) : available;
-        const auto area = IECheckedMul(width, height);
-        const auto reach = IECheckedMul(rleSize, kBmpRlePixelsPerByte);
-        if (!area || !reach || *area > std::max(*reach, kBmpRleMinPixels)) {
-            progress.Abort();
-            return;
-        }
-    } else {
-        // A file shorter than its rows is decoded from what it holds (the rows it lacks read as
-        // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
-        const auto body = IECheckedMul(fileRowLen, height - 1);
-        const int64_t lastRow = (width * h.BitCount + 7) / 8;
-        complete = body && *body + lastRow <= available;
-        const bool plausible = body && available > 0 &&
-                               *body + lastRow <= std::max(available * kBmpTruncatedFactor, kBmpTruncatedMinBytes);
-        if (!complete && !plausible) {
-            progress.Abort();
-            return;
-        }
-    }
-
-    bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), h.BitCount == 1 ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
-        progress.Abort();
-        return;
-    }
-    progress.PerUnit = 100.0 / static_cast<double>(height);
-    const int w = static_cast<int>(width);
-
-    if (rle8 || rle4) {
-        std::vector<uint8_t> data(static_cast<size_t>(rleSize));
-        const int64_t got = IEReadPadded(stream, data.data(), rleSize);
-        const TBmpPalette pal(params);
-        // Pixels the runs never reach (skipped by deltas or early line ends) show colour 0.
-        for (int y = 0; y < height; ++y) {
-            uint8_t* dst = bitmap.GetScanLine(y);
-            for (int x = 0; x < w; ++x, dst += 3) PutRGB(dst, pal.Entries[0]);
-        }
-        const bool ranOut = rle8 ? DecodeRle<false>(data.data(), got, bitmap, w, static_cast<int>(height), pal, progress)
-                                 : DecodeRle<true>(data.data(), got, bitmap, w, static_cast<int>(height), pal, progress);
-        // Data cut short by the size field, not by the end of the stream, are a broken header.
-        if (ranOut && got >= available) progress.MarkTruncated();
-        return;
-    }
-
-    switch (h.BitCount) {
-    case 1: {
-        ReadDirectRows(stream, bitmap, height, fileRowLen, topDown, progress);
-        // The image shows bit 1 as white; a (white, black) table says the opposite.
-        if (params.ColorMapCount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} && params.ColorMap[1] == TRGB{0, 0, 0}) {
-            const int rowLen = bitmap.GetRowLen();
-            for (int y = 0; y < height; ++y) {
-                uint8_t* row = bitmap.GetScanLine(y);
-                for (int i = 0; i < rowLen; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-            }
-        }
-        break;
-    }
-    case 4: {
-        const TBmpPalette pal(params);
-        ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
-                          [&](const uint8_t* src, uint8_t* dst) { ConvertRow4(src, dst, w, pal); });
-        break;
-    }
-    case 8: {
-        const TBmpPalette pal(params);
-        ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
-                          [&](const uint8_t* src, uint8_t* dst) { ConvertRow8(src, dst, w, pal); });
-        break;
-    }
-    case 16: {
-        const bool useMasks = h.HasMasks && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0;
-        const TBmpBitFields fields(useMasks ? h.Masks : kBmpDefaultMasks16);
-        ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
-                          [&](const uint8_t* src, uint8_t* dst) { ConvertRow16(src, dst, w, fields); });
-        break;
-    }
-    case 24:
-        ReadDirectRows(stream, bitmap, height, fileRowLen, topDown, progress);
-        break;
-    case 32: {
-        if (h.HasMasks && !IsPlainBgrx(h.Masks) && (h.Masks[0] | h.Masks[1] | h.Masks[2]) != 0) {
-            const TBmpBitFields fields(h.Masks);
-            ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
-                              [&](const uint8_t* src, uint8_t* dst) { ConvertRow32BitFields(src, dst, w, fields); });
-        } else {
-            ReadConvertedRows(stream, bitmap, height, fileRowLen, topDown, progress,
-                              [&](const uint8_t* src, uint8_t* dst) { ConvertRow32(src, dst, w); });
-        }
-        break;
-    }
-    default: break;
-    }
-    // The rows the stream lacked were read as zero bytes.
-    if (!complete && !progress.Aborted()) progress.MarkTruncated();
+    DecodeBmp(stream, bitmap, h, plan, available, params, progress);
 }
 
 } // namespace corvane

@@ -1,9 +1,251 @@
 #include "formats/giflzw.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "image/iebytes.h"
+#include "image/iereadkit.h"
+
 namespace corvane {
 
-// Not decoded yet.
-bool GIFLZWDecompress(TStream&, int, int, bool, uint8_t*) { return false; }
+namespace {
+
+constexpr int kGifMaxCodeBits = 12;
+constexpr int kGifTableSize = 1 << kGifMaxCodeBits;
+// Minimum code sizes accepted; 9 is beyond the published range of 2..8 and kept on purpose.
+constexpr int kGifMinCodeSizeLow = 2;
+constexpr int kGifMinCodeSizeHigh = 9;
+// Sub-block data are read in pieces that grow from the first size to the last.
+constexpr int64_t kGifFirstPiece = int64_t(1) << 14;
+constexpr int64_t kGifLastPiece = int64_t(1) << 20;
+
+// Interlaced frames: pass starts and steps.
+constexpr int kGifPassStart[4] = {0, 4, 2, 1};
+constexpr int kGifPassStep[4] = {8, 8, 4, 2};
+
+class TGatherSink final : public TGIFSubBlockSink {
+public:
+    explicit TGatherSink(std::vector<uint8_t>& data) : fData(data) {}
+    void Piece(const uint8_t* bytes, int64_t n) override { fData.insert(fData.end(), bytes, bytes + n); }
+
+private:
+    std::vector<uint8_t>& fData;
+};
+
+// n bytes from src to dst, src at least n bytes before dst (or elsewhere); no byte beyond n is
+// written.
+inline void CopyString(uint8_t* dst, const uint8_t* src, int64_t n) {
+    if (n >= 8) {
+        int64_t i = 0;
+        for (; i + 8 <= n; i += 8) std::memcpy(dst + i, src + i, 8);
+        if (i < n) std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else {
+        for (int64_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+// The byte of every root code (up to the 512 of a minimum code size of 9), with room for the
+// 16-byte copies below.
+struct TGifRoots {
+    uint8_t Bytes[512 + 16];
+    TGifRoots() {
+        for (int i = 0; i < 512 + 16; ++i) Bytes[i] = static_cast<uint8_t>(i);
+    }
+};
+const TGifRoots kGifRoots;
+
+enum class TLzwResult { kDone, kError };
+
+struct TLzwOutcome {
+    TLzwResult Result;
+    int64_t Written;   // bytes of out written
+};
+
+// The LZW code stream of one frame (its sub-blocks gathered) into size bytes of out, in the
+// order the codes give them. Every string of the table was written to out before: an entry is
+// its place and length there, and a code's string is copied from it. Once out is full the codes
+// are still followed, so that an error after the last pixel is found. kError when the data break
+// a rule of the code stream; running out of data ends the frame normally.
+TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8_t* out, int64_t size) {
+    const uint8_t* entry[kGifTableSize];
+    uint16_t entryLen[kGifTableSize];
+    const int clear = 1 << minCodeSize;
+    const int end = clear + 1;
+    for (int i = 0; i < clear; ++i) {
+        entry[i] = kGifRoots.Bytes + i;
+        entryLen[i] = 1;
+    }
+
+    TIEBitReaderLSB bits(data.data(), static_cast<int64_t>(data.size()));
+    int width = minCodeSize + 1;
+    int next = end + 1;
+    int limit = 1 << width;
+    bool full = false;
+    bool first = true;         // the next code is the first after a clear code (or the start)
+    int64_t pos = 0;           // bytes given so far (written while below size)
+    int64_t prevPos = 0;       // where the previous code's string went
+    int prevLen = 0;
+
+    // The string at src, n bytes, to pos. Short strings go as two 8-byte words when out has room
+    // for them: the bytes past n are overwritten by the strings that follow.
+    auto give = [&](const uint8_t* src, int n) {
+        if (pos + 16 <= size && n <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + 8, 8);
+            std::memcpy(out + pos, &a, 8);
+            std::memcpy(out + pos + 8, &b, 8);
+        } else if (pos < size) {
+            CopyString(out + pos, src, std::min<int64_t>(n, size - pos));
+        }
+        prevPos = pos;
+        prevLen = n;
+        pos += n;
+    };
+
+    for (;;) {
+        int code = bits.Get(width);
+        if (code < 0) return {TLzwResult::kDone, std::min(pos, size)};
+        if (code == clear) {
+            width = minCodeSize + 1;
+            next = end + 1;
+            limit = 1 << width;
+            full = false;
+            first = true;
+            continue;
+        }
+        if (first) {
+            if (code == end) {
+                // Data beyond an end code that follows a clear code are taken as a broken stream.
+                const bool more = bits.BytesUsed() < static_cast<int64_t>(data.size());
+                return {more ? TLzwResult::kError : TLzwResult::kDone, std::min(pos, size)};
+            }
+            if (code >= next) code = 0;
+            give(entry[code], 1);
+            first = false;
+            continue;
+        }
+        if (code == end) return {TLzwResult::kDone, std::min(pos, size)};
+        if (full) {
+            // A full table stays as it is until the encoder sends a clear code; GIF89a lets the
+            // encoder defer it, so the codes in between are strings of the table as it stands.
+            if (pos < size) give(entry[code], entryLen[code]);
+            else pos += entryLen[code];
+            continue;
+        }
+        if (code > next) return {TLzwResult::kError, std::min(pos, size)};
+        // The new entry: the previous string and the first byte of this one, which follow each
+        // other in out.
+        const int64_t entryPos = prevPos;
+        const int entryBytes = prevLen + 1;
+        if (pos >= size) {
+            // Out is full: only the table's size is followed.
+            pos += 1;
+        } else if (code < next) {
+            give(entry[code], entryLen[code]);
+        } else {
+            // The code being defined: the previous string and its own first byte.
+            const int64_t at = pos;
+            const uint8_t* src = out + prevPos;
+            const int n = prevLen;
+            give(src, n);
+            if (at + n < size) out[at + n] = *src;
+            prevLen = n + 1;
+            pos = at + n + 1;
+        }
+        entry[next] = entryPos < size ? out + entryPos : nullptr;
+        entryLen[next] = static_cast<uint16_t>(entryBytes);
+        if (++next == limit) {
+            if (width < kGifMaxCodeBits) {
+                ++width;
+                limit <<= 1;
+            } else {
+                full = true;
+            }
+        }
+    }
+}
+
+// The first bytes of a frame decoded in file order to their places in interlace order.
+void Deinterlace(const uint8_t* rows, int64_t bytes, int width, int height, uint8_t* out) {
+    int64_t k = 0;
+    for (int pass = 0; pass < 4; ++pass)
+        for (int y = kGifPassStart[pass]; y < height && k < bytes; y += kGifPassStep[pass], k += width)
+            std::memcpy(out + static_cast<int64_t>(y) * width, rows + k, static_cast<size_t>(std::min<int64_t>(width, bytes - k)));
+}
+
+} // namespace
+
+bool GIFWalkSubBlocks(TStream& stream, TGIFSubBlockSink* sink) {
+    const int64_t start = stream.GetPosition();
+    const int64_t size = stream.GetSize();
+    const int64_t available = size > start ? size - start : 0;
+    std::vector<uint8_t> buf;
+    int64_t consumed = 0;   // bytes of the stream walked so far
+    int need = 0;           // bytes of the current sub-block still to come
+    int64_t pieceLen = kGifFirstPiece;
+    while (consumed < available) {
+        const int64_t want = std::min(pieceLen, available - consumed);
+        pieceLen = std::min(pieceLen * 2, kGifLastPiece);
+        buf.resize(static_cast<size_t>(want));
+        const int64_t got = IEReadPadded(stream, buf.data(), want);
+        const uint8_t* p = buf.data();
+        for (int64_t r = 0; r < got;) {
+            if (need == 0) {
+                need = p[r++];
+                if (need == 0) {
+                    stream.SetPosition(start + consumed + r);
+                    return true;
+                }
+                continue;
+            }
+            const int64_t take = std::min<int64_t>(need, got - r);
+            if (sink) sink->Piece(p + r, take);
+            r += take;
+            need -= static_cast<int>(take);
+            if (need == 0 && sink) sink->BlockEnd();
+        }
+        consumed += got;
+        if (got < want) break;
+    }
+    if (need > 0 && sink) sink->BlockEnd();
+    return false;
+}
+
+bool GIFGatherSubBlocks(TStream& stream, std::vector<uint8_t>& data) {
+    TGatherSink sink(data);
+    return GIFWalkSubBlocks(stream, &sink);
+}
+
+bool GIFLZWDecompress(TStream& source, int height, int width, bool interlaced, uint8_t* out) {
+    const int64_t start = source.GetPosition();
+    uint8_t minCodeSize = 0;
+    if (IEReadPadded(source, &minCodeSize, 1) < 1 || minCodeSize < kGifMinCodeSizeLow ||
+        minCodeSize > kGifMinCodeSizeHigh) {
+        source.SetPosition(start);
+        return false;
+    }
+    std::vector<uint8_t> data;
+    GIFGatherSubBlocks(source, data);
+    if (data.empty()) return true;
+    const int w = std::max(width, 0), h = std::max(height, 0);
+    const int64_t size = static_cast<int64_t>(w) * h;
+    TLzwOutcome outcome;
+    if (interlaced && h > 1) {
+        // Decoded in file order, then the rows go to their places; what the data never reached
+        // keeps what out held.
+        std::vector<uint8_t> rows(static_cast<size_t>(size));
+        outcome = DecodeCodes(data, minCodeSize, rows.data(), size);
+        if (outcome.Result == TLzwResult::kDone) Deinterlace(rows.data(), outcome.Written, w, h, out);
+    } else {
+        outcome = DecodeCodes(data, minCodeSize, out, size);
+    }
+    if (outcome.Result == TLzwResult::kError) {
+        source.SetPosition(start);
+        return false;
+    }
+    return true;
+}
 
 // Writing is not part of this program; the hook is kept for the record's interface.
 void GIFLZWCompress() {}

@@ -1,27 +1,322 @@
 #include "formats/pngfilt.h"
 
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "image/iebytes.h"
+#include "image/iereadkit.h"
 
 namespace corvane {
 
 namespace {
+
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+enum : int { kPngGray = 0, kPngRGB = 2, kPngPalette = 3, kPngGrayAlpha = 4, kPngRGBAlpha = 6 };
+constexpr int kPngMaxPalette = 256;
+// Deflate gives at most about 1032 bytes for one byte of data: rows that need more than the
+// stream could ever inflate to are refused before anything is allocated for them.
+constexpr int64_t kPngMaxInflateRatio = 1032;
+// Ancillary chunks nothing here reads. libpng would inflate or store them (an iCCP profile or a
+// text may claim any size): they are skipped unread. A bound on any chunk libpng still keeps.
+constexpr png_byte kPngIgnoredChunks[] = "iCCP\0zTXt\0iTXt\0tEXt\0sPLT\0eXIf\0hIST\0";
+constexpr int kPngIgnoredChunkCount = 7;
+constexpr png_alloc_size_t kPngMaxChunkBytes = png_alloc_size_t(8) << 20;
+constexpr png_uint_32 kPngMaxCachedChunks = 1000;
+
+// What one read shares with libpng's callbacks and what the guarded steps hand each other.
+// Plain data only: libpng leaves the steps by its long jump, which runs no destructors.
+struct TPngRead {
+    TStream* Stream = nullptr;
+    TProgressRec* Progress = nullptr;
+    bool Failed = false;
+    std::exception_ptr Pending;   // a platform failure inside a callback, raised again afterwards
+
+    png_uint_32 Width = 0, Height = 0;
+    int Depth = 0, ColorType = 0, Interlace = 0;
+    bool HasBackground = false;
+    png_color_16 Background{};
+    int Passes = 1;
+    int Channels = 0;
+    size_t RowBytes = 0;
+    int RowsReached = 0;   // rows of the per-row buffers a pass has read
+    png_uint_32 PpmX = 0, PpmY = 0;
+    TRGB Palette[kPngMaxPalette] = {};
+    int PaletteCount = 0;
+};
+
+void PngError(png_structp png, png_const_charp) {
+    auto* r = static_cast<TPngRead*>(png_get_error_ptr(png));
+    r->Failed = true;
+    r->Progress->Abort();
+    png_longjmp(png, 1);
 }
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngReadData(png_structp png, png_bytep data, size_t length) {
+    auto* r = static_cast<TPngRead*>(png_get_io_ptr(png));
+    int64_t got = 0;
+    try {
+        got = IEReadPadded(*r->Stream, data, static_cast<int64_t>(length));
+    } catch (...) {
+        r->Pending = std::current_exception();
+    }
+    if (r->Pending) png_error(png, "stream failure");
+    if (got < static_cast<int64_t>(length)) {
+        r->Progress->MarkTruncated();
+        png_error(png, "file ends early");
+    }
+}
+
+// Destroys the read and info structures on every way out.
+struct TPngStructs {
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+    ~TPngStructs() {
+        if (Png) png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+    }
+};
+
+// The guarded steps: each one sets libpng's jump target and returns false when libpng left
+// through it.
+
+bool ReadHead(png_structp png, png_infop info, TPngRead& r) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    int compression, filter;
+    png_get_IHDR(png, info, &r.Width, &r.Height, &r.Depth, &r.ColorType, &r.Interlace, &compression, &filter);
+    png_color_16p bk = nullptr;
+    if (png_get_bKGD(png, info, &bk) && bk) {
+        r.HasBackground = true;
+        r.Background = *bk;
+    }
+    return true;
+}
+
+// The background as 8-bit components. libpng gives it in the file's sample depth: 16-bit values
+// keep their high byte, gray of fewer than 8 bits is scaled up, a palette entry is taken as is.
+TRGB BackgroundTo8(const TPngRead& r) {
+    const png_color_16& b = r.Background;
+    if (r.ColorType == kPngGray || r.ColorType == kPngGrayAlpha) {
+        uint8_t g;
+        if (r.Depth == 16) g = static_cast<uint8_t>(b.gray >> 8);
+        else if (r.Depth == 8) g = static_cast<uint8_t>(b.gray);
+        else g = static_cast<uint8_t>((b.gray & ((1 << r.Depth) - 1)) * 255 / ((1 << r.Depth) - 1));
+        return CreateRGB(g, g, g);
+    }
+    if (r.Depth == 16) return CreateRGB(uint8_t(b.red >> 8), uint8_t(b.green >> 8), uint8_t(b.blue >> 8));
+    return CreateRGB(uint8_t(b.red), uint8_t(b.green), uint8_t(b.blue));
+}
+
+bool SetTransformations(png_structp png, png_infop info, TPngRead& r, bool noMask, TRGB recordBackground) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const int c = r.ColorType, d = r.Depth;
+    if (noMask) {
+        if (r.HasBackground) {
+            png_set_background(png, &r.Background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+        } else {
+            // The record's colour in the samples the composition works on: 16 bits before the
+            // reduction, 8 bits otherwise.
+            const int shift = d == 16 ? 8 : 0;
+            png_color_16 bg{};
+            bg.red = static_cast<png_uint_16>(recordBackground.r << shift);
+            bg.green = static_cast<png_uint_16>(recordBackground.g << shift);
+            bg.blue = static_cast<png_uint_16>(recordBackground.b << shift);
+            bg.gray = bg.green;
+            png_set_background(png, &bg, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+        }
+    }
+    if ((c == kPngPalette && d > 1 && d <= 8) || (c == kPngGray && d > 1 && d < 8)) png_set_expand(png);
+    if (d == 16) png_set_strip_16(png);
+    if (d > 1 && d < 8) png_set_packing(png);
+    if ((c == kPngGray || c == kPngGrayAlpha) && d > 1) png_set_gray_to_rgb(png);
+    if (d > 1) png_set_bgr(png);
+    r.Passes = png_set_interlace_handling(png);
+
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (c == kPngPalette && png_get_PLTE(png, info, &plte, &count) && plte) {
+        r.PaletteCount = std::clamp(count, 0, kPngMaxPalette);
+        for (int i = 0; i < r.PaletteCount; ++i) r.Palette[i] = CreateRGB(plte[i].red, plte[i].green, plte[i].blue);
+    }
+    png_read_update_info(png, info);
+    r.PpmX = png_get_x_pixels_per_meter(png, info);
+    r.PpmY = png_get_y_pixels_per_meter(png, info);
+    r.Channels = png_get_channels(png, info);
+    r.RowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+// Colour and alpha of a row of four channels.
+void SplitRow(const uint8_t* row, int width, uint8_t* bgr, uint8_t* alpha) {
+    IEBGRXToBGR(row, width, bgr);
+    if (alpha)
+        for (int x = 0; x < width; ++x) alpha[x] = row[x * 4 + 3];
+}
+
+// The rows of every pass. Four channels go through buf: one row of RowBytes, split into the
+// image and the mask as it is read; or, for an interlaced file, one for every image row, so that
+// each pass adds to what the earlier passes left; those rows are split once the passes end
+// (SplitPassRows), which leaves the same pixels as splitting every row after every pass.
+bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, uint8_t* buf, bool bufPerRow) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    TProgressRec& progress = *r.Progress;
+    const int height = static_cast<int>(r.Height);
+    const int width = static_cast<int>(r.Width);
+    int64_t done = 0;
+    for (int pass = 0; pass < r.Passes; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            if (bufPerRow) {
+                png_read_row(png, buf + static_cast<int64_t>(y) * r.RowBytes, nullptr);
+                r.RowsReached = std::max(r.RowsReached, y + 1);
+            } else if (buf) {
+                png_read_row(png, buf, nullptr);
+                SplitRow(buf, width, bitmap.GetScanLine(y), mask ? mask->GetScanLine(y) : nullptr);
+            } else {
+                png_read_row(png, bitmap.GetScanLine(y), nullptr);
+            }
+            progress.Done = static_cast<int>(++done);
+            if (progress.Step(done)) return true;
+        }
+    }
+    return true;
+}
+
+void SplitPassRows(const TPngRead& r, const uint8_t* buf, TIEBitmap& bitmap, TIEMask* mask) {
+    for (int y = 0; y < r.RowsReached; ++y)
+        SplitRow(buf + static_cast<int64_t>(y) * r.RowBytes, static_cast<int>(r.Width), bitmap.GetScanLine(y),
+                 mask ? mask->GetScanLine(y) : nullptr);
+}
+
+bool ReadEnd(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_end(png, info);
+    return true;
+}
+
+// Samples of a pixel by colour type (0 for a type PNG does not define).
+int SamplesOf(int colorType) {
+    static constexpr int kSamples[7] = {1, 0, 3, 1, 2, 0, 4};
+    return colorType >= 0 && colorType <= 6 ? kSamples[colorType] : 0;
+}
+
+// The rows as stored (a filter byte each) must fit what the rest of the stream could inflate to,
+// and the size what the image can address.
+bool Plausible(TStream& stream, const TPngRead& r) {
+    if (r.Width > kIEMaxDimension || r.Height > kIEMaxDimension) return false;
+    const auto rowLen = IECheckedRowLen(r.Width, r.Depth, SamplesOf(r.ColorType));
+    const auto packed = rowLen ? IECheckedArea(*rowLen + 1, r.Height) : std::nullopt;
+    const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
+    const auto reach = IECheckedMul(remaining, kPngMaxInflateRatio);
+    return packed && reach && *packed <= std::max(*reach, kIETruncatedMinBytes);
+}
+
+int DpiFromPpm(png_uint_32 ppm, int systemDpi) {
+    const int dpi = PixelsPerMeterToDpi(ppm);
+    return dpi > 0 ? dpi : systemDpi;
+}
+
+void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+             std::unique_ptr<TIEMask>& mask, bool noMask, TPngRead& r, TPngStructs& s) {
+    s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
+    if (!s.Png) {
+        progress.Abort();
+        return;
+    }
+    s.Info = png_create_info_struct(s.Png);
+    if (!s.Info) {
+        progress.Abort();
+        return;
+    }
+    png_set_read_fn(s.Png, &r, PngReadData);
+    png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, kPngIgnoredChunks, kPngIgnoredChunkCount);
+    png_set_chunk_malloc_max(s.Png, kPngMaxChunkBytes);
+    png_set_chunk_cache_max(s.Png, kPngMaxCachedChunks);
+    if (!ReadHead(s.Png, s.Info, r)) return;
+
+    if (noMask && r.HasBackground) params.PNG_Background = BackgroundTo8(r);
+    if (!noMask) {
+        // The mask has the image's size: the same bound as the rows, before it is allocated.
+        if (!Plausible(stream, r)) {
+            progress.Abort();
+            return;
+        }
+        if (!mask) mask = std::make_unique<TIEMask>();
+        mask->AllocateBits(static_cast<int>(r.Width), static_cast<int>(r.Height), 8);
+        mask->Fill(255);
+    }
+    if (!SetTransformations(s.Png, s.Info, r, noMask, params.PNG_Background)) return;
+
+    params.Width = static_cast<int>(r.Width);
+    params.Height = static_cast<int>(r.Height);
+    params.BitsPerSample = r.Depth;
+    params.SamplesPerPixel = SamplesOf(r.ColorType);
+    params.DpiX = DpiFromPpm(r.PpmX, gSystemDPIX);
+    params.DpiY = DpiFromPpm(r.PpmY, gSystemDPIY);
+    params.FreeColorMap();
+    if (r.PaletteCount > 0) params.SetColorMap(r.Palette, r.PaletteCount);
+    params.PNG_Interlaced = r.Interlace != PNG_INTERLACE_NONE;
+    if (preview) return;
+
+    if (!Plausible(stream, r)) {
+        progress.Abort();
+        return;
+    }
+
+    const int width = static_cast<int>(r.Width), height = static_cast<int>(r.Height);
+    bitmap.Allocate(width, height, r.Depth == 1 ? ie1g : ie24RGB);
+    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
+        progress.Abort();
+        return;
+    }
+    progress.PerUnit = 100.0 / (static_cast<double>(height) * r.Passes);
+    progress.Done = 0;
+
+    std::vector<uint8_t> rows;
+    TIEMask* alpha = nullptr;
+    const bool viaBuffer = r.Channels == 4;
+    const bool bufPerRow = viaBuffer && r.Passes > 1;
+    if (viaBuffer) {
+        const auto bytes = IECheckedMul(static_cast<int64_t>(r.RowBytes), bufPerRow ? height : 1);
+        if (!bytes || (gIEMaxImageBytes > 0 && *bytes > gIEMaxImageBytes))
+            throw EIEOutOfMemory("Not enough memory for the rows of a PNG image");
+        rows.assign(static_cast<size_t>(*bytes), 0);
+        if (!noMask) {
+            alpha = mask.get();
+            alpha->SetFull(false);
+        }
+    } else if (r.RowBytes > static_cast<size_t>(bitmap.GetRowLen())) {
+        // A layout none of the transformations above gives: nothing is read out of bounds.
+        progress.Abort();
+        return;
+    }
+    const bool read = ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, bufPerRow);
+    if (bufPerRow) SplitPassRows(r, rows.data(), bitmap, alpha);
+    if (read && !progress.Aborted()) ReadEnd(s.Png, s.Info);
+}
+
+} // namespace
 
 bool IsPNGStream(TStream& stream) {
-    const int64_t start = stream.GetPosition();
-    uint8_t head[8];
-    const int64_t got = IEReadPadded(stream, head, sizeof head);
-    stream.SetPosition(start);
-    return got == 8 && std::memcmp(head, kPngSignature, 8) == 0;
+    uint8_t head[sizeof kPngSignature];
+    return IEPeekHeader(stream, head, sizeof head) == sizeof head && std::memcmp(head, kPngSignature, sizeof head) == 0;
 }
 
-// No PNG decoder yet: report the file as unread.
-void ReadPNGStream(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec& progress, bool,
-                   std::unique_ptr<TIEMask>&, bool) {
-    progress.Abort();
+void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                   std::unique_ptr<TIEMask>& mask, bool noMask) {
+    TPngRead r;
+    r.Stream = &stream;
+    r.Progress = &progress;
+    {
+        TPngStructs s;
+        ReadPng(stream, bitmap, params, progress, preview, mask, noMask, r, s);
+    }
+    if (r.Pending) std::rethrow_exception(r.Pending);
 }
 
 } // namespace corvane

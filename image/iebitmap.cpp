@@ -243,6 +243,7 @@ void TIEBitmap::AllocateImage() {
         ResetEmpty();
         throw;
     }
+    if (fMaxBytes > 0 && size > fMaxBytes) RaiseOutOfMemory(fWidth, fHeight);
     fRowLen = rowLen;
     // A cap the caller set holds for both stores, so that it bounds the temporary file too.
     if (gIEMaxImageBytes > 0 && size > gIEMaxImageBytes) RaiseOutOfMemory(fWidth, fHeight);

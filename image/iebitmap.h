@@ -107,6 +107,11 @@ public:
     // otherwise); the file itself has no name in the temporary folder.
     std::string GetTempFileName() const;
     uint32_t GetFileThreshold() const { return fFileThreshold; }
+    // A bound of this image's own below the library's (0: none): an allocation beyond it raises
+    // EIEOutOfMemory, so a caller can hold a picture a small block claims to what the block can
+    // justify.
+    int64_t GetMaxBytes() const { return fMaxBytes; }
+    void SetMaxBytes(int64_t bytes) { fMaxBytes = bytes; }
     void SetFileThreshold(uint32_t bytes) { fFileThreshold = bytes; }
 
     int GetPaletteLen() const { return fPaletteLen; }
@@ -178,6 +183,7 @@ private:
     bool fFull = false;
     bool fWrapped = false;
     uint32_t fFileThreshold = 0;
+    int64_t fMaxBytes = 0;
 };
 
 class TIEMask {

@@ -227,4 +227,18 @@ void _RotateEx(TIEBitmap& bitmap, double angle) {
     bitmap.SetFull(quarter > 0 && full);
 }
 
+// The mirror comes before the quarter turn in 5 and 7: the other order gives the other one.
+void IEAdjustOrientation(TIEBitmap& bitmap, int orientation) {
+    switch (orientation) {
+    case 2: _FlipEx(bitmap, fdHorizontal); break;
+    case 3: _FlipEx(bitmap, fdVertical); _FlipEx(bitmap, fdHorizontal); break;
+    case 4: _FlipEx(bitmap, fdVertical); break;
+    case 5: _FlipEx(bitmap, fdHorizontal); _RotateEx(bitmap, 90); break;
+    case 6: _RotateEx(bitmap, -90); break;
+    case 7: _FlipEx(bitmap, fdHorizontal); _RotateEx(bitmap, -90); break;
+    case 8: _RotateEx(bitmap, 90); break;
+    default: break;
+    }
+}
+
 } // namespace corvane

@@ -15,4 +15,9 @@ void _FlipEx(TIEBitmap& bitmap, TFlipDir dir);
 // rotated image does not reach. The alpha plane turns with the image (uncovered: transparent).
 void _RotateEx(TIEBitmap& bitmap, double angle);
 
+// Turns an image stored in TIFF/EXIF orientation 2 to 8 the right way up (1 and other values
+// leave it as it is): 2 mirrors left-right, 3 turns half round, 4 mirrors top-bottom, 5 is the
+// transpose, 6 a clockwise quarter turn, 7 the transverse, 8 a counter-clockwise quarter turn.
+void IEAdjustOrientation(TIEBitmap& bitmap, int orientation);
+
 } // namespace corvane

@@ -122,6 +122,24 @@ void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
     for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i + hi];
 }
 
+bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,
+                          TProgressRec& progress) {
+    if (height <= 0 || rowLen <= 0) return true;
+    usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
+    // Without a progress event nothing can raise the flag midway: one read takes all rows.
+    const int64_t rowsPerBlock = progress.ProgressEvent ? std::max<int64_t>(1, kIERowBlock / rowLen) : height;
+    for (int64_t k = 0; k < height;) {
+        if (progress.Aborted()) return false;
+        const int64_t rows = std::min(rowsPerBlock, height - k);
+        const int64_t got = IEReadPadded(stream, base + k * rowLen, rows * rowLen);
+        for (int64_t i = 0; i < rows; ++i, ++k) {
+            if (progress.Step(k)) return false;
+            if (i * rowLen + usedLen > got) progress.MarkTruncated();
+        }
+    }
+    return true;
+}
+
 namespace {
 constexpr uint8_t Reverse(unsigned v) {
     unsigned r = 0;

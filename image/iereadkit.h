@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "image/iebytes.h"
@@ -102,25 +103,57 @@ inline int IEImageRow(int64_t k, int64_t height, bool topDown) {
 
 // Reads height rows of rowLen bytes in blocks of about kIERowBlock bytes and hands each row to
 // row(src, k), k counting in file order. Before row k the progress record reports k rows done;
-// the abort flag is tested before each block is read and before each row. A block the stream
-// cannot fill reads as zeros and sets the truncated mark. Returns false when aborted.
+// the abort flag is tested before each block is read and before each row. Bytes the stream
+// does not deliver read as zeros; a row handed over short of any of its first usedLen bytes
+// sets the truncated mark (the padding after them may be missing from the last row).
+// Returns false when aborted.
 constexpr int64_t kIERowBlock = int64_t(1) << 20;
 template <class F>
-bool IEReadRows(TStream& stream, int64_t height, int64_t rowLen, TProgressRec& progress, F&& row) {
+bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, TProgressRec& progress,
+                    F&& row) {
     if (height <= 0 || rowLen <= 0) return true;
+    usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
     const int64_t rowsPerBlock = std::max<int64_t>(1, kIERowBlock / rowLen);
     std::vector<uint8_t> block(static_cast<size_t>(std::min(rowsPerBlock, height) * rowLen));
     for (int64_t k = 0; k < height;) {
         if (progress.Aborted()) return false;
         const int64_t rows = std::min(rowsPerBlock, height - k);
-        if (IEReadPadded(stream, block.data(), rows * rowLen) < rows * rowLen) progress.MarkTruncated();
+        const int64_t got = IEReadPadded(stream, block.data(), rows * rowLen);
         for (int64_t i = 0; i < rows; ++i, ++k) {
             if (progress.Step(k)) return false;
+            if (i * rowLen + usedLen > got) progress.MarkTruncated();
             row(static_cast<const uint8_t*>(block.data() + i * rowLen), k);
         }
     }
     return true;
 }
+
+// Every byte of a row carries data.
+template <class F>
+bool IEReadRows(TStream& stream, int64_t height, int64_t rowLen, TProgressRec& progress, F&& row) {
+    return IEReadRowsUsed(stream, height, rowLen, rowLen, progress, std::forward<F>(row));
+}
+
+// Rows whose file layout is the image row's own, read straight into dest(k) (rowLen bytes,
+// valid until the next call), k counting in file order; progress, abort and the truncated mark
+// as IEReadRowsUsed, the progress report and the abort test coming before each row's read.
+template <class D>
+bool IEReadRowsInto(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, TProgressRec& progress,
+                    D&& dest) {
+    usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
+    for (int64_t k = 0; k < height; ++k) {
+        if (progress.Step(k)) return false;
+        if (IEReadPadded(stream, dest(k), rowLen) < usedLen) progress.MarkTruncated();
+    }
+    return true;
+}
+
+// IEReadRowsInto for rows that follow one another at base in file order (a bottom-up heap image
+// read bottom row first): read in blocks of about kIERowBlock bytes (in one piece when no progress
+// event is set), with the abort test before each block and the progress report and abort test
+// before each row handed over.
+bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,
+                          TProgressRec& progress);
 
 // ---- run-length output
 
@@ -152,6 +185,15 @@ public:
     int64_t Copy(const uint8_t* src, int64_t n) {
         const int64_t k = Clip(n);
         std::memcpy(fRow + fX * fPixelBytes, src, static_cast<size_t>(k * fPixelBytes));
+        fX += k;
+        return k;
+    }
+    // Up to n pixels written by write(dst, k) with k the pixels that fit (called only when k > 0);
+    // returns k.
+    template <class W>
+    int64_t Write(int64_t n, W&& write) {
+        const int64_t k = Clip(n);
+        if (k > 0) write(fRow + fX * fPixelBytes, k);
         fX += k;
         return k;
     }
@@ -232,6 +274,16 @@ public:
 
     // The next n bits (1..25), or -1 when the data do not hold n more bits.
     int32_t Get(int n) {
+        if (fCount < n && fSize - fNext >= 8) {
+            // Eight bytes at once; the bits above the count are already those bytes, so taking
+            // them again changes nothing.
+            uint64_t w = 0;
+            for (int i = 0; i < 8; ++i) w |= uint64_t(fData[fNext + i]) << (8 * i);
+            fAcc |= w << fCount;
+            const int take = (63 - fCount) >> 3;
+            fNext += take;
+            fCount += take * 8;
+        }
         while (fCount < n) {
             if (fNext >= fSize) return -1;
             fAcc |= uint64_t(fData[fNext++]) << fCount;

@@ -332,6 +332,17 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
         if (!EXIF_Thumbnail) EXIF_Thumbnail = std::make_unique<TIEBitmap>();
         EXIF_Thumbnail->Assign(*s.EXIF_Thumbnail);
     }
+    AssignEXIFValues(s);
+
+    AVI_FrameCount = s.AVI_FrameCount;
+    AVI_FrameDelayTime = s.AVI_FrameDelayTime;
+    FileName = s.FileName;
+    SetColorMap(s.ColorMap, s.ColorMapCount);
+    GIF_ImageCount = s.GIF_ImageCount;
+    TIFF_ImageCount = s.TIFF_ImageCount;
+}
+
+void TIOParamsVals::AssignEXIFValues(const TIOParamsVals& s) {
     EXIF_ImageDescription = s.EXIF_ImageDescription;
     EXIF_Make = s.EXIF_Make;
     EXIF_Model = s.EXIF_Model;
@@ -382,13 +393,6 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     EXIF_SceneType = s.EXIF_SceneType;
     EXIF_UserComment = s.EXIF_UserComment;
     EXIF_UserCommentCode = s.EXIF_UserCommentCode;
-
-    AVI_FrameCount = s.AVI_FrameCount;
-    AVI_FrameDelayTime = s.AVI_FrameDelayTime;
-    FileName = s.FileName;
-    SetColorMap(s.ColorMap, s.ColorMapCount);
-    GIF_ImageCount = s.GIF_ImageCount;
-    TIFF_ImageCount = s.TIFF_ImageCount;
 }
 
 std::string TIOParamsVals::GetFileTypeStr() const {

@@ -86,6 +86,8 @@ public:
     void ResetInfo();
     void ResetEXIF();
     void Assign(const TIOParamsVals& source);
+    // The EXIF values alone (not EXIF_HasData, not the thumbnail).
+    void AssignEXIFValues(const TIOParamsVals& source);
     std::string GetFileTypeStr() const;
 
     // Replaces the palette with count entries (copied); count 0 or null frees it.

@@ -94,6 +94,20 @@ void AppendMarkerRows(const TIOParamsVals& params, TInfoRows& rows) {
                   MarkerDataText(markers->GetMarkerData(i), markers->GetMarkerLength(i)), "Get marker data.");
 }
 
+// The datasets IIM stores as a binary number of two bytes, most significant first: the model
+// and record versions, the file format and its version. Their raw bytes would be control
+// characters.
+bool IsBinaryIPTCNumber(int record, int dataSet) {
+    return (record == 1 && (dataSet == 0 || dataSet == 20 || dataSet == 22)) || (record == 2 && dataSet == 0);
+}
+
+std::string IPTCItemText(const TIEIPTCInfoList& items, int i) {
+    std::string text = items.GetStrings(i);
+    if (text.size() == 2 && IsBinaryIPTCNumber(items.GetRecordNumber(i), items.GetDataSet(i)))
+        return DecimalText((uint8_t(text[0]) << 8) | uint8_t(text[1]));
+    return text;
+}
+
 void AppendIPTCRows(const TIOParamsVals& params, TInfoRows& rows) {
     const TIEIPTCInfoList* items = params.IPTC_Info.get();
     const int n = items ? items->GetCount() : 0;
@@ -101,7 +115,7 @@ void AppendIPTCRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendSeparator(rows);
     AppendRow(rows, "IPTC_Info_Count", DecimalText(n), "Returns the items count.");
     for (int i = 0; i < n; ++i)
-        AppendRow(rows, "IPTC_Info_" + DecimalText(i), items->GetStrings(i),
+        AppendRow(rows, "IPTC_Info_" + DecimalText(i), IPTCItemText(*items, i),
                   "Returns the string associated to the item.");
 }
 

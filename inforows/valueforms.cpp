@@ -140,7 +140,10 @@ std::string ScaledText(double value, double factor) { return TruncatedText(value
 
 std::string IntegerPartText(double value) { return TruncatedText(value); }
 
+// A string value is shown up to its first zero byte: records keep the terminating zero of TIFF
+// and EXIF strings as the file stores it, and whatever follows it is no part of the text.
 void AppendRow(TInfoRows& rows, std::string caption, std::string value, std::string help) {
+    if (const size_t zero = value.find('\0'); zero != std::string::npos) value.resize(zero);
     rows.push_back(TInfoRow{std::move(caption), std::move(value), std::move(help), false});
 }
 

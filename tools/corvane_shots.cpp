@@ -17,6 +17,7 @@
 #include "app/unit1.h"
 #include "app/unitabout.h"
 #include "image/ietypes.h"
+#include "platform/qt/qtmetafile.h"
 #include "view/qtbitmap.h"
 
 using namespace corvane;
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         gSystemDPIY = int(std::lround(screen->logicalDotsPerInchY()));
     }
     gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
+    IEInstallQtMetafileRasterizer();
 
     TForm1 form;
     Form1 = &form;

@@ -16,6 +16,14 @@ namespace corvane {
 
 namespace {
 
+// The luminance table of the JPEG standard (Annex K), in natural order: encoders of the libjpeg
+// family scale it by the quality setting.
+constexpr uint16_t kStdLuminanceTable[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
 // The start of image is looked for at this many positions from the stream's position.
 constexpr int kJpegSearchPositions = 100;
 constexpr uint8_t kJpegSOI[3] = {0xFF, 0xD8, 0xFF};
@@ -151,6 +159,7 @@ void TJpegDecoder::Decode() {
     SetResolution();
     fParams.FreeColorMap();
     fParams.JPEG_Progressive = fInfo.progressive_mode != FALSE;
+    if (fInfo.quant_tbl_ptrs[0]) fParams.JPEG_Quality = JpegEstimateQuality(fInfo.quant_tbl_ptrs[0]->quantval);
     fParams.JPEG_OriginalWidth = static_cast<int>(fInfo.image_width);
     fParams.JPEG_OriginalHeight = static_cast<int>(fInfo.image_height);
     SetScale();
@@ -401,6 +410,30 @@ int ResolutionOr(double dpi, int fallback) {
 }
 
 } // namespace
+
+// The quality whose scaling of the standard table comes nearest to the file's luminance table:
+// the inverse of the libjpeg family's scaling (50 / quality below 50, 2 - quality / 50 above,
+// rounded, clamped to 1 and to 255 for 8-bit tables or 32767 for 16-bit ones).
+int JpegEstimateQuality(const uint16_t* table) {
+    const bool wide = std::any_of(table, table + 64, [](uint16_t v) { return v > 255; });
+    const long ceiling = wide ? 32767 : 255;
+    int best = 50;
+    long bestDistance = LONG_MAX;
+    for (int q = 1; q <= 100; ++q) {
+        const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+        long distance = 0;
+        for (int i = 0; i < 64; ++i) {
+            const long v = std::clamp((kStdLuminanceTable[i] * scale + 50) / 100, 1L, ceiling);
+            distance += std::labs(v - long(table[i]));
+        }
+        // Ties go to the higher quality: near 100 several settings give the same table.
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = q;
+        }
+    }
+    return best;
+}
 
 void JpegResolutionFromExif(TIOParamsVals& params) {
     if (params.DpiX != 1 || params.DpiY != 1) return;

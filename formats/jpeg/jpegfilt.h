@@ -24,5 +24,8 @@ int32_t JpegTryStream(TStream& stream);
 // reports, so the EXIF resolution (unit 3: per centimetre) takes its place. A resolution that
 // comes out below 1 gives the screen's.
 void JpegResolutionFromExif(TIOParamsVals& params);
+// The quality setting (1 to 100) of a libjpeg-style encoder that made a luminance table of 64
+// values in natural order.
+int JpegEstimateQuality(const uint16_t* table);
 
 } // namespace corvane

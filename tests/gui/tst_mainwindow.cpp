@@ -115,6 +115,7 @@ private slots:
     void DeletedShownFileClearsTables();
     void FailedReadAfterAGoodOneShowsNothingOfIt();
     void LyingExtensionIsReadByItsContent();
+    void CameraJpegShownTheRightWayUp();
     void LoadExceptionShowsMessage();
     void OutOfMemoryShowsMessage_data();
     void OutOfMemoryShowsMessage();
@@ -654,6 +655,19 @@ void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt() {
     QCOMPARE(Cell(fForm->CommonInfoList, 3, 1), QString("0"));   // Height
     QCOMPARE(Cell(fForm->CommonInfoList, 6, 1), QString("0"));   // ColorMapCount
     QVERIFY(fForm->StatusText().endsWith("The file is empty."));
+}
+
+void TestMainWindow::CameraJpegShownTheRightWayUp() {
+    // Orientation 8 (left side bottom): stored 600 x 450, shown 450 x 600.
+    const QFileInfo info(CORVANE_CORPUS_DIR "/jpeg/exif-samples/portrait_8.jpg");
+    if (!info.exists()) QSKIP("sample file missing");
+    SelectFile(info.fileName(), info.absolutePath());
+    QVERIFY(!fForm->ImageIO1->GetAborting());
+    QCOMPARE(fForm->ImageIO1->GetIEBitmap()->GetWidth(), 450);
+    QCOMPARE(fForm->ImageIO1->GetIEBitmap()->GetHeight(), 600);
+    // The tables keep what the file stores.
+    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("600"));
+    QCOMPARE(Cell(fForm->CommonInfoList, 3, 1), QString("450"));
 }
 
 void TestMainWindow::LyingExtensionIsReadByItsContent() {

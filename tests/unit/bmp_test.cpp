@@ -1,5 +1,10 @@
 // The BMP reader: header variants, bit counts, run-length data, and hostile headers.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 
 #include "bmptestutil.h"
 #include "tools/iedigest.h"
@@ -55,6 +60,18 @@ TBmpRecipe OnePixelBitFields(uint16_t bitCount, uint32_t compression, std::vecto
     s.Masks = std::move(masks);
     s.Pixels = StoredRows(1, 1, bitCount, [pixel](int, int) { return pixel; });
     return s;
+}
+
+// Reads bytes (through stream when given) into a bitmap of the caller's, the abort flag starting
+// as given; returns the flag.
+bool ReadInto(const std::vector<uint8_t>& bytes, TIEBitmap& bitmap, bool aborted = false,
+              TMemoryStream* stream = nullptr) {
+    TMemoryStream own(bytes.data(), int64_t(bytes.size()));
+    TIOParamsVals params;
+    TProgressRec progress;
+    progress.AbortFlag = &aborted;
+    BMPReadStream(stream ? *stream : own, bitmap, int64_t(bytes.size()), params, progress, false);
+    return aborted;
 }
 
 } // namespace
@@ -413,24 +430,6 @@ TEST(Bmp, ParametersOnlyReadAllocatesNothing) {
     EXPECT_EQ(d->Bitmap.GetWidth(), 0);
 }
 
-TEST(Bmp, ProgressPerRowAndAbortStopsBetweenRows) {
-    TBmpRecipe s = Spec8(2, 4, StoredRows(2, 4, 8, [](int, int) { return 1u; }), {kRed, kGreen});
-    auto all = DecodeBmp(BuildBmp(s), -1, false, 1000);
-    EXPECT_EQ(all->Progress, (std::vector<int>{0, 25, 50, 75}));
-    // Stopping at 50%: rows 3 and 2 (the first two stored) are decoded.
-    auto part = DecodeBmp(BuildBmp(s), -1, false, 50);
-    EXPECT_TRUE(part->Aborted);
-    EXPECT_EQ(part->Progress, (std::vector<int>{0, 25, 50}));
-    EXPECT_EQ(Px(*part, 0, 3), kGreen);
-    EXPECT_EQ(Px(*part, 0, 2), kGreen);
-
-    TBmpRecipe r = Spec8(2, 4, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 1}, {kRed, kGreen});
-    r.Compression = 1;
-    auto rle = DecodeBmp(BuildBmp(r), -1, false, 1000);
-    // Each end of line reports the rows reached so far.
-    EXPECT_EQ(rle->Progress, (std::vector<int>{50, 75, 100}));
-}
-
 TEST(Bmp, WrappedPlatformBitmapGetsTheSamePixels) {
     TBmpRecipe s;
     s.Width = 7;
@@ -442,13 +441,7 @@ TEST(Bmp, WrappedPlatformBitmapGetsTheSamePixels) {
     std::unique_ptr<TIEPlatformBitmap> raster = IECreateHeapPlatformBitmap();
     TIEBitmap wrapped;
     wrapped.EncapsulateTBitmap(raster.get());
-    TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
-    TIOParamsVals params;
-    bool aborted = false;
-    TProgressRec progress;
-    progress.AbortFlag = &aborted;
-    BMPReadStream(stream, wrapped, int64_t(bytes.size()), params, progress, false);
-    ASSERT_FALSE(aborted);
+    ASSERT_FALSE(ReadInto(bytes, wrapped));
     EXPECT_EQ(raster->GetWidth(), 7);
     EXPECT_EQ(raster->GetHeight(), 5);
     EXPECT_EQ(IEBitmapDigest(wrapped), IEBitmapDigest(plain->Bitmap));
@@ -464,14 +457,10 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
         {"100000 x 100000 in a tiny file", [](TBmpRecipe& s) { s.Width = 100000; s.Height = 100000; }},
         {"negative width", [](TBmpRecipe& s) { s.Width = -5; }},
         {"zero height", [](TBmpRecipe& s) { s.Height = 0; }},
-        {"most negative height", [](TBmpRecipe& s) { s.Height = INT32_MIN; }},
         {"width past the largest image", [](TBmpRecipe& s) { s.Width = 3000000; s.Height = 1; }},
         {"offset past the end", [](TBmpRecipe& s) { s.OffsetOverride = 0x7FFFFFF0; }},
         {"no pixel data at all", [](TBmpRecipe& s) { s.Pixels.clear(); }},
         {"rows out of proportion to the data", [](TBmpRecipe& s) { s.Width = 4000; s.Height = 3000; }},
-        {"RLE claiming a huge area",
-         [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 1; s.Width = 40000; s.Height = 40000;
-                           s.Palette = {kRed}; s.Pixels = {0, 2, 255, 255, 0, 1}; }},
         {"top-down RLE", [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 1; s.Height = -2; s.Palette = {kRed};
                                            s.Pixels = {2, 0, 0, 1}; }},
         {"4-bit with RLE8 compression", [](TBmpRecipe& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
@@ -496,14 +485,14 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
 }
 
 TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
-    // 100000 x 100000 in a 200-byte file, for every layout: the record reports the claim, the
-    // image stays empty.
+    // 100000 x 100000 in a 200-byte file, for every uncompressed layout: the record reports the
+    // claim, the image stays empty. (Run-length data may cover any area; the caps bound them.)
     struct TCase {
         uint16_t BitCount;
         uint32_t Compression;
         int32_t Height;
     } cases[] = {{1, 0, 100000}, {4, 0, 100000}, {8, 0, 100000}, {16, 3, 100000}, {24, 0, 100000},
-                 {32, 0, 100000}, {8, 1, 100000}, {4, 2, 100000}, {24, 0, -100000}};
+                 {32, 0, 100000}, {24, 0, -100000}};
     for (const TCase& c : cases) {
         TBmpRecipe s;
         s.Width = 100000;
@@ -524,7 +513,7 @@ TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
 }
 
 TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
-    // Short reads are not reported: the stored rows (the bottom ones) come through, the missing
+    // A short file is no failure: the stored rows (the bottom ones) come through, the missing
     // ones read as zero bytes.
     TBmpRecipe s;
     s.Width = 3;
@@ -704,24 +693,238 @@ TEST(Bmp, RunLengthDataWithoutAnySizeAreReadToTheEnd) {
     EXPECT_EQ(Px(*d, 1, 0), kGreen);
 }
 
-TEST(Bmp, AbortFlagSetBeforeTheCallDecodesNoRow) {
-    // The flag is tested before the first row, with or without a progress event.
-    for (uint16_t bits : {1, 24}) {
+// ---- every layout: progress, the abort flag, the stores
+
+namespace {
+
+// A bitmap of every layout the reader decodes, each pixel of it showing Lit.
+struct TLayoutCase {
+    const char* Name;
+    TBmpRecipe Recipe;
+    TRGB Lit;    // for 1 bit: white
+    bool RunLength;
+};
+
+std::vector<TLayoutCase> EveryLayout(int w, int h) {
+    auto plain = [&](uint16_t bits, uint32_t compression, std::vector<uint32_t> masks, uint32_t pixel) {
         TBmpRecipe s;
-        s.Width = 8;
-        s.Height = 4;
+        s.Width = w;
+        s.Height = h;
         s.BitCount = bits;
+        s.Compression = compression;
+        s.Masks = std::move(masks);
+        if (bits <= 8) s.Palette = {kBlack, kGreen};
         if (bits == 1) s.Palette = {kBlack, kWhite};
-        s.Pixels.assign(size_t(FileRowLen(8, bits) * 4), 0x55);
-        const std::vector<uint8_t> bytes = BuildBmp(s);
-        const int64_t pixelOffset = int64_t(bytes.size() - s.Pixels.size());
-        TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
-        TIOParamsVals params;
-        TIEBitmap bitmap;
-        bool aborted = true;
-        TProgressRec progress;
-        progress.AbortFlag = &aborted;
-        BMPReadStream(stream, bitmap, int64_t(bytes.size()), params, progress, false);
-        EXPECT_EQ(stream.GetPosition(), pixelOffset) << bits;
+        s.ColorsUsed = uint32_t(s.Palette.size());
+        s.Pixels = StoredRows(w, h, bits, [pixel](int, int) { return pixel; });
+        return s;
+    };
+    auto runs = [&](bool rle4) {
+        std::vector<uint8_t> data;
+        for (int y = 0; y < h; ++y) {
+            data.push_back(uint8_t(w));
+            data.push_back(rle4 ? 0x11 : 1);
+            data.push_back(0);
+            data.push_back(y + 1 == h ? 1 : 0);
+        }
+        TBmpRecipe s = plain(rle4 ? 4 : 8, rle4 ? 2 : 1, {}, 0);
+        s.Pixels = data;
+        return s;
+    };
+    return {
+        {"1-bit", plain(1, 0, {}, 1), kWhite, false},
+        {"4-bit", plain(4, 0, {}, 1), kGreen, false},
+        {"8-bit", plain(8, 0, {}, 1), kGreen, false},
+        {"16-bit 5-5-5", plain(16, 0, {}, 0x7FFF), TRGB{248, 248, 248}, false},
+        {"16-bit 5-6-5 bit fields", plain(16, 3, {0xF800, 0x07E0, 0x001F}, 0x07E0), TRGB{0, 252, 0}, false},
+        {"16-bit 4-4-4 bit fields", plain(16, 3, {0x0F00, 0x00F0, 0x000F}, 0x0F00), TRGB{0, 0, 240}, false},
+        {"24-bit", plain(24, 0, {}, 0x30A0F0), TRGB{0xF0, 0xA0, 0x30}, false},
+        {"32-bit", plain(32, 0, {}, 0x7730A0F0), TRGB{0xF0, 0xA0, 0x30}, false},
+        {"32-bit bit fields", plain(32, 3, {0x0000FF00, 0x00FF0000, 0xFF000000}, 0xF0A03000), TRGB{0xF0, 0xA0, 0x30},
+         false},
+        {"RLE8", runs(false), kGreen, true},
+        {"RLE4", runs(true), kGreen, true},
+    };
+}
+
+bool RowLit(TDecoded& d, int y, const TLayoutCase& c) {
+    for (int x = 0; x < d.Bitmap.GetWidth(); ++x) {
+        const bool lit = d.Bitmap.GetPixelFormat() == ie1g ? d.Bitmap.GetPixels_ie1g(x, y) : Px(d, x, y) == c.Lit;
+        if (!lit) return false;
     }
+    return true;
+}
+
+} // namespace
+
+TEST(Bmp, EveryLayoutReportsProgressPerRowAndStopsAtTheAbortFlag) {
+    for (const TLayoutCase& c : EveryLayout(8, 4)) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> bytes = BuildBmp(c.Recipe);
+        auto all = DecodeBmp(bytes, -1, false, 1000);
+        ASSERT_FALSE(all->Aborted);
+        EXPECT_FALSE(all->Truncated);
+        // Uncompressed rows report before each row; run-length data at each end of line.
+        const std::vector<int> allSteps = c.RunLength ? std::vector<int>{50, 75, 100} : std::vector<int>{0, 25, 50, 75};
+        EXPECT_EQ(all->Progress, allSteps);
+        for (int y = 0; y < 4; ++y) EXPECT_TRUE(RowLit(*all, y, c)) << "row " << y;
+
+        // Stopped at 50%: the rows stored before that point (the bottom ones) are decoded.
+        auto part = DecodeBmp(bytes, -1, false, 50);
+        EXPECT_TRUE(part->Aborted);
+        const std::vector<int> partSteps = c.RunLength ? std::vector<int>{50} : std::vector<int>{0, 25, 50};
+        EXPECT_EQ(part->Progress, partSteps);
+        EXPECT_TRUE(RowLit(*part, 3, c));
+        if (!c.RunLength) {
+            EXPECT_TRUE(RowLit(*part, 2, c));
+        }
+
+        // A flag raised before the call stops the reader before it reads any pixel data.
+        TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+        TIEBitmap bitmap;
+        EXPECT_TRUE(ReadInto(bytes, bitmap, true, &stream));
+        EXPECT_EQ(stream.GetPosition(), int64_t(bytes.size() - c.Recipe.Pixels.size()));
+    }
+}
+
+TEST(Bmp, EveryLayoutGivesTheSamePixelsOnEveryStore) {
+    // A file-mapped image maps one row at a time, a platform bitmap has rows of its own: the
+    // pixels must not depend on the store. Top-down rows, run-length gaps painted in a colour
+    // other than black and an odd width come along.
+    std::vector<TLayoutCase> cases = EveryLayout(13, 5);
+    TLayoutCase topDown = cases[6];
+    topDown.Name = "24-bit top-down";
+    topDown.Recipe.Height = -5;
+    topDown.Recipe.Pixels = StoredRows(13, 5, 24, [](int x, int y) { return uint32_t(x * 19 + y * 40) * 0x010203u; });
+    cases.push_back(topDown);
+    TLayoutCase gaps = cases[9];
+    gaps.Name = "RLE8 with gaps";
+    gaps.Recipe.Palette = {kRed, kGreen, kBlue};
+    gaps.Recipe.ColorsUsed = 3;
+    gaps.Recipe.Pixels = {3, 1, 0, 2, 4, 1, 2, 2, 0, 0, 0, 3, 2, 1, 2, 0, 0, 2, 6, 2, 0, 0};
+    cases.push_back(gaps);
+    TLayoutCase black = gaps;
+    black.Name = "RLE8 with gaps and a black entry 0";
+    black.Recipe.Palette[0] = kBlack;
+    cases.push_back(black);
+
+    for (const TLayoutCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<uint8_t> bytes = BuildBmp(c.Recipe);
+        auto memory = DecodeBmp(bytes, -1, false, -1, TBmpStore::Memory);
+        ASSERT_FALSE(memory->Aborted);
+        ASSERT_EQ(memory->Bitmap.GetLocation(), ieMemory);
+        for (TBmpStore store : {TBmpStore::File, TBmpStore::Platform}) {
+            auto other = DecodeBmp(bytes, -1, false, -1, store);
+            ASSERT_FALSE(other->Aborted);
+            EXPECT_EQ(other->Bitmap.GetLocation(), store == TBmpStore::File ? ieFile : ieTBitmap);
+            EXPECT_EQ(IEBitmapDigest(other->Bitmap), IEBitmapDigest(memory->Bitmap));
+        }
+    }
+}
+
+TEST(Bmp, RunLengthGapsTakeEntryZeroOverOldPixels) {
+    // A wrapped platform bitmap keeps what it showed before: the pixels no run reaches must be
+    // painted in entry 0 even when that is black.
+    TBmpRecipe s = Spec8(4, 3, {0, 2, 1, 1, 2, 1, 0, 0}, {kBlack, kGreen});
+    s.Compression = 1;
+    const std::vector<uint8_t> bytes = BuildBmp(s);
+    std::unique_ptr<TIEPlatformBitmap> raster = IECreateHeapPlatformBitmap();
+    raster->SetBitCount(24);
+    raster->SetSize(4, 3);
+    for (int y = 0; y < 3; ++y) std::memset(raster->GetScanLine(y), 0xAA, size_t(raster->GetRowLen()));
+    TIEBitmap wrapped;
+    wrapped.EncapsulateTBitmap(raster.get());
+    ASSERT_FALSE(ReadInto(bytes, wrapped));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(wrapped.GetPixels_ie24RGB(x, y), (y == 1 && (x == 1 || x == 2)) ? kGreen : kBlack) << x << "," << y;
+}
+
+TEST(Bmp, SparseRunLengthBitmapLoadsWithItsPixels) {
+    // 4000 x 4000 from a few dozen bytes: line ends, a delta, two runs and the end code. Nothing
+    // but the image-size cap limits the area such codes may cover.
+    for (TRGB entry0 : {kBlack, kRed}) {
+        std::vector<uint8_t> data;
+        for (int i = 0; i < 10; ++i) data.insert(data.end(), {0, 0});
+        data.insert(data.end(), {255, 1, 0, 2, 100, 200, 3, 2, 0, 0, 0, 1});
+        TBmpRecipe s = Spec8(4000, 4000, data, {entry0, kGreen, kBlue});
+        s.Compression = 1;
+        auto d = DecodeBmp(BuildBmp(s));
+        ASSERT_FALSE(d->Aborted);
+        EXPECT_FALSE(d->Truncated);
+        ASSERT_EQ(d->Bitmap.GetWidth(), 4000);
+        ASSERT_EQ(d->Bitmap.GetHeight(), 4000);
+        const int runRow = 3999 - 10;
+        EXPECT_EQ(Px(*d, 0, runRow), kGreen);
+        EXPECT_EQ(Px(*d, 254, runRow), kGreen);
+        EXPECT_EQ(Px(*d, 255, runRow), entry0);
+        EXPECT_EQ(Px(*d, 355, runRow - 200), kBlue);
+        EXPECT_EQ(Px(*d, 357, runRow - 200), kBlue);
+        EXPECT_EQ(Px(*d, 358, runRow - 200), entry0);
+        EXPECT_EQ(Px(*d, 354, runRow - 200), entry0);
+        EXPECT_EQ(Px(*d, 0, 3999), entry0);
+        EXPECT_EQ(Px(*d, 3999, 0), entry0);
+    }
+}
+
+TEST(Bmp, RunLengthClaimBeyondTheImageCapRaisesOutOfMemory) {
+    // Six bytes claiming 40000 x 40000: the allocation refuses it with a clear error.
+    TBmpRecipe s = Spec8(40000, 40000, {0, 2, 255, 255, 0, 1}, {kRed});
+    s.Compression = 1;
+    const int64_t savedCap = gIEMaxImageBytes;
+    gIEMaxImageBytes = int64_t(64) << 20;
+    EXPECT_THROW(DecodeBmp(BuildBmp(s), -1, false, -1, TBmpStore::Memory), EIEOutOfMemory);
+    gIEMaxImageBytes = savedCap;
+}
+
+TEST(Bmp, MostNegativeHeightIsReportedAsStored) {
+    // -2^31 rows has no positive int: the record keeps the stored value, the read aborts.
+    TBmpRecipe s = Uncompressed(4, 2, 24);
+    s.Height = INT32_MIN;
+    for (bool paramsOnly : {true, false}) {
+        auto d = DecodeBmp(BuildBmp(s), -1, paramsOnly);
+        EXPECT_EQ(d->Params.Height, INT32_MIN);
+        EXPECT_EQ(d->Params.Width, 4);
+        EXPECT_EQ(d->Aborted, !paramsOnly);
+        EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
+    }
+    // One row less is an ordinary top-down claim, reported by its height.
+    s.Height = INT32_MIN + 1;
+    EXPECT_EQ(DecodeBmp(BuildBmp(s), -1, true)->Params.Height, INT32_MAX);
+}
+
+TEST(Bmp, FileThatShrinksWhileReadIsReportedAsEndingEarly) {
+    // The stream reports the whole file but delivers only part of it: every read of pixel data
+    // notices the short count.
+    for (const TLayoutCase& c : EveryLayout(8, 4)) {
+        SCOPED_TRACE(c.Name);
+        TLayoutCase cut = c;
+        if (c.RunLength) cut.Recipe.Pixels.resize(cut.Recipe.Pixels.size() - 2);   // no end code
+        const std::vector<uint8_t> bytes = BuildBmp(cut.Recipe);
+        const int64_t pixelOffset = int64_t(bytes.size() - cut.Recipe.Pixels.size());
+        for (int64_t delivered : {int64_t(bytes.size()), pixelOffset + int64_t(cut.Recipe.Pixels.size() / 2)}) {
+            TShrinkingStream stream(bytes, delivered);
+            auto d = DecodeBmpStream(stream, int64_t(bytes.size()));
+            EXPECT_FALSE(d->Aborted);
+            EXPECT_EQ(d->Truncated, delivered < int64_t(bytes.size())) << delivered;
+            EXPECT_TRUE(RowLit(*d, 3, c));
+        }
+    }
+}
+
+TEST(Bmp, FileCutBetweenOpenAndReadIsReportedAsEndingEarly) {
+    const std::string path = testing::TempDir() + "corvane-bmp-cut.bmp";
+    const std::vector<uint8_t> bytes = BuildBmp(Uncompressed(64, 64, 24));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    TFileStream stream(path);
+    const int64_t length = stream.GetSize();
+    ASSERT_EQ(truncate(path.c_str(), off_t(bytes.size() / 2)), 0);
+    auto d = DecodeBmpStream(stream, length);
+    EXPECT_FALSE(d->Aborted);
+    EXPECT_TRUE(d->Truncated);
+    std::remove(path.c_str());
 }

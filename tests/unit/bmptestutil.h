@@ -1,6 +1,7 @@
 // Builds BMP files byte by byte for the reader and dispatch tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,11 +107,39 @@ struct TDecoded {
     std::vector<int> Progress;
 };
 
-// Decodes bytes with BMPReadStream; length -1 passes the data size.
-inline std::unique_ptr<TDecoded> DecodeBmp(const std::vector<uint8_t>& bytes, int64_t length = -1,
-                                           bool preview = false, int abortAtPercent = -1) {
+// Where the decoded image lives: the default rule, the heap, a temporary file mapped row by row
+// (any image goes there with a file threshold of 1 byte), or a platform bitmap.
+enum class TBmpStore { Default, Memory, File, Platform };
+
+inline void PrepareStore(TIEBitmap& b, TBmpStore store) {
+    if (store == TBmpStore::Memory) b.SetLocation(ieMemory);
+    if (store == TBmpStore::File) {
+        b.SetLocation(ieFile);
+        b.SetFileThreshold(1);
+    }
+    if (store == TBmpStore::Platform) b.SetLocation(ieTBitmap);
+}
+
+// A memory stream that ends after its first Cut bytes while it still reports the size of all of
+// them: a file cut while it is read.
+class TShrinkingStream : public TMemoryStream {
+public:
+    TShrinkingStream(const std::vector<uint8_t>& bytes, int64_t cut)
+        : TMemoryStream(bytes.data(), int64_t(bytes.size())), fCut(cut) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t left = std::max<int64_t>(0, fCut - GetPosition());
+        return TMemoryStream::Read(buffer, std::min(count, left));
+    }
+
+private:
+    int64_t fCut;
+};
+
+// Decodes the stream with BMPReadStream and the length given.
+inline std::unique_ptr<TDecoded> DecodeBmpStream(TStream& stream, int64_t length, bool preview = false,
+                                                 int abortAtPercent = -1, TBmpStore store = TBmpStore::Default) {
     auto d = std::make_unique<TDecoded>();
-    TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    PrepareStore(d->Bitmap, store);
     TProgressRec progress;
     progress.AbortFlag = &d->Aborted;
     progress.Truncated = &d->Truncated;
@@ -120,8 +149,16 @@ inline std::unique_ptr<TDecoded> DecodeBmp(const std::vector<uint8_t>& bytes, in
             raw->Progress.push_back(per);
             if (per >= abortAtPercent) raw->Aborted = true;
         };
-    BMPReadStream(stream, d->Bitmap, length < 0 ? int64_t(bytes.size()) : length, d->Params, progress, preview);
+    BMPReadStream(stream, d->Bitmap, length, d->Params, progress, preview);
     return d;
+}
+
+// Decodes bytes with BMPReadStream; length -1 passes the data size.
+inline std::unique_ptr<TDecoded> DecodeBmp(const std::vector<uint8_t>& bytes, int64_t length = -1,
+                                           bool preview = false, int abortAtPercent = -1,
+                                           TBmpStore store = TBmpStore::Default) {
+    TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    return DecodeBmpStream(stream, length < 0 ? int64_t(bytes.size()) : length, preview, abortAtPercent, store);
 }
 
 } // namespace corvane::test

@@ -245,3 +245,40 @@ TEST(Digest, PixelsAsBlueGreenRedTopRowFirst) {
     TIEBitmap empty;
     EXPECT_EQ(IEBitmapDigest(empty), IESha1Hex("", 0));
 }
+
+// Each orientation turns a stored 3 x 2 image the right way up: pixel (x, y) of the result is the
+// stored pixel the orientation's rule places there.
+TEST(Orientation, EveryValueTurnsTheImageTheRightWayUp) {
+    const int w = 3, h = 2;
+    // Where visual pixel (vx, vy) of a W x H result comes from in the stored w x h image.
+    struct TCase {
+        int Orientation;
+        bool Swaps;
+        std::function<std::pair<int, int>(int vx, int vy)> Source;
+    };
+    const TCase cases[] = {
+        {1, false, [](int x, int y) { return std::pair{x, y}; }},
+        {2, false, [](int x, int y) { return std::pair{w - 1 - x, y}; }},
+        {3, false, [](int x, int y) { return std::pair{w - 1 - x, h - 1 - y}; }},
+        {4, false, [](int x, int y) { return std::pair{x, h - 1 - y}; }},
+        {5, true, [](int x, int y) { return std::pair{y, x}; }},
+        {6, true, [](int x, int y) { return std::pair{y, h - 1 - x}; }},
+        {7, true, [](int x, int y) { return std::pair{w - 1 - y, h - 1 - x}; }},
+        {8, true, [](int x, int y) { return std::pair{w - 1 - y, x}; }},
+    };
+    auto colour = [](int x, int y) { return TRGB{uint8_t(x), uint8_t(y), 7}; };
+    for (const TCase& c : cases) {
+        TIEBitmap b;
+        b.SetLocation(ieMemory);
+        b.Allocate(w, h, ie24RGB);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) b.SetPixels_ie24RGB(x, y, colour(x, y));
+        IEAdjustOrientation(b, c.Orientation);
+        ASSERT_EQ(b.GetWidth(), c.Swaps ? h : w) << c.Orientation;
+        for (int y = 0; y < b.GetHeight(); ++y)
+            for (int x = 0; x < b.GetWidth(); ++x) {
+                const auto [sx, sy] = c.Source(x, y);
+                EXPECT_EQ(b.GetPixels_ie24RGB(x, y), colour(sx, sy)) << "orientation " << c.Orientation << " at " << x << "," << y;
+            }
+    }
+}

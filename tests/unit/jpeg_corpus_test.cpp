@@ -217,16 +217,6 @@ private:
 };
 
 // exiftool prints numeric datasets as numbers: "2" for the two bytes 00 02, "2006" for the text.
-bool IptcValueMatches(const std::string& ours, const std::string& exiftool) {
-    if (ours == exiftool) return true;
-    if (ours.empty() || ours.size() > 4 || exiftool.empty() ||
-        !std::all_of(exiftool.begin(), exiftool.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    uint64_t v = 0;
-    for (char c : ours) v = v << 8 | static_cast<unsigned char>(c);
-    return std::to_string(v) == exiftool;
-}
-
 // ---- the rows
 
 std::map<std::string, std::string> RowValues(const TInfoRows& rows) {
@@ -319,7 +309,9 @@ TEST_P(JpegCorpus, MatchesTheReference) {
     for (int i = 0; i < params.IPTC_Info->GetCount(); ++i) {
         const std::optional<std::string> text = row("IPTC_Info_" + std::to_string(i));
         ASSERT_TRUE(text);
-        EXPECT_EQ(*text, params.IPTC_Info->GetStrings(i));
+        // Binary numbers are shown as numbers: no row draws control characters.
+        EXPECT_TRUE(std::none_of(text->begin(), text->end(), [](char c) { return c >= 0 && c < 0x20 && c != '\n'; }))
+            << "row: " << *text;
         ours.push_back(*text);
     }
     if (ours.empty()) {
@@ -332,7 +324,7 @@ TEST_P(JpegCorpus, MatchesTheReference) {
     for (const std::string& item : ours) {
         bool found = false;
         for (size_t j = 0; j < expected.size() && !found; ++j)
-            if (!used[j] && IptcValueMatches(item, expected[j])) used[j] = found = true;
+            if (!used[j] && item == expected[j]) used[j] = found = true;
         EXPECT_TRUE(found) << "IPTC item not in exiftool's list: " << item;
     }
 }

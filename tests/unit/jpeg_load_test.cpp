@@ -167,23 +167,17 @@ TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {
         {true, 0, 1, 72, 2, 72},      // a JFIF 1 x 1 is no density either
         {true, 1, 300, 72, 2, 300},
     };
-    bool exifRead = false;
     for (const TCase& c : cases) {
         TJpegRecipe recipe;
         recipe.JFIF = c.JFIF;
         recipe.DensityUnit = c.Unit;
         recipe.XDensity = recipe.YDensity = c.Density;
         recipe.Markers = {{JPEG_APP0 + 1, ExifResolution(c.ExifRes, c.ExifRes, c.ExifUnit)}};
-        const std::string& app1 = recipe.Markers[0].Data;
-        TIOParamsVals probe;
-        if (!LoadEXIFFromStandardBuffer(app1.data(), int(app1.size()), probe)) continue;
-        exifRead = true;
         TIOLoad load;
         load.FromStream(EncodeJpeg(recipe));
         EXPECT_EQ(load.Params.DpiX, c.Dpi) << c.ExifRes << " unit " << c.ExifUnit;
         EXPECT_EQ(load.Params.DpiY, c.Dpi);
     }
-    if (!exifRead) GTEST_SKIP() << "the EXIF parser reads no EXIF block yet";
 }
 
 TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {

@@ -2,7 +2,11 @@
 // against the library's own decode of the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1015,6 +1019,100 @@ TEST(ReadJPegStream, StreamFailureReachesTheCaller) {
         EXPECT_THROW(ReadJPegStream(stream, load.Bitmap, load.Params, load.Progress, false), EIEOutOfMemory);
         EXPECT_TRUE(load.Aborting);
     }
+}
+
+
+// ---- the quality estimate
+
+namespace {
+
+// Table 0 of the first DQT segment in natural order, or empty.
+std::vector<uint16_t> LuminanceTable(const std::vector<uint8_t>& f) {
+    static const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    for (size_t i = 2; i + 4 < f.size();) {
+        if (f[i] != 0xFF) return {};
+        const int marker = f[i + 1];
+        const size_t len = size_t(f[i + 2]) << 8 | f[i + 3];
+        if (marker == 0xDA) return {};
+        if (marker == 0xDB) {
+            size_t p = i + 4;
+            while (p < i + 2 + len && p < f.size()) {
+                const int pq = f[p] >> 4, tq = f[p] & 15;
+                const size_t n = pq ? 128 : 64;
+                if (p + 1 + n > f.size()) return {};
+                if (tq == 0) {
+                    std::vector<uint16_t> t(64);
+                    for (int k = 0; k < 64; ++k)
+                        t[size_t(kZigzag[k])] = pq ? uint16_t(f[p + 1 + 2 * size_t(k)] << 8 | f[p + 2 + 2 * size_t(k)])
+                                                   : f[p + 1 + size_t(k)];
+                    return t;
+                }
+                p += 1 + n;
+            }
+        }
+        i += 2 + len;
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(JpegQuality, EstimatedFromTheLuminanceTable) {
+    for (int q : {10, 25, 50, 75, 90, 95, 100}) {
+        TJpegRecipe recipe;
+        recipe.Quality = q;
+        const TBytes file = EncodeJpeg(recipe);
+        TMemoryStream s(file.data(), int64_t(file.size()));
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool abort = false;
+        TProgressRec progress;
+        progress.AbortFlag = &abort;
+        ReadJPegStream(s, bitmap, params, progress, true);
+        EXPECT_EQ(params.JPEG_Quality, q);
+    }
+}
+
+// Within 1 of ImageMagick's estimate for every sample whose table is a scaled standard table
+// (made by an encoder of the libjpeg family); other encoders' tables have no such quality.
+TEST(JpegQuality, CorpusAgreesWithImageMagick) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = CORVANE_CORPUS_DIR;
+    const fs::path oracle = corpus / "oracle/identify";
+    if (!fs::exists(oracle / "jpeg")) GTEST_SKIP() << "no sample JPEGs beside the project";
+    int compared = 0;
+    for (const auto& e : fs::recursive_directory_iterator(oracle / "jpeg")) {
+        std::ifstream in(e.path());
+        std::string line;
+        int theirs = -1;
+        while (std::getline(in, line))
+            if (const size_t at = line.find("  Quality: "); at != std::string::npos) theirs = std::stoi(line.substr(at + 11));
+        if (theirs < 0) continue;
+        fs::path file = corpus / fs::relative(e.path(), oracle);
+        file.replace_extension("");   // NAME.jpg.txt -> NAME.jpg
+        std::ifstream bin(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bin)), {});
+        const std::vector<uint16_t> table = LuminanceTable(bytes);
+        if (table.empty()) continue;
+        const int ours = JpegEstimateQuality(table.data());
+        // A table of the libjpeg family: the estimate reproduces it exactly.
+        const long scale = ours < 50 ? 5000 / ours : 200 - 2 * ours;
+        static const uint16_t kStd[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                          14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                          18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                          49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+        bool family = true;
+        for (int i = 0; i < 64 && family; ++i)
+            family = std::clamp((kStd[i] * scale + 50) / 100, 1L, 255L) == table[size_t(i)] ||
+                     std::clamp((kStd[i] * scale + 50) / 100, 1L, 32767L) == table[size_t(i)];
+        if (!family) continue;
+        EXPECT_LE(std::abs(ours - theirs), 1) << file;
+        ++compared;
+    }
+    EXPECT_GT(compared, 5);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The shared reading pieces: sizes, palettes, row writers, the row loop, the run cursor, bit readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -121,41 +122,95 @@ TEST(ReadKit, ChannelWritersAndSamples) {
     EXPECT_EQ(IEImageRow(0, 10, true), 0);
 }
 
-TEST(ReadKit, RowLoopCountsAbortsAndMarksShortData) {
+TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
+    // The same table through the three loops: rows converted from a buffer, rows read straight
+    // into their place, and rows read in blocks into one contiguous area.
+    enum Loop { kBuffered, kInto, kContiguous };
     struct Case {
-        int64_t bytesThere, height, rowLen;
+        int64_t bytesThere, height, rowLen, usedLen;
         int abortAfter;   // rows handed over before the flag is raised; -1 never
         int64_t wantRows;
         bool wantTruncated;
     };
     const Case cases[] = {
-        {30, 3, 10, -1, 3, false},
-        {25, 3, 10, -1, 3, true},
-        {0, 3, 10, -1, 3, true},
-        {30, 3, 10, 1, 1, false},
-        {3 << 20, 3 << 10, 1 << 10, -1, 3 << 10, false},   // several blocks
+        {30, 3, 10, 10, -1, 3, false},
+        {25, 3, 10, 10, -1, 3, true},
+        {0, 3, 10, 10, -1, 3, true},
+        {30, 3, 10, 10, 1, 1, false},
+        {25, 3, 10, 10, 1, 1, false},   // stopped before the short row
+        {27, 3, 10, 7, -1, 3, false},   // only the last row's padding is missing
+        {26, 3, 10, 7, -1, 3, true},    // a pixel byte of it is missing too
+        {3 << 20, 3 << 10, 1 << 10, 1 << 10, -1, 3 << 10, false},   // several blocks
+        {(3 << 20) - 1, 3 << 10, 1 << 10, 1 << 10, -1, 3 << 10, true},
     };
-    for (const Case& c : cases) {
-        TMemoryStream s;
-        std::vector<uint8_t> bytes(size_t(c.bytesThere));
-        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i / size_t(c.rowLen) + 1);
-        if (!bytes.empty()) s.Write(bytes.data(), int64_t(bytes.size()));
-        s.SetPosition(0);
-        bool abort = false, truncated = false;
-        TProgressRec p;
-        p.AbortFlag = &abort;
-        p.Truncated = &truncated;
-        int64_t rows = 0;
-        bool rowsRight = true;
-        IEReadRows(s, c.height, c.rowLen, p, [&](const uint8_t* src, int64_t k) {
-            const uint8_t want = (k + 1) * c.rowLen <= c.bytesThere ? uint8_t(k + 1) : 0;
-            rowsRight = rowsRight && src[c.rowLen - 1] == want;
-            if (++rows == c.abortAfter) abort = true;
-        });
-        EXPECT_EQ(rows, c.wantRows) << c.bytesThere << " bytes";
-        EXPECT_EQ(truncated, c.wantTruncated) << c.bytesThere << " bytes";
-        EXPECT_TRUE(rowsRight) << c.bytesThere << " bytes";
-    }
+    for (Loop loop : {kBuffered, kInto, kContiguous})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "loop " << loop << ", " << c.bytesThere << " bytes, abort after "
+                                            << c.abortAfter);
+            TMemoryStream s;
+            std::vector<uint8_t> bytes(size_t(c.bytesThere));
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i / size_t(c.rowLen) + 1);
+            if (!bytes.empty()) s.Write(bytes.data(), int64_t(bytes.size()));
+            s.SetPosition(0);
+            bool abort = false, truncated = false;
+            TProgressRec p;
+            p.AbortFlag = &abort;
+            p.Truncated = &truncated;
+            int64_t rows = 0;
+            bool rowsRight = true;
+            auto check = [&](const uint8_t* src, int64_t k) {
+                const uint8_t want = (k + 1) * c.rowLen <= c.bytesThere ? uint8_t(k + 1) : 0;
+                rowsRight = rowsRight && src[c.usedLen - 1] == (k * c.rowLen + c.usedLen <= c.bytesThere ? uint8_t(k + 1) : 0);
+                if (c.usedLen == c.rowLen) rowsRight = rowsRight && src[c.rowLen - 1] == want;
+                if (++rows == c.abortAfter) abort = true;
+            };
+            std::vector<uint8_t> image(size_t(c.height * c.rowLen), 0xEE);
+            if (loop == kBuffered) {
+                IEReadRowsUsed(s, c.height, c.rowLen, c.usedLen, p, check);
+            } else if (loop == kInto) {
+                int64_t last = -1;
+                IEReadRowsInto(s, c.height, c.rowLen, c.usedLen, p, [&](int64_t k) {
+                    if (last >= 0) check(image.data() + last * c.rowLen, last);
+                    last = k;
+                    return image.data() + k * c.rowLen;
+                });
+                if (last >= 0 && !abort) check(image.data() + last * c.rowLen, last);
+            } else {
+                // Progress is the only sign of a row handed over.
+                p.PerUnit = 1;
+                p.ProgressEvent = [&](void*, int k) {
+                    if (k > 0) check(image.data() + (k - 1) * c.rowLen, k - 1);
+                };
+                IEReadRowsContiguous(s, image.data(), c.height, c.rowLen, c.usedLen, p);
+                if (!abort) check(image.data() + (c.height - 1) * c.rowLen, c.height - 1);
+            }
+            EXPECT_EQ(rows, c.wantRows);
+            EXPECT_EQ(truncated, c.wantTruncated);
+            EXPECT_TRUE(rowsRight);
+        }
+    // IEReadRows: every byte of a row counts.
+    TMemoryStream s;
+    const uint8_t nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    s.Write(nine, 9);
+    s.SetPosition(0);
+    bool abort = false, truncated = false;
+    TProgressRec p;
+    p.AbortFlag = &abort;
+    p.Truncated = &truncated;
+    EXPECT_TRUE(IEReadRows(s, 1, 10, p, [](const uint8_t*, int64_t) {}));
+    EXPECT_TRUE(truncated);
+    // The contiguous loop without a progress event: one read, the rest zero, the cut marked.
+    s.SetPosition(0);
+    truncated = false;
+    uint8_t area[3 * 4];
+    std::fill(std::begin(area), std::end(area), 0xEE);
+    EXPECT_TRUE(IEReadRowsContiguous(s, area, 3, 4, 1, p));
+    EXPECT_EQ(area[8], 9);
+    EXPECT_EQ(area[9], 0);
+    EXPECT_FALSE(truncated);   // the last row lacks only its padding
+    s.SetPosition(1);
+    EXPECT_TRUE(IEReadRowsContiguous(s, area, 3, 4, 1, p));
+    EXPECT_TRUE(truncated);
 }
 
 TEST(ReadKit, RowCursorStaysInTheRow) {
@@ -175,6 +230,13 @@ TEST(ReadKit, RowCursorStaysInTheRow) {
     EXPECT_EQ(c.Skip(3), 3);
     EXPECT_EQ(c.Fill(px, -5), 0);
     EXPECT_EQ(c.Remaining(), 1);
+    // A writer of its own gets the place and the pixels that fit, and only when some do.
+    int calls = 0;
+    EXPECT_EQ(c.Write(4, [&](uint8_t* d, int64_t k) { ++calls; EXPECT_EQ(d, row + 9); EXPECT_EQ(k, 1); d[2] = 9; }), 1);
+    EXPECT_EQ(c.Write(4, [&](uint8_t*, int64_t) { ++calls; }), 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(row[11], 9);
+    EXPECT_EQ(row[12], 0xEE);
 }
 
 TEST(ReadKit, BitReaderMsbFirst) {

@@ -533,16 +533,38 @@ TEST(SpecialRows, ExifRowsShowNamesScaledValuesAndDecimalFallBacks) {
     EXPECT_EQ(ValueOf(BuildSpecialInfoRows(params, "/p/a.jpg"), "EXIF_Orientation"), "9");
 }
 
-TEST(SpecialRows, IptcItemsShowTheirFullData) {
+TEST(SpecialRows, IptcItemsShowTextUpToAZeroAndBinaryNumbersAsNumbers) {
     TIOParamsVals params;
     params.FileType = iefJPEG;
     params.IPTC_Info->AddBufferItem(2, 25, "key", 3);
     params.IPTC_Info->AddBufferItem(2, 25, "a\0b", 3);
+    params.IPTC_Info->AddBufferItem(2, 0, "\0\4", 2);        // record version
+    params.IPTC_Info->AddBufferItem(1, 0, "\1\2", 2);        // model version
+    params.IPTC_Info->AddBufferItem(2, 5, "\0\4", 2);        // a title of two bytes stays text
+    params.IPTC_Info->AddBufferItem(2, 0, "\0\4\5", 3);     // not the size of a number
     const TInfoRows rows = BuildSpecialInfoRows(params, "/p/a.jpg");
-    EXPECT_EQ(ValueOf(rows, "IPTC_Info_Count"), "2");
+    EXPECT_EQ(ValueOf(rows, "IPTC_Info_Count"), "6");
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_0"), "key");
-    EXPECT_EQ(ValueOf(rows, "IPTC_Info_1"), std::string("a\0b", 3));
+    EXPECT_EQ(ValueOf(rows, "IPTC_Info_1"), "a");
+    EXPECT_EQ(ValueOf(rows, "IPTC_Info_2"), "4");
+    EXPECT_EQ(ValueOf(rows, "IPTC_Info_3"), "258");
+    EXPECT_EQ(ValueOf(rows, "IPTC_Info_4"), "");
+    EXPECT_EQ(ValueOf(rows, "IPTC_Info_5"), "");
     EXPECT_EQ(FindRow(rows, "JPEG_Marker_Count"), nullptr);
+}
+
+TEST(SpecialRows, StringRowsEndAtTheirFirstZeroByte) {
+    TIOParamsVals params;
+    params.FileType = iefTIFF;
+    params.TIFF_DocumentName = std::string("scan\0", 5);
+    params.EXIF_HasData = true;
+    params.EXIF_Make = std::string("NIKON\0", 6);
+    params.EXIF_Model = std::string("E950\0junk", 9);
+    const TInfoRows rows = BuildSpecialInfoRows(params, "/p/a.tif");
+    EXPECT_EQ(ValueOf(rows, "TIFF_DocumentName"), "scan");
+    EXPECT_EQ(ValueOf(rows, "EXIF_Make"), "NIKON");
+    EXPECT_EQ(ValueOf(rows, "EXIF_Model"), "E950");
+    EXPECT_EQ(params.EXIF_Make.size(), 6u);   // the record keeps the byte
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "image/ieformats.h"
 #include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
+#include "platform/qt/qtmetafile.h"
 
 using namespace corvane;
 
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
+    IEInstallQtMetafileRasterizer();
 
     // One component for all files, as the window has.
     TImageIO io;

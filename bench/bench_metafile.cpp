@@ -1,0 +1,80 @@
+// A metafile of 10,000 records (shapes, lines, curves, text, object changes) rendered at
+// 1000 x 1000 through the Qt painter, and the record walk alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/metafile.h"
+#include "platform/qt/qtmetafile.h"
+#include "tests/unit/metafiletestutil.h"
+
+using namespace corvane;
+using namespace corvane::mftest;
+
+namespace {
+
+constexpr int kSide = 1000;
+constexpr int kGroups = 1000;   // ten records each
+
+std::vector<uint8_t> TenThousandRecords() {
+    TEmf e;
+    std::vector<uint8_t> font;
+    Put32(font, 3); Put32(font, uint32_t(-14)); Put32(font, 0); Put32(font, 0); Put32(font, 0); Put32(font, 400);
+    Put32(font, 0); Put32(font, 0);
+    const char16_t face[] = u"DejaVu Sans";
+    for (size_t i = 0; i < 32; ++i) Put16(font, i < sizeof(face) / sizeof(face[0]) ? face[i] : 0);
+    e.Raw(82, font);
+    for (int g = 0; g < kGroups; ++g) {
+        const int x = (g * 37) % (kSide - 120), y = (g * 53) % (kSide - 120);
+        const int32_t color = int32_t(Rgb(uint8_t(g * 7), uint8_t(g * 13), uint8_t(g * 29)));
+        e.Rec(39, {1, 0, color, 0});                                  // brush
+        e.Rec(37, {1});
+        e.Rec(38, {2, 0, 1 + g % 3, 0, int32_t(Rgb(0, 0, 0))});      // pen
+        e.Rec(37, {2});
+        e.Rec(43, {x, y, x + 60, y + 40});                            // rectangle
+        e.Rec(42, {x + 20, y + 20, x + 110, y + 90});                 // ellipse
+        e.Rec(87, {0, 0, 0, 0, 6, P16(x, y), P16(x + 30, y + 50), P16(x + 60, y), P16(x + 90, y + 50),
+                   P16(x + 100, y + 10), P16(x + 110, y + 60)});      // polyline
+        e.Rec(85, {0, 0, 0, 0, 4, P16(x, y + 100), P16(x + 40, y), P16(x + 80, y + 120), P16(x + 110, y + 30)});
+        e.Rec(37, {3});
+        std::vector<uint8_t> t;
+        for (int i = 0; i < 4; ++i) Put32(t, 0);
+        Put32(t, 1); Put32(t, Float(1)); Put32(t, Float(1));
+        Put32(t, uint32_t(x)); Put32(t, uint32_t(y + 60)); Put32(t, 8); Put32(t, 76); Put32(t, 0);
+        for (int i = 0; i < 5; ++i) Put32(t, 0);
+        for (char16_t c : {u'L', u'a', u'b', u'e', u'l', u' ', u'4', u'2'}) Put16(t, c);
+        e.Raw(84, t);                                                 // text
+    }
+    return e.Build(kSide, kSide, 8);
+}
+
+void BM_Metafile10kRecordsAt1000(benchmark::State& state) {
+    IEInstallQtMetafileRasterizer();
+    TMetafile mf;
+    mf.Load(TenThousandRecords());
+    std::vector<uint8_t> raster(size_t(kSide) * kSide * 3);
+    for (auto _ : state) {
+        std::fill(raster.begin(), raster.end(), uint8_t(255));
+        // Drawn at 1001 x 1001 onto the 1000 x 1000 raster, as the import does.
+        gMetafileRasterizer(mf, kSide + 1, kSide + 1, raster.data(), kSide, kSide, int64_t(kSide) * 3);
+        benchmark::DoNotOptimize(raster.data());
+    }
+    TMetafileStats stats;
+    TMetafileNullPainter painter;
+    mf.Play(painter, kSide, kSide, &stats);
+    state.counters["records"] = double(stats.Records);
+}
+BENCHMARK(BM_Metafile10kRecordsAt1000)->Unit(benchmark::kMillisecond);
+
+void BM_Metafile10kRecordsWalkOnly(benchmark::State& state) {
+    TMetafile mf;
+    mf.Load(TenThousandRecords());
+    TMetafileNullPainter painter;
+    for (auto _ : state) mf.Play(painter, kSide, kSide);
+}
+BENCHMARK(BM_Metafile10kRecordsWalkOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

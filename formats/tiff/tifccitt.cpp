@@ -1,0 +1,508 @@
+#include "formats/tiff/tifccitt.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/iereadkit.h"
+
+namespace corvane {
+
+namespace {
+
+struct TCode {
+    const char* Bits;
+    int Run;
+};
+
+// ITU-T T.4 tables 2 and 3: terminating codes 0..63, then make-up codes 64..1728.
+constexpr TCode kWhiteCodes[] = {
+    {"00110101", 0}, {"000111", 1}, {"0111", 2}, {"1000", 3}, {"1011", 4}, {"1100", 5}, {"1110", 6},
+    {"1111", 7}, {"10011", 8}, {"10100", 9}, {"00111", 10}, {"01000", 11}, {"001000", 12},
+    {"000011", 13}, {"110100", 14}, {"110101", 15}, {"101010", 16}, {"101011", 17}, {"0100111", 18},
+    {"0001100", 19}, {"0001000", 20}, {"0010111", 21}, {"0000011", 22}, {"0000100", 23},
+    {"0101000", 24}, {"0101011", 25}, {"0010011", 26}, {"0100100", 27}, {"0011000", 28},
+    {"00000010", 29}, {"00000011", 30}, {"00011010", 31}, {"00011011", 32}, {"00010010", 33},
+    {"00010011", 34}, {"00010100", 35}, {"00010101", 36}, {"00010110", 37}, {"00010111", 38},
+    {"00101000", 39}, {"00101001", 40}, {"00101010", 41}, {"00101011", 42}, {"00101100", 43},
+    {"00101101", 44}, {"00000100", 45}, {"00000101", 46}, {"00001010", 47}, {"00001011", 48},
+    {"01010010", 49}, {"01010011", 50}, {"01010100", 51}, {"01010101", 52}, {"00100100", 53},
+    {"00100101", 54}, {"01011000", 55}, {"01011001", 56}, {"01011010", 57}, {"01011011", 58},
+    {"01001010", 59}, {"01001011", 60}, {"00110010", 61}, {"00110011", 62}, {"00110100", 63},
+    {"11011", 64}, {"10010", 128}, {"010111", 192}, {"0110111", 256}, {"00110110", 320},
+    {"00110111", 384}, {"01100100", 448}, {"01100101", 512}, {"01101000", 576}, {"01100111", 640},
+    {"011001100", 704}, {"011001101", 768}, {"011010010", 832}, {"011010011", 896},
+    {"011010100", 960}, {"011010101", 1024}, {"011010110", 1088}, {"011010111", 1152},
+    {"011011000", 1216}, {"011011001", 1280}, {"011011010", 1344}, {"011011011", 1408},
+    {"010011000", 1472}, {"010011001", 1536}, {"010011010", 1600}, {"011000", 1664},
+    {"010011011", 1728},
+};
+
+constexpr TCode kBlackCodes[] = {
+    {"0000110111", 0}, {"010", 1}, {"11", 2}, {"10", 3}, {"011", 4}, {"0011", 5}, {"0010", 6},
+    {"00011", 7}, {"000101", 8}, {"000100", 9}, {"0000100", 10}, {"0000101", 11}, {"0000111", 12},
+    {"00000100", 13}, {"00000111", 14}, {"000011000", 15}, {"0000010111", 16}, {"0000011000", 17},
+    {"0000001000", 18}, {"00001100111", 19}, {"00001101000", 20}, {"00001101100", 21},
+    {"00000110111", 22}, {"00000101000", 23}, {"00000010111", 24}, {"00000011000", 25},
+    {"000011001010", 26}, {"000011001011", 27}, {"000011001100", 28}, {"000011001101", 29},
+    {"000001101000", 30}, {"000001101001", 31}, {"000001101010", 32}, {"000001101011", 33},
+    {"000011010010", 34}, {"000011010011", 35}, {"000011010100", 36}, {"000011010101", 37},
+    {"000011010110", 38}, {"000011010111", 39}, {"000001101100", 40}, {"000001101101", 41},
+    {"000011011010", 42}, {"000011011011", 43}, {"000001010100", 44}, {"000001010101", 45},
+    {"000001010110", 46}, {"000001010111", 47}, {"000001100100", 48}, {"000001100101", 49},
+    {"000001010010", 50}, {"000001010011", 51}, {"000000100100", 52}, {"000000110111", 53},
+    {"000000111000", 54}, {"000000100111", 55}, {"000000101000", 56}, {"000001011000", 57},
+    {"000001011001", 58}, {"000000101011", 59}, {"000000101100", 60}, {"000001011010", 61},
+    {"000001100110", 62}, {"000001100111", 63},
+    {"0000001111", 64}, {"000011001000", 128}, {"000011001001", 192}, {"000001011011", 256},
+    {"000000110011", 320}, {"000000110100", 384}, {"000000110101", 448}, {"0000001101100", 512},
+    {"0000001101101", 576}, {"0000001001010", 640}, {"0000001001011", 704}, {"0000001001100", 768},
+    {"0000001001101", 832}, {"0000001110010", 896}, {"0000001110011", 960}, {"0000001110100", 1024},
+    {"0000001110101", 1088}, {"0000001110110", 1152}, {"0000001110111", 1216},
+    {"0000001010010", 1280}, {"0000001010011", 1344}, {"0000001010100", 1408},
+    {"0000001010101", 1472}, {"0000001011010", 1536}, {"0000001011011", 1600},
+    {"0000001100100", 1664}, {"0000001100101", 1728},
+};
+
+// T.4 table 4: extended make-up codes, the same for both colours.
+constexpr TCode kExtendedCodes[] = {
+    {"00000001000", 1792}, {"00000001100", 1856}, {"00000001101", 1920}, {"000000010010", 1984},
+    {"000000010011", 2048}, {"000000010100", 2112}, {"000000010101", 2176}, {"000000010110", 2240},
+    {"000000010111", 2304}, {"000000011100", 2368}, {"000000011101", 2432}, {"000000011110", 2496},
+    {"000000011111", 2560},
+};
+
+// Longest run code: 13 bits (black make-up). Codes of eight or more leading zeros (end of line
+// with its fill, the no-op patterns) are told apart by counting the zeros instead.
+constexpr int kLookupBits = 13;
+
+enum TKind : uint8_t { kNone = 0, kTerminating = 1, kMakeUp = 2 };
+
+struct TEntry {
+    int16_t Run = 0;
+    uint8_t Len = 0;
+    uint8_t Kind = kNone;
+};
+
+struct TTables {
+    TEntry White[1 << kLookupBits];
+    TEntry Black[1 << kLookupBits];
+    bool Valid = true;
+
+    TTables() {
+        for (const TCode& c : kWhiteCodes) Add(White, c);
+        for (const TCode& c : kBlackCodes) Add(Black, c);
+        for (const TCode& c : kExtendedCodes) {
+            Add(White, c);
+            Add(Black, c);
+        }
+    }
+    void Add(TEntry* table, const TCode& c) {
+        const int len = static_cast<int>(std::strlen(c.Bits));
+        unsigned code = 0;
+        for (int i = 0; i < len; ++i) code = (code << 1) | unsigned(c.Bits[i] == '1');
+        const unsigned first = code << (kLookupBits - len), n = 1u << (kLookupBits - len);
+        for (unsigned i = first; i < first + n; ++i) {
+            if (table[i].Kind != kNone) Valid = false;
+            table[i].Run = static_cast<int16_t>(c.Run);
+            table[i].Len = static_cast<uint8_t>(len);
+            table[i].Kind = c.Run < 64 ? kTerminating : kMakeUp;
+        }
+    }
+};
+
+// Built when the unit is initialised.
+const TTables gTables;
+
+// Two-dimensional mode codes (T.4 table 4/T.6 table 1).
+enum TMode { mPass, mHorizontal, mV0, mVR1, mVR2, mVR3, mVL1, mVL2, mVL3, mExtension, mEOL, mNoMatch };
+
+enum TCodeResult { rRun, rEOL, rNoOp, rNoMatch };
+
+// Bits of the strip, most significant first, read at any bit position; zeros past the end.
+class TBitWindow {
+public:
+    TBitWindow(const uint8_t* data, int64_t size) : fData(data), fSize(size < 0 ? 0 : size) {}
+    uint32_t Peek32(int64_t pos) const {
+        return static_cast<uint32_t>((Load(pos >> 3) << (pos & 7)) >> 32);
+    }
+    uint64_t Load(int64_t i) const {
+        uint64_t w = 0;
+        if (i + 8 <= fSize) {
+            std::memcpy(&w, fData + i, 8);
+            w = __builtin_bswap64(w);
+        } else {
+            for (int k = 0; k < 8; ++k) w = (w << 8) | (i + k < fSize ? fData[i + k] : 0u);
+        }
+        return w;
+    }
+    int64_t Bits() const { return fSize * 8; }
+
+private:
+    const uint8_t* fData;
+    int64_t fSize;
+};
+
+class TDecoder {
+public:
+    TDecoder(const uint8_t* data, int64_t size, int width) : fBits(data, size), fWidth(std::max(width, 0)) {
+        fCur.reserve(64);
+    }
+
+    // One-dimensional row from pos; the changing elements land in fCur.
+    int64_t Row1D(int64_t pos);
+    int64_t Row2D(int64_t pos, TCCITTRef& ref, bool byteAligned);
+    // Paints the row decoded last (its changes are the reference now).
+    void Paint(uint8_t* row, const TCCITTRef& ref) const;
+    // This row becomes the reference; the old reference's storage is reused for the next row.
+    void StoreReference(TCCITTRef& ref) {
+        ref.Changes.swap(fCur);
+        for (int i = 0; i < 3; ++i) ref.Changes.push_back(fWidth);
+    }
+
+private:
+    // The code of one run of the colour at pos.
+    __attribute__((always_inline)) TCodeResult RunCode(int64_t pos, bool black, int& run, int& len) const {
+        const uint32_t w = fBits.Peek32(pos);
+        if ((w >> 24) == 0) {
+            const int z = w == 0 ? 32 : __builtin_clz(w);
+            len = z + 1;
+            if (z >= 11 && z < 32) return rEOL;
+            if (z >= 8 && z <= 10) return rNoOp;
+            len = 1;
+            return rNoMatch;
+        }
+        const TEntry& e = (black ? gTables.Black : gTables.White)[w >> (32 - kLookupBits)];
+        if (e.Kind == kNone) {
+            len = 1;
+            return rNoMatch;
+        }
+        run = e.Kind == kMakeUp ? -e.Run : e.Run;
+        len = e.Len;
+        return rRun;
+    }
+    TMode ModeCode(int64_t pos, int& len) const;
+    // Makes the run of the colour from a0 on: a change is recorded when the colour differs
+    // from the colour of the changes so far.
+    __attribute__((always_inline)) void Change(int32_t at, bool black) {
+        if (((fCur.size() & 1) != 0) != black) {
+            if (!fCur.empty() && at < fCur.back()) at = fCur.back();
+            fCur.push_back(std::min(at, fWidth));
+        }
+    }
+    bool AtEnd(int64_t pos) const { return pos >= fBits.Bits(); }
+    // A horizontal-mode run: make-up codes, then a terminating code. False at an end of line
+    // (pos stays at it) or at the end of the data.
+    bool ReadRun(int64_t& pos, bool black, int64_t& run);
+    int64_t Uncompressed(int64_t pos, int32_t& a0, bool& black);
+
+    TBitWindow fBits;
+    int32_t fWidth;
+    std::vector<int32_t> fCur;
+};
+
+int64_t TDecoder::Row1D(int64_t pos) {
+    fCur.clear();
+    int64_t a = 0;
+    bool black = false, makeUp = false, started = false;
+    while ((a < fWidth || makeUp) && !AtEnd(pos)) {
+        int run = 0, len = 1;
+        const TCodeResult r = RunCode(pos, black, run, len);
+        if (r == rNoMatch || r == rNoOp) {
+            pos += len;
+            continue;
+        }
+        if (r == rEOL) {
+            if (!started) {
+                pos += len;
+                continue;
+            }
+            // An end of line inside the row ends it; it is left for the next row to read.
+            if (black) Change(static_cast<int32_t>(std::min<int64_t>(a, fWidth)), true), Change(fWidth, false);
+            return pos;
+        }
+        started = true;
+        pos += len;
+        if (run < 0) {
+            a = std::min<int64_t>(a - run, fWidth);
+            makeUp = true;
+            continue;
+        }
+        a = std::min<int64_t>(a + run, fWidth);
+        makeUp = false;
+        black = !black;
+        Change(static_cast<int32_t>(a), black);
+    }
+    return pos;
+}
+
+// The mode codes up to seven bits long, looked up by the next seven bits; 0 marks patterns
+// that begin with six zeros (extensions, end of line, no match), decided bit by bit.
+struct TModeTable {
+    uint8_t Mode[128] = {};
+    uint8_t Len[128] = {};
+    TModeTable() {
+        const struct { const char* Bits; TMode Mode; } codes[] = {
+            {"1", mV0}, {"001", mHorizontal}, {"011", mVR1}, {"010", mVL1}, {"0001", mPass},
+            {"000011", mVR2}, {"000010", mVL2}, {"0000011", mVR3}, {"0000010", mVL3}};
+        for (const auto& c : codes) {
+            const int len = static_cast<int>(std::strlen(c.Bits));
+            unsigned code = 0;
+            for (int i = 0; i < len; ++i) code = (code << 1) | unsigned(c.Bits[i] == '1');
+            for (unsigned i = code << (7 - len); i < (code + 1) << (7 - len); ++i) {
+                Mode[i] = static_cast<uint8_t>(c.Mode);
+                Len[i] = static_cast<uint8_t>(len);
+            }
+        }
+    }
+};
+const TModeTable gModes;
+
+TMode TDecoder::ModeCode(int64_t pos, int& len) const {
+    const uint32_t w = fBits.Peek32(pos);
+    const unsigned top = w >> 25;
+    if (gModes.Len[top] != 0) {
+        len = gModes.Len[top];
+        return static_cast<TMode>(gModes.Mode[top]);
+    }
+    if ((w >> 22) == 0xF) { len = 10; return mExtension; }   // 0000001111
+    if ((w >> 20) == 0xF) { len = 12; return mExtension; }   // 000000001111 (one-dimensional form)
+    const int z = w == 0 ? 32 : __builtin_clz(w);
+    if (z >= 11 && z < 32) { len = z + 1; return mEOL; }
+    len = z == 32 ? 32 : 1;
+    return mNoMatch;
+}
+
+bool TDecoder::ReadRun(int64_t& pos, bool black, int64_t& run) {
+    run = 0;
+    while (!AtEnd(pos)) {
+        int r = 0, len = 1;
+        const TCodeResult k = RunCode(pos, black, r, len);
+        if (k == rEOL) return false;
+        pos += len;
+        if (k != rRun) continue;
+        if (r < 0) {
+            run = std::min<int64_t>(run - r, fWidth);
+            continue;
+        }
+        run = std::min<int64_t>(run + r, fWidth);
+        return true;
+    }
+    return false;
+}
+
+// T.4 uncompressed mode: k zeros and a one (k < 5) are k white pixels and a black one, five
+// zeros and a one five white pixels; k zeros (6..10) and a one leave the mode after k - 6 white
+// pixels, and the next bit gives the colour that follows.
+int64_t TDecoder::Uncompressed(int64_t pos, int32_t& a0, bool& black) {
+    int32_t a = std::max(a0, 0);
+    while (!AtEnd(pos)) {
+        const uint32_t w = fBits.Peek32(pos);
+        const int z = w == 0 ? 32 : __builtin_clz(w);
+        if (z > 10) {
+            pos += 1;   // not a code word of the mode
+            continue;
+        }
+        pos += z + 1;
+        if (z < 5) {
+            const int32_t white = std::min(a + z, fWidth);
+            Change(a, false);
+            Change(white, true);
+            a = std::min(white + 1, fWidth);
+        } else if (z == 5) {
+            Change(a, false);
+            a = std::min(a + 5, fWidth);
+        } else {
+            Change(a, false);
+            a = std::min(a + (z - 6), fWidth);
+            black = (fBits.Peek32(pos) >> 31) != 0;
+            pos += 1;
+            Change(a, black);
+            a0 = a;
+            return pos;
+        }
+        if (a >= fWidth) break;
+    }
+    Change(a, false);
+    black = false;
+    a0 = a;
+    return pos;
+}
+
+int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
+    // Fill bits before an end of line are zeros whichever way the data is aligned, so the end
+    // of line is recognised with any count of zeros before its one bit.
+    if (ref.Width() != fWidth || ref.Changes.size() < 3) ref.Reset(fWidth);
+    fCur.clear();
+    const std::vector<int32_t>& r = ref.Changes;
+    const size_t last = r.size() - 1;
+    int32_t a0 = -1;
+    bool black = false;
+    size_t ib = 0;   // search start in the reference
+    while (a0 < fWidth && !AtEnd(pos)) {
+        int len = 1;
+        const TMode m = ModeCode(pos, len);
+        if (m == mEOL) {
+            if (a0 < 0 && fCur.empty()) {
+                pos += len;
+                const bool oneD = (fBits.Peek32(pos) >> 31) != 0;
+                pos += 1;
+                if (oneD) {
+                    pos = Row1D(pos);
+                    StoreReference(ref);
+                    return pos;
+                }
+                continue;
+            }
+            if (black) Change(std::max(a0, 0), true), Change(fWidth, false);
+            StoreReference(ref);
+            return pos;
+        }
+        if (m == mNoMatch) {
+            pos += len;
+            continue;
+        }
+        pos += len;
+        if (m == mExtension) {
+            pos = Uncompressed(pos, a0, black);
+            continue;
+        }
+        if (m == mHorizontal) {
+            int64_t r1 = 0, r2 = 0;
+            if (!ReadRun(pos, black, r1) || !ReadRun(pos, !black, r2)) break;
+            const int64_t a1 = std::min<int64_t>(std::max(a0, 0) + r1, fWidth);
+            const int64_t a2 = std::min<int64_t>(a1 + r2, fWidth);
+            Change(static_cast<int32_t>(a1), !black);
+            Change(static_cast<int32_t>(a2), black);
+            a0 = static_cast<int32_t>(a2);
+            continue;
+        }
+        // b1: the first change of the reference right of a0 to the colour opposite a0's; the
+        // changes alternate, even indices turning white to black.
+        const size_t parity = black ? 1 : 0;
+        size_t i = ib;
+        if ((i & 1) != parity) i = i == 0 ? parity : i - 1;
+        while (i >= 2 && r[i - 2] > a0) i -= 2;
+        while (i + 1 < last && r[i] <= a0) i += 2;
+        if (i + 1 > last) i = last - 1;
+        const int32_t b1 = r[i], b2 = r[i + 1];
+        ib = i;
+        if (m == mPass) {
+            a0 = b2;
+            ib = i + 2;
+            continue;
+        }
+        int d = 0;
+        switch (m) {
+        case mVR1: d = 1; break;
+        case mVR2: d = 2; break;
+        case mVR3: d = 3; break;
+        case mVL1: d = -1; break;
+        case mVL2: d = -2; break;
+        case mVL3: d = -3; break;
+        default: break;
+        }
+        int32_t a1 = std::clamp(b1 + d, std::max(a0, 0), fWidth);
+        black = !black;
+        Change(a1, black);
+        a0 = a1;
+        ib = i + 1;
+    }
+    // Data that end inside the row leave its rest white.
+    if (fCur.size() & 1) Change(std::max(a0, 0), false);
+    StoreReference(ref);
+    return pos;
+}
+
+void TDecoder::Paint(uint8_t* row, const TCCITTRef& ref) const {
+    // The reference ends with three copies of the width.
+    const std::vector<int32_t>& c = ref.Changes;
+    const size_t n = c.size() >= 3 ? c.size() - 3 : 0;
+    const int64_t bytes = (int64_t(fWidth) + 7) / 8;
+    std::memset(row, 0xFF, static_cast<size_t>(bytes));
+    for (size_t k = 0; k < n; k += 2) {
+        const int32_t x0 = c[k];
+        const int32_t x1 = k + 1 < n ? c[k + 1] : fWidth;
+        if (x1 <= x0) continue;
+        int32_t b0 = x0 >> 3, b1 = (x1 - 1) >> 3;
+        const uint8_t m0 = static_cast<uint8_t>(0xFF >> (x0 & 7));
+        const uint8_t m1 = static_cast<uint8_t>(0xFF << (7 - ((x1 - 1) & 7)));
+        if (b0 == b1) {
+            row[b0] &= static_cast<uint8_t>(~(m0 & m1));
+            continue;
+        }
+        row[b0] &= static_cast<uint8_t>(~m0);
+        if (b1 > b0 + 1) std::memset(row + b0 + 1, 0, static_cast<size_t>(b1 - b0 - 1));
+        row[b1] &= static_cast<uint8_t>(~m1);
+    }
+}
+
+// FillOrder 2 stores the first bit of each byte in its least significant bit.
+const uint8_t* Ordered(const uint8_t* data, int64_t size, int fillOrder, std::vector<uint8_t>& copy) {
+    if (fillOrder == 1 || size <= 0) return data;
+    copy.assign(data, data + size);
+    IEReverseBits(copy.data(), size);
+    return copy.data();
+}
+
+} // namespace
+
+class TCCITTStrip::TImpl {
+public:
+    TImpl(const uint8_t* data, int64_t size, int width) : Decoder(data, size, width) { Ref.Reset(width); }
+    TDecoder Decoder;
+    TCCITTRef Ref;
+};
+
+TCCITTStrip::TCCITTStrip(const uint8_t* data, int64_t size, int width)
+    : fImpl(std::make_unique<TImpl>(data, size, width)) {}
+TCCITTStrip::~TCCITTStrip() = default;
+
+int64_t TCCITTStrip::HuffmanRow(uint8_t* row, int64_t bytePos) {
+    return (Row1D(row, bytePos * 8) + 7) / 8;
+}
+
+int64_t TCCITTStrip::Row1D(uint8_t* row, int64_t bitPos) {
+    const int64_t pos = fImpl->Decoder.Row1D(bitPos);
+    fImpl->Decoder.StoreReference(fImpl->Ref);
+    fImpl->Decoder.Paint(row, fImpl->Ref);
+    return pos;
+}
+
+int64_t TCCITTStrip::Row2D(uint8_t* row, int64_t bitPos, bool byteAligned) {
+    const int64_t pos = fImpl->Decoder.Row2D(bitPos, fImpl->Ref, byteAligned);
+    fImpl->Decoder.Paint(row, fImpl->Ref);
+    return pos;
+}
+
+void TCCITTRef::Reset(int width) {
+    fWidth = std::max(width, 0);
+    Changes.assign(3, fWidth);
+}
+
+int64_t _CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, int64_t bitPos,
+                             int fillOrder) {
+    std::vector<uint8_t> copy;
+    TDecoder d(Ordered(data, size, fillOrder, copy), size, width);
+    const int64_t pos = d.Row1D(bitPos);
+    TCCITTRef ref;
+    d.StoreReference(ref);
+    d.Paint(row, ref);
+    return pos;
+}
+
+int64_t CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, int fillOrder) {
+    return (_CCITTHuffmanGetLine(row, data, size, width, 0, fillOrder) + 7) / 8;
+}
+
+int64_t CCITT3_2D_GetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, TCCITTRef& ref,
+                          int64_t bitPos, int fillOrder, bool byteAligned) {
+    std::vector<uint8_t> copy;
+    TDecoder d(Ordered(data, size, fillOrder, copy), size, width);
+    const int64_t pos = d.Row2D(bitPos, ref, byteAligned);
+    d.Paint(row, ref);
+    return pos;
+}
+
+bool CCITTTablesValid() { return gTables.Valid; }
+
+} // namespace corvane

@@ -1,0 +1,154 @@
+// Playback of metafile records: the device-context state GDI keeps while it plays them (the
+// mapping from logical units to the output, the world transform, the selected objects, saved
+// states) and the figures every record family turns into. WMF and EMF records are decoded in
+// metafilewmf.cpp and metafileemf.cpp on top of this.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/metafile.h"
+#include "platform/metafilebytes.h"
+
+namespace corvane {
+
+// GDI constants the records use.
+enum : int {
+    kMmText = 1, kMmLoMetric = 2, kMmHiMetric = 3, kMmLoEnglish = 4, kMmHiEnglish = 5, kMmTwips = 6,
+    kMmIsotropic = 7, kMmAnisotropic = 8
+};
+enum : uint32_t { kEtoOpaque = 0x2, kEtoClipped = 0x4, kEtoGlyphIndex = 0x10, kEtoPdy = 0x2000 };
+enum : uint32_t { kTaUpdateCp = 1 };
+
+class TMfPlayer {
+public:
+    TMfPlayer(const TMetafile& metafile, TMetafilePainter& painter, int width, int height, TMetafileStats* stats,
+              int64_t maxRecords);
+    void Run();
+
+    // A logical pen: its width stays in logical units until a figure is drawn.
+    struct TLogPen {
+        int Style = kPsSolid;
+        double Width = 0;        // 0: one pixel wide whatever the mapping
+        uint32_t Color = 0;
+        std::vector<double> Dashes;
+        std::shared_ptr<const TMfBrush> Brush;
+    };
+    struct TRect {
+        double L = 0, T = 0, R = 0, B = 0;
+    };
+    struct TObject {
+        enum TKind : uint8_t { okNone, okPen, okBrush, okFont, okPalette, okRegion, okOther };
+        TKind Kind = okNone;
+        TLogPen Pen;
+        TMfBrush Brush;
+        TMfFont Font;
+        std::vector<TRect> Region;
+    };
+
+private:
+    struct TDC {
+        int MapMode = kMmText;
+        TMfPoint WinOrg{0, 0}, WinExt{1, 1}, VpOrg{0, 0}, VpExt{1, 1};
+        TMfMatrix World;
+        TLogPen Pen;
+        TMfBrush Brush;
+        TMfFont Font;
+        bool Winding = false;
+        bool BkOpaque = true;
+        uint32_t BkColor = 0xFFFFFF;
+        uint32_t TextColor = 0;
+        int Rop2 = 13;
+        uint32_t TextAlign = 0;
+        TMfPoint Cur{0, 0};
+        bool ClockwiseArcs = false;
+    };
+
+    // ---- the two record families
+    void PlayWmf();
+    void PlayEmf();
+    bool WmfRecord(uint16_t function, const TMfBytes& r);
+    bool EmfRecord(uint32_t type, const TMfBytes& r);
+    void WmfCreate(TObject object);
+    void WmfText(const TMfBytes& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
+                 TRect rect, size_t dxAt);
+    void WmfBitmap(const TMfBytes& r, uint16_t function);
+    void EmfPoly(uint32_t type, const TMfBytes& r);
+    void EmfText(const TMfBytes& r, bool wide);
+    void EmfSmallText(const TMfBytes& r);
+    void EmfBitmap(uint32_t type, const TMfBytes& r);
+    void EmfPlaceObject(uint32_t index, TObject object);
+    void EmfSelect(uint32_t index);
+
+    // ---- state
+    const TMfMatrix& Output();
+    const TMfMatrix& DeviceToOutput() const { return fPlayback; }
+    void Changed() { fOutputValid = false; }
+    TMfPoint Map(double x, double y) { return Clamp(Output().Map({x, y})); }
+    static TMfPoint Clamp(TMfPoint p);
+    TMfStyle Style();
+    double OutputScale();
+    void SaveDC();
+    void RestoreDC(int relative);
+    void SelectStock(uint32_t index);
+    void Select(const TObject& object);
+    void SetMapMode(int mode);
+    void SetWorld(const TMfMatrix& m) { fDC.World = m; Changed(); }
+
+    // ---- figures, logical coordinates
+    void Emit(TMfPath& path, bool fill, bool stroke);
+    void MoveTo(double x, double y);
+    void LineTo(double x, double y);
+    void Polyline(const std::vector<TMfPoint>& points, bool fromCurrent);
+    void Polygons(const std::vector<std::vector<TMfPoint>>& polygons);
+    void PolyBezier(const std::vector<TMfPoint>& points, bool fromCurrent);
+    void PolyDraw(const std::vector<TMfPoint>& points, const std::vector<uint8_t>& kinds);
+    void Rectangle(TRect r);
+    void RoundRect(TRect r, double w, double h);
+    void Ellipse(TRect r);
+    enum TArcKind { akArc, akArcTo, akChord, akPie };
+    void Arc(TRect box, TMfPoint start, TMfPoint end, TArcKind kind);
+    void AngleArc(TMfPoint center, double radius, double start, double sweep);
+    void AddEllipseArc(TMfPath& path, TMfPoint c, double rx, double ry, double t0, double sweep, bool connect);
+    void FillRegion(const std::vector<TRect>& rects, const TMfBrush& brush, bool logical);
+    void SetPixel(double x, double y, uint32_t color);
+
+    // ---- paths, clipping, text, bitmaps
+    void BeginPath();
+    void EndPath() { fInPath = false; }
+    void DrawRecordedPath(bool fill, bool stroke);
+    void ClipRect(TRect r, TMfClipOp op);
+    void ClipDeviceRects(const std::vector<TRect>& rects, TMfClipOp op);
+    void ClipPath(TMfClipOp op);
+    void OffsetClip(double dx, double dy);
+    void Text(double x, double y, const std::u16string& text, const std::vector<double>& dx, bool pdy,
+              uint32_t options, const TRect* rect);
+    void Bitmap(const TMfImage& image, double sx, double sy, double sw, double sh, TRect dest, uint32_t rop);
+    void PatBlt(TRect dest, uint32_t rop);
+
+    // Pattern brushes stay alive in the object table: their pixels together are held to a budget.
+    bool TakePattern(const TMfImage& image);
+    TMfPath RectPath(TRect r);
+    std::u16string Decode8(const uint8_t* s, size_t n, uint8_t charset) const;
+    void Note(uint32_t type, bool handled);
+
+    const TMetafile& fMf;
+    TMetafilePainter& fPainter;
+    TMfBytes fBytes;
+    int fWidth, fHeight;
+    TMetafileStats* fStats;
+    int64_t fMaxRecords;
+    TMfMatrix fPlayback;            // device pixels to output (EMF)
+    TMfMatrix fOutput;
+    bool fOutputValid = false;
+    TDC fDC;
+    std::vector<TDC> fSaved;
+    std::vector<TObject> fObjects;
+    TMfPath fPath;                  // the path bracket's figures, in output pixels
+    bool fInPath = false;
+    int64_t fPatternPixels = 0;
+    std::vector<bool> fSeen;
+    std::vector<bool> fUnhandled;
+};
+
+} // namespace corvane

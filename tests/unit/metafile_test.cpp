@@ -1,0 +1,675 @@
+// Metafile import: sizes as the metafile graphic reports them, the raster ImportMetafile makes,
+// what each record family draws, and records that lie about their sizes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/ietypes.h"
+#include "imageio/imageio.h"
+#include "platform/metafile.h"
+#include "platform/qt/qtmetafile.h"
+#include "tests/unit/metafiletestutil.h"
+
+using namespace corvane;
+using namespace corvane::mftest;
+
+namespace {
+
+constexpr uint32_t kWhite = Rgb(255, 255, 255), kBlack = 0, kRed = Rgb(255, 0, 0), kGreen = Rgb(0, 255, 0),
+                   kBlue = Rgb(0, 0, 255);
+
+struct TRaster {
+    int W = 0, H = 0;
+    std::vector<uint8_t> Bgr;
+    uint32_t At(int x, int y) const {
+        const uint8_t* p = &Bgr[size_t(y * W + x) * 3];
+        return Rgb(p[2], p[1], p[0]);
+    }
+    // How many pixels of the box [x0, x1) x [y0, y1) have colour c.
+    int Count(int x0, int y0, int x1, int y1, uint32_t c) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += At(x, y) == c;
+        return n;
+    }
+};
+
+TRaster Render(const std::vector<uint8_t>& file, int w, int h) {
+    TRaster r;
+    r.W = w;
+    r.H = h;
+    r.Bgr.assign(size_t(w * h * 3), 255);
+    TMetafile mf;
+    EXPECT_TRUE(mf.Load(file));
+    EXPECT_TRUE(gMetafileRasterizer);
+    gMetafileRasterizer(mf, w, h, r.Bgr.data(), w, h, int64_t(w) * 3);
+    return r;
+}
+
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+// ---- EMF record helpers
+void SolidBrush(TEmf& e, int index, uint32_t color) {
+    e.Rec(39, {index, 0, int32_t(color), 0});
+    e.Rec(37, {index});
+}
+void NullPen(TEmf& e) { e.Rec(37, {int32_t(0x80000008)}); }
+void Rect(TEmf& e, int l, int t, int r, int b) { e.Rec(43, {l, t, r, b}); }
+std::vector<uint8_t> Utf16Payload(const std::u16string& s) {
+    std::vector<uint8_t> v;
+    for (char16_t c : s) Put16(v, c);
+    return v;
+}
+// ExtTextOutW at (x, y) of text, no rectangle, no advances.
+void TextW(TEmf& e, int x, int y, const std::u16string& text, uint32_t options = 0) {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);                 // bounds
+    Put32(p, 1); Put32(p, Float(1)); Put32(p, Float(1));     // graphics mode, scales
+    Put32(p, uint32_t(x)); Put32(p, uint32_t(y)); Put32(p, uint32_t(text.size()));
+    Put32(p, 76); Put32(p, options);
+    for (int i = 0; i < 4; ++i) Put32(p, 0);                 // rectangle
+    Put32(p, 0);                                             // no advances
+    const auto s = Utf16Payload(text);
+    p.insert(p.end(), s.begin(), s.end());
+    e.Raw(84, p);
+}
+void Font(TEmf& e, int index, int height, const std::u16string& face = u"DejaVu Sans") {
+    std::vector<uint8_t> p;
+    Put32(p, uint32_t(index)); Put32(p, uint32_t(height)); Put32(p, 0); Put32(p, 0); Put32(p, 0); Put32(p, 700);
+    Put32(p, 0); Put32(p, 0);
+    for (size_t i = 0; i < 32; ++i) Put16(p, i < face.size() ? face[i] : 0);
+    e.Raw(82, p);
+    e.Rec(37, {index});
+}
+// StretchDIBits of dib onto (x, y, w, h), the whole source.
+void StretchDib(TEmf& e, int x, int y, int w, int h, int srcW, int srcH, const std::vector<uint8_t>& dib) {
+    std::vector<uint8_t> p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);
+    Put32(p, uint32_t(x)); Put32(p, uint32_t(y)); Put32(p, 0); Put32(p, 0); Put32(p, uint32_t(srcW)); Put32(p, uint32_t(srcH));
+    Put32(p, 80); Put32(p, 40); Put32(p, 120); Put32(p, uint32_t(dib.size() - 40)); Put32(p, 0); Put32(p, kMfSrcCopy);
+    Put32(p, uint32_t(w)); Put32(p, uint32_t(h));
+    p.insert(p.end(), dib.begin(), dib.end());
+    e.Raw(81, p);
+}
+
+} // namespace
+
+// ---- sizes
+
+TEST(MetafileSize, AsTheMetafileGraphicReportsIt) {
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> File;
+        int Dpi, Width, Height;
+        bool Enhanced;
+    };
+    const TCase cases[] = {
+        // Placeable: the box in its units per inch, rounded to hundredths of a millimetre first.
+        {"placeable 1440 upi", TWmf().Build(true, 0, 0, 9000, 4493, 1440), 96, 600, 300, false},
+        {"placeable box off the origin", TWmf().Build(true, -100, 50, 1100, 650, 1200), 96, 96, 48, false},
+        {"placeable at 120 dpi", TWmf().Build(true, 0, 0, 1440, 720, 1440), 120, 120, 60, false},
+        // EMF: the frame in hundredths of a millimetre.
+        {"emf frame", TEmf().Build(2540, 1270), 96, 96, 48, true},
+        {"emf frame at 144 dpi", TEmf().Build(10000, 5000), 144, 567, 283, true},
+    };
+    for (const TCase& c : cases) {
+        TMetafile mf;
+        ASSERT_TRUE(mf.Load(c.File)) << c.Name;
+        EXPECT_EQ(mf.GetWidth(c.Dpi), c.Width) << c.Name;
+        EXPECT_EQ(mf.GetHeight(c.Dpi), c.Height) << c.Name;
+        EXPECT_EQ(mf.IsEnhanced(), c.Enhanced) << c.Name;
+    }
+}
+
+TEST(MetafileSize, PlainWmfTakesItsWindowOrWhatItsRecordsReach) {
+    TWmf withWindow;
+    withWindow.Rec(0x020C, {720, 1440});   // SetWindowExt: y, x
+    TMetafile a;
+    ASSERT_TRUE(a.Load(withWindow.Build(false, 0, 0, 0, 0, 0)));
+    EXPECT_EQ(a.GetKind(), TMetafileKind::mkWMF);
+    EXPECT_EQ(a.GetWidth(96), 96);
+    EXPECT_EQ(a.GetHeight(96), 48);
+
+    TWmf bare;
+    bare.Rec(0x041B, {40, 130, 10, 20});   // Rectangle: bottom, right, top, left
+    TMetafile b;
+    ASSERT_TRUE(b.Load(bare.Build(false, 0, 0, 0, 0, 0)));
+    EXPECT_EQ(b.GetWidth(96), 130);
+    EXPECT_EQ(b.GetHeight(96), 40);
+}
+
+TEST(MetafileSize, NoMetafile) {
+    TMetafile mf;
+    EXPECT_FALSE(mf.Load({}));
+    EXPECT_FALSE(mf.Load(std::vector<uint8_t>(200, 0x5A)));
+    std::vector<uint8_t> shortEmf = TEmf().Build(100, 100);
+    shortEmf.resize(60);
+    EXPECT_FALSE(mf.Load(shortEmf));
+}
+
+// ---- ImportMetafile
+
+class ImportMetafileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fDpiX = gSystemDPIX;
+        fDpiY = gSystemDPIY;
+        gSystemDPIX = gSystemDPIY = 96;
+    }
+    void TearDown() override {
+        gSystemDPIX = fDpiX;
+        gSystemDPIY = fDpiY;
+    }
+    // An EMF of w x h pixels at 96 dpi with a red rectangle over its left half.
+    static std::vector<uint8_t> Picture(int w, int h) {
+        TEmf e;
+        SolidBrush(e, 1, kRed);
+        NullPen(e);
+        const int fw = int(std::lround(w * 2540.0 / 96)), fh = int(std::lround(h * 2540.0 / 96));
+        e.Rec(17, {8});              // MM_ANISOTROPIC
+        e.Rec(9, {2, 2});            // window 2 x 2 ...
+        e.Rec(11, {fw, fh});         // ... over the frame's device pixels
+        Rect(e, 0, 0, 1, 2);
+        return e.Build(fw, fh);
+    }
+    int fDpiX = 0, fDpiY = 0;
+};
+
+TEST_F(ImportMetafileTest, LargerSideHeldTo2800AndRasterOnePixelSmaller) {
+    const std::string path = WriteTemp("wide.emf", Picture(5600, 1400));
+    TImageIO io;
+    io.ImportMetafile(path, -1, -1);
+    ASSERT_FALSE(io.GetAborting());
+    const TIOParamsVals& p = io.GetParams();
+    EXPECT_EQ(p.Width, 2799);
+    EXPECT_EQ(p.Height, 699);
+    EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 2799);
+    EXPECT_EQ(io.GetIEBitmap()->GetHeight(), 699);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixelFormat(), ie24RGB);
+    EXPECT_EQ(p.FileType, iefEMF);
+    EXPECT_EQ(p.BitsPerSample, 8);
+    EXPECT_EQ(p.SamplesPerPixel, 3);
+    EXPECT_EQ(p.DpiX, 96);
+    EXPECT_EQ(p.FileName, path);
+    // The picture spans 2800 x 700: its left half ends at 1400.
+    TIEBitmap& b = *io.GetIEBitmap();
+    EXPECT_EQ(b.GetPixels_ie24RGB(1390, 350), CreateRGB(255, 0, 0));
+    EXPECT_EQ(b.GetPixels_ie24RGB(1410, 350), CreateRGB(255, 255, 255));
+}
+
+TEST_F(ImportMetafileTest, RequestedSidesAndTheirDerivation) {
+    const std::string path = WriteTemp("sized.emf", Picture(400, 100));
+    struct TCase {
+        int W, H, RasterW, RasterH;
+    } cases[] = {{-1, -1, 399, 99}, {200, -1, 199, 49}, {-1, 50, 199, 49}, {30, 70, 29, 69}, {-1, 2000, 2799, 699}};
+    for (const TCase& c : cases) {
+        TImageIO io;
+        io.ImportMetafile(path, c.W, c.H);
+        EXPECT_FALSE(io.GetAborting()) << c.W << "x" << c.H;
+        EXPECT_EQ(io.GetParams().Width, c.RasterW) << c.W << "x" << c.H;
+        EXPECT_EQ(io.GetParams().Height, c.RasterH) << c.W << "x" << c.H;
+    }
+}
+
+TEST_F(ImportMetafileTest, ZeroSideOnlyFinishesAndEmptyPictureAborts) {
+    const std::string path = WriteTemp("zero.emf", Picture(100, 100));
+    TImageIO io;
+    int finished = 0;
+    io.OnFinishWork = [&](TImageIO*) { ++finished; };
+    io.ImportMetafile(path, 0, 50);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(io.GetAborting());
+    EXPECT_TRUE(io.GetParams().FileName.empty());
+
+    // A frame of no size, and a picture one pixel wide (its raster would have no column).
+    for (const auto& bytes : {TEmf().Build(0, 2540), TEmf().Build(26, 2540)}) {
+        const std::string empty = WriteTemp("empty.emf", bytes);
+        io.ImportMetafile(empty, -1, -1);
+        EXPECT_TRUE(io.GetAborting());
+    }
+    EXPECT_EQ(finished, 3);
+    EXPECT_TRUE(io.GetParams().FileName.empty());
+    // After a good file, a failed one shows no name and no type of its own or of the one before.
+    io.ImportMetafile(path, -1, -1);
+    ASSERT_EQ(io.GetParams().FileType, iefEMF);
+    EXPECT_EQ(io.GetParams().GetFileTypeStr(), "Enhanced Windows Metafile (EMF)");
+    const std::string garbage = WriteTemp("garbage.wmf", std::vector<uint8_t>(100, 7));
+    io.ImportMetafile(garbage, -1, -1);
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_TRUE(io.GetParams().FileName.empty());
+    EXPECT_EQ(io.GetParams().FileType, iefUnknown);
+}
+
+TEST_F(ImportMetafileTest, FileTypeFromTheContentNotTheName) {
+    TWmf w;
+    w.Rec(0x020C, {100, 100});
+    const std::string wmfNamedEmf = WriteTemp("really-wmf.emf", w.Build(true, 0, 0, 96, 96, 96));
+    TImageIO io;
+    io.LoadFromFile(wmfNamedEmf);
+    ASSERT_FALSE(io.GetAborting());
+    EXPECT_EQ(io.GetParams().FileType, iefWMF);
+    EXPECT_EQ(io.GetParams().Width, 95);
+    const std::string emfNamedWmf = WriteTemp("really-emf.wmf", Picture(50, 40));
+    io.LoadFromFile(emfNamedWmf);
+    EXPECT_EQ(io.GetParams().FileType, iefEMF);
+    EXPECT_EQ(io.GetParams().Height, 39);
+}
+
+// ---- what the records draw
+
+struct TProbe {
+    int X, Y;
+    uint32_t Color;
+    bool Equal = true;   // false: the colour shows somewhere in the 16 x 16 box around the point
+};
+struct TDrawCase {
+    const char* Name;
+    std::function<void(TEmf&)> Records;
+    std::vector<TProbe> Probes;
+};
+
+TEST(MetafileDraw, EmfRecordFamilies) {
+    const std::vector<TDrawCase> cases = {
+        {"rectangle with solid brush and pen",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); e.Rec(38, {2, 0, 4, 0, int32_t(kBlue)}); e.Rec(37, {2}); Rect(e, 10, 10, 90, 90); },
+         {{50, 50, kRed}, {10, 50, kBlue}, {5, 5, kWhite}, {95, 50, kWhite}}},
+        {"ellipse",
+         [](TEmf& e) { SolidBrush(e, 1, kGreen); NullPen(e); e.Rec(42, {0, 0, 100, 100}); },
+         {{50, 50, kGreen}, {3, 3, kWhite}, {97, 97, kWhite}, {50, 2, kGreen}}},
+        {"round rectangle keeps its corners",
+         [](TEmf& e) { SolidBrush(e, 1, kBlue); NullPen(e); e.Rec(44, {0, 0, 100, 100, 60, 60}); },
+         {{50, 50, kBlue}, {2, 2, kWhite}, {50, 2, kBlue}}},
+        {"polygon, alternate fill leaves the overlap",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kRed); NullPen(e);
+             // Two passes around one square: the even-odd rule leaves it empty, winding fills it.
+             e.Rec(86, {0, 0, 100, 100, 8, P16(10, 10), P16(90, 10), P16(90, 90), P16(10, 90), P16(10, 10),
+                        P16(90, 10), P16(90, 90), P16(10, 90)});
+         },
+         {{50, 50, kWhite}}},
+        {"polygon, winding fill",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kRed); NullPen(e); e.Rec(19, {2});
+             e.Rec(86, {0, 0, 100, 100, 8, P16(10, 10), P16(90, 10), P16(90, 90), P16(10, 90), P16(10, 10),
+                        P16(90, 10), P16(90, 90), P16(10, 90)});
+         },
+         {{50, 50, kRed}}},
+        {"poly-polygon: two squares",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kBlue); NullPen(e);
+             e.Rec(91, {0, 0, 100, 100, 2, 8, 4, 4, P16(0, 0), P16(40, 0), P16(40, 40), P16(0, 40), P16(60, 60),
+                        P16(100, 60), P16(100, 100), P16(60, 100)});
+         },
+         {{20, 20, kBlue}, {80, 80, kBlue}, {50, 50, kWhite}}},
+        {"polyline with a wide pen",
+         [](TEmf& e) { e.Rec(38, {1, 0, 6, 0, int32_t(kGreen)}); e.Rec(37, {1}); e.Rec(87, {0, 0, 100, 100, 2, P16(10, 50), P16(90, 50)}); },
+         {{50, 50, kGreen}, {50, 52, kGreen}, {50, 60, kWhite}}},
+        {"line from the current position",
+         [](TEmf& e) { e.Rec(38, {1, 0, 3, 0, int32_t(kRed)}); e.Rec(37, {1}); e.Rec(27, {50, 5}); e.Rec(54, {50, 95}); },
+         {{50, 50, kRed}, {40, 50, kWhite}}},
+        {"bezier with its controls on the chord",
+         [](TEmf& e) { e.Rec(38, {1, 0, 3, 0, int32_t(kBlue)}); e.Rec(37, {1}); e.Rec(85, {0, 0, 100, 100, 4, P16(10, 30), P16(30, 30), P16(60, 30), P16(90, 30)}); },
+         {{50, 30, kBlue}, {50, 40, kWhite}}},
+        {"pie over the upper right quarter",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(47, {0, 0, 100, 100, 100, 50, 50, 0}); },
+         {{70, 30, kRed}, {30, 70, kWhite}, {30, 30, kWhite}}},
+        {"chord cuts along its ends",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(46, {0, 0, 100, 100, 100, 50, 50, 0}); },
+         {{85, 20, kRed}, {60, 40, kWhite}}},
+        {"arc is stroked, not filled",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); e.Rec(38, {2, 0, 3, 0, int32_t(kBlue)}); e.Rec(37, {2}); e.Rec(45, {0, 0, 100, 100, 100, 50, 0, 50}); },
+         {{50, 1, kBlue}, {50, 50, kWhite}}},
+        {"path filled",
+         [](TEmf& e) { SolidBrush(e, 1, kGreen); e.Rec(59, {}); Rect(e, 20, 20, 80, 80); e.Rec(60, {}); e.Rec(62, {0, 0, 0, 0}); },
+         {{50, 50, kGreen}, {10, 10, kWhite}}},
+        {"path stroked only",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kGreen); e.Rec(38, {2, 0, 4, 0, int32_t(kRed)}); e.Rec(37, {2});
+             e.Rec(59, {}); e.Rec(27, {20, 20}); e.Rec(54, {80, 20}); e.Rec(54, {80, 80}); e.Rec(61, {}); e.Rec(60, {});
+             e.Rec(64, {0, 0, 0, 0});
+         },
+         {{50, 20, kRed}, {60, 40, kWhite}, {30, 60, kWhite}}},
+        {"path stroked and filled",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kGreen); e.Rec(38, {2, 0, 4, 0, int32_t(kRed)}); e.Rec(37, {2});
+             e.Rec(59, {}); e.Rec(42, {10, 10, 90, 90}); e.Rec(60, {}); e.Rec(63, {0, 0, 0, 0});
+         },
+         {{50, 50, kGreen}, {50, 10, kRed}}},
+        {"window and viewport: anisotropic",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(17, {8}); e.Rec(9, {1000, 1000}); e.Rec(11, {100, 100}); e.Rec(10, {-500, 0}); Rect(e, -500, 0, 0, 500); },
+         {{25, 25, kRed}, {75, 25, kWhite}, {25, 75, kWhite}}},
+        {"map mode LOMETRIC turns y upwards",
+         [](TEmf& e) {
+             // 0.1 mm per unit at 100 device pixels per millimetre: 10 pixels a unit.
+             SolidBrush(e, 1, kBlue); NullPen(e); e.Rec(17, {2}); Rect(e, 0, 0, 5, -5);
+         },
+         {{25, 25, kBlue}, {25, 75, kWhite}, {75, 25, kWhite}}},
+        {"world transform scales",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kRed); NullPen(e);
+             e.Rec(35, {int32_t(Float(2)), 0, 0, int32_t(Float(2)), int32_t(Float(10)), 0});
+             Rect(e, 0, 0, 20, 20);
+         },
+         {{30, 30, kRed}, {5, 20, kWhite}, {55, 30, kWhite}}},
+        {"modify world transform multiplies",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kRed); NullPen(e);
+             e.Rec(36, {int32_t(Float(2)), 0, 0, int32_t(Float(2)), 0, 0, 4});
+             e.Rec(36, {int32_t(Float(1)), 0, 0, int32_t(Float(1)), int32_t(Float(10)), 0, 2});   // translate first
+             Rect(e, 0, 0, 10, 10);
+         },
+         {{30, 10, kRed}, {10, 10, kWhite}}},
+        {"save and restore the transform",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kRed); NullPen(e); e.Rec(33, {});
+             e.Rec(35, {int32_t(Float(1)), 0, 0, int32_t(Float(1)), int32_t(Float(50)), 0});
+             e.Rec(34, {-1}); Rect(e, 0, 0, 20, 20);
+         },
+         {{10, 10, kRed}, {60, 10, kWhite}}},
+        {"clip rectangles: intersect and exclude",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(30, {0, 0, 50, 100}); e.Rec(29, {0, 0, 20, 20}); Rect(e, 0, 0, 100, 100); },
+         {{30, 50, kRed}, {70, 50, kWhite}, {10, 10, kWhite}}},
+        {"clip region moved",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(30, {0, 0, 50, 100}); e.Rec(26, {50, 0}); Rect(e, 0, 0, 100, 100); },
+         {{25, 50, kWhite}, {75, 50, kRed}}},
+        {"clip restored with the saved state",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(33, {}); e.Rec(30, {0, 0, 50, 100}); e.Rec(34, {-1}); Rect(e, 0, 0, 100, 100); },
+         {{70, 50, kRed}}},
+        {"clip region replaced, then reset",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kRed); NullPen(e);
+             std::vector<uint8_t> p;
+             Put32(p, 48); Put32(p, 5);
+             Put32(p, 32); Put32(p, 1); Put32(p, 1); Put32(p, 16); Put32(p, 0); Put32(p, 0); Put32(p, 30); Put32(p, 30);
+             Put32(p, 0); Put32(p, 0); Put32(p, 30); Put32(p, 30);
+             e.Raw(75, p);
+             Rect(e, 0, 0, 100, 100);
+             e.Rec(75, {0, 5});
+             SolidBrush(e, 2, kBlue); Rect(e, 60, 60, 100, 100);
+         },
+         {{10, 10, kRed}, {50, 50, kWhite}, {80, 80, kBlue}}},
+        {"hatched brush over an opaque background",
+         [](TEmf& e) { e.Rec(39, {1, 2, int32_t(kBlue), 4}); e.Rec(37, {1}); NullPen(e); e.Rec(25, {int32_t(kGreen)}); Rect(e, 0, 0, 100, 100); },
+         {{50, 50, kBlue, false}, {50, 50, kGreen, false}}},
+        {"solid hatch styles: brush, text and background colour",
+         [](TEmf& e) {
+             NullPen(e); e.Rec(24, {int32_t(kBlue)}); e.Rec(25, {int32_t(kGreen)});
+             e.Rec(39, {1, 2, int32_t(kRed), 6}); e.Rec(37, {1}); Rect(e, 0, 0, 30, 100);
+             e.Rec(39, {2, 2, int32_t(kRed), 8}); e.Rec(37, {2}); Rect(e, 30, 0, 60, 100);
+             e.Rec(39, {3, 2, int32_t(kRed), 10}); e.Rec(37, {3}); Rect(e, 60, 0, 100, 100);
+         },
+         {{15, 50, kRed}, {45, 50, kBlue}, {80, 50, kGreen}}},
+        {"geometric pen with a hatch of its own",
+         [](TEmf& e) {
+             e.Rec(25, {int32_t(kGreen)});
+             e.Rec(95, {1, 0, 0, 0, 0, 0x10200, 30, 2, int32_t(kRed), 4, 0});
+             e.Rec(37, {1}); e.Rec(27, {0, 50}); e.Rec(54, {100, 50});
+         },
+         {{50, 50, kRed, false}, {50, 50, kWhite, false}, {50, 10, kWhite}}},
+        {"null brush and null pen draw nothing",
+         [](TEmf& e) { e.Rec(37, {int32_t(0x80000005)}); NullPen(e); Rect(e, 0, 0, 100, 100); },
+         {{50, 50, kWhite}, {0, 0, kWhite}}},
+        {"stock black brush",
+         [](TEmf& e) { e.Rec(37, {int32_t(0x80000004)}); Rect(e, 20, 20, 80, 80); },
+         {{50, 50, kBlack}}},
+        {"XOR pen twice gives back the page",
+         [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); e.Rec(20, {7}); Rect(e, 0, 0, 50, 50); Rect(e, 0, 0, 50, 50); Rect(e, 50, 50, 100, 100); },
+         {{25, 25, kWhite}, {75, 75, Rgb(0, 255, 255)}}},
+        {"bitmap stretched, rows bottom-up",
+         [](TEmf& e) { StretchDib(e, 0, 0, 100, 100, 2, 2, Dib24(2, {{kRed, kGreen}, {kBlue, kBlack}})); },
+         {{25, 25, kRed}, {75, 25, kGreen}, {25, 75, kBlue}, {75, 75, kBlack}}},
+        {"DIB pattern brush",
+         [](TEmf& e) {
+             const std::vector<uint8_t> dib = Dib24(2, {{kRed, kGreen}, {kGreen, kRed}});
+             std::vector<uint8_t> p;
+             Put32(p, 1); Put32(p, 0); Put32(p, 32); Put32(p, 40); Put32(p, 72); Put32(p, uint32_t(dib.size() - 40));
+             p.insert(p.end(), dib.begin(), dib.end());
+             e.Raw(94, p); e.Rec(37, {1}); NullPen(e); Rect(e, 0, 0, 100, 100);
+         },
+         {{50, 50, kRed, false}, {50, 50, kGreen, false}}},
+        {"BitBlt without a source paints the brush",
+         [](TEmf& e) {
+             SolidBrush(e, 1, kGreen);
+             std::vector<uint8_t> p(92, 0);
+             Set32(p, 16, 10); Set32(p, 20, 10); Set32(p, 24, 30); Set32(p, 28, 30); Set32(p, 32, kMfPatCopy);
+             e.Raw(76, p);
+         },
+         {{20, 20, kGreen}, {50, 50, kWhite}}},
+        {"comment records (EMF+) are passed over",
+         [](TEmf& e) {
+             e.Rec(70, {16, 0x2B464D45, 0x4001, 8, 0});
+             SolidBrush(e, 1, kRed); NullPen(e); Rect(e, 0, 0, 100, 100);
+         },
+         {{50, 50, kRed}}},
+        {"unknown records are skipped",
+         [](TEmf& e) { e.Rec(9999, {1, 2, 3}); SolidBrush(e, 1, kRed); NullPen(e); Rect(e, 0, 0, 100, 100); },
+         {{50, 50, kRed}}},
+    };
+    for (const TDrawCase& c : cases) {
+        TEmf e;
+        c.Records(e);
+        const TRaster r = Render(e.Build(100, 100), 100, 100);
+        for (const TProbe& p : c.Probes) {
+            if (p.Equal) {
+                EXPECT_EQ(r.At(p.X, p.Y), p.Color) << c.Name << " at " << p.X << "," << p.Y;
+            } else {
+                EXPECT_GT(r.Count(p.X - 8, p.Y - 8, p.X + 8, p.Y + 8, p.Color), 0) << c.Name << " has " << p.Color;
+            }
+        }
+    }
+}
+
+TEST(MetafileDraw, TextInBothEncodingsAndAlignment) {
+    // Dark pixels left and right of a reference point at x = 100.
+    auto ink = [](const TRaster& r, int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < r.H; ++y)
+            for (int x = x0; x < x1; ++x) n += (r.At(x, y) & 0xFF) < 128;
+        return n;
+    };
+    for (uint32_t align : {0u, 2u, 6u}) {   // TA_LEFT, TA_RIGHT, TA_CENTER
+        TEmf e;
+        e.Rec(18, {1});
+        Font(e, 1, -40);
+        e.Rec(22, {int32_t(align | 24)});    // on the baseline
+        TextW(e, 100, 70, u"HHHH");
+        const TRaster r = Render(e.Build(200, 100), 200, 100);
+        const int left = ink(r, 0, 100), right = ink(r, 100, 200);
+        if (align == 0) { EXPECT_EQ(left, 0); EXPECT_GT(right, 50); }
+        if (align == 2) { EXPECT_GT(left, 50); EXPECT_EQ(right, 0); }
+        if (align == 6) { EXPECT_GT(left, 50); EXPECT_GT(right, 50); }
+        // Nothing below the baseline for capitals, nothing far above the cap height.
+        EXPECT_EQ(r.Count(0, 75, 200, 100, kWhite), 200 * 25) << align;
+    }
+    // ExtTextOutA: 8-bit text of the font's code page; an opaque background behind it.
+    TEmf a;
+    Font(a, 1, -40);
+    a.Rec(25, {int32_t(kGreen)});
+    a.Rec(18, {2});
+    std::vector<uint8_t> p;
+    for (int i = 0; i < 4; ++i) Put32(p, 0);
+    Put32(p, 1); Put32(p, Float(1)); Put32(p, Float(1));
+    Put32(p, 10); Put32(p, 10); Put32(p, 3); Put32(p, 76); Put32(p, 0);
+    for (int i = 0; i < 5; ++i) Put32(p, 0);
+    p.push_back('A'); p.push_back('B'); p.push_back(0xC4);   // 0xC4: A with diaeresis
+    a.Raw(83, p);
+    const TRaster r = Render(a.Build(200, 100), 200, 100);
+    EXPECT_GT(r.Count(10, 10, 200, 60, kGreen), 100);
+    EXPECT_GT(ink(r, 10, 200), 50);
+    // ETO_OPAQUE fills its rectangle with the background colour even in transparent mode.
+    TEmf o;
+    o.Rec(18, {1});
+    o.Rec(25, {int32_t(kBlue)});
+    std::vector<uint8_t> q;
+    for (int i = 0; i < 4; ++i) Put32(q, 0);
+    Put32(q, 1); Put32(q, Float(1)); Put32(q, Float(1));
+    Put32(q, 0); Put32(q, 0); Put32(q, 0); Put32(q, 76); Put32(q, 2);
+    Put32(q, 20); Put32(q, 20); Put32(q, 60); Put32(q, 60); Put32(q, 0);
+    o.Raw(84, q);
+    const TRaster ro = Render(o.Build(100, 100), 100, 100);
+    EXPECT_EQ(ro.At(40, 40), kBlue);
+    EXPECT_EQ(ro.At(80, 80), kWhite);
+}
+
+TEST(MetafileDraw, WmfRecords) {
+    auto brush = [](TWmf& w, uint32_t c) { w.Rec(0x02FC, {0, int(c & 0xFFFF), int(c >> 16), 0}); };
+    // The window maps onto the picture; objects take the lowest free slot again after a delete.
+    TWmf w;
+    w.Rec(0x020B, {0, 0});
+    w.Rec(0x020C, {1000, 1000});
+    brush(w, kRed);                                 // slot 0
+    w.Rec(0x02FA, {5, 0, 0, 0, 0});                 // slot 1: null pen
+    w.Rec(0x012D, {0});
+    w.Rec(0x012D, {1});
+    w.Rec(0x041B, {500, 500, 0, 0});                // Rectangle: bottom, right, top, left
+    w.Rec(0x01F0, {0});
+    brush(w, kBlue);                                // slot 0 again
+    w.Rec(0x012D, {0});
+    w.Rec(0x0324, {3, 1000, 500, 1000, 1000, 500, 1000});   // Polygon
+    w.Rec(0x0418, {500, 1000, 0, 500});             // Ellipse
+    const TRaster r = Render(w.Build(true, 0, 0, 100, 100, 96), 100, 100);
+    EXPECT_EQ(r.At(20, 20), kRed);
+    EXPECT_EQ(r.At(90, 90), kBlue);
+    EXPECT_EQ(r.At(55, 80), kWhite);
+    EXPECT_EQ(r.At(75, 25), kBlue);
+
+    // StretchDIB and TextOut.
+    TWmf b;
+    b.Rec(0x020C, {100, 100});
+    const std::vector<uint8_t> dib = Dib24(2, {{kRed, kGreen}, {kBlue, kBlack}});
+    std::vector<uint8_t> p;
+    for (int v : {int(kMfSrcCopy & 0xFFFF), int(kMfSrcCopy >> 16), 0, 2, 2, 0, 0, 50, 50, 0, 0}) Put16(p, uint32_t(v));
+    p.insert(p.end(), dib.begin(), dib.end());
+    b.Raw(0x0F43, p);
+    std::vector<uint8_t> t;
+    Put16(t, 2);
+    t.push_back('H');
+    t.push_back('H');
+    Put16(t, 60);   // y
+    Put16(t, 55);   // x
+    b.Rec(0x02FB, {-30, 0, 0, 0, 700, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    b.Rec(0x012D, {0});
+    b.Rec(0x0102, {1});
+    b.Raw(0x0521, t);
+    const TRaster rb = Render(b.Build(true, 0, 0, 100, 100, 96), 100, 100);
+    EXPECT_EQ(rb.At(10, 10), kRed);
+    EXPECT_EQ(rb.At(40, 40), kBlack);
+    EXPECT_GT(100 * 40 - rb.Count(50, 55, 100, 95, kWhite), 20);
+}
+
+// ---- records that lie
+
+TEST(MetafileBroken, RecordsEndSafely) {
+    struct TCase {
+        const char* Name;
+        std::function<std::vector<uint8_t>()> File;
+        bool DrawnBefore;   // the red square before the broken record shows
+    };
+    auto redFirst = [](TEmf& e) { SolidBrush(e, 1, kRed); NullPen(e); Rect(e, 0, 0, 50, 50); };
+    auto emf = [&](std::function<void(TEmf&)> tail) {
+        return [=]() {
+            TEmf e;
+            redFirst(e);
+            tail(e);
+            return e.Build(100, 100);
+        };
+    };
+    const std::vector<TCase> cases = {
+        {"record size 0", emf([](TEmf& e) { std::vector<uint8_t> b; Put32(b, 43); Put32(b, 0); e.Bytes(b); }), true},
+        {"record size below its header", emf([](TEmf& e) { std::vector<uint8_t> b; Put32(b, 43); Put32(b, 4); e.Bytes(b); }), true},
+        {"record past the end", emf([](TEmf& e) { std::vector<uint8_t> b; Put32(b, 43); Put32(b, 0x7FFFFFF0); Put32(b, 0); e.Bytes(b); }), true},
+        {"object index out of range", emf([](TEmf& e) { e.Rec(37, {0x7FFFFFF0}); e.Rec(40, {-5}); e.Rec(39, {int32_t(0x80000000u - 1), 0, 0, 0}); }), true},
+        {"polygon count 2^31", emf([](TEmf& e) { e.Rec(86, {0, 0, 0, 0, int32_t(0x80000000u), P16(1, 1)}); e.Rec(3, {0, 0, 0, 0, -1, 1, 1}); }), true},
+        {"poly-polygon counts past the points", emf([](TEmf& e) { e.Rec(91, {0, 0, 0, 0, int32_t(0x80000000u), 1, 5}); e.Rec(91, {0, 0, 0, 0, 1, 1, 1000000, P16(1, 1)}); }), true},
+        {"huge bitmap inside", emf([](TEmf& e) {
+             std::vector<uint8_t> dib = Dib24(1, {{kRed}});
+             Set32(dib, 4, 100000); Set32(dib, 8, 100000);
+             StretchDib(e, 0, 0, 100, 100, 100000, 100000, dib);
+         }), true},
+        {"pattern brushes claiming bitmaps their records do not hold", emf([](TEmf& e) {
+             std::vector<uint8_t> dib = Dib24(1, {{kRed}});
+             Set32(dib, 4, 4000); Set32(dib, 8, 4000);
+             std::vector<uint8_t> p;
+             Put32(p, 2); Put32(p, 0); Put32(p, 32); Put32(p, 40); Put32(p, 72); Put32(p, uint32_t(dib.size() - 40));
+             p.insert(p.end(), dib.begin(), dib.end());
+             for (int i = 0; i < 500; ++i) e.Raw(94, p);
+             e.Rec(37, {2});
+             Rect(e, 50, 50, 100, 100);
+         }), true},
+        {"bitmap offsets past the record", emf([](TEmf& e) {
+             std::vector<uint8_t> p(100, 0);
+             Set32(p, 40, 0xFFFFFFF0); Set32(p, 44, 40); Set32(p, 48, 0x7FFFFFFF); Set32(p, 52, 0x7FFFFFFF);
+             e.Raw(81, p);
+         }), true},
+        {"text count 2^31", emf([](TEmf& e) {
+             std::vector<uint8_t> p(80, 0);
+             Set32(p, 36, 0x80000000u); Set32(p, 40, 76); Set32(p, 64, 76);
+             e.Raw(84, p);
+         }), true},
+        {"restore without saves, saves without end", emf([](TEmf& e) { e.Rec(34, {-1000}); e.Rec(34, {5}); for (int i = 0; i < 3000; ++i) e.Rec(33, {}); }), true},
+        {"transform of infinities", emf([](TEmf& e) { e.Rec(35, {int32_t(0x7F800000), 0, 0, int32_t(0x7FC00000), 0, 0}); Rect(e, 0, 0, 100, 100); }), true},
+        {"clip region of many rectangles", emf([](TEmf& e) {
+             constexpr uint32_t kRects = 20000;
+             std::vector<uint8_t> p;
+             Put32(p, 32 + 16 * kRects); Put32(p, 1);
+             Put32(p, 32); Put32(p, 1); Put32(p, kRects); Put32(p, 16 * kRects);
+             Put32(p, 0); Put32(p, 0); Put32(p, 100); Put32(p, 100);
+             for (uint32_t i = 0; i < kRects; ++i) {
+                 Put32(p, i % 100); Put32(p, (i / 100) % 100); Put32(p, i % 100 + 1); Put32(p, (i / 100) % 100 + 1);
+             }
+             e.Raw(75, p);
+             Rect(e, 0, 0, 100, 100);
+         }), true},
+        {"clip figure millions of pixels across", emf([](TEmf& e) {
+             e.Rec(35, {int32_t(Float(70000)), int32_t(Float(70000)), int32_t(Float(-70000)), int32_t(Float(70000)), 0, 0});
+             e.Rec(30, {-100, -100, 100, 100});
+             e.Rec(29, {-100, 0, 100, 1});
+             e.Rec(35, {int32_t(Float(1)), 0, 0, int32_t(Float(1)), 0, 0});
+             Rect(e, 60, 60, 100, 100);
+         }), true},
+        {"gradient indices out of range", emf([](TEmf& e) { e.Rec(118, {0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 7, 9}); }), true},
+        {"wmf record size 0", [] {
+             TWmf w; w.Rec(0x020C, {100, 100}); w.Rec(0x02FC, {0, int(kRed), 0, 0}); w.Rec(0x012D, {0}); w.Rec(0x041B, {50, 50, 0, 0});
+             std::vector<uint8_t> b; Put32(b, 0); Put16(b, 0x041B); w.Bytes(b); return w.Build(true, 0, 0, 100, 100, 96); }, true},
+        {"wmf record past the end", [] {
+             TWmf w; w.Rec(0x020C, {100, 100}); w.Rec(0x02FC, {0, int(kRed), 0, 0}); w.Rec(0x012D, {0}); w.Rec(0x041B, {50, 50, 0, 0});
+             std::vector<uint8_t> b; Put32(b, 0x7FFFFFFF); Put16(b, 0x041B); w.Bytes(b); return w.Build(true, 0, 0, 100, 100, 96); }, true},
+        {"wmf polygon longer than its record, object out of range", [] {
+             TWmf w; w.Rec(0x020C, {100, 100}); w.Rec(0x02FC, {0, int(kRed), 0, 0}); w.Rec(0x012D, {0}); w.Rec(0x041B, {50, 50, 0, 0});
+             w.Rec(0x0324, {65535, 1, 1}); w.Rec(0x0538, {65535, 1}); w.Rec(0x012D, {60000}); w.Rec(0x0228, {900, 901});
+             return w.Build(true, 0, 0, 100, 100, 96, 0); }, true},
+    };
+    for (const TCase& c : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const TRaster r = Render(c.File(), 100, 100);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.Name;
+        if (c.DrawnBefore) {
+            EXPECT_EQ(r.At(25, 25), kRed) << c.Name;
+        }
+    }
+}
+
+TEST(MetafileBroken, RecordWalkIsBounded) {
+    TEmf e;
+    for (int i = 0; i < 1000; ++i) e.Rec(33, {});
+    TMetafile mf;
+    ASSERT_TRUE(mf.Load(e.Build(10, 10)));
+    TMetafileNullPainter painter;
+    TMetafileStats stats;
+    mf.Play(painter, 10, 10, &stats, 100);
+    EXPECT_TRUE(stats.Truncated);
+    EXPECT_EQ(stats.Records, 100);
+    TMetafileStats all;
+    mf.Play(painter, 10, 10, &all);
+    EXPECT_FALSE(all.Truncated);
+    EXPECT_EQ(all.Records, 1000);
+}
