@@ -69,8 +69,14 @@ void BM_BareDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_BareDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-TForm1& Form() {
+// The window of the selection benchmark; ended before the application object is.
+std::unique_ptr<TForm1>& FormHolder() {
     static std::unique_ptr<TForm1> form;
+    return form;
+}
+
+TForm1& Form() {
+    std::unique_ptr<TForm1>& form = FormHolder();
     if (!form) {
         TForm1::StartPath = "/tmp/corvane-bench-view";
         form = std::make_unique<TForm1>();
@@ -182,6 +188,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    FormHolder().reset();
+    Form1 = nullptr;
     const auto& s = Seconds();
     auto get = [&](const char* k) { auto it = s.find(k); return it == s.end() ? 0.0 : it->second; };
     if (get("decode") > 0 && get("select") > 0)
