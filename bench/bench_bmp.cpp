@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "formats/bmpfilt.h"
 
 using namespace corvane;
+using namespace corvane::bench;
 
 namespace {
 
@@ -108,19 +110,6 @@ std::vector<uint8_t> MakeRle8() {
     return v;
 }
 
-std::string WriteFixture(const char* name, std::vector<uint8_t> (*make)()) {
-    const std::string path = std::string("/tmp/") + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-    const std::vector<uint8_t> bytes = make();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-    return path;
-}
-
 // Written when the program starts, before any measurement.
 std::string gFile24;
 std::string gFileRle8;
@@ -128,40 +117,13 @@ std::string gFileRle8;
 const std::string& File24() { return gFile24; }
 const std::string& FileRle8() { return gFileRle8; }
 
-void PlainRead(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        TFileStream s(path);
-        // Left uninitialised, as the decoder's image is: the read alone fills the pages.
-        const int64_t size = s.GetSize();
-        std::unique_ptr<uint8_t[]> buf(new uint8_t[static_cast<size_t>(size)]);
-        s.ReadBuffer(buf.get(), size);
-        benchmark::DoNotOptimize(buf.get());
-    }
-}
-
 void Decode(benchmark::State& state, const std::string& path) {
-    for (auto _ : state) {
-        TFileStream s(path);
-        TIEBitmap bitmap;
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        BMPReadStream(s, bitmap, s.GetSize(), params, progress, false);
-        if (aborting) state.SkipWithError("decoding failed");
-        benchmark::DoNotOptimize(bitmap.GetScanLine(0));
-    }
+    DecodeLoop(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
+        BMPReadStream(s, b, s.GetSize(), p, pr, false);
+    });
 }
 
-void ImageMagick(benchmark::State& state, const std::string& path) {
-    const std::string cmd = "convert '" + path + "' ppm:/dev/null 2>/dev/null";
-    for (auto _ : state) {
-        if (std::system(cmd.c_str()) != 0) {
-            state.SkipWithError("ImageMagick convert is not available");
-            break;
-        }
-    }
-}
+void ImageMagick(benchmark::State& state, const std::string& path) { RunCommand(state, "convert '" + path + "' ppm:/dev/null"); }
 
 void BM_PlainRead24(benchmark::State& s) { PlainRead(s, File24()); }
 void BM_Decode24(benchmark::State& s) { Decode(s, File24()); }
@@ -180,8 +142,8 @@ BENCHMARK(BM_DecodeRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickRle8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
-    gFile24 = WriteFixture("corvane-bench-24.bmp", Make24);
-    gFileRle8 = WriteFixture("corvane-bench-rle8.bmp", MakeRle8);
+    gFile24 = WriteBenchFile("corvane-bench-24.bmp", Make24());
+    gFileRle8 = WriteBenchFile("corvane-bench-rle8.bmp", MakeRle8());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -253,31 +253,32 @@ bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
 }
 
 // compressedSize: the bytes from the pixel data to the end of the bitmap (or the size field).
-bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, TBmpPlan& plan) {
+TIEFailure PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, TBmpPlan& plan) {
     const int64_t height = h.Height < 0 ? -h.Height : h.Height;
-    if (h.Width <= 0 || height <= 0 || h.Width > kIEMaxDimension || height > kIEMaxDimension) return false;
-    if (!ChooseLayout(h, plan.Layout)) return false;
+    if (h.Width <= 0 || height <= 0) return ieFailCorrupt;
+    if (h.Width > kIEMaxDimension || height > kIEMaxDimension) return ieFailTooLarge;
+    if (!ChooseLayout(h, plan.Layout)) return ieFailUnsupported;
     plan.Width = static_cast<int>(h.Width);
     plan.Height = static_cast<int>(height);
     plan.TopDown = h.Height < 0;
     const auto rowLen = IECheckedRowLen(h.Width, h.BitCount, 1, 1, 4);
     const auto usedLen = IECheckedRowLen(h.Width, h.BitCount);
-    if (!rowLen || !usedLen) return false;
+    if (!rowLen || !usedLen) return ieFailTooLarge;
     plan.FileRowLen = *rowLen;
     plan.UsedRowLen = *usedLen;
     if (plan.Layout == TBmpLayout::Rle4 || plan.Layout == TBmpLayout::Rle8) {
         // Runs start at the bottom row; a top-down bitmap cannot be run-length encoded. No ratio
         // of data to pixels applies: end-of-line and delta codes cover any area in a few bytes,
         // and the image-size and memory caps of the allocation bound the rest.
-        if (plan.TopDown) return false;
+        if (plan.TopDown) return ieFailCorrupt;
         plan.RleSize = compressedSize > 0 ? std::min(compressedSize, available) : available;
-        return true;
+        return ieFailNone;
     }
     // A file shorter than its rows is decoded from what it holds (the rows it lacks read as
     // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
     auto needed = IECheckedMul(plan.FileRowLen, height - 1);
     if (needed) needed = IECheckedAdd(*needed, plan.UsedRowLen);
-    return needed && IEPlausibleSize(*needed, available);
+    return needed && IEPlausibleSize(*needed, available) ? ieFailNone : ieFailCorrupt;
 }
 
 // ---- decoding
@@ -545,8 +546,8 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
 
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - dataPos);
     TBmpPlan plan;
-    if (!PlanBmp(h, available, compressedSize, plan)) {
-        progress.Abort();
+    if (const TIEFailure why = PlanBmp(h, available, compressedSize, plan); why != ieFailNone) {
+        progress.Fail(why);
         return;
     }
     DecodeBmp(stream, bitmap, h, plan, available, params, progress);

@@ -1,10 +1,264 @@
 #include "formats/pcxfilter.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/iebytes.h"
+#include "image/iereadkit.h"
+
 namespace corvane {
 
-// No PCX decoder yet: report the file as unread.
-void ReadPcxStream(TStream&, TIEBitmap&, TIOParamsVals&, int64_t, TProgressRec& progress, bool) {
-    progress.Abort();
+namespace {
+
+constexpr int kPcxHeaderSize = 128;
+constexpr uint8_t kPcxManufacturer = 10;
+constexpr uint8_t kPcxEncodingNone = 0;
+constexpr uint8_t kPcxEncodingRle = 1;
+constexpr int kPcxMaxBits = 8;
+constexpr int kPcxHeaderPaletteOffset = 16;
+constexpr int kPcxHeaderPaletteEntries = 16;
+constexpr int kPcxEndPaletteEntries = 256;
+constexpr int64_t kPcxEndPaletteSize = kPcxEndPaletteEntries * 3;
+// A run byte has its two top bits set; the low six are the count.
+constexpr uint8_t kPcxRunFlag = 0xC0;
+constexpr uint8_t kPcxRunCountMask = 0x3F;
+// Two bytes of run-length data give at most 63 bytes.
+constexpr int64_t kPcxRleMaxGrowth = 32;
+
+struct TPcxHeader {
+    uint8_t Manufacturer = 0;
+    uint8_t Version = 0;
+    uint8_t Encoding = 0;
+    int Bits = 0;
+    int64_t Width = 0;
+    int64_t Height = 0;
+    int DpiX = 0;
+    int DpiY = 0;
+    int Planes = 0;
+    int64_t BytesPerLine = 0;
+    TRGB Palette16[kPcxHeaderPaletteEntries];
+};
+
+TPcxHeader ParseHeader(const uint8_t* raw) {
+    TIEByteReader r(raw, kPcxHeaderSize);
+    TPcxHeader h;
+    h.Manufacturer = r.U8();
+    h.Version = r.U8();
+    h.Encoding = r.U8();
+    h.Bits = r.U8();
+    const int xmin = r.U16LE(), ymin = r.U16LE(), xmax = r.U16LE(), ymax = r.U16LE();
+    h.Width = int64_t(xmax) - xmin + 1;
+    h.Height = int64_t(ymax) - ymin + 1;
+    h.DpiX = r.U16LE();
+    h.DpiY = r.U16LE();
+    // The header palette is red, green, blue.
+    IEDecodeColorTable(raw + kPcxHeaderPaletteOffset, kPcxHeaderPaletteEntries, 3, ieOrderRGB, h.Palette16);
+    r.Seek(65);
+    h.Planes = r.U8();
+    h.BytesPerLine = r.U16LE();
+    return h;
+}
+
+// The plane lines of the image, one after the other. Runs may end in the next plane line (or the
+// next row): the part of a run that does not fit waits for the next line.
+class TPcxLineDecoder {
+public:
+    TPcxLineDecoder(const uint8_t* data, int64_t size, bool rle) : fData(data), fSize(size), fRle(rle) {}
+
+    // Fills line with n bytes; the bytes the data lack are zero.
+    void Decode(uint8_t* line, int64_t n) {
+        if (!fRle) {
+            const int64_t k = std::min(n, fSize - fPos);
+            std::memcpy(line, fData + fPos, static_cast<size_t>(k));
+            std::memset(line + k, 0, static_cast<size_t>(n - k));
+            fPos += k;
+            if (k < n) fRanOut = true;
+            return;
+        }
+        TIERowCursor out(line, n, 1);
+        if (fPending > 0) fPending -= out.Fill(&fValue, fPending);
+        while (!out.Full()) {
+            if (fPos >= fSize) {
+                std::memset(line + out.X(), 0, static_cast<size_t>(out.Remaining()));
+                fRanOut = true;
+                return;
+            }
+            const uint8_t b = fData[fPos++];
+            if (b < kPcxRunFlag) {
+                out.Fill(&b, 1);
+                continue;
+            }
+            const int count = b & kPcxRunCountMask;
+            fValue = fPos < fSize ? fData[fPos] : 0;
+            ++fPos;
+            fPending = count - out.Fill(&fValue, count);
+        }
+    }
+    bool RanOut() const { return fRanOut; }
+
+private:
+    const uint8_t* fData;
+    int64_t fSize;
+    bool fRle;
+    int64_t fPos = 0;
+    int fPending = 0;
+    uint8_t fValue = 0;
+    bool fRanOut = false;
+};
+
+// Bit x of plane line p sets bit p of pixel x's index (most significant bit first).
+void BitPlanesToBGR(const std::vector<uint8_t>* planes, int count, int width, const TIEPalette256& pal,
+                    uint8_t* dst) {
+    for (int x0 = 0; x0 < width; x0 += 8) {
+        uint8_t bytes[4];
+        for (int p = 0; p < count; ++p) bytes[p] = planes[p][static_cast<size_t>(x0 >> 3)];
+        const int n = std::min(8, width - x0);
+        for (int i = 0; i < n; ++i, dst += 3) {
+            unsigned idx = 0;
+            for (int p = 0; p < count; ++p) idx |= ((bytes[p] >> (7 - i)) & 1u) << p;
+            IEPutBGR(dst, pal[idx]);
+        }
+    }
+}
+
+void PlanesToBGR(const uint8_t* r, const uint8_t* g, const uint8_t* b, int width, uint8_t* dst) {
+    for (int x = 0; x < width; ++x, dst += 3) {
+        dst[0] = b[x];
+        dst[1] = g[x];
+        dst[2] = r[x];
+    }
+}
+
+enum class TPcxLayout { kNone, kMono, kIndexed, kBitPlanes, kRGB };
+
+TPcxLayout LayoutOf(int bits, int planes) {
+    if (planes == 1) {
+        if (bits == 1) return TPcxLayout::kMono;
+        if (bits == 2 || bits == 4 || bits == 8) return TPcxLayout::kIndexed;
+        return TPcxLayout::kNone;
+    }
+    // 8 or 16 colours as bit planes; 24 bits as red, green, blue plane lines (a fourth 8-bit
+    // plane is alpha, which the image does not keep).
+    if ((planes == 3 && bits == 1) || planes == 4) return bits == 8 ? TPcxLayout::kRGB : TPcxLayout::kBitPlanes;
+    if (planes == 3) return TPcxLayout::kRGB;
+    return TPcxLayout::kNone;
+}
+
+} // namespace
+
+void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int64_t length,
+                   TProgressRec& progress, bool preview) {
+    const int64_t start = stream.GetPosition();
+    uint8_t raw[kPcxHeaderSize];
+    IEReadHeader(stream, raw, kPcxHeaderSize);
+    const TPcxHeader h = ParseHeader(raw);
+    if (h.Manufacturer != kPcxManufacturer || h.Bits == 0 || h.Bits > kPcxMaxBits ||
+        (h.Encoding != kPcxEncodingNone && h.Encoding != kPcxEncodingRle)) {
+        progress.Abort();
+        return;
+    }
+    // The data cannot reach past the stream, whatever length the caller counted.
+    length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, stream.GetSize() - start));
+
+    if (h.DpiX == 0 || h.DpiY == 0) {
+        params.DpiX = gSystemDPIX;
+        params.DpiY = gSystemDPIY;
+    } else {
+        params.DpiX = h.DpiX;
+        params.DpiY = h.DpiY;
+    }
+
+    // The 256-colour palette closes the file (its marker byte before it is not looked at); a file
+    // too short to hold it beside the header leaves it black.
+    TRGB palette256[kPcxEndPaletteEntries] = {};
+    const bool hasEndPalette = h.Planes == 1 && h.Bits > 4;
+    if (hasEndPalette && length >= kPcxHeaderSize + kPcxEndPaletteSize) {
+        stream.SetPosition(start + length - kPcxEndPaletteSize);
+        uint8_t pal[kPcxEndPaletteSize];
+        IEReadPadded(stream, pal, kPcxEndPaletteSize);
+        IEDecodeColorTable(pal, kPcxEndPaletteEntries, 3, ieOrderRGB, palette256);
+    }
+    stream.SetPosition(start + kPcxHeaderSize);
+
+    const bool fourBitPlanes = h.Planes == 4 && h.Bits == 1;
+    params.BitsPerSample = fourBitPlanes ? 4 : h.Bits;
+    params.SamplesPerPixel = fourBitPlanes ? 1 : h.Planes;
+    params.Width = static_cast<int>(h.Width);
+    params.Height = static_cast<int>(h.Height);
+    params.PCX_Version = h.Version;
+    params.PCX_Compression = h.Encoding == kPcxEncodingRle ? ioPCX_RLE : ioPCX_UNCOMPRESSED;
+    params.FreeColorMap();
+    const TPcxLayout layout = LayoutOf(h.Bits, h.Planes);
+    if (h.Planes == 1 && h.Bits == 8) params.SetColorMap(palette256, kPcxEndPaletteEntries);
+    else if (h.Planes == 1 && h.Bits > 4) params.SetColorMap(palette256, 1 << h.Bits);
+    else if (h.Planes == 1) params.SetColorMap(h.Palette16, 1 << h.Bits);
+    else if (layout == TPcxLayout::kBitPlanes)
+        params.SetColorMap(h.Palette16, h.Bits == 1 ? 1 << h.Planes : kPcxHeaderPaletteEntries);
+    if (preview) return;
+
+    // ---- sizes against what the stream holds
+    const int64_t width = h.Width, height = h.Height, bpl = h.BytesPerLine;
+    const auto needLine = IECheckedRowLen(width, h.Bits);
+    const auto decoded = IECheckedArea(bpl, height, h.Planes);
+    const auto imageBytes = IECheckedArea(width, height, 3);
+    const int64_t dataSize = std::max<int64_t>(0, length - kPcxHeaderSize);
+    const auto reach = IECheckedMul(dataSize, h.Encoding == kPcxEncodingRle ? kPcxRleMaxGrowth : 1);
+    // A plane line shorter than the pixels of a row is a broken header.
+    if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension || h.Planes == 0 ||
+        !needLine || bpl < *needLine || !decoded || !imageBytes || !reach || !IEPlausibleSize(*decoded, *reach) ||
+        !IEPlausibleSize(*imageBytes, *reach)) {
+        progress.Abort();
+        return;
+    }
+
+    std::vector<uint8_t> data(static_cast<size_t>(dataSize));
+    const int64_t got = IEReadPadded(stream, data.data(), dataSize);
+    TPcxLineDecoder decoder(data.data(), got, h.Encoding == kPcxEncodingRle);
+
+    bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), layout == TPcxLayout::kMono ? ie1g : ie24RGB);
+    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
+        progress.Abort();
+        return;
+    }
+    progress.PerUnit = 100.0 / static_cast<double>(height);
+    const int w = static_cast<int>(width);
+    const TIEPalette256 pal = h.Bits == 8 ? TIEPalette256(palette256, kPcxEndPaletteEntries)
+                                          : TIEPalette256(h.Palette16, kPcxHeaderPaletteEntries);
+    // Plane lines padded to 8 bytes (the bit-plane loop reads whole bytes) and to the width (three
+    // planes of fewer than 8 bits are still taken as one byte per pixel).
+    std::vector<uint8_t> lines[4];
+    const int kept = std::min(h.Planes, 4);
+    for (int p = 0; p < kept; ++p) lines[p].assign(static_cast<size_t>(std::max(bpl, width) + 8), 0);
+    std::vector<uint8_t> skipped(static_cast<size_t>(bpl));
+
+    auto convert = [&](uint8_t* row) {
+        switch (layout) {
+        case TPcxLayout::kMono: std::memcpy(row, lines[0].data(), static_cast<size_t>((width + 7) / 8)); break;
+        case TPcxLayout::kIndexed: IEIndicesToBGR(lines[0].data(), h.Bits, w, pal, row); break;
+        case TPcxLayout::kBitPlanes: BitPlanesToBGR(lines, kept, w, pal, row); break;
+        case TPcxLayout::kRGB: PlanesToBGR(lines[0].data(), lines[1].data(), lines[2].data(), w, row); break;
+        case TPcxLayout::kNone: std::memset(row, 0, static_cast<size_t>(bitmap.GetRowLen())); break;
+        }
+    };
+    // Once the data ran out every plane line is zero bytes: that row is converted once, then copied.
+    std::vector<uint8_t> blank;
+    for (int y = 0; y < height; ++y) {
+        if (progress.Step(y)) return;
+        uint8_t* row = bitmap.GetScanLine(y);
+        if (decoder.RanOut()) {
+            if (blank.empty()) {
+                for (int p = 0; p < kept; ++p) std::fill(lines[p].begin(), lines[p].end(), 0);
+                blank.resize(static_cast<size_t>(bitmap.GetRowLen()));
+                convert(blank.data());
+            }
+            std::memcpy(row, blank.data(), blank.size());
+            continue;
+        }
+        for (int p = 0; p < h.Planes; ++p) decoder.Decode(p < kept ? lines[p].data() : skipped.data(), bpl);
+        convert(row);
+    }
+    if (decoder.RanOut()) progress.MarkTruncated();
 }
 
 void ReadPcx(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {

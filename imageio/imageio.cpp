@@ -318,7 +318,7 @@ const TIELoadEntry* TImageIO::ContentEntryInstead(const TIELoadEntry& named, con
     if (named.Test(TIEContentProbe{*file, head, size})) return nullptr;
     file->SetPosition(0);
     const TIELoadEntry* found = IELoadEntryByType(FindStreamFormat(*file));
-    return found && found != &named && found->Read ? found : nullptr;
+    return found && found != &named && (found->Read || (found->Flags & lfMetafile)) ? found : nullptr;
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileType) {

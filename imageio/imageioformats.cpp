@@ -10,6 +10,7 @@
 #include "formats/pcxfilter.h"
 #include "formats/pngfilt.h"
 #include "formats/tiff/tiffilt.h"
+#include "image/iebytes.h"
 #include "image/ieformats.h"
 #include "imageio/ieicocur.h"
 #include "imageio/iepxm.h"
@@ -89,6 +90,24 @@ bool IsTIFF(const TIEContentProbe& p) {
            (p.Size > 8 && (StartsWith(p.Head, "II", 2) || StartsWith(p.Head, "MM", 2)));
 }
 
+// A placeable metafile's key, or the header of a plain one: type 1 (memory) or 2 (disk), a
+// header of 9 words, version 1.0 or 3.0.
+constexpr uint8_t kPlaceableWmfKey[4] = {0xD7, 0xCD, 0xC6, 0x9A};
+bool IsWMF(const TIEContentProbe& p) {
+    if (p.Size > 22 && std::memcmp(p.Head, kPlaceableWmfKey, 4) == 0) return true;
+    const unsigned type = p.Head[0] | (p.Head[1] << 8), words = p.Head[2] | (p.Head[3] << 8);
+    const unsigned version = p.Head[4] | (p.Head[5] << 8);
+    return p.Size >= 18 && (type == 1 || type == 2) && words == 9 && (version == 0x0100 || version == 0x0300);
+}
+
+// The header record (type 1) with the " EMF" signature at byte 40.
+bool IsEMF(const TIEContentProbe& p) {
+    if (p.Size < 88 || std::memcmp(p.Head, "\x01\0\0\0", 4) != 0) return false;
+    uint8_t signature[4] = {};
+    p.Stream.Seek(40, TSeekOrigin::soCurrent);
+    return IEReadPadded(p.Stream, signature, 4) == 4 && std::memcmp(signature, " EMF", 4) == 0;
+}
+
 bool IsPNG(const TIEContentProbe& p) { return p.Size > 8 && IsPNGStream(p.Stream); }
 bool IsICO(const TIEContentProbe& p) { return ICOTryStream(p.Stream); }
 bool IsCUR(const TIEContentProbe& p) { return CURTryStream(p.Stream); }
@@ -102,8 +121,8 @@ bool IsJPEG(const TIEContentProbe& p) {
 bool IsJP2(const TIEContentProbe& p) { return J2KTryStreamJP2(p.Stream); }
 bool IsJ2K(const TIEContentProbe& p) { return J2KTryStreamJ2K(p.Stream); }
 
-// In the order of the content tests. The signatures up to TIFF start with bytes no other of them
-// starts with; from PNG on each test may match what a later one would, so their order stands:
+// In the order of the content tests. The signatures up to the metafiles start with bytes no other
+// of them starts with; from PNG on each test may match what a later one would, so their order stands:
 // the Targa header has no signature at all, and a JPEG start is looked for anywhere in the first
 // 100 bytes. (The JPEG stream tag starts with a byte none of the tests before it accepts.)
 constexpr TIELoadEntry kEntries[] = {
@@ -111,6 +130,8 @@ constexpr TIELoadEntry kEntries[] = {
     {iefPCX, "pcx", lfNameFirst, ReadPCX, IsPCX},
     {iefBMP, "bmp;dib;rle", 0, ReadBMP, IsBMP},
     {iefTIFF, "tif;tiff;fax;g3n;g3f", lfMask, ReadTIFF, IsTIFF},
+    {iefWMF, "wmf", lfMetafile, nullptr, IsWMF},
+    {iefEMF, "emf", lfMetafile, nullptr, IsEMF},
     {iefPNG, "png", lfMask, ReadPNG, IsPNG},
     {iefICO, "ico", lfMask, ReadICO, IsICO},
     {iefCUR, "cur", lfMask, ReadCUR, IsCUR},
@@ -121,8 +142,6 @@ constexpr TIELoadEntry kEntries[] = {
     {iefJPEG, "jpg;jpeg;jpe", lfJpegMetadata, ReadJPEG, IsJPEG},
     {iefJP2, "jp2", 0, ReadJ2000, IsJP2},
     {iefJ2K, "j2k;jpc;j2c", 0, ReadJ2000, IsJ2K},
-    {iefWMF, "wmf", lfMetafile, nullptr, nullptr},
-    {iefEMF, "emf", lfMetafile, nullptr, nullptr},
     {iefUnknown, "avi", lfVideo, nullptr, nullptr},
 };
 

@@ -91,17 +91,18 @@ int main(int argc, char** argv) {
     const struct {
         const char* File;
         const char* Shot;
-        int SpecialRow;   // scrolled to the top of Special Info
+        const char* SpecialRow;   // the parameter scrolled to the top of Special Info, or null
     } shots[] = {
-        {"jpeg/exif-samples/Canon_PowerShot_S40.jpg", "screenshot-main.png", 14},
-        {"tiff/libtiffpic/strike.tif", "screenshot-tiff.png", 0},
-        {"broken/bmp/bmpsuite-b/rletopdown.bmp", "screenshot-broken.png", 0},
+        {"jpeg/exif-samples/Canon_PowerShot_S40.jpg", "screenshot-main.png", "EXIF_Make"},
+        {"tiff/libtiffpic/strike.tif", "screenshot-tiff.png", nullptr},
+        {"broken/bmp/bmpsuite-b/rletopdown.bmp", "screenshot-broken.png", nullptr},
     };
     for (const auto& s : shots) {
         ok &= Select(form, corpus.filePath(s.File));
-        if (s.SpecialRow > 0 && form.SpecialInfoList->rowCount() > s.SpecialRow)
-            form.SpecialInfoList->scrollToItem(form.SpecialInfoList->item(s.SpecialRow, 0),
-                                               QAbstractItemView::PositionAtTop);
+        if (s.SpecialRow) {
+            const auto found = form.SpecialInfoList->findItems(s.SpecialRow, Qt::MatchExactly);
+            if (!found.isEmpty()) form.SpecialInfoList->scrollToItem(found.first(), QAbstractItemView::PositionAtTop);
+        }
         ok &= Save(form, out.filePath(s.Shot));
     }
 

@@ -24,6 +24,7 @@ constexpr uint16_t kBigTIFFVersion = 43;     // 8-byte offsets: another layout a
 constexpr int kTIFFHeaderSize = 8;
 constexpr int kTIFFEntrySize = 12;
 constexpr double kCmPerInch = 2.54;
+constexpr int kResolutionNone = 1;
 constexpr int kResolutionCentimetre = 3;
 
 enum : int {
@@ -301,9 +302,13 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     if (page.ColorMap.empty()) rec.FreeColorMap();
     else rec.SetColorMap(page.ColorMap.data(), static_cast<int>(page.ColorMap.size()));
 
-    const double f = TIFFReadSingleValDef(env, tagResolutionUnit, 2) == kResolutionCentimetre ? kCmPerInch : 1.0;
+    const int64_t unit = TIFFReadSingleValDef(env, tagResolutionUnit, 2);
+    const double f = unit == kResolutionCentimetre ? kCmPerInch : 1.0;
     rec.DpiX = TruncToInt(TIFFReadSingleRational(env, tagXResolution) * f);
     rec.DpiY = TruncToInt(TIFFReadSingleRational(env, tagYResolution) * f);
+    // Without an absolute unit the two values are an aspect ratio, no resolution: the screen's
+    // stands in, as for a file that gives none.
+    if (unit == kResolutionNone) rec.DpiX = rec.DpiY = 0;
     if (rec.DpiX == 0) rec.DpiX = gSystemDPIX;
     if (rec.DpiY == 0) rec.DpiY = gSystemDPIY;
     rec.TIFF_XPos = TruncToInt(TIFFReadSingleRational(env, tagXPosition) * f);

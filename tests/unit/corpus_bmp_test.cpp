@@ -12,6 +12,7 @@
 
 #include "tools/iedigest.h"
 #include "imageio/imageio.h"
+#include "oracle.h"
 
 using namespace corvane;
 
@@ -19,36 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = CORVANE_CORPUS_DIR;
-constexpr const char* kNoValue = "-";
-
-struct TOracleRow {
-    std::string Width, Height, Digest;
-};
-
-// relpath -> width, height and sha1_bgr8_frame0 of ORACLE.tsv.
-std::map<std::string, TOracleRow> ReadOracle() {
-    std::map<std::string, TOracleRow> rows;
-    std::ifstream in(kCorpus / "ORACLE.tsv");
-    std::string line;
-    std::vector<std::string> header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> cells;
-        std::stringstream ss(line);
-        for (std::string cell; std::getline(ss, cell, '\t');) cells.push_back(cell);
-        if (header.empty()) {
-            header = cells;
-            continue;
-        }
-        auto col = [&](const char* name) -> std::string {
-            for (size_t i = 0; i < header.size() && i < cells.size(); ++i)
-                if (header[i] == name) return cells[i];
-            return kNoValue;
-        };
-        rows[col("relpath")] = {col("width"), col("height"), col("sha1_bgr8_frame0")};
-    }
-    return rows;
-}
+const fs::path kCorpus = test::kCorpusDir;
+constexpr const char* kNoValue = test::kOracleNoValue;
 
 // How a file whose pixels differ from the reference by a rule of this decoder is checked.
 enum class TCheck {
@@ -145,7 +118,7 @@ std::vector<std::string> BmpFiles() {
 TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
     const std::vector<std::string> files = BmpFiles();
     if (files.empty()) GTEST_SKIP() << "no sample files under " << kCorpus;
-    const auto oracle = ReadOracle();
+    const auto oracle = test::ReadOracle();
     std::map<std::string, const TExpected*> expected;
     for (const TExpected& e : kExpected) expected[e.RelPath] = &e;
     std::set<std::string> seen;
@@ -166,9 +139,9 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
         if (ex == expected.end()) {
             EXPECT_FALSE(io.GetAborting());
             EXPECT_FALSE(io.GetTruncated());
-            EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
-            EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
-            EXPECT_EQ(IEBitmapDigest(bitmap), ref->second.Digest);
+            EXPECT_EQ(std::to_string(p.Width), ref->second["width"]);
+            EXPECT_EQ(std::to_string(p.Height), ref->second["height"]);
+            EXPECT_EQ(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             continue;
         }
         const TExpected& e = *ex->second;
@@ -179,31 +152,31 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
             continue;
         }
         EXPECT_FALSE(io.GetAborting());
-        if (ref->second.Width != kNoValue) {
-            EXPECT_EQ(std::to_string(p.Width), ref->second.Width);
-            EXPECT_EQ(std::to_string(p.Height), ref->second.Height);
+        if (ref->second["width"] != kNoValue) {
+            EXPECT_EQ(std::to_string(p.Width), ref->second["width"]);
+            EXPECT_EQ(std::to_string(p.Height), ref->second["height"]);
         }
         switch (e.Check) {
         case TCheck::kOneBitTable: {
             ASSERT_EQ(p.ColorMapCount, 2);
             const TRGB t0 = p.ColorMap[0], t1 = p.ColorMap[1];
-            EXPECT_NE(IEBitmapDigest(bitmap), ref->second.Digest);
-            EXPECT_EQ(MappedDigest(bitmap, [&](TRGB c) { return c.r ? t1 : t0; }), ref->second.Digest);
+            EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
+            EXPECT_EQ(MappedDigest(bitmap, [&](TRGB c) { return c.r ? t1 : t0; }), ref->second["sha1_bgr8_frame0"]);
             break;
         }
         case TCheck::kWidenedByShift:
-            EXPECT_NE(IEBitmapDigest(bitmap), ref->second.Digest);
+            EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             EXPECT_EQ(MappedDigest(bitmap,
                                    [&](TRGB c) {
                                        return TRGB{Replicate(c.b, e.Bits[0]), Replicate(c.g, e.Bits[1]),
                                                    Replicate(c.r, e.Bits[2])};
                                    }),
-                      ref->second.Digest);
+                      ref->second["sha1_bgr8_frame0"]);
             break;
         case TCheck::kPinned:
             EXPECT_EQ(IEBitmapDigest(bitmap), e.Digest);
-            if (ref->second.Digest != kNoValue) {
-                EXPECT_NE(IEBitmapDigest(bitmap), ref->second.Digest);
+            if (ref->second["sha1_bgr8_frame0"] != kNoValue) {
+                EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             }
             break;
         case TCheck::kAborts: break;

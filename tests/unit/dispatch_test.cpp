@@ -1,6 +1,8 @@
 // Content recognition and the load dispatch of the image component.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,11 @@ const TDetectCase kDetectCases[] = {
     {"9 II without 42", Text("II", 9), iefTIFF},
     {"9 MM without 42", Text("MMxx", 9), iefTIFF},
     {"9 II, 8 bytes", Text("II", 8), iefUnknown},
+    {"metafile: placeable key", Bytes({0xD7, 0xCD, 0xC6, 0x9A}, 40), iefWMF},
+    {"metafile: plain disk header", Bytes({2, 0, 9, 0, 0, 3}, 40), iefWMF},
+    {"metafile: plain header of another version", Bytes({2, 0, 9, 0, 0, 2}, 40), iefUnknown},
+    {"metafile: EMF header record", [] { TBytes b = Bytes({1, 0, 0, 0}, 100); std::memcpy(&b[40], " EMF", 4); return b; }(), iefEMF},
+    {"metafile: record 1 without the signature", Bytes({1, 0, 0, 0}, 100), iefUnknown},
     {"10 PNG signature", Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 9), iefPNG},
     {"11 icon directory", IconDirectory(1), iefICO},
     {"11 icon directory, 22 bytes", IconDirectory(1, 22), iefUnknown},
@@ -348,7 +355,12 @@ TEST_F(DispatchFiles, FailureReasons) {
     };
     const TBytes bmp = SmallBmp();
     const TBytes cut(bmp.begin(), bmp.begin() + 20);
+    TBytes depth7 = bmp, wide = bmp;
+    depth7[28] = 7;                     // a bit count no bitmap has
+    wide[18] = 0, wide[19] = 0, wide[20] = 0x20, wide[21] = 0;   // 2^21 pixels a row
     const TCase cases[] = {
+        {"depth7.bmp", depth7, ieFailUnsupported, "Its compression or layout is not supported."},
+        {"wide.bmp", wide, ieFailTooLarge, "The picture is too large to hold."},
         {"empty.bmp", {}, ieFailEmpty, "The file is empty."},
         {"text.bmp", TBytes(64, 'x'), ieFailNotFormat, "It is not a Windows Bitmap file."},
         {"cut.bmp", cut, ieFailCorrupt, "Its data are corrupt."},

@@ -1,6 +1,7 @@
 // The reference results of the sample corpus (ORACLE.tsv beside the sample files).
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,6 +45,20 @@ inline std::map<std::string, TOracleRow> ReadOracle(const std::string& prefix = 
         if (rel.rfind(prefix, 0) == 0) rows[rel] = std::move(row);
     }
     return rows;
+}
+
+// Files below the given corpus folders, as sorted paths relative to the corpus.
+inline std::vector<std::string> CorpusFiles(std::initializer_list<const char*> folders) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const char* dir : folders) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(kCorpusDir / dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file()) files.push_back(fs::relative(it->path(), kCorpusDir).generic_string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 } // namespace corvane::test
