@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -71,7 +72,10 @@ bool TIEMemoryMapped::Create(int64_t size) {
 uint8_t* TIEMemoryMapped::Map(int64_t offset, int64_t length) {
     if (fFd < 0 || offset < 0 || length <= 0 || offset > fSize - length) return nullptr;
     const int64_t start = offset & ~(kViewAlignment - 1);
-    const int64_t viewLength = offset - start + length;
+    // Rows are asked for one after another: a view that reaches on past the row serves the rows
+    // that follow without mapping again (one mapping per row makes a tall image cost a system
+    // call per row).
+    const int64_t viewLength = std::max(offset - start + length, std::min(kViewMinLength, fSize - start));
     // A caller asking again for bytes the current view already covers keeps it.
     if (fView && offset >= fViewStart && offset + length <= fViewStart + fViewLength)
         return static_cast<uint8_t*>(fView) + (offset - fViewStart);

@@ -17,8 +17,9 @@ public:
     // through a view can never fault on a full disk) in the temporary folder, with no name
     // there: nothing is left behind when the process ends or the creation fails.
     bool Create(int64_t size);
-    // Unmaps the previous view and maps [offset, offset + length); the view starts at the
-    // 64 KiB boundary below offset. nullptr when the mapping fails.
+    // A view of the file that holds [offset, offset + length): the current one when it does,
+    // else a new one (the previous view is unmapped) from the 64 KiB boundary below offset, at
+    // least kViewMinLength long where the file is. nullptr when the mapping fails.
     uint8_t* Map(int64_t offset, int64_t length);
     void Unmap();
     // Unmaps and closes the file, which frees its space.
@@ -30,6 +31,7 @@ public:
     const std::string& GetFileName() const { return fFileName; }
 
     static constexpr int64_t kViewAlignment = 65536;
+    static constexpr int64_t kViewMinLength = int64_t(1) << 20;
 
 private:
     int fFd = -1;

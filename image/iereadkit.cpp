@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace corvane {
 
 std::optional<int64_t> IECheckedRowLen(int64_t width, int64_t bitsPerSample, int64_t samples, int64_t planes,
@@ -108,13 +112,45 @@ void IEBGRXToBGR(const uint8_t* src, int width, uint8_t* dst) {
     }
 }
 
-void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
-    for (int x = 0; x < width; ++x, src += 3, dst += 3) {
+namespace {
+void RGBToBGRBytes(const uint8_t* src, int from, int width, uint8_t* dst) {
+    src += int64_t(from) * 3;
+    dst += int64_t(from) * 3;
+    for (int x = from; x < width; ++x, src += 3, dst += 3) {
         const uint8_t r = src[0], g = src[1], b = src[2];
         dst[0] = b;
         dst[1] = g;
         dst[2] = r;
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels a step with one byte shuffle. The 16-byte load and store reach one byte into the
+// next pixel, which the store writes back unchanged, so the same row may be both source and
+// target; the steps stop while a whole pixel lies beyond the 16 bytes.
+__attribute__((target("ssse3"))) int RGBToBGRShuffle(const uint8_t* src, int width, uint8_t* dst) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + int64_t(x) * 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + int64_t(x) * 3), _mm_shuffle_epi8(v, order));
+    }
+    return x;
+}
+// Asked during static initialisation, so the feature flags are set up first.
+const bool kHasShuffle = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+} // namespace
+
+void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
+    int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasShuffle) done = RGBToBGRShuffle(src, width, dst);
+#endif
+    RGBToBGRBytes(src, done, width, dst);
 }
 
 void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {

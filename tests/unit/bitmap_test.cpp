@@ -209,6 +209,24 @@ TEST(Bitmap, TemporaryFileRowsCrossViewBoundaries) {
     }
 }
 
+// A tall image is walked row after row: the rows that follow share the view of the first, so
+// that reading it does not map the file once a row.
+TEST(Bitmap, TemporaryFileRowsThatFollowShareAView) {
+    TempFolder folder;
+    TIEBitmap b;
+    b.SetFileThreshold(1);
+    b.Allocate(20, 100000, ie24RGB);
+    ASSERT_EQ(b.GetLocation(), ieFile);
+    uint8_t* first = b.GetScanLine(0);
+    EXPECT_EQ(b.GetScanLine(1), first + b.GetRowLen());
+    EXPECT_EQ(b.GetScanLine(1000), first + 1000 * b.GetRowLen());
+    // The last rows of the file still map, the view cut at its end.
+    uint8_t* last = b.GetScanLine(99999);
+    ASSERT_NE(last, nullptr);
+    std::memset(last, 7, static_cast<size_t>(b.GetRowLen()));
+    EXPECT_EQ(b.GetScanLine(99999)[59], 7);
+}
+
 TEST(Bitmap, UnusableTemporaryFolderFallsBackToMemory) {
     const std::string saved = DefTEMPPATH;
     DefTEMPPATH = "/proc/no-such-folder";

@@ -237,8 +237,7 @@ TEST(Exif, JpegLoadShowsMarkersIptcAndExifInOrder) {
     b.Long(TExifBlock::kIFD1, 273, {0});
     b.Short(TExifBlock::kIFD1, 277, {1});
     b.Long(TExifBlock::kIFD1, 279, {4});
-    static const char kIptc[] = "Photoshop 3.0\0008BIM\x04\x04\0\0\0\0\0\x0B\x1C\x02\x19\0\x03key\0\0\0\0";
-    const std::string iptc(kIptc, sizeof kIptc - 1);   // the literal's bytes, its terminator left out
+    const std::string iptc = std::string("Photoshop 3.0\0008BIM\x04\x04\0\0\0\0\0\x0B\x1C\x02\x19\0\x03key\0\0\0\0", 38);
     TJpegRecipe recipe;
     recipe.Markers = {{JPEG_APP0 + 13, iptc}, {JPEG_APP0 + 1, b.App1()}};
     const TBytes file = EncodeJpeg(recipe);

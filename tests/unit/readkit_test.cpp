@@ -94,6 +94,24 @@ TEST(ReadKit, IndicesToBGR) {
     }
 }
 
+// Every width up to a few steps of the wide path, into another row and in place: no byte past
+// the row is read or written, and the tail pixels are swapped too.
+TEST(ReadKit, RGBToBGRAtEveryWidth) {
+    for (int width = 0; width <= 40; ++width) {
+        std::vector<uint8_t> src(size_t(width) * 3), expect(size_t(width) * 3);
+        for (int i = 0; i < width * 3; ++i) src[size_t(i)] = uint8_t(i * 7 + 1);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) expect[size_t(x * 3 + c)] = src[size_t(x * 3 + 2 - c)];
+        std::vector<uint8_t> dst(src.size() + 1, 0xEE);
+        IERGBToBGR(src.data(), width, dst.data());
+        EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.end() - 1), expect) << width;
+        EXPECT_EQ(dst.back(), 0xEE) << width;
+        std::vector<uint8_t> same = src;
+        IERGBToBGR(same.data(), width, same.data());
+        EXPECT_EQ(same, expect) << width;
+    }
+}
+
 TEST(ReadKit, ChannelWritersAndSamples) {
     uint8_t out[6];
     const uint8_t p555[] = {0x1F, 0x7C, 0xE0, 0x03};   // red and blue full; green full (little endian)
