@@ -4,7 +4,10 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 20
+# Seconds per fuzz target for `make fuzz`; `make test` runs a short pass of its own.
+FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 10
+FUZZ_JOBS ?= 4
 
 .PHONY: all deps build run test test-release test-asan fuzz bench install clean
 
@@ -22,7 +25,8 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./$(BUILD)/corvane
 
-test: deps test-release test-asan fuzz
+test: deps test-release test-asan
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
 
 test-release: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -40,10 +44,11 @@ $(FUZZ_BUILD)/build.ninja:
 	CC=clang-14 CXX=clang++-14 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCORVANE_FUZZ=ON -DCORVANE_GUI=OFF -DCORVANE_BENCH=OFF
 
-# Each libFuzzer target runs FUZZ_SECONDS seconds from the sample corpus.
+# Each libFuzzer target (clang, ASan, UBSan) runs FUZZ_SECONDS seconds from the samples of its
+# format, FUZZ_JOBS at a time; the inputs that found a fault are kept in $(FUZZ_BUILD)/fuzz-findings.
 fuzz: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)

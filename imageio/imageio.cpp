@@ -189,6 +189,9 @@ void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, T
                            file ? file->GetSize() : 0, fView ? &background : nullptr};
     const int64_t start = source.GetPosition();
     entry.Read(call);
+    // A reader that neither gave up nor told a size made no picture (a TIFF whose first
+    // directory lies outside the file, an icon file without icons): the load failed, and says so.
+    if (!fAborting && (fParams->Width <= 0 || fParams->Height <= 0)) progress.Abort();
     ClassifyFailure(entry, source, start);
     if (entry.Flags & lfJpegMetadata) ApplyJpegMetadata();
     if (entry.Flags & lfMask) HandOverTransparency();
