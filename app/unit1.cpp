@@ -510,8 +510,11 @@ QString TForm1::RowsText(const QTableWidget* list, bool allRows) {
 // The one place where the left pane's components are tied to the window.
 void TForm1::ConnectBrowse() {
     // The tree has selected the current drive already; the list now shows that folder.
+    // Folder and mask arrive one after the other; the list reads its folder once, for both.
+    FileListView1->SetDoNotRefresh(true);
     DirectoryTreeView1->SetFileListView(FileListView1);
     FileListView1->SetFilterCombo(FilterComboBox1);
+    FileListView1->SetDoNotRefresh(false);
     connect(DirectoryTreeView1, &TDirectoryTreeView::OnChange, this,
             [this] { Guarded(this, [this] { DirectoryTreeView1Change(); }); });
     // Once the tree has laid out the new branch, its selected folder is brought into view.
@@ -587,7 +590,9 @@ void TForm1::FormShow() {
         const QSignalBlocker quiet(FilterComboBox1);
         FilterComboBox1->setCurrentIndex(0);
     }
-    FileListView1->SetMask(FilterComboBox1->GetMask());
+    // The list has read its folder with this mask already when the window is first shown.
+    if (const std::string mask = FilterComboBox1->GetMask(); mask != FileListView1->GetMask())
+        FileListView1->SetMask(mask);
     // Every Common Info row gets its Help cell next to the Value cell.
     for (int i = 0; i < CommonInfoList->rowCount(); ++i)
         if (!CommonInfoList->item(i, kColHelp)) SetCell(CommonInfoList, i, kColHelp, QString());
@@ -604,6 +609,16 @@ void TForm1::DirectoryTreeView1Change() {
     ShowStatus(QString());
 }
 
+// The image on show goes before the next one is read: its store is given back at once (one munmap
+// for a large one) rather than inside the reader, so the next file's load time is its own. The
+// I/O component's image is emptied with it, keeping its depth and its hold on the view's raster.
+void TForm1::ReleaseShownImage() {
+    if (TIEBitmap* image = ImageIO1->GetIEBitmap(); image && image->GetWidth() > 0)
+        image->Allocate(0, 0, image->GetPixelFormat());
+    ImageView1->RemoveAlphaChannel();
+    ImageProc1->Clear();
+}
+
 void TForm1::FileListView1SelectItem() {
     if (fLoading) {
         // The list changed under a load (a refresh of its folder): that load ends, this
@@ -614,6 +629,7 @@ void TForm1::FileListView1SelectItem() {
     }
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
     if (IEIsAcceptedFile(path)) {
+        ReleaseShownImage();
         fLoadTimer.start();
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
         {

@@ -64,6 +64,7 @@ public:
     void FormResize();
     void DirectoryTreeView1Change();
     void FileListView1SelectItem();
+    void ReleaseShownImage();
     void FilterComboBox1Change();
     void BtnOkClick();
     void BtnAboutClick();

@@ -378,17 +378,12 @@ void TFileListView::RefreshView() {
 
     // One pass over the folder for all masks. Owner-data keeps a name once however many masks match
     // it; plain mode lists it once per matching mask.
-    std::vector<std::string> masks = SplitMaskList(Mask);
+    const TMaskMatcher masks(Mask);
     TDirectorySearch search;
     TSearchRec rec;
     if (search.Open(Directory, Virtual ? TDirectorySearch::sdNames : TDirectorySearch::sdDetailed)) {
         while (search.Next(SearchAttr, rec)) {
-            int hits = 0;
-            for (const std::string& m : masks) {
-                if (!MatchesMask(rec.Name, m)) continue;
-                ++hits;
-                if (Virtual) break;
-            }
+            const int hits = masks.Hits(rec.Name);
             if (hits == 0) continue;
             bool isFolder = (rec.Attr & faDirectory) != 0;
             if (Virtual) {

@@ -1,6 +1,5 @@
 #include "image/iebitmap.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "image/iebits1.h"
 #include "image/iememmap.h"
+#include "image/iepixelstore.h"
 
 namespace corvane {
 
@@ -73,23 +73,15 @@ int64_t CheckedImageBytes(int64_t w, int64_t h, int bits, int& rowLen) {
 uint8_t* AllocPixelBytes(int64_t size, int64_t w, int64_t h) {
     if (size > MaxImageBytes()) ThrowOutOfMemory(w, h);
     // Zeroed, so that pixels a broken file leaves unwritten are black and the same every run.
-    void* p = std::calloc(static_cast<size_t>(size), 1);
+    uint8_t* p = IEAllocPixelBlock(static_cast<size_t>(size));
     if (!p) ThrowOutOfMemory(w, h);
-    // A large image is written once from end to end: huge pages spare the kernel a fault per
-    // 4 KiB page (the block is still untouched, so it is filled with zeroed huge pages).
-    constexpr int64_t kHugePage = int64_t(2) << 20;
-    if (size >= 2 * kHugePage) {
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + uintptr_t(size)) & ~uintptr_t(kHugePage - 1);
-        if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-    }
-    return static_cast<uint8_t*>(p);
+    return p;
 }
 
 // The library's own platform bitmap: a top-down DIB on the heap.
 class TIEHeapPlatformBitmap : public TIEPlatformBitmap {
 public:
-    ~TIEHeapPlatformBitmap() override { std::free(fBits); }
+    ~TIEHeapPlatformBitmap() override { IEFreePixelBlock(fBits, fBitsSize); }
     int GetWidth() const override { return fWidth; }
     int GetHeight() const override { return fHeight; }
     int GetBitCount() const override { return fBitCount; }
@@ -126,8 +118,9 @@ private:
                 std::memcpy(bitsPtr + static_cast<int64_t>(r) * rowLen, fBits + static_cast<int64_t>(r) * fRowLen,
                             static_cast<size_t>(len));
         }
-        std::free(fBits);
+        IEFreePixelBlock(fBits, fBitsSize);
         fBits = bitsPtr;
+        fBitsSize = static_cast<size_t>(size);
         fWidth = width;
         fHeight = height;
         fBitCount = bits;
@@ -139,6 +132,7 @@ private:
     int fBitCount = 24;
     int fRowLen = 0;
     uint8_t* fBits = nullptr;
+    size_t fBitsSize = 0;
     TRGB fPalette[256] = {};
 };
 
@@ -148,7 +142,7 @@ std::unique_ptr<TIEPlatformBitmap> IECreateHeapPlatformBitmap() { return std::ma
 
 TIEPlatformBitmapFactory gIEPlatformBitmapFactory = IECreateHeapPlatformBitmap;
 
-void TIEBitmap::TFreeDeleter::operator()(uint8_t* p) const { std::free(p); }
+void TIEBitmap::TFreeDeleter::operator()(uint8_t* p) const { IEFreePixelBlock(p, Size); }
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
@@ -261,7 +255,8 @@ void TIEBitmap::AllocateImage() {
     if (fLocation == ieFile && !fMemoryMapped->Create(size)) fLocation = ieMemory;
     if (fLocation == ieMemory) {
         try {
-            fMemoryBits.reset(AllocPixelBytes(size, fWidth, fHeight));
+            fMemoryBits = std::unique_ptr<uint8_t, TFreeDeleter>(AllocPixelBytes(size, fWidth, fHeight),
+                                                                 TFreeDeleter{static_cast<size_t>(size)});
         } catch (...) {
             ResetEmpty();
             throw;
@@ -317,6 +312,9 @@ void TIEBitmap::AllocatePlatform() {
         int rowLen = 0;
         const int64_t size = CheckedImageBytes(w, h, PlatformBits(fPixelFormat), rowLen);
         if (size > MaxImageBytes()) ThrowOutOfMemory(w, h);
+        // The old raster goes first: a new image never pays for converting or copying the one
+        // it replaces, and its store starts zeroed.
+        if (fBitmap->GetWidth() != 0 || fBitmap->GetHeight() != 0) fBitmap->SetSize(0, 0);
         if (fPixelFormat != ienull) {
             if (fBitmap->GetBitCount() != PlatformBits(fPixelFormat)) fBitmap->SetBitCount(PlatformBits(fPixelFormat));
             if (fPixelFormat == ie8p) {

@@ -146,7 +146,10 @@ public:
 
 private:
     struct TFreeDeleter {
+        TFreeDeleter() noexcept : Size(0) {}
+        explicit TFreeDeleter(size_t size) noexcept : Size(size) {}
         void operator()(uint8_t* p) const;
+        size_t Size;   // the length the block was allocated with
     };
     void AllocateImage();
     void AllocatePlatform();

@@ -1,6 +1,8 @@
 #include "platform/shellns.h"
 
 #include <algorithm>
+#include <mutex>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +216,101 @@ std::vector<std::string> SplitMaskList(std::string_view maskList) {
     return masks;
 }
 
+TMaskMatcher::TMaskMatcher(std::string_view maskList) : fMasks(SplitMaskList(maskList)) {
+    fByExtension = !fMasks.empty();
+    for (const std::string& m : fMasks) {
+        const bool simple = m.size() > 2 && m[0] == '*' && m[1] == '.' &&
+                            m.find_first_of("*?.", 2) == std::string::npos;
+        if (!simple) {
+            fByExtension = false;
+            break;
+        }
+        std::string ext = m.substr(2);
+        for (char& c : ext) c = static_cast<char>(AsciiLower(static_cast<unsigned char>(c)));
+        ++fExtensions[ext];
+    }
+    if (!fByExtension) fExtensions.clear();
+}
+
+int TMaskMatcher::Hits(std::string_view name) const {
+    if (fByExtension) {
+        // "*.ext" matches exactly the names whose last dot is followed by ext.
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos) return 0;
+        char ext[64];
+        const std::string_view tail = name.substr(dot + 1);
+        if (tail.size() >= sizeof ext) return 0;   // longer than any extension of the list
+        for (size_t i = 0; i < tail.size(); ++i) ext[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(tail[i])));
+        const auto it = fExtensions.find(std::string(ext, tail.size()));
+        return it == fExtensions.end() ? 0 : it->second;
+    }
+    int hits = 0;
+    for (const std::string& m : fMasks) hits += MatchesMask(name, m) ? 1 : 0;
+    return hits;
+}
+
+// ---- One read of a folder serves two users ------------------------------------------------------
+//
+// At start the folder tree reads the shown folder for its subfolders and the file list reads it for
+// its files, one right after the other. The tree's read keeps every entry name and type; the next
+// directory search of the same folder takes them over instead of reading again, provided the
+// folder is the same (device, inode) and unchanged (modification and change times, size). A
+// change made in the same tick of the file system's clock as the read would not show in those
+// times, so a read of a folder modified within the last kRecentChange is not kept; and a kept read
+// serves once, within kSnapshotLife.
+
+namespace {
+
+struct TFolderRead {
+    bool Valid = false;
+    struct stat State {};
+    std::chrono::steady_clock::time_point Made;
+    std::vector<std::pair<std::string, unsigned char>> Entries;
+};
+
+std::mutex gFolderReadMutex;
+TFolderRead gFolderRead;
+
+constexpr auto kSnapshotLife = std::chrono::seconds(2);
+constexpr auto kRecentChange = std::chrono::milliseconds(50);
+
+bool SameFolderState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool ChangedRecently(const struct stat& st) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    const int64_t newest = std::max(ns(st.st_mtim), ns(st.st_ctim));
+    return ns(now) - newest < std::chrono::duration_cast<std::chrono::nanoseconds>(kRecentChange).count();
+}
+
+void KeepFolderRead(const struct stat& state, std::vector<std::pair<std::string, unsigned char>>&& entries) {
+    if (ChangedRecently(state)) return;
+    const std::lock_guard<std::mutex> lock(gFolderReadMutex);
+    gFolderRead.Valid = true;
+    gFolderRead.State = state;
+    gFolderRead.Made = std::chrono::steady_clock::now();
+    gFolderRead.Entries = std::move(entries);
+}
+
+bool TakeFolderRead(int dfd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+    struct stat now {};
+    if (fstat(dfd, &now) != 0) return false;
+    const std::lock_guard<std::mutex> lock(gFolderReadMutex);
+    if (!gFolderRead.Valid) return false;
+    const bool fresh = std::chrono::steady_clock::now() - gFolderRead.Made < kSnapshotLife;
+    const bool same = SameFolderState(gFolderRead.State, now);
+    if (fresh && same) entries = std::move(gFolderRead.Entries);
+    gFolderRead = TFolderRead();
+    return fresh && same;
+}
+
+} // namespace
+
 TDirectorySearch::~TDirectorySearch() { Close(); }
 
 bool TDirectorySearch::Open(const std::string& folder, TDetail detail) {
@@ -221,48 +318,63 @@ bool TDirectorySearch::Open(const std::string& folder, TDetail detail) {
     fDetail = detail;
     if (folder.empty() || !FolderAccessAllowed(folder)) return false;
     fDir = opendir(folder.c_str());
+    fReplay.clear();
+    fReplayAt = 0;
+    if (fDir) TakeFolderRead(dirfd(static_cast<DIR*>(fDir)), fReplay);
     return fDir != nullptr;
 }
 
 void TDirectorySearch::Close() {
     if (fDir) closedir(static_cast<DIR*>(fDir));
     fDir = nullptr;
+    fReplay.clear();
+    fReplayAt = 0;
+}
+
+bool TDirectorySearch::Accept(const char* name, unsigned char type, int searchAttr, TSearchRec& rec) {
+    const int dfd = dirfd(static_cast<DIR*>(fDir));
+    if (IsDotOrDotDot(name)) return false;
+    int attr = 0;
+    struct stat st;
+    if (type == DT_UNKNOWN) {
+        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;   // vanished meanwhile
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_CHR;
+    }
+    if (type == DT_DIR) {
+        attr |= faDirectory;
+    } else if (type == DT_LNK) {
+        if (fstatat(dfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) attr |= faDirectory;
+    } else if (type != DT_REG) {
+        attr |= faSysFile;
+    }
+    if (name[0] == '.') attr |= faHidden;
+    if (!AttrMatchesSearch(attr, searchAttr)) return false;
+    rec.Name.assign(name);
+    rec.Size = -1;
+    if (fDetail == sdDetailed) {
+        if (faccessat(dfd, name, W_OK, 0) != 0 && errno != ENOENT) attr |= faReadOnly;
+        if (!(attr & faDirectory) && fstatat(dfd, name, &st, 0) == 0) rec.Size = st.st_size;
+        else if (attr & faDirectory) rec.Size = 0;
+    }
+    rec.Attr = attr;
+    return true;
 }
 
 bool TDirectorySearch::Next(int searchAttr, TSearchRec& rec) {
     if (!fDir) return false;
+    if (!fReplay.empty()) {
+        while (fReplayAt < fReplay.size()) {
+            const auto& [name, type] = fReplay[fReplayAt++];
+            if (Accept(name.c_str(), type, searchAttr, rec)) return true;
+        }
+        return false;
+    }
     DIR* dir = static_cast<DIR*>(fDir);
-    int dfd = dirfd(dir);
     for (;;) {
         errno = 0;
         dirent* e = readdir(dir);
         if (!e) return false;
-        if (IsDotOrDotDot(e->d_name)) continue;
-        int attr = 0;
-        unsigned char type = e->d_type;
-        struct stat st;
-        if (type == DT_UNKNOWN) {
-            if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;   // vanished meanwhile
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_CHR;
-        }
-        if (type == DT_DIR) {
-            attr |= faDirectory;
-        } else if (type == DT_LNK) {
-            if (fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) attr |= faDirectory;
-        } else if (type != DT_REG) {
-            attr |= faSysFile;
-        }
-        if (e->d_name[0] == '.') attr |= faHidden;
-        if (!AttrMatchesSearch(attr, searchAttr)) continue;
-        rec.Name.assign(e->d_name);
-        rec.Size = -1;
-        if (fDetail == sdDetailed) {
-            if (faccessat(dfd, e->d_name, W_OK, 0) != 0 && errno != ENOENT) attr |= faReadOnly;
-            if (!(attr & faDirectory) && fstatat(dfd, e->d_name, &st, 0) == 0) rec.Size = st.st_size;
-            else if (attr & faDirectory) rec.Size = 0;
-        }
-        rec.Attr = attr;
-        return true;
+        if (Accept(e->d_name, e->d_type, searchAttr, rec)) return true;
     }
 }
 
@@ -613,8 +725,22 @@ private:
 
 // Whether folder holds at least one folder (hidden ones included, loop links not). An unreadable
 // folder answers yes, so that the user can still try to open it.
+// The link count of a folder is 2 plus its subfolders where the file system keeps it (ext4, xfs,
+// tmpfs); 1 says it does not (btrfs, many FUSE file systems, an ext4 folder past 65,000
+// subfolders). 0 when the folder cannot be looked at.
+nlink_t FolderLinkCount(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    return st.st_nlink;
+}
+
 bool FolderHasSubfolders(const std::string& folder) {
     if (!FolderAccessAllowed(folder)) return true;
+    // Answered from the link count where the file system keeps one, so that a folder of many files
+    // is not read to find none; links to folders give no button there (opening the folder lists them).
+    const nlink_t links = FolderLinkCount(folder);
+    if (links > 2) return true;
+    if (links == 2) return false;
     DIR* d = opendir(folder.c_str());
     if (!d) return errno == EACCES || errno == EPERM;
     int dfd = dirfd(d);
@@ -647,10 +773,15 @@ TEnumResult EnumFolder(const std::string& folder, uint32_t flags, std::vector<TI
     if (!d) return erFailed;
     int dfd = dirfd(d);
     TLoopCheck loops(folder);
+    // Every entry is kept for a directory search of the same folder that may follow at once.
+    struct stat before {};
+    const bool keep = fstat(dfd, &before) == 0;
+    std::vector<std::pair<std::string, unsigned char>> seen;
     for (;;) {
         dirent* e = readdir(d);
         if (!e) break;
         if (IsDotOrDotDot(e->d_name)) continue;
+        if (keep) seen.emplace_back(e->d_name, e->d_type);
         if (e->d_name[0] == '.' && !(flags & SHCONTF_INCLUDEHIDDEN)) continue;
         unsigned char type = e->d_type;
         struct stat st;
@@ -666,6 +797,9 @@ TEnumResult EnumFolder(const std::string& folder, uint32_t flags, std::vector<TI
         if (isFolder ? !(flags & SHCONTF_FOLDERS) : !(flags & SHCONTF_NONFOLDERS)) continue;
         items.push_back(TItemIDList::Item(TShellFolder::kItemName, e->d_name));
     }
+    struct stat after {};
+    if (keep && !seen.empty() && fstat(dfd, &after) == 0 && SameFolderState(before, after))
+        KeepFolderRead(before, std::move(seen));
     closedir(d);
     return erOk;
 }

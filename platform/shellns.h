@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -57,6 +59,21 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // Splits a ";"-separated mask list and trims the blanks around each mask; empty masks are dropped.
 std::vector<std::string> SplitMaskList(std::string_view maskList);
 
+// A mask list made ready for matching many names: when every mask is "*.ext" (no wildcard in
+// the extension) a name is matched by looking its lower-cased extension up, else mask by mask.
+class TMaskMatcher {
+public:
+    explicit TMaskMatcher(std::string_view maskList);
+    // How many masks of the list match the name (a name can be matched by two equal masks).
+    int Hits(std::string_view name) const;
+    bool ByExtension() const { return fByExtension; }
+
+private:
+    std::vector<std::string> fMasks;
+    std::unordered_map<std::string, int> fExtensions;   // lower-cased, without the dot
+    bool fByExtension = false;
+};
+
 // One pass over a folder. Names are found with their folder and system attributes from the directory
 // stream itself; read-only and the size cost a call per entry and are filled only with Detailed.
 class TDirectorySearch {
@@ -76,8 +93,14 @@ public:
     int64_t SizeOf(const std::string& name) const;
 
 private:
+    bool Accept(const char* name, unsigned char type, int searchAttr, TSearchRec& rec);
+
     void* fDir = nullptr;
     TDetail fDetail = sdNames;
+    // The entries of a read of the same folder made a moment before (the folder tree's), when the
+    // folder has not changed since: the search then reads nothing itself.
+    std::vector<std::pair<std::string, unsigned char>> fReplay;
+    size_t fReplayAt = 0;
 };
 
 // Size of an entry, as the directory search would report it (no open of the file); -1 when unknown.

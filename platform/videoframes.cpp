@@ -1,5 +1,7 @@
 #include "platform/videoframes.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -10,9 +12,81 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libswscale/swscale.h>
+#include <libavutil/macros.h>
+#include <libavcodec/version.h>
+#include <libavformat/version.h>
+#include <libavutil/version.h>
+#include <libswscale/version.h>
 }
 
 namespace corvane {
+
+namespace {
+
+// FFmpeg is opened on the first video file, not linked: its libraries pull in about a hundred
+// more (every codec's), whose loading would cost every start of the program some 30 ms while
+// most runs read no video at all.
+#define CORVANE_FFMPEG_FUNCTIONS(X) \
+    X(avutil, av_frame_alloc) \
+    X(avutil, av_frame_free) \
+    X(avutil, av_frame_unref) \
+    X(avutil, av_free) \
+    X(avutil, av_freep) \
+    X(avutil, av_log_set_level) \
+    X(avutil, av_malloc) \
+    X(avcodec, av_packet_alloc) \
+    X(avcodec, av_packet_free) \
+    X(avcodec, av_packet_unref) \
+    X(avcodec, avcodec_alloc_context3) \
+    X(avcodec, avcodec_find_decoder) \
+    X(avcodec, avcodec_flush_buffers) \
+    X(avcodec, avcodec_free_context) \
+    X(avcodec, avcodec_open2) \
+    X(avcodec, avcodec_parameters_to_context) \
+    X(avcodec, avcodec_receive_frame) \
+    X(avcodec, avcodec_send_packet) \
+    X(avformat, av_find_best_stream) \
+    X(avformat, av_find_input_format) \
+    X(avformat, av_read_frame) \
+    X(avformat, av_seek_frame) \
+    X(avformat, avformat_alloc_context) \
+    X(avformat, avformat_close_input) \
+    X(avformat, avformat_open_input) \
+    X(avformat, avio_alloc_context) \
+    X(avformat, avio_context_free) \
+    X(swscale, sws_freeContext) \
+    X(swscale, sws_getContext) \
+    X(swscale, sws_scale)
+
+struct TFFmpeg {
+#define CORVANE_FFMPEG_POINTER(lib, name) decltype(&::name) name = nullptr;
+    CORVANE_FFMPEG_FUNCTIONS(CORVANE_FFMPEG_POINTER)
+#undef CORVANE_FFMPEG_POINTER
+    bool Ok = false;
+};
+
+const TFFmpeg& FF() {
+    static const TFFmpeg loaded = [] {
+        TFFmpeg f;
+        // The major versions the program was built against: the ABI it was compiled for.
+        void* avutil = dlopen("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* avcodec = dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* avformat = dlopen("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        void* swscale = dlopen("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (!avutil || !avcodec || !avformat || !swscale) return f;
+        bool ok = true;
+#define CORVANE_FFMPEG_LOAD(lib, name) \
+    f.name = reinterpret_cast<decltype(f.name)>(dlsym(lib, #name)); \
+    ok = ok && f.name != nullptr;
+        CORVANE_FFMPEG_FUNCTIONS(CORVANE_FFMPEG_LOAD)
+#undef CORVANE_FFMPEG_LOAD
+        f.Ok = ok;
+        return f;
+    }();
+    return loaded;
+}
+
+} // namespace
 
 namespace {
 
@@ -131,12 +205,13 @@ struct TVideoFrameSource::TImpl {
     std::chrono::steady_clock::time_point Deadline;
 
     ~TImpl() {
-        av_frame_free(&Frame);
-        av_packet_free(&Packet);
-        avcodec_free_context(&Codec);
-        avformat_close_input(&Format);
-        if (IO) av_freep(&IO->buffer);
-        avio_context_free(&IO);
+        if (!FF().Ok) return;   // nothing was allocated
+        FF().av_frame_free(&Frame);
+        FF().av_packet_free(&Packet);
+        FF().avcodec_free_context(&Codec);
+        FF().avformat_close_input(&Format);
+        if (IO) FF().av_freep(&IO->buffer);
+        FF().avio_context_free(&IO);
     }
 
     void StartClock() {
@@ -171,27 +246,28 @@ struct TVideoFrameSource::TImpl {
     }
 
     bool Open() {
-        av_log_set_level(AV_LOG_QUIET);
+        if (!FF().Ok) return false;   // no FFmpeg on this system: no video
+        FF().av_log_set_level(AV_LOG_QUIET);
         StartClock();
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
+        auto* buffer = static_cast<uint8_t*>(FF().av_malloc(kIOBufferSize));
         if (!buffer) return false;
-        IO = avio_alloc_context(buffer, kIOBufferSize, 0, this, &TImpl::Read, nullptr, &TImpl::Seek);
+        IO = FF().avio_alloc_context(buffer, kIOBufferSize, 0, this, &TImpl::Read, nullptr, &TImpl::Seek);
         if (!IO) {
-            av_free(buffer);
+            FF().av_free(buffer);
             return false;
         }
-        Format = avformat_alloc_context();
+        Format = FF().avformat_alloc_context();
         if (!Format) return false;
         Format->pb = IO;
         Format->flags |= AVFMT_FLAG_CUSTOM_IO;
         Format->interrupt_callback.callback = &TImpl::Interrupt;
         Format->interrupt_callback.opaque = this;
-        const AVInputFormat* avi = av_find_input_format("avi");
-        if (!avi || avformat_open_input(&Format, nullptr, avi, nullptr) < 0) {
+        const AVInputFormat* avi = FF().av_find_input_format("avi");
+        if (!avi || FF().avformat_open_input(&Format, nullptr, avi, nullptr) < 0) {
             Format = nullptr;   // freed by the failed open
             return false;
         }
-        StreamIndex = av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        StreamIndex = FF().av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         // The first video stream, as the file lists them, not the one the library likes best.
         for (unsigned i = 0; i < Format->nb_streams; ++i)
             if (Format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -203,31 +279,31 @@ struct TVideoFrameSource::TImpl {
             if (static_cast<int>(i) != StreamIndex) Format->streams[i]->discard = AVDISCARD_ALL;
         const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
         if (par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > Limits.MaxPixels) return false;
-        const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+        const AVCodec* decoder = FF().avcodec_find_decoder(par->codec_id);
         if (!decoder) return false;
-        Codec = avcodec_alloc_context3(decoder);
-        if (!Codec || avcodec_parameters_to_context(Codec, par) < 0) return false;
+        Codec = FF().avcodec_alloc_context3(decoder);
+        if (!Codec || FF().avcodec_parameters_to_context(Codec, par) < 0) return false;
         Codec->thread_count = 1;
-        if (avcodec_open2(Codec, decoder, nullptr) < 0) return false;
-        Packet = av_packet_alloc();
-        Frame = av_frame_alloc();
+        if (FF().avcodec_open2(Codec, decoder, nullptr) < 0) return false;
+        Packet = FF().av_packet_alloc();
+        Frame = FF().av_frame_alloc();
         return Packet && Frame;
     }
 
     // The next decoded frame of the stream into Frame; false at the end, on an error or a limit.
     bool NextDecoded() {
         for (int64_t packets = 0; packets < Limits.MaxPackets; ++packets) {
-            int r = avcodec_receive_frame(Codec, Frame);
+            int r = FF().avcodec_receive_frame(Codec, Frame);
             if (r == 0) return true;
             if (r != AVERROR(EAGAIN) || Interrupt(this)) return false;
-            r = av_read_frame(Format, Packet);
+            r = FF().av_read_frame(Format, Packet);
             if (r < 0) {
                 // The end of the data: what the decoder still holds.
-                avcodec_send_packet(Codec, nullptr);
-                return avcodec_receive_frame(Codec, Frame) == 0;
+                FF().avcodec_send_packet(Codec, nullptr);
+                return FF().avcodec_receive_frame(Codec, Frame) == 0;
             }
-            if (Packet->stream_index == StreamIndex) avcodec_send_packet(Codec, Packet);
-            av_packet_unref(Packet);
+            if (Packet->stream_index == StreamIndex) FF().avcodec_send_packet(Codec, Packet);
+            FF().av_packet_unref(Packet);
         }
         return false;
     }
@@ -235,14 +311,14 @@ struct TVideoFrameSource::TImpl {
     bool Render(TVideoFrame& out) {
         const int w = Frame->width, h = Frame->height;
         if (w <= 0 || h <= 0 || int64_t(w) * h > Limits.MaxPixels) return false;
-        SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(Frame->format), w, h, AV_PIX_FMT_BGR24,
+        SwsContext* sws = FF().sws_getContext(w, h, static_cast<AVPixelFormat>(Frame->format), w, h, AV_PIX_FMT_BGR24,
                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws) return false;
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
         uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
         int dstStride[4] = {w * 3, 0, 0, 0};
-        const int rows = sws_scale(sws, Frame->data, Frame->linesize, 0, h, dst, dstStride);
-        sws_freeContext(sws);
+        const int rows = FF().sws_scale(sws, Frame->data, Frame->linesize, 0, h, dst, dstStride);
+        FF().sws_freeContext(sws);
         if (rows != h) return false;
         out.Width = w;
         out.Height = h;
@@ -285,8 +361,8 @@ bool TVideoFrameSource::DecodeFrame(int64_t index, TVideoFrame& out) {
     d.StartClock();
     if (index != d.NextFrame) {
         // Back to the key frame at or before the one asked for, then forward to it.
-        if (av_seek_frame(d.Format, d.StreamIndex, index, AVSEEK_FLAG_BACKWARD) < 0) return false;
-        avcodec_flush_buffers(d.Codec);
+        if (FF().av_seek_frame(d.Format, d.StreamIndex, index, AVSEEK_FLAG_BACKWARD) < 0) return false;
+        FF().avcodec_flush_buffers(d.Codec);
         d.NextFrame = -1;
     }
     while (d.NextDecoded()) {
@@ -294,11 +370,11 @@ bool TVideoFrameSource::DecodeFrame(int64_t index, TVideoFrame& out) {
         const int64_t at = pts != AV_NOPTS_VALUE ? pts : d.NextFrame;
         d.NextFrame = at >= 0 ? at + 1 : -1;
         if (at < index && at >= 0) {
-            av_frame_unref(d.Frame);
+            FF().av_frame_unref(d.Frame);
             continue;
         }
         const bool ok = d.Render(out);
-        av_frame_unref(d.Frame);
+        FF().av_frame_unref(d.Frame);
         return ok;
     }
     d.NextFrame = -1;

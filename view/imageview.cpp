@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -150,18 +152,158 @@ QRect TImageView::VisibleSource() const {
     return QRect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
 }
 
+namespace {
+
+// Where the samples of one output column (or row) fall in the image: for magnification and mild
+// reduction the two neighbours and the weight of the second (0..256, linear filter); for stronger
+// reduction Taps points spread over the output pixel's footprint (a box filter), so a picture
+// shrunk a hundredfold does not sparkle. Only the shown pixels are ever computed.
+struct TAxis {
+    int Taps = 1;
+    std::vector<int> Index;    // Taps (or 2 for the linear filter) source indexes per output pixel
+    std::vector<int> Weight;   // linear filter: weight of the second neighbour
+};
+
+TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen) {
+    TAxis a;
+    const double footprint = 1.0 / scale;
+    a.Taps = footprint <= 1.0 ? 1 : std::min(3, int(std::ceil(footprint)));
+    const int per = a.Taps == 1 ? 2 : a.Taps;
+    a.Index.resize(size_t(outLen) * per);
+    if (a.Taps == 1) a.Weight.resize(size_t(outLen));
+    for (int i = 0; i < outLen; ++i) {
+        const double left = (outStart + i - origin) / scale;   // image coordinate of the pixel's edge
+        if (a.Taps == 1) {
+            const double u = left + 0.5 * footprint - 0.5;
+            const int u0 = int(std::floor(u));
+            const int w = int(std::lround((u - u0) * 256.0));
+            a.Index[size_t(i) * 2] = std::clamp(u0, 0, srcLen - 1);
+            a.Index[size_t(i) * 2 + 1] = std::clamp(u0 + 1, 0, srcLen - 1);
+            a.Weight[size_t(i)] = std::clamp(w, 0, 256);
+        } else {
+            for (int t = 0; t < a.Taps; ++t) {
+                const int u = int(std::floor(left + (t + 0.5) * footprint / a.Taps));
+                a.Index[size_t(i) * per + t] = std::clamp(u, 0, srcLen - 1);
+            }
+        }
+    }
+    return a;
+}
+
+// Colour of a source pixel as 0x00RRGGBB; Format_BGR888 bytes as they stand, the others through
+// their colour table.
+struct TFetch {
+    const QImage& Image;
+    int Bits;
+    QRgb Table[256];
+    TFetch(const QImage& image) : Image(image), Bits(image.depth()) {
+        const QList<QRgb> t = image.colorTable();
+        for (int i = 0; i < 256; ++i) Table[i] = i < t.size() ? t[i] : qRgb(i, i, i);
+    }
+    inline uint32_t operator()(const uint8_t* row, int x) const {
+        switch (Bits) {
+        case 1: return Table[(row[x >> 3] >> (7 - (x & 7))) & 1] & 0xFFFFFF;
+        case 8: return Table[row[x]] & 0xFFFFFF;
+        default: {
+            const uint8_t* p = row + 3 * x;
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+        }
+        }
+    }
+};
+
+inline uint32_t Lerp(uint32_t a, uint32_t b, int w) {
+    // Per channel a + (b - a) * w / 256, three channels at once in two lanes.
+    const uint32_t rbA = a & 0xFF00FF, rbB = b & 0xFF00FF;
+    const uint32_t gA = a & 0x00FF00, gB = b & 0x00FF00;
+    const uint32_t rb = (rbA * uint32_t(256 - w) + rbB * uint32_t(w)) >> 8 & 0xFF00FF;
+    const uint32_t g = (gA * uint32_t(256 - w) + gB * uint32_t(w)) >> 8 & 0x00FF00;
+    return rb | g;
+}
+
+} // namespace
+
 void TImageView::RenderCache(const QRect& source) {
     const double s = Scale();
-    const int left = int(std::floor(fOrigin.x() + source.left() * s));
-    const int top = int(std::floor(fOrigin.y() + source.top() * s));
-    const int right = int(std::ceil(fOrigin.x() + (source.left() + source.width()) * s));
-    const int bottom = int(std::ceil(fOrigin.y() + (source.top() + source.height()) * s));
+    // Only the part of the widget the picture covers, and of that only what is on screen.
+    const QRectF shown = GetImageRect().intersected(QRectF(rect()));
+    const int left = int(std::floor(shown.left()));
+    const int top = int(std::floor(shown.top()));
+    const int right = int(std::ceil(shown.right()));
+    const int bottom = int(std::ceil(shown.bottom()));
     const QSize target(std::max(1, right - left), std::max(1, bottom - top));
 
-    QImage part = fBitmap->GetImage().copy(source).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const bool alpha = !fAlpha.isNull() && fAlpha.size() == fBitmap->GetImage().size();
-    if (alpha) part.setAlphaChannel(fAlpha.copy(source));
-    if (part.size() != target) part = part.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage& image = fBitmap->GetImage();
+    const int sw = image.width(), sh = image.height();
+    const TAxis ax = MakeAxis(left, target.width(), fOrigin.x(), s, sw);
+    const TAxis ay = MakeAxis(top, target.height(), fOrigin.y(), s, sh);
+    const bool alpha = !fAlpha.isNull() && fAlpha.size() == image.size();
+    const TFetch fetch(image);
+
+    QImage part(target, QImage::Format_ARGB32_Premultiplied);
+    const int tw = target.width();
+    auto rows = [&](int yBegin, int yEnd) {
+    for (int y = yBegin; y < yEnd; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(part.scanLine(y));
+        if (ay.Taps == 1 && ax.Taps == 1) {
+            const int y0 = ay.Index[size_t(y) * 2], y1 = ay.Index[size_t(y) * 2 + 1], wy = ay.Weight[size_t(y)];
+            const uint8_t* r0 = image.constScanLine(y0);
+            const uint8_t* r1 = image.constScanLine(y1);
+            const uint8_t* a0 = alpha ? fAlpha.constScanLine(y0) : nullptr;
+            const uint8_t* a1 = alpha ? fAlpha.constScanLine(y1) : nullptr;
+            for (int x = 0; x < tw; ++x) {
+                const int x0 = ax.Index[size_t(x) * 2], x1 = ax.Index[size_t(x) * 2 + 1], wx = ax.Weight[size_t(x)];
+                const uint32_t top2 = Lerp(fetch(r0, x0), fetch(r0, x1), wx);
+                const uint32_t bot2 = Lerp(fetch(r1, x0), fetch(r1, x1), wx);
+                const uint32_t c = Lerp(top2, bot2, wy);
+                int av = 255;
+                if (alpha) {
+                    const int at = a0[x0] * (256 - wx) + a0[x1] * wx;
+                    const int ab = a1[x0] * (256 - wx) + a1[x1] * wx;
+                    av = ((at >> 8) * (256 - wy) + (ab >> 8) * wy) >> 8;
+                }
+                out[x] = qPremultiply((uint32_t(av) << 24) | c);
+            }
+            continue;
+        }
+        // Box filter: the same number of points along both axes, the larger of the two.
+        const int ny = ay.Taps == 1 ? 1 : ay.Taps, nx = ax.Taps == 1 ? 1 : ax.Taps;
+        const int perY = ay.Taps == 1 ? 2 : ay.Taps, perX = ax.Taps == 1 ? 2 : ax.Taps;
+        const int count = nx * ny;
+        for (int x = 0; x < tw; ++x) {
+            uint32_t r = 0, g = 0, b = 0, a = 0;
+            for (int ty = 0; ty < ny; ++ty) {
+                const int sy = ay.Index[size_t(y) * perY + ty];
+                const uint8_t* row = image.constScanLine(sy);
+                const uint8_t* arow = alpha ? fAlpha.constScanLine(sy) : nullptr;
+                for (int tx = 0; tx < nx; ++tx) {
+                    const int sx = ax.Index[size_t(x) * perX + tx];
+                    const uint32_t c = fetch(row, sx);
+                    const uint32_t av = arow ? arow[sx] : 255;
+                    // Averaged premultiplied, so that transparent pixels lend no colour.
+                    r += ((c >> 16) & 0xFF) * av;
+                    g += ((c >> 8) & 0xFF) * av;
+                    b += (c & 0xFF) * av;
+                    a += av;
+                }
+            }
+            const uint32_t div = uint32_t(count) * 255;
+            out[x] = (a / count) << 24 | (r / div) << 16 | (g / div) << 8 | (b / div);
+        }
+    }
+    };
+    // A large view is shared out in bands of rows: each output pixel depends only on the source.
+    const int th = target.height();
+    const int bands = int(std::min<int64_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                             std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
+    if (bands <= 1) {
+        rows(0, th);
+    } else {
+        std::vector<std::thread> workers;
+        for (int b = 1; b < bands; ++b) workers.emplace_back(rows, th * b / bands, th * (b + 1) / bands);
+        rows(0, th / bands);
+        for (std::thread& w : workers) w.join();
+    }
 
     if (alpha) {
         QImage composed(target, QImage::Format_ARGB32_Premultiplied);
@@ -226,8 +368,10 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
         QWidget::mouseMoveEvent(event);
         return;
     }
+    const QPointF before = fOrigin;
     fOrigin = fDragOrigin + (event->position() - fDragStart);
     PlaceImage();
+    if (fOrigin == before) return;   // a picture that fits does not move
     InvalidateCache();
     QWidget::update();
 }

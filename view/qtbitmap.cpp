@@ -1,9 +1,11 @@
 #include "view/qtbitmap.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "image/iebits1.h"
+#include "image/iepixelstore.h"
 
 namespace corvane {
 
@@ -55,7 +57,31 @@ void TIEQtBitmap::ApplyColorTable(QImage& image) const {
 
 QImage TIEQtBitmap::MakeImage(int width, int height, int bits) const {
     if (width <= 0 || height <= 0) return QImage();
-    QImage image(width, height, FormatOf(bits));
+    // The pixels come from the library's block store (zeroed; large ones on huge pages and
+    // given back with one munmap); the image frees them when its last copy goes.
+    struct TBlock {
+        uint8_t* Bits;
+        size_t Size;
+    };
+    const int64_t rowLen = IERowLen(width, bits);
+    const int64_t size = rowLen * height;
+    uint8_t* bitsPtr = rowLen > 0 && rowLen <= INT_MAX ? IEAllocPixelBlock(static_cast<size_t>(size)) : nullptr;
+    QImage image;
+    if (bitsPtr) {
+        auto* block = new TBlock{bitsPtr, static_cast<size_t>(size)};
+        image = QImage(
+            bitsPtr, width, height, static_cast<qsizetype>(rowLen), FormatOf(bits),
+            [](void* info) {
+                auto* b = static_cast<TBlock*>(info);
+                IEFreePixelBlock(b->Bits, b->Size);
+                delete b;
+            },
+            block);
+        if (image.isNull()) {
+            IEFreePixelBlock(bitsPtr, static_cast<size_t>(size));
+            delete block;
+        }
+    }
     // QImage reports a failed or oversized allocation as a null image; a reader must never
     // receive row pointers into nothing.
     if (image.isNull())

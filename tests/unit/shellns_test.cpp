@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -285,6 +286,47 @@ TEST_F(Namespace, UnreadableFolderFailsEnumeration) {
     EXPECT_FALSE(search.Open(locked + "/"));
 }
 
+// The file list's search after the tree's read of the same folder: served from that read while the
+// folder is unchanged, and reading anew once something was added, removed or renamed in between.
+TEST_F(Namespace, SearchAfterTheTreesReadSeesEveryChange) {
+    const std::string f = home + "/shared";
+    mkdir(f.c_str(), 0755);
+    for (const char* n : {"a.jpg", "b.png", ".hidden.jpg"}) Touch(f + "/" + n);
+    mkdir((f + "/sub").c_str(), 0755);
+    symlink("sub", (f + "/alias").c_str());
+    auto search = [&] {
+        std::vector<std::string> names;
+        TDirectorySearch s;
+        EXPECT_TRUE(s.Open(f + "/"));
+        TSearchRec rec;
+        while (s.Next(faReadOnly | faDirectory, rec)) names.push_back(rec.Name + ((rec.Attr & faDirectory) ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> all = {"a.jpg", "alias/", "b.png", "sub/"};
+    struct TCase {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> expected;
+    };
+    const std::vector<TCase> cases = {
+        {"unchanged", [] {}, all},
+        {"added", [&] { Touch(f + "/c.gif"); }, {"a.jpg", "alias/", "b.png", "c.gif", "sub/"}},
+        {"renamed", [&] { rename((f + "/c.gif").c_str(), (f + "/d.gif").c_str()); },
+         {"a.jpg", "alias/", "b.png", "d.gif", "sub/"}},
+        {"removed", [&] { unlink((f + "/d.gif").c_str()); }, all},
+    };
+    TShellFolder folder(TShellFolder::fkFileSystem, f);
+    for (const TCase& c : cases) {
+        // A read is kept only for a folder that has been still for a moment.
+        usleep(120000);
+        EXPECT_EQ(Names(folder, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN), (std::vector<std::string>{"alias", "sub"}));
+        c.change();
+        EXPECT_EQ(search(), c.expected) << c.what;
+        EXPECT_EQ(search(), c.expected) << c.what << ", read again";
+    }
+}
+
 TEST_F(Namespace, ParseThroughComputerAndVolume) {
     std::string deep = home + "/x y/\xFF\xFEraw/z";
     ASSERT_EQ(std::system(("mkdir -p '" + deep + "'").c_str()), 0);
@@ -369,4 +411,23 @@ TEST(DirWatch, WakeSemaphoreWinsAndCountsToOne) {
     EXPECT_TRUE(wake.TryAcquire());
     EXPECT_FALSE(wake.TryAcquire());
     EXPECT_EQ(WaitForWakeOrChange(wake, &watch), wrChange);
+}
+
+// The extension lookup answers as the glob would, for every name; other masks keep the glob.
+TEST(MaskMatcher, LookupAgreesWithGlob) {
+    const char* lists[] = {"*.jpg;*.JPEG;*.tif", "*.jpg;*.jpg", "*.j?g;*.png", "*.tar.gz", "*.*", "IMG_*.jpg",
+                           "*.png ; *.gif"};
+    const char* names[] = {"a.jpg", "A.JPG", "b.jpeg", "c.tar.jpg", ".jpg", "jpg", "x.jpgx", "IMG_1.jpg",
+                           "t.tar.gz", "p.PNG", "g.gif", "noext", "v.jpg.", "\xc3\xa9t\xc3\xa9.TIF"};
+    for (const char* list : lists) {
+        const TMaskMatcher matcher(list);
+        for (const char* name : names) {
+            int glob = 0;
+            for (const std::string& m : SplitMaskList(list)) glob += MatchesMask(name, m) ? 1 : 0;
+            EXPECT_EQ(matcher.Hits(name), glob) << list << " / " << name;
+        }
+    }
+    EXPECT_TRUE(TMaskMatcher("*.jpg;*.png").ByExtension());
+    EXPECT_FALSE(TMaskMatcher("*.j?g").ByExtension());
+    EXPECT_FALSE(TMaskMatcher("*.*").ByExtension());
 }

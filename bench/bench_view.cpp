@@ -1,0 +1,208 @@
+// The window's side of showing a large picture, in the window classes themselves (offscreen):
+// selecting a 24-megapixel JPEG until both tables are filled and the window painted, beside the
+// bare decode of the same file; giving back a 48-megapixel picture when the next file is chosen;
+// and the preview's paint per frame at the fitted zoom, at 100 % and at 300 % while it scrolls.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#if __has_include(<QApplication>)
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/unit1.h"
+#include "browse/kfiledir.h"
+#include "image/iebitmap.h"
+#include "imageio/iecodecs.h"
+#include "imageio/imageio.h"
+#include "view/imageview.h"
+#include "view/qtbitmap.h"
+
+using namespace corvane;
+
+namespace {
+
+constexpr const char* kJpeg = "/tmp/corvane-bench-view/photo-24mp.jpg";
+
+// A 6000 x 4000 photograph-like JPEG (shading and grain), made once with ImageMagick.
+bool MakeJpeg() {
+    if (std::filesystem::exists(kJpeg)) return true;
+    std::filesystem::create_directories("/tmp/corvane-bench-view");
+    const std::string cmd = std::string("convert -size 6000x4000 gradient:'#204060-#e0c080' -attenuate 0.25 "
+                                        "+noise Gaussian -quality 92 -sampling-factor 2x2 ") +
+                            kJpeg + ".part.jpg && mv " + kJpeg + ".part.jpg " + kJpeg;
+    return std::system(cmd.c_str()) == 0 && std::filesystem::exists(kJpeg);
+}
+
+std::map<std::string, double>& Seconds() {
+    static std::map<std::string, double> s;
+    return s;
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The reader alone: no view, no tables.
+void BM_BareDecode(benchmark::State& state) {
+    if (!MakeJpeg()) return state.SkipWithError("cannot make the JPEG file");
+    TImageIO io;
+    double total = 0;
+    for (auto _ : state) {
+        const double t0 = Now();
+        io.LoadFromFile(kJpeg);
+        const double t = Now() - t0;
+        total += t;
+        state.SetIterationTime(t);
+    }
+    Seconds()["decode"] = total / double(state.iterations());
+}
+BENCHMARK(BM_BareDecode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The window of the selection benchmark; ended before the application object is.
+std::unique_ptr<TForm1>& FormHolder() {
+    static std::unique_ptr<TForm1> form;
+    return form;
+}
+
+TForm1& Form() {
+    std::unique_ptr<TForm1>& form = FormHolder();
+    if (!form) {
+        TForm1::StartPath = "/tmp/corvane-bench-view";
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->resize(1024, 700);
+        form->show();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    }
+    return *form;
+}
+
+// What the user waits for after a click on the file: the load into the preview, the fit, both
+// tables, and the window painted with it all.
+void BM_SelectFlow(benchmark::State& state) {
+    if (!MakeJpeg()) return state.SkipWithError("cannot make the JPEG file");
+    TForm1& form = Form();
+    form.FileListView1->SelectRow(0);
+    QCoreApplication::processEvents();
+    double total = 0;
+    for (auto _ : state) {
+        const double t0 = Now();
+        form.FileListView1SelectItem();
+        form.repaint();
+        const double t = Now() - t0;
+        total += t;
+        state.SetIterationTime(t);
+    }
+    if (form.ImageView1->GetBitmap().GetWidth() != 6000) state.SkipWithError("the picture was not shown");
+    Seconds()["select"] = total / double(state.iterations());
+}
+BENCHMARK(BM_SelectFlow)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Leaving a 48-megapixel picture: what the next selection pays before its own load starts.
+void BM_Release48MP(benchmark::State& state) {
+    TImageView view;
+    TImageIO io(&view);
+    TIEBitmap& image = *io.GetIEBitmap();
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        image.Allocate(8000, 6000, ie24RGB);
+        for (int y = 0; y < image.GetHeight(); ++y)
+            std::memset(image.GetScanLine(y), y & 0xFF, size_t(image.GetRowLen()));
+        view.Update();
+        state.ResumeTiming();
+        const double t0 = Now();
+        image.Allocate(0, 0, image.GetPixelFormat());
+        view.RemoveAlphaChannel();
+        const double t = Now() - t0;
+        total += t;
+        state.SetIterationTime(t);
+    }
+    Seconds()["release48"] = total / double(state.iterations());
+}
+BENCHMARK(BM_Release48MP)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Paint time per frame of a 1024 x 700 preview of a 6000 x 4000 picture: each frame scrolls by a
+// few pixels (a drag), so the shown part is computed anew every time. Arg: zoom in percent, 0 = fit,
+// where each frame zooms a little about the fitted scale instead.
+void BM_PaintFrame(benchmark::State& state) {
+    TImageView view;
+    view.resize(1024, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    TIEQtBitmap& raster = view.GetBitmap();
+    raster.SetBitCount(24);
+    raster.SetSize(6000, 4000);
+    for (int y = 0; y < 4000; ++y) {
+        uint8_t* row = raster.GetScanLine(y);
+        for (int x = 0; x < 6000 * 3; ++x) row[x] = uint8_t((x * 7 + y * 3) ^ (x >> 5));
+    }
+    view.Update();
+    if (state.range(0) == 0) view.Fit();
+    else view.SetZoom(double(state.range(0)));
+    view.repaint();
+    const double fitZoom = view.GetZoom();
+    const QPointF centre(512, 350);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    int step = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const double dx = 40.0 * std::sin(step * 0.3), dy = 30.0 * std::cos(step * 0.2);
+        ++step;
+        const QPointF at = centre + QPointF(dx, dy);
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        const double t0 = Now();
+        // The fitted picture cannot scroll: there each frame is a small zoom step about the fit.
+        if (state.range(0) == 0) view.SetZoom(fitZoom * (1.0 + 0.05 * std::sin(step * 0.5)));
+        else QCoreApplication::sendEvent(&view, &move);
+        view.repaint();
+        const double t = Now() - t0;
+        total += t;
+        state.SetIterationTime(t);
+    }
+    const double perFrame = total / double(state.iterations());
+    state.counters["fps"] = 1.0 / perFrame;
+    Seconds()["paint" + std::to_string(state.range(0))] = perFrame;
+}
+BENCHMARK(BM_PaintFrame)->Arg(0)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
+    IEInstallDefaultCodecs();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    FormHolder().reset();
+    Form1 = nullptr;
+    const auto& s = Seconds();
+    auto get = [&](const char* k) { auto it = s.find(k); return it == s.end() ? 0.0 : it->second; };
+    if (get("decode") > 0 && get("select") > 0)
+        std::printf("selection / bare decode: %.3f (goal at most 1.2)\n", get("select") / get("decode"));
+    if (get("release48") > 0) std::printf("release of 48 MP: %.2f ms (goal well under 50)\n", get("release48") * 1e3);
+    for (const char* k : {"paint0", "paint100", "paint300"})
+        if (get(k) > 0) std::printf("%s: %.2f ms per frame, %.0f fps (goal 60)\n", k, get(k) * 1e3, 1.0 / get(k));
+    return 0;
+}
+
+#else
+int main() {
+    std::puts("bench_view: built without Qt");
+    return 0;
+}
+#endif
