@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/iebits1.h"
+#include "image/iereadkit.h"
 
 namespace corvane {
 
@@ -63,6 +64,24 @@ bool HasImage(const TIEBitmap& b) { return b.GetWidth() > 0 && b.GetHeight() > 0
 void FlipHorizontal(TIEBitmap& b) {
     const int w = b.GetWidth();
     std::vector<uint8_t> buf(static_cast<size_t>(b.GetRowLen()));
+    if (b.GetBitCount() == 1) {
+        // A byte at a time: the bytes in reverse order, each with its bits reversed, then the
+        // row moved left by the unused bits that came to its front.
+        const int bytes = (w + 7) / 8, pad = bytes * 8 - w;
+        for (int y = 0; y < b.GetHeight(); ++y) {
+            uint8_t* row = b.GetScanLine(y);
+            for (int i = 0; i < bytes; ++i) buf[size_t(i)] = kIEReversedBits[row[bytes - 1 - i]];
+            if (pad == 0) {
+                std::memcpy(row, buf.data(), size_t(bytes));
+                continue;
+            }
+            for (int i = 0; i < bytes; ++i) {
+                const unsigned next = i + 1 < bytes ? buf[size_t(i) + 1] : 0u;
+                row[i] = static_cast<uint8_t>((buf[size_t(i)] << pad) | (next >> (8 - pad)));
+            }
+        }
+        return;
+    }
     WithDepth(b.GetBitCount(), [&]<class P>() {
         for (int y = 0; y < b.GetHeight(); ++y) {
             uint8_t* row = b.GetScanLine(y);
@@ -90,6 +109,32 @@ void RotateQuarter(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise) {
     const int h = src.GetHeight();
     constexpr int64_t kBandPixels = int64_t(1) << 22;
     const int band = static_cast<int>(std::clamp<int64_t>(kBandPixels / h, 1, w));
+    if (src.GetBitCount() == 1) {
+        // Bilevel pixels a byte each in the band, then packed eight at a time into the rows.
+        std::vector<uint8_t> bits(static_cast<size_t>(band) * static_cast<size_t>(h));
+        for (int x0 = 0; x0 < w; x0 += band) {
+            const int x1 = std::min(w, x0 + band);
+            for (int y = 0; y < h; ++y) {
+                const uint8_t* row = src.GetScanLine(y);
+                for (int x = x0; x < x1; ++x)
+                    bits[static_cast<size_t>(x - x0) * h + y] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+            }
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* col = &bits[static_cast<size_t>(x - x0) * h];
+                uint8_t* out = dst.GetScanLine(counterClockwise ? w - 1 - x : x);
+                for (int i = 0; i < h; i += 8) {
+                    unsigned v = 0;
+                    for (int k = 0; k < 8; ++k) {
+                        const int at = i + k;
+                        const unsigned bit = at < h ? col[counterClockwise ? at : h - 1 - at] : 0u;
+                        v |= bit << (7 - k);
+                    }
+                    out[i >> 3] = static_cast<uint8_t>(v);
+                }
+            }
+        }
+        return;
+    }
     std::vector<uint32_t> cols(static_cast<size_t>(band) * static_cast<size_t>(h));
     WithDepth(src.GetBitCount(), [&]<class P>() {
         for (int x0 = 0; x0 < w; x0 += band) {
