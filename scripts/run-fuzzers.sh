@@ -78,7 +78,9 @@ seed() {
     while IFS= read -r -d '' f; do
       n=$((n + 1))
       cp "$f" "$work/seed-$n-$(basename "$f")"
-    done < <(find "$d" -path '*/oracle' -prune -o -type f ! -name README ! -name '*.md' -print0)
+    # Inputs kept because they are slow under the sanitizers are replayed, not fuzzed from: at the
+    # fuzzer's time limit they would end the run before it starts.
+    done < <(find "$d" -path '*/oracle' -prune -o -type f ! -name README ! -name '*.md' ! -name '*slow*' -print0)
   done
   echo "$n"
 }
