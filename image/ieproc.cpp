@@ -104,35 +104,78 @@ void FlipVertical(TIEBitmap& b) {
 
 // A quarter turn of src into dst (already allocated height x width). Columns of src are gathered
 // in bands so that every source row is fetched once per band, not once per pixel.
+// 8 x 8 bits, row r in byte r from the top (most significant bit first), to column c in byte c.
+uint64_t Transpose8(uint64_t x) {
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x = x ^ t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x = x ^ t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    return x ^ t ^ (t << 28);
+}
+
+// Bilevel quarter turns by 8 x 8 blocks: a band of source columns becomes a band of finished
+// destination rows, each written once; every source row is copied out before the next is asked for.
+void RotateQuarterBilevel(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise) {
+    const int w = src.GetWidth(), h = src.GetHeight();
+    const int64_t outBytes = (int64_t(h) + 7) / 8;
+    constexpr int64_t kBandBytes = int64_t(1) << 22;
+    const int64_t bandCols =
+        std::max<int64_t>(8, std::min<int64_t>((kBandBytes / outBytes) & ~int64_t(7), (int64_t(w) + 7) & ~int64_t(7)));
+    std::vector<uint8_t> out(static_cast<size_t>(bandCols * outBytes));
+    std::vector<uint8_t> rows(static_cast<size_t>(8 * (bandCols / 8)));
+    for (int64_t x0 = 0; x0 < w; x0 += bandCols) {
+        const int64_t x1 = std::min<int64_t>(w, x0 + bandCols);
+        const int64_t bx0 = x0 / 8, nb = (x1 + 7) / 8 - bx0;
+        std::fill(out.begin(), out.end(), 0);
+        for (int y0 = 0; y0 < h; y0 += 8) {
+            for (int k = 0; k < 8; ++k) {
+                uint8_t* r = rows.data() + k * nb;
+                if (y0 + k < h) std::memcpy(r, src.GetScanLine(y0 + k) + bx0, static_cast<size_t>(nb));
+                else std::memset(r, 0, static_cast<size_t>(nb));
+            }
+            for (int64_t b = 0; b < nb; ++b) {
+                uint64_t block = 0;
+                for (int k = 0; k < 8; ++k) block = (block << 8) | rows[size_t(k * nb + b)];
+                if (block == 0) continue;
+                block = Transpose8(block);
+                for (int c = 0; c < 8; ++c) {
+                    const int64_t sx = (bx0 + b) * 8 + c;
+                    if (sx >= x1) break;
+                    unsigned bits = unsigned(block >> (56 - 8 * c)) & 0xFF;   // rows y0.. from the top bit
+                    if (!bits) continue;
+                    uint8_t* o = &out[size_t((sx - x0) * outBytes)];
+                    if (counterClockwise) {
+                        o[y0 >> 3] = static_cast<uint8_t>(bits);
+                        continue;
+                    }
+                    // Clockwise the rows run backwards from position h - 1.
+                    bits = kIEReversedBits[bits];
+                    int64_t pos = int64_t(h) - 8 - y0;
+                    if (pos < 0) {
+                        bits = (bits << -pos) & 0xFF;
+                        pos = 0;
+                    }
+                    const int64_t at = pos >> 3;
+                    const int shift = int(pos & 7);
+                    o[at] |= static_cast<uint8_t>(bits >> shift);
+                    if (shift && at + 1 < outBytes) o[at + 1] |= static_cast<uint8_t>(bits << (8 - shift));
+                }
+            }
+        }
+        for (int64_t sx = x0; sx < x1; ++sx)
+            std::memcpy(dst.GetScanLine(int(counterClockwise ? w - 1 - sx : sx)), &out[size_t((sx - x0) * outBytes)],
+                        static_cast<size_t>(outBytes));
+    }
+}
+
 void RotateQuarter(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise) {
     const int w = src.GetWidth();
     const int h = src.GetHeight();
     constexpr int64_t kBandPixels = int64_t(1) << 22;
     const int band = static_cast<int>(std::clamp<int64_t>(kBandPixels / h, 1, w));
     if (src.GetBitCount() == 1) {
-        // Bilevel pixels a byte each in the band, then packed eight at a time into the rows.
-        std::vector<uint8_t> bits(static_cast<size_t>(band) * static_cast<size_t>(h));
-        for (int x0 = 0; x0 < w; x0 += band) {
-            const int x1 = std::min(w, x0 + band);
-            for (int y = 0; y < h; ++y) {
-                const uint8_t* row = src.GetScanLine(y);
-                for (int x = x0; x < x1; ++x)
-                    bits[static_cast<size_t>(x - x0) * h + y] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            }
-            for (int x = x0; x < x1; ++x) {
-                const uint8_t* col = &bits[static_cast<size_t>(x - x0) * h];
-                uint8_t* out = dst.GetScanLine(counterClockwise ? w - 1 - x : x);
-                for (int i = 0; i < h; i += 8) {
-                    unsigned v = 0;
-                    for (int k = 0; k < 8; ++k) {
-                        const int at = i + k;
-                        const unsigned bit = at < h ? col[counterClockwise ? at : h - 1 - at] : 0u;
-                        v |= bit << (7 - k);
-                    }
-                    out[i >> 3] = static_cast<uint8_t>(v);
-                }
-            }
-        }
+        RotateQuarterBilevel(src, dst, counterClockwise);
         return;
     }
     std::vector<uint32_t> cols(static_cast<size_t>(band) * static_cast<size_t>(h));

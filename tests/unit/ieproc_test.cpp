@@ -282,3 +282,27 @@ TEST(Orientation, EveryValueTurnsTheImageTheRightWayUp) {
             }
     }
 }
+
+// A bilevel page tall enough that its turn goes in several bands of columns.
+TEST(BilevelTurn, SeveralBandsBothWays) {
+    const int w = 1700, h = 40000;
+    auto byteAt = [](int bx, int y) { return uint8_t(bx * 31 + y * 17 + (bx ^ y)); };
+    auto bit = [&](int x, int y) { return ((byteAt(x / 8, y) >> (7 - x % 8)) & 1) != 0; };
+    for (double angle : {90.0, -90.0}) {
+        TIEBitmap b;
+        b.SetLocation(ieMemory);
+        b.Allocate(w, h, ie1g);
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = b.GetScanLine(y);
+            for (int bx = 0; bx < (w + 7) / 8; ++bx) row[bx] = byteAt(bx, y);
+        }
+        _RotateEx(b, angle);
+        ASSERT_EQ(b.GetWidth(), h);
+        ASSERT_EQ(b.GetHeight(), w);
+        for (int y = 0; y < b.GetHeight(); y += 7)
+            for (int x = 0; x < b.GetWidth(); x += 97) {
+                const int sx = angle > 0 ? w - 1 - y : y, sy = angle > 0 ? x : h - 1 - x;
+                ASSERT_EQ(b.GetPixels_ie1g(x, y), bit(sx, sy)) << angle << " at " << x << "," << y;
+            }
+    }
+}
