@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "formats/bmpfilt.h"
+#include "formats/bmp/bmpfilt.h"
 
 using namespace corvane;
 using namespace corvane::bench;

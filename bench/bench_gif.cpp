@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "formats/giffilter.h"
-#include "formats/giflzw.h"
+#include "formats/gif/giffilter.h"
+#include "formats/gif/giflzw.h"
 
 using namespace corvane;
 

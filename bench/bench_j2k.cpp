@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "formats/iej2000.h"
+#include "formats/jpeg2000/iej2000.h"
 
 using namespace corvane;
 using namespace corvane::bench;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "formats/ietgafil.h"
-#include "formats/pcxfilter.h"
+#include "formats/tga/ietgafil.h"
+#include "formats/pcx/pcxfilter.h"
 
 using namespace corvane;
 using namespace corvane::bench;

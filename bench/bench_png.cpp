@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "formats/pngfilt.h"
+#include "formats/png/pngfilt.h"
 
 using namespace corvane;
 

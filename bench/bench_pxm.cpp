@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "imageio/iepxm.h"
+#include "formats/pnm/iepxm.h"
 
 using namespace corvane;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/bmpfilt.h"
+#include "formats/bmp/bmpfilt.h"
 #include "fuzzlimits.h"
 
 using namespace corvane;

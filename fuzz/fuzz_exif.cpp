@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/tiff/ieexif.h"
+#include "formats/exif/ieexif.h"
 #include "image/iebitmap.h"
 
 using namespace corvane;

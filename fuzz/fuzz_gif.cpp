@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/giffilter.h"
+#include "formats/gif/giffilter.h"
 #include "fuzzlimits.h"
 
 using namespace corvane;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/giflzw.h"
+#include "formats/gif/giflzw.h"
 
 using namespace corvane;
 

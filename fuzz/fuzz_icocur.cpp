@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fuzzlimits.h"
-#include "imageio/ieicocur.h"
+#include "formats/icocur/ieicocur.h"
 
 using namespace corvane;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "formats/iej2000.h"
+#include "formats/jpeg2000/iej2000.h"
 #include "fuzzlimits.h"
 
 using namespace corvane;

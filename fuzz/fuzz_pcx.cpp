@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/pcxfilter.h"
+#include "formats/pcx/pcxfilter.h"
 #include "fuzzlimits.h"
 
 using namespace corvane;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/pngfilt.h"
+#include "formats/png/pngfilt.h"
 #include "fuzzlimits.h"
 
 using namespace corvane;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzzlimits.h"
-#include "imageio/iepxm.h"
+#include "formats/pnm/iepxm.h"
 
 using namespace corvane;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "formats/ietgafil.h"
+#include "formats/tga/ietgafil.h"
 #include "fuzzlimits.h"
 
 using namespace corvane;

@@ -1,6 +1,6 @@
 #include "imageio/iecodecs.h"
 
-#include "formats/giflzw.h"
+#include "formats/gif/giflzw.h"
 #include "formats/tiff/tiflzw.h"
 #include "image/ioparams.h"
 

@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "formats/jpeg/jpegfilt.h"
-#include "formats/tiff/ieexif.h"
+#include "formats/exif/ieexif.h"
 #include "image/iebytes.h"
-#include "imageio/iemetafile.h"
-#include "imageio/ievideo.h"
+#include "formats/metafile/iemetafile.h"
+#include "formats/video/ievideo.h"
 #include "imageio/imageioformats.h"
 
 namespace corvane {

@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "formats/bmpfilt.h"
-#include "formats/giffilter.h"
-#include "formats/iej2000.h"
-#include "formats/ietgafil.h"
+#include "formats/bmp/bmpfilt.h"
+#include "formats/gif/giffilter.h"
+#include "formats/jpeg2000/iej2000.h"
+#include "formats/tga/ietgafil.h"
 #include "formats/jpeg/jpegfilt.h"
-#include "formats/pcxfilter.h"
-#include "formats/pngfilt.h"
+#include "formats/pcx/pcxfilter.h"
+#include "formats/png/pngfilt.h"
 #include "formats/tiff/tiffilt.h"
 #include "image/iebytes.h"
 #include "image/ieformats.h"
-#include "imageio/ieicocur.h"
-#include "imageio/iepxm.h"
+#include "formats/icocur/ieicocur.h"
+#include "formats/pnm/iepxm.h"
 
 namespace corvane {
 

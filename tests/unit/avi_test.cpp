@@ -11,7 +11,7 @@
 
 #include "image/iebitmap.h"
 #include "imageio/imageio.h"
-#include "imageio/ievideo.h"
+#include "formats/video/ievideo.h"
 #include "oracle.h"
 #include "platform/videoframes.h"
 #include "tools/iedigest.h"

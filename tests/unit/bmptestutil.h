@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/bmpfilt.h"
+#include "formats/bmp/bmpfilt.h"
 
 namespace corvane::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/tiff/ieexif.h"
+#include "formats/exif/ieexif.h"
 #include "image/iebitmap.h"
 #include "image/ielists.h"
 #include "imageio/imageio.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "formats/giffilter.h"
-#include "formats/giflzw.h"
+#include "formats/gif/giffilter.h"
+#include "formats/gif/giflzw.h"
 #include "giftestutil.h"
 #include "imageio/imageio.h"
 #include "maskview.h"

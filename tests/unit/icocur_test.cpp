@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bmptestutil.h"
-#include "imageio/ieicocur.h"
+#include "formats/icocur/ieicocur.h"
 #include "imageio/imageio.h"
 
 using namespace corvane;

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "formats/iej2000.h"
+#include "formats/jpeg2000/iej2000.h"
 #include "imageio/imageio.h"
 #include "readertestutil.h"
 

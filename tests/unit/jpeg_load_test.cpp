@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "formats/jpeg/jpegfilt.h"
-#include "formats/tiff/ieexif.h"
+#include "formats/exif/ieexif.h"
 #include "imageio/imageio.h"
 #include "jpegtestutil.h"
 

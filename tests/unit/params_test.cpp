@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "formats/giflzw.h"
+#include "formats/gif/giflzw.h"
 #include "formats/tiff/tiflzw.h"
 #include "image/ieformats.h"
 #include "image/ioparams.h"

@@ -1,7 +1,7 @@
 // PCX reader: header checks, both palettes, plane layouts and runs that carry over line ends.
 #include <gtest/gtest.h>
 
-#include "formats/pcxfilter.h"
+#include "formats/pcx/pcxfilter.h"
 #include "readertestutil.h"
 
 using namespace corvane;

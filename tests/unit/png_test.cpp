@@ -9,7 +9,7 @@
 
 #include <zlib.h>
 
-#include "formats/pngfilt.h"
+#include "formats/png/pngfilt.h"
 #include "imageio/imageio.h"
 #include "maskview.h"
 #include "pngtestutil.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/ietgafil.h"
+#include "formats/tga/ietgafil.h"
 #include "readertestutil.h"
 
 using namespace corvane;

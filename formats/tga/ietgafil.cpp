@@ -1,4 +1,4 @@
-#include "formats/ietgafil.h"
+#include "formats/tga/ietgafil.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "imageio/iemetafile.h"
+#include "formats/metafile/iemetafile.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "imageio/ievideo.h"
+#include "formats/video/ievideo.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "formats/iej2000.h"
+#include "formats/jpeg2000/iej2000.h"
 
 #include <openjpeg.h>
 

@@ -1,4 +1,4 @@
-#include "formats/bmpfilt.h"
+#include "formats/bmp/bmpfilt.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
-#include "platform/metafileplayer.h"
+#include "formats/metafile/metafileplayer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "platform/metafilecharsets.h"
+#include "formats/metafile/metafilecharsets.h"
 
 namespace corvane {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/metafileplayer.h"
+#include "formats/metafile/metafileplayer.h"
 
 namespace corvane {
 

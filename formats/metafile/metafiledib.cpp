@@ -1,4 +1,4 @@
-#include "platform/metafiledib.h"
+#include "formats/metafile/metafiledib.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "imageio/iepxm.h"
+#include "formats/pnm/iepxm.h"
 
 #include <algorithm>
 #include <array>

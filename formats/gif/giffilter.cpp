@@ -1,11 +1,11 @@
-#include "formats/giffilter.h"
+#include "formats/gif/giffilter.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "formats/giflzw.h"
+#include "formats/gif/giflzw.h"
 #include "image/iebytes.h"
 #include "image/iereadkit.h"
 

@@ -1,4 +1,4 @@
-#include "formats/giflzw.h"
+#include "formats/gif/giflzw.h"
 
 #include <algorithm>
 #include <cstring>

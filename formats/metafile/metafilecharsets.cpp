@@ -1,4 +1,4 @@
-#include "platform/metafilecharsets.h"
+#include "formats/metafile/metafilecharsets.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "formats/tiff/ieexif.h"
+#include "formats/exif/ieexif.h"
 
 #include <algorithm>
 #include <cstring>

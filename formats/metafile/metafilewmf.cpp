@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/metafilecharsets.h"
-#include "platform/metafiledib.h"
-#include "platform/metafileplayer.h"
+#include "formats/metafile/metafilecharsets.h"
+#include "formats/metafile/metafiledib.h"
+#include "formats/metafile/metafileplayer.h"
 
 namespace corvane {
 

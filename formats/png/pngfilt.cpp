@@ -1,4 +1,4 @@
-#include "formats/pngfilt.h"
+#include "formats/png/pngfilt.h"
 
 #include <png.h>
 

@@ -1,4 +1,4 @@
-#include "formats/pcxfilter.h"
+#include "formats/pcx/pcxfilter.h"
 
 #include <algorithm>
 #include <cstring>

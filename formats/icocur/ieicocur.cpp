@@ -1,11 +1,11 @@
-#include "imageio/ieicocur.h"
+#include "formats/icocur/ieicocur.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "formats/bmpfilt.h"
-#include "formats/pngfilt.h"
+#include "formats/bmp/bmpfilt.h"
+#include "formats/png/pngfilt.h"
 #include "image/iebits1.h"
 #include "image/iebytes.h"
 #include "image/iereadkit.h"
