@@ -1,7 +1,11 @@
 #include "app/unit1.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -37,6 +41,7 @@
 
 #include "inforows/inforows.h"
 #include "app/unitabout.h"
+#include "image/ieformatdesc.h"
 #include "image/ieformats.h"
 #include "image/ieproc.h"
 #include "imageio/iecodecs.h"
@@ -52,25 +57,27 @@ std::function<void(QWidget* parent, const QString& message)> ExceptionDisplay;
 
 namespace {
 
-const char* const kGraphicsFilter =
-    "All graphics|*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;"
-    "*.png;*.wmf;*.emf;*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.jp2;*.j2k;*.jpc;"
-    "*.j2c;*.avi;*.gif"
-    "|TIFF Bitmap (TIF;TIFF;FAX;G3N;G3F)|*.tif;*.tiff;*.fax;*.g3n;*.g3f"
-    "|JPEG Bitmap (JPG;JPEG;JPE)|*.jpg;*.jpeg;*.jpe"
-    "|PaintBrush (PCX)|*.pcx"
-    "|Windows Bitmap (BMP;DIB;RLE)|*.bmp;*.dib;*.rle"
-    "|Windows Icon (ICO)|*.ico"
-    "|Windows Cursor (CUR)|*.cur"
-    "|Portable Network Graphics (PNG)|*.png"
-    "|Windows Metafile (WMF)|*.wmf"
-    "|Enhanced Windows Metafile (EMF)|*.emf"
-    "|Targa Bitmap (TGA;TARGA;VDA;ICB;VST;PIX)|*.tga;*.targa;*.vda;*.icb;*.vst;*.pix"
-    "|Portable Pixmap, GreyMap, BitMap (PXM;PPM;PGM;PBM)|*.pxm;*.ppm;*.pgm;*.pbm"
-    "|JPEG2000 (JP2)|*.jp2"
-    "|JPEG2000 Code Stream (J2K;JPC;J2C)|*.j2k;*.jpc;*.j2c"
-    "|Video for Windows (AVI)|*.avi"
-    "|CompuServe Bitmap (GIF)|*.gif";
+// The type box's filter: "All graphics" first, then one entry per format, as the descriptors place them.
+std::string GraphicsFilter() {
+    std::vector<const TIEFormatDescriptor*> formats(IEFormatDescriptors().begin(), IEFormatDescriptors().end());
+    std::stable_sort(formats.begin(), formats.end(),
+                     [](const auto* a, const auto* b) { return a->FilterPosition < b->FilterPosition; });
+    std::string all, each;
+    for (const TIEFormatDescriptor* f : formats) {
+        std::string masks;
+        for (const char* e = f->Extensions; *e;) {
+            const char* end = std::strchr(e, ';');
+            if (!end) end = e + std::strlen(e);
+            if (!masks.empty()) masks += ';';
+            masks += "*.";
+            for (const char* c = e; c < end; ++c) masks += char(std::tolower(static_cast<unsigned char>(*c)));
+            e = *end ? end + 1 : end;
+        }
+        all += (all.empty() ? "" : ";") + masks;
+        each += std::string("|") + f->FullName + " (" + f->Extensions + ")|" + masks;
+    }
+    return "All graphics|" + all + each;
+}
 
 // The window as designed, in pixels at 96 dots per inch.
 constexpr int kDesignClientWidth = 792;
@@ -390,7 +397,7 @@ void TForm1::CreateComponents() {
 
     FilterComboBox1 = new TFilterComboBox(this);
     FilterComboBox1->setObjectName("FilterComboBox1");
-    FilterComboBox1->SetFilter(kGraphicsFilter);
+    FilterComboBox1->SetFilter(GraphicsFilter());
 
     BtnHelp = new QPushButton(" &Help", this);
     BtnHelp->setObjectName("BtnHelp");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/ieformatdesc.h"
 #include "image/iestrings.h"
 
 namespace corvane {
@@ -16,43 +17,21 @@ void NullRead(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&, bool) {}
 void NullWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&) {}
 bool NullTry(TStream&) { return false; }
 
-struct TBuiltin {
-    int FileType;
-    const char* FullName;
-    const char* Extensions;
-    bool Writable;
-};
-
-constexpr TBuiltin kBuiltins[] = {
-    {1, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", true},
-    {2, "CompuServe Bitmap", "GIF", true},
-    {3, "JPEG Bitmap", "JPG;JPEG;JPE", true},
-    {4, "PaintBrush", "PCX", true},
-    {5, "Windows Bitmap", "BMP;DIB;RLE", true},
-    {6, "Windows Icon", "ICO", false},
-    {7, "Windows Cursor", "CUR", false},
-    {8, "Portable Network Graphics", "PNG", true},
-    {9, "Windows Metafile", "WMF", false},
-    {10, "Enhanced Windows Metafile", "EMF", false},
-    {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true},
-    {12, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM", true},
-    {13, "JPEG2000", "JP2", true},
-    {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", true},
-};
-
 std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
     static std::vector<std::unique_ptr<TIEFileFormatInfo>> list = [] {
         std::vector<std::unique_ptr<TIEFileFormatInfo>> l;
-        for (const TBuiltin& b : kBuiltins) {
+        for (const TIEFormatDescriptor* d : IEFormatDescriptors()) {
+            if (d->Flags & lfVideo) continue;   // a video has no code and no entry
             auto fi = std::make_unique<TIEFileFormatInfo>();
-            fi->FileType = b.FileType;
-            fi->FullName = b.FullName;
-            fi->Extensions = b.Extensions;
+            fi->FileType = d->FileType;
+            fi->FullName = d->FullName;
+            fi->Extensions = d->Extensions;
             fi->ReadFunction = NullRead;
-            fi->WriteFunction = b.Writable ? NullWrite : nullptr;
+            fi->WriteFunction = d->Writable ? NullWrite : nullptr;
             fi->TryFunction = NullTry;
             l.push_back(std::move(fi));
         }
+        std::stable_sort(l.begin(), l.end(), [](const auto& x, const auto& y) { return x->FileType < y->FileType; });
         return l;
     }();
     return list;

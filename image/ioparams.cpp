@@ -4,6 +4,7 @@
 
 #include "image/iebitmap.h"
 #include "image/ieformats.h"
+#include "image/ieformatdesc.h"
 #include "image/ielists.h"
 
 namespace corvane {
@@ -399,40 +400,8 @@ std::string TIOParamsVals::GetFileTypeStr() const {
     std::string r;
     if (const TIEFileFormatInfo* fi = IEFileFormatGetInfo(FileType))
         r = fi->FullName + " (" + IEFileFormatGetExt(FileType, 0) + ")";
-    static const char* const kTiff[] = {" Uncompressed", " Huffman", " Group 3 Fax", " Group 3 Fax 2D",
-                                        " Group 4 Fax", " LZW", " Jpeg v.5", " Jpeg", " PackBits RLE"};
-    static const char* const kJpeg[] = {"", " Gray level", " YCbCr", " CMYK", " YCbCrK"};
-    static const char* const kBmp[] = {" ver.1", " ver.3", " OS/2 v.1", " OS/2 v.2"};
-    static const char* const kJ2000[] = {" Gray level", " RGB", " YCbCr"};
-    switch (FileType) {
-    case iefTIFF:
-        if (TIFF_Compression < 9) r += kTiff[TIFF_Compression];
-        break;
-    case iefGIF:
-        if (GIF_Interlaced) r += " Interlaced";
-        break;
-    case iefJPEG:
-        if (JPEG_ColorSpace < 5) r += kJpeg[JPEG_ColorSpace];
-        break;
-    case iefPCX:
-        if (PCX_Compression == ioPCX_UNCOMPRESSED) r += " Uncompressed";
-        break;
-    case iefBMP:
-        if (BMP_Version < 4) r += kBmp[BMP_Version];
-        break;
-    case iefPNG:
-        if (PNG_Interlaced) r += " Interlaced";
-        break;
-    case iefTGA:
-        r += TGA_Compressed ? " Compressed" : " Uncompressed";
-        break;
-    case iefJP2:
-    case iefJ2K:
-        if (J2000_ColorSpace < 3) r += kJ2000[J2000_ColorSpace];
-        break;
-    default:
-        break;
-    }
+    if (const TIEFormatDescriptor* format = IEFormatByType(FileType); format && format->AppendTypeSuffix)
+        format->AppendTypeSuffix(*this, r);
     return r;
 }
 

@@ -4,12 +4,10 @@
 #include <exception>
 #include <limits>
 
-#include "formats/jpeg/jpegfilt.h"
-#include "formats/exif/ieexif.h"
 #include "image/iebytes.h"
 #include "formats/metafile/iemetafile.h"
 #include "formats/video/ievideo.h"
-#include "imageio/imageioformats.h"
+#include "image/ieformatdesc.h"
 
 namespace corvane {
 
@@ -21,9 +19,6 @@ struct TImageIO::TImpl {
 };
 
 namespace {
-
-constexpr uint8_t kJpegMarkerAPP1 = 0xE1;    // EXIF
-constexpr uint8_t kJpegMarkerAPP13 = 0xED;   // IPTC
 
 // Runs the finishing step when the scope ends, also when a reader raised. A failure of the
 // finishing step itself cannot replace the exception in flight.
@@ -128,7 +123,7 @@ void TImageIO::TrackOutcome(TProgressRec& progress) {
 
 // A reader that gave up without saying why: an empty stream, bytes that are not its format
 // (its content test says so), or else data it could not make sense of.
-void TImageIO::ClassifyFailure(const TIELoadEntry& entry, TStream& source, int64_t start) {
+void TImageIO::ClassifyFailure(const TIEFormatDescriptor& entry, TStream& source, int64_t start) {
     if (!fAborting || fFailure != ieFailNone) return;
     try {
         source.SetPosition(start);
@@ -161,7 +156,7 @@ std::string IEFailureText(TIEFailure failure, int fileType) {
     return {};
 }
 
-void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, TStream* stream, bool keepFileType) {
+void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream, bool keepFileType) {
     ClearOutcome();
     TProgressRec progress;
     TrackOutcome(progress);
@@ -193,7 +188,7 @@ void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, T
     // directory lies outside the file, an icon file without icons): the load failed, and says so.
     if (!fAborting && (fParams->Width <= 0 || fParams->Height <= 0)) progress.Abort();
     ClassifyFailure(entry, source, start);
-    if (entry.Flags & lfJpegMetadata) ApplyJpegMetadata();
+    if (entry.AfterRead) entry.AfterRead(*fParams);
     if (entry.Flags & lfMask) HandOverTransparency();
     // AutoAdjustDPI would resample here; this system never turns it on.
     file.reset();
@@ -203,30 +198,19 @@ void TImageIO::RunLoad(const TIELoadEntry& entry, const std::string* fileName, T
     UpdateView();
 }
 
-// Runs after the reader, also when it aborted: only the first APP13 and the first APP1 count.
-void TImageIO::ApplyJpegMetadata() {
-    TIEMarkerList& markers = *fParams->JPEG_MarkerList;
-    int i = markers.IndexOf(kJpegMarkerAPP13);
-    if (i >= 0) fParams->IPTC_Info->LoadFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i));
-    i = markers.IndexOf(kJpegMarkerAPP1);
-    if (i >= 0 && LoadEXIFFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), *fParams))
-        JpegResolutionFromExif(*fParams);
-    // A JFIF density of 1 x 1 is an aspect ratio, not a resolution: what EXIF did not replace
-    // is the screen's, as for any file that gives none.
-    if (fParams->DpiX == 1 && fParams->DpiY == 1) {
-        fParams->DpiX = gSystemDPIX;
-        fParams->DpiY = gSystemDPIY;
-    }
-}
-
 // ---- per-format loads
 
+// A code without a reader of its own is a failed load, never a reader looked up from nothing.
 void TImageIO::LoadFromFileAs(int fileType, const std::string& fileName) {
-    RunLoad(*IELoadEntryByType(fileType), &fileName, nullptr);
+    const TIEFormatDescriptor* entry = IEFormatByType(fileType);
+    if (entry && entry->Read) RunLoad(*entry, &fileName, nullptr);
+    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
 }
 
 void TImageIO::LoadFromStreamAs(int fileType, TStream& stream) {
-    RunLoad(*IELoadEntryByType(fileType), nullptr, &stream);
+    const TIEFormatDescriptor* entry = IEFormatByType(fileType);
+    if (entry && entry->Read) RunLoad(*entry, nullptr, &stream);
+    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
 }
 
 void TImageIO::LoadFromFileTIFF(const std::string& fileName) { LoadFromFileAs(iefTIFF, fileName); }
@@ -257,7 +241,9 @@ void TImageIO::LoadFromStreamPXM(TStream& stream) { LoadFromStreamAs(iefPXM, str
 
 // Both JPEG 2000 formats go through one reader, which tells them apart itself; the caller of the
 // stream load knows which of the two it asked for, so the load publishes no code of its own.
-void TImageIO::LoadFromStreamJ2000(TStream& stream) { RunLoad(*IELoadEntryByType(iefJP2), nullptr, &stream, true); }
+void TImageIO::LoadFromStreamJ2000(TStream& stream) {
+    if (const TIEFormatDescriptor* entry = IEFormatByType(iefJP2); entry && entry->Read) RunLoad(*entry, nullptr, &stream, true);
+}
 
 void TImageIO::ImportMetafile(const std::string& fileName, int width, int height) {
     ClearOutcome();
@@ -281,7 +267,7 @@ void TImageIO::ImportMetafile(const std::string& fileName, int width, int height
 
 // ---- dispatch by name and by code
 
-void TImageIO::LoadFromFileEntry(const TIELoadEntry& entry, const std::string& fileName) {
+void TImageIO::LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName) {
     if (entry.Flags & lfMetafile) ImportMetafile(fileName, -1, -1);   // at the metafile's own size
     else if (entry.Flags & lfVideo) LoadFromVideoFile(fileName);
     else RunLoad(entry, &fileName, nullptr);
@@ -291,13 +277,13 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
     if (!fBitmap || fileName.empty()) return;
     const std::string ext = IEExtractFileExt(fileName);
     const std::string bare = ext.empty() ? ext : ext.substr(1);
-    const TIELoadEntry* entry = IELoadEntryByExtension(bare);
+    const TIEFormatDescriptor* entry = IEFormatByExtension(bare);
     if (!entry) {
         LoadThroughRegistry(IEFileFormatGetInfo2(bare), &fileName, nullptr);
         return;
     }
     // A name whose format's reader would reject the very first bytes: the content decides.
-    if (const TIELoadEntry* byContent = ContentEntryInstead(*entry, fileName)) {
+    if (const TIEFormatDescriptor* byContent = ContentEntryInstead(*entry, fileName)) {
         LoadFromFileEntry(*byContent, fileName);
         fContentFileType = byContent->FileType;
         return;
@@ -305,7 +291,7 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
     LoadFromFileEntry(*entry, fileName);
 }
 
-const TIELoadEntry* TImageIO::ContentEntryInstead(const TIELoadEntry& named, const std::string& fileName) {
+const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescriptor& named, const std::string& fileName) {
     if (!named.Read || !named.Test) return nullptr;
     std::unique_ptr<TFileStream> file;
     try {
@@ -320,12 +306,12 @@ const TIELoadEntry* TImageIO::ContentEntryInstead(const TIELoadEntry& named, con
     file->SetPosition(0);
     if (named.Test(TIEContentProbe{*file, head, size})) return nullptr;
     file->SetPosition(0);
-    const TIELoadEntry* found = IELoadEntryByType(FindStreamFormat(*file));
+    const TIEFormatDescriptor* found = IEFormatByType(FindStreamFormat(*file));
     return found && found != &named && (found->Read || (found->Flags & lfMetafile)) ? found : nullptr;
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
-    if (const TIELoadEntry* entry = IELoadEntryByType(fileType)) LoadFromFileEntry(*entry, fileName);
+    if (const TIEFormatDescriptor* entry = IEFormatByType(fileType)) LoadFromFileEntry(*entry, fileName);
     else LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
 }
 
@@ -380,7 +366,7 @@ void TImageIO::LoadFromStream(TStream& stream) {
 
 void TImageIO::LoadFromStreamFormat(TStream& stream, int fileType) {
     // The metafiles are imported by name only: their codes go to the registry, as any other.
-    const TIELoadEntry* entry = IELoadEntryByType(fileType);
+    const TIEFormatDescriptor* entry = IEFormatByType(fileType);
     if (entry && entry->Read) RunLoad(*entry, nullptr, &stream);
     else LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
 }
@@ -392,10 +378,10 @@ void TImageIO::LoadFromStreamFormat(TStream& stream, int fileType) {
 void TImageIO::ReadParamsOnly(TStream& s, int fileType, TProgressRec& p) {
     TIEBitmap scratch;
     std::unique_ptr<TIEMask> mask;
-    const TIELoadEntry* entry = IELoadEntryByType(fileType);
+    const TIEFormatDescriptor* entry = IEFormatByType(fileType);
     if (entry && entry->Read) {
         entry->Read(TIEReadCall{s, scratch, *fParams, p, mask, true, s.GetSize(), nullptr});
-        if (entry->Flags & lfJpegMetadata) ApplyJpegMetadata();
+        if (entry->AfterRead) entry->AfterRead(*fParams);
     } else if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType); info && info->ReadFunction) {
         // Codes without a reader of their own (0, the metafiles, formats added at run time).
         info->ReadFunction(s, scratch, *fParams, p, true);

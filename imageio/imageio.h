@@ -12,7 +12,7 @@
 
 namespace corvane {
 
-struct TIELoadEntry;
+struct TIEFormatDescriptor;
 
 class TImageIO : public TIEParamsOwner {
 public:
@@ -87,22 +87,21 @@ private:
     struct TImpl;
 
     void ClearOutcome();
-    void ClassifyFailure(const TIELoadEntry& entry, TStream& source, int64_t start);
-    const TIELoadEntry* ContentEntryInstead(const TIELoadEntry& named, const std::string& fileName);
+    void ClassifyFailure(const TIEFormatDescriptor& entry, TStream& source, int64_t start);
+    const TIEFormatDescriptor* ContentEntryInstead(const TIEFormatDescriptor& named, const std::string& fileName);
     void TrackOutcome(TProgressRec& progress);
     void WrapViewBitmap();
     // The load skeleton around one reader: over the named file, or over stream when fileName is
     // null. keepFileType leaves FileType as it was (the JPEG 2000 stream load, which serves both
     // of its formats).
-    void RunLoad(const TIELoadEntry& entry, const std::string* fileName, TStream* stream, bool keepFileType = false);
-    void LoadFromFileEntry(const TIELoadEntry& entry, const std::string& fileName);
+    void RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream, bool keepFileType = false);
+    void LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName);
     void LoadFromFileAs(int fileType, const std::string& fileName);
     void LoadFromStreamAs(int fileType, TStream& stream);
     void LoadFromVideoFile(const std::string& fileName);
     void LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::string* fileName, TStream* stream);
     void ReadParamsOnly(TStream& stream, int fileType, TProgressRec& progress);
     void ParamsFromStreamImpl(TStream& stream, int fileType, const std::string& fileName);
-    void ApplyJpegMetadata();
     void PrepareTransparency();
     void HandOverTransparency();
     void UpdateView();

@@ -1,7 +1,7 @@
 // Which format a file or a stream holds: by its content, and which files the viewer takes by name.
 #include "image/iebytes.h"
 #include "imageio/imageio.h"
-#include "imageio/imageioformats.h"
+#include "image/ieformatdesc.h"
 
 namespace corvane {
 
@@ -26,8 +26,8 @@ int DetectStreamFormat(TStream& stream, int64_t start, int64_t size) {
     IEReadPadded(stream, head, kIEProbeHeadSize);
     stream.SetPosition(start);
     const TIEContentProbe probe{stream, head, size};
-    for (const TIELoadEntry& entry : IELoadEntries())
-        if (entry.Test && passes([&] { return entry.Test(probe); })) return entry.FileType;
+    for (const TIEFormatDescriptor* entry : IEFormatDescriptors())
+        if (entry->Test && passes([&] { return entry->Test(probe); })) return entry->FileType;
     return iefUnknown;
 }
 
@@ -70,7 +70,7 @@ int FindFileFormat(const std::string& fileName, bool verifyExtension) {
 bool IEIsVideoFile(const std::string& fileName) {
     const std::string ext = IEExtractFileExt(fileName);
     if (ext.size() < 2) return false;
-    const TIELoadEntry* entry = IELoadEntryByExtension(std::string_view(ext).substr(1));
+    const TIEFormatDescriptor* entry = IEFormatByExtension(std::string_view(ext).substr(1));
     return entry && (entry->Flags & lfVideo);
 }
 

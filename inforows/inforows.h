@@ -5,17 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "image/ierows.h"
 #include "image/ioparams.h"
 
 namespace corvane {
-
-struct TInfoRow {
-    std::string Parameter;
-    std::string Value;
-    std::string Help;
-    bool Separator = false;   // an empty row between groups: no caption, no cells, no hint
-};
-using TInfoRows = std::vector<TInfoRow>;
 
 // The nine Common Info rows (captions, values, help texts).
 TInfoRows BuildCommonInfoRows(const TIOParamsVals& params);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "inforows/valueforms.h"
+#include "image/ierows.h"
 #include "image/ielists.h"
 
 namespace corvane {

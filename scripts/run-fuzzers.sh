@@ -26,33 +26,19 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_supp
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The sample folders of a target: format folders of the sample corpus (each with its broken/
-# twin) and of tests/data. A target whose format is not known here gets the whole corpus.
+# The sample folders of a target, as the format descriptors give them (corvane-info --formats):
+# format folders of the sample corpus (each with its broken/ twin) and of tests/data. A target no
+# format names gets the corpus folder of its own name, or the whole corpus.
+"$build/tools/corvane-info/corvane-info" --formats > "$scratch/formats.tsv" ||
+  { echo "corvane-info --formats failed in $build" >&2; exit 1; }
 folders_of() {
-  case "$1" in
-    fuzz_detect) echo "ALL" ;;
-    fuzz_bmp) echo "bmp" ;;
-    fuzz_jpeg | fuzz_markers | fuzz_iptc) echo "jpeg" ;;
-    fuzz_exif) echo "jpeg tiff" ;;
-    fuzz_tiff* | fuzz_tif* | fuzz_ccitt* | fuzz_fax* | fuzz_lzw*) echo "tiff" ;;
-    fuzz_gif*) echo "gif" ;;
-    fuzz_png*) echo "png" ;;
-    fuzz_pcx*) echo "pcx" ;;
-    fuzz_tga* | fuzz_targa*) echo "tga" ;;
-    fuzz_j2k* | fuzz_jp2* | fuzz_j2000* | fuzz_jpeg2000*) echo "jp2" ;;
-    fuzz_ico*) echo "ico cur" ;;
-    fuzz_cur*) echo "cur ico" ;;
-    fuzz_icocur*) echo "ico cur" ;;
-    fuzz_pxm* | fuzz_pnm* | fuzz_pixmap*) echo "pnm" ;;
-    fuzz_wmf*) echo "wmf" ;;
-    fuzz_emf*) echo "emf" ;;
-    fuzz_metafile*) echo "wmf emf" ;;
-    fuzz_video* | fuzz_avi*) echo "avi" ;;
-    *)
-      local f=${1#fuzz_}
-      if [ -d "$corpus/$f" ]; then echo "$f"; else echo "ALL"; fi
-      ;;
-  esac
+  [ "$1" = fuzz_detect ] && { echo "ALL"; return; }
+  local found
+  found=$(awk -F '\t' -v t="$1" '{ n = split($4, a, " "); for (i = 1; i <= n; i++) if (a[i] == t) print $5 }' \
+    "$scratch/formats.tsv" | tr ' ' '\n' | awk 'NF && !seen[$0]++' | tr '\n' ' ')
+  if [ -n "$found" ]; then echo "$found"; return; fi
+  local f=${1#fuzz_}
+  if [ -d "$corpus/$f" ]; then echo "$f"; else echo "ALL"; fi
 }
 
 # Copies the seeds of one target into its working corpus: libFuzzer writes into the first folder

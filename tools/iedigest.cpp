@@ -50,44 +50,50 @@ std::string IESha1Hex(const void* data, size_t size) {
     return sha.FinalHex();
 }
 
+TIEBgrRows::TIEBgrRows(TIEBitmap& bitmap)
+    : fBitmap(bitmap), fWidth(bitmap.GetWidth()), fFormat(bitmap.GetPixelFormat()) {
+    if (fWidth <= 0 || fFormat == ienull) {
+        fWidth = 0;
+        return;
+    }
+    for (int i = 0; i < 256 && i < bitmap.GetPaletteLen(); ++i) fPalette[i] = bitmap.GetPalette(i);
+    fOut.resize(static_cast<size_t>(fWidth) * 3);
+}
+
+const uint8_t* TIEBgrRows::Row(int y) {
+    const uint8_t* row = fWidth > 0 ? fBitmap.GetScanLine(y) : nullptr;
+    if (!row || fFormat == ie24RGB) return row;   // already blue, green, red: the row without its padding
+    uint8_t* o = fOut.data();
+    for (int x = 0; x < fWidth; ++x, o += 3) {
+        switch (fFormat) {
+        case ie1g: o[0] = o[1] = o[2] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
+        case ie8p: {
+            const TRGB c = fPalette[row[x]];
+            o[0] = c.b;
+            o[1] = c.g;
+            o[2] = c.r;
+            break;
+        }
+        case ie8g: o[0] = o[1] = o[2] = row[x]; break;
+        case ie16g: {
+            uint16_t v;
+            std::memcpy(&v, row + 2 * x, 2);
+            o[0] = o[1] = o[2] = uint8_t(v >> 8);
+            break;
+        }
+        default: break;
+        }
+    }
+    return fOut.data();
+}
+
 std::string IEBitmapDigest(TIEBitmap& bitmap) {
     TIESha1 sha;
-    const int w = bitmap.GetWidth();
-    const TIEPixelFormat f = bitmap.GetPixelFormat();
-    if (w <= 0 || f == ienull) return sha.FinalHex();
-    TRGB palette[256] = {};
-    for (int i = 0; i < 256 && i < bitmap.GetPaletteLen(); ++i) palette[i] = bitmap.GetPalette(i);
-    std::vector<uint8_t> out(static_cast<size_t>(w) * 3);
-    for (int y = 0; y < bitmap.GetHeight(); ++y) {
-        const uint8_t* row = bitmap.GetScanLine(y);
+    TIEBgrRows rows(bitmap);
+    for (int y = 0; y < rows.Height(); ++y) {
+        const uint8_t* row = rows.Row(y);
         if (!row) break;
-        if (f == ie24RGB) {
-            // Already blue, green, red: the row without its padding.
-            sha.Update(row, out.size());
-            continue;
-        }
-        uint8_t* o = out.data();
-        for (int x = 0; x < w; ++x, o += 3) {
-            switch (f) {
-            case ie1g: o[0] = o[1] = o[2] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0; break;
-            case ie8p: {
-                const TRGB c = palette[row[x]];
-                o[0] = c.b;
-                o[1] = c.g;
-                o[2] = c.r;
-                break;
-            }
-            case ie8g: o[0] = o[1] = o[2] = row[x]; break;
-            case ie16g: {
-                uint16_t v;
-                std::memcpy(&v, row + 2 * x, 2);
-                o[0] = o[1] = o[2] = uint8_t(v >> 8);
-                break;
-            }
-            default: break;
-            }
-        }
-        sha.Update(out.data(), out.size());
+        sha.Update(row, rows.RowBytes());
     }
     return sha.FinalHex();
 }

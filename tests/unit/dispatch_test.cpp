@@ -13,7 +13,7 @@
 #include "bmptestutil.h"
 #include "image/iebitmap.h"
 #include "imageio/imageio.h"
-#include "imageio/imageioformats.h"
+#include "image/ieformatdesc.h"
 #include "tools/iedigest.h"
 
 using namespace corvane;
@@ -205,13 +205,13 @@ TEST(Dispatch, FailingStreamIsRecognisedAsNothing) {
 // other, or under another code, shows here.
 TEST(DispatchTable, EveryRegisteredExtensionReachesItsFormat) {
     for (int code = iefTIFF; code <= iefJ2K; ++code) {
-        const TIELoadEntry* byType = IELoadEntryByType(code);
+        const TIEFormatDescriptor* byType = IEFormatByType(code);
         ASSERT_NE(byType, nullptr) << code;
         EXPECT_EQ(byType->FileType, code);
         ASSERT_GT(IEFileFormatGetExtCount(code), 0) << code;
         for (int i = 0; i < IEFileFormatGetExtCount(code); ++i) {
             const std::string ext = IEFileFormatGetExt(code, i);
-            const TIELoadEntry* byName = IELoadEntryByExtension(ext);
+            const TIEFormatDescriptor* byName = IEFormatByExtension(ext);
             // The Targa row lists ".pix", for which no load routine exists.
             if (ext == "PIX") {
                 EXPECT_EQ(byName, nullptr);
@@ -222,10 +222,10 @@ TEST(DispatchTable, EveryRegisteredExtensionReachesItsFormat) {
         }
     }
     // A video has no code: no load by code reaches the video routines.
-    EXPECT_EQ(IELoadEntryByType(iefUnknown), nullptr);
-    ASSERT_NE(IELoadEntryByExtension("AVI"), nullptr);
-    EXPECT_TRUE(IELoadEntryByExtension("avi")->Flags & lfVideo);
-    EXPECT_EQ(IELoadEntryByExtension("WIN"), IELoadEntryByType(iefTGA));
+    EXPECT_EQ(IEFormatByType(iefUnknown), nullptr);
+    ASSERT_NE(IEFormatByExtension("AVI"), nullptr);
+    EXPECT_TRUE(IEFormatByExtension("avi")->Flags & lfVideo);
+    EXPECT_EQ(IEFormatByExtension("WIN"), IEFormatByType(iefTGA));
 }
 
 TEST(Dispatch, AcceptedFilesAreTheKnownFormatsAndVideos) {

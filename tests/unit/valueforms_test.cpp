@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "inforows/valueforms.h"
+#include "image/ierows.h"
 
 namespace corvane {
 namespace {

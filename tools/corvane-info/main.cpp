@@ -1,4 +1,5 @@
 // corvane-info: the Common Info and Special Info rows of image files, as the viewer shows them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -7,6 +8,7 @@
 
 #include "inforows/inforows.h"
 #include "tools/iedigest.h"
+#include "image/ieformatdesc.h"
 #include "image/ieformats.h"
 #include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
@@ -18,14 +20,22 @@ namespace {
 
 const char* const kUsage =
     "usage: corvane-info [--json] [--digest] FILE...\n"
+    "       corvane-info --pixels FILE\n"
+    "       corvane-info --formats\n"
     "Prints the Common Info and Special Info rows of each image file.\n"
     "  --json    one JSON object per file, in an array; bytes that are not UTF-8 are\n"
     "            written as \\u00XX of the byte\n"
-    "  --digest  adds the row Digest: the SHA-1 of the decoded image as blue, green, red bytes\n";
+    "  --digest  adds the row Digest: the SHA-1 of the decoded image as blue, green, red bytes\n"
+    "  --pixels  writes the decoded first frame as a binary PPM (P6, 8-bit, alpha dropped) to\n"
+    "            standard output and nothing else; a failed load writes nothing and exits 1\n"
+    "  --formats one line per format: code, name, extensions, fuzz targets, sample folders\n"
+    "            (tab-separated)\n";
 
 struct TOptions {
     bool Json = false;
     bool Digest = false;
+    bool Pixels = false;
+    bool Formats = false;
     std::vector<std::string> Files;
 };
 
@@ -158,6 +168,8 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
         if (options && a == "--") options = false;
         else if (options && a == "--json") opt.Json = true;
         else if (options && a == "--digest") opt.Digest = true;
+        else if (options && a == "--pixels") opt.Pixels = true;
+        else if (options && a == "--formats") opt.Formats = true;
         else if (options && (a == "--help" || a == "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -166,11 +178,44 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
             return 2;
         } else opt.Files.push_back(a);
     }
-    if (opt.Files.empty()) {
+    if (opt.Formats ? !opt.Files.empty() : opt.Files.empty() || (opt.Pixels && opt.Files.size() != 1)) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     return -1;
+}
+
+void PrintFormats() {
+    for (const TIEFormatDescriptor* f : IEFormatDescriptors())
+        std::printf("%d\t%s\t%s\t%s\t%s\n", f->FileType, f->FullName, f->LoadExtensions, f->FuzzTargets,
+                    f->SampleFolders);
+}
+
+// The bytes the digest is taken of, in red, green, blue order, after a P6 header.
+int WritePixels(TImageIO& io, const std::string& path) {
+    if (!IEIsAcceptedFile(path)) return 1;
+    try {
+        io.LoadFromFile(path);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane-info: %s\n", e.what());
+        return 1;
+    }
+    TIEBgrRows rows(*io.GetIEBitmap());
+    if (io.GetAborting() || rows.Width() <= 0 || rows.Height() <= 0) return 1;
+    std::printf("P6\n%d %d\n255\n", rows.Width(), rows.Height());
+    std::vector<uint8_t> rgb(rows.RowBytes());
+    for (int y = 0; y < rows.Height(); ++y) {
+        const uint8_t* bgr = rows.Row(y);
+        if (!bgr) std::fill(rgb.begin(), rgb.end(), 0);
+        else
+            for (size_t i = 0; i < rgb.size(); i += 3) {
+                rgb[i] = bgr[i + 2];
+                rgb[i + 1] = bgr[i + 1];
+                rgb[i + 2] = bgr[i];
+            }
+        std::fwrite(rgb.data(), 1, rgb.size(), stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -180,9 +225,14 @@ int main(int argc, char** argv) {
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
     IEInstallQtMetafileRasterizer();
+    if (opt.Formats) {
+        PrintFormats();
+        return 0;
+    }
 
     // One component for all files, as the window has.
     TImageIO io;
+    if (opt.Pixels) return WritePixels(io, opt.Files[0]);
     int status = 0;
     bool firstJson = true;
     if (opt.Json) std::fputs("[", stdout);

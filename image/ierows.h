@@ -1,6 +1,7 @@
-// The text forms in which the information tables show record values, and the two ways a row is
-// appended. The forms do not depend on the process locale, so the window and corvane-info print
-// the same text everywhere: "." is the decimal separator, dates are YYYY-MM-DD, times HH:MM:SS.
+// The rows of the information tables, the text forms in which they show record values, and the
+// two ways a row is appended. The forms do not depend on the process locale, so the window and
+// corvane-info print the same text everywhere: "." is the decimal separator, dates are YYYY-MM-DD,
+// times HH:MM:SS.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "inforows/inforows.h"
 #include "image/ietypes.h"
 #include "platform/streams.h"
 
 namespace corvane {
+
+struct TInfoRow {
+    std::string Parameter;
+    std::string Value;
+    std::string Help;
+    bool Separator = false;   // an empty row between groups: no caption, no cells, no hint
+};
+using TInfoRows = std::vector<TInfoRow>;
 
 // One named value of an enumeration or of a coded tag.
 struct TValueName {

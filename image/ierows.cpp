@@ -1,4 +1,4 @@
-#include "inforows/valueforms.h"
+#include "image/ierows.h"
 
 #include <charconv>
 #include <chrono>

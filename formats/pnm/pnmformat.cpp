@@ -1,0 +1,27 @@
+// Portable bitmap, graymap and pixmap: descriptor, load, content test and rows.
+#include <string>
+
+#include "formats/pnm/iepxm.h"
+#include "image/ieformatdesc.h"
+
+namespace corvane {
+
+namespace {
+
+void AppendPXMRows(const TIOParamsVals& params, TInfoRows& rows) {
+    AppendRow(rows, "PXM_Comments", TextListText(params.PXM_Comments.get()),
+              "PXM_Comments contains a list of the comments found inside (or to write in) PPM, PBM or PGM file.");
+}
+
+void Read(const TIEReadCall& c) { PXMReadStream(c.Stream, c.Bitmap, c.Params, c.Progress, c.Preview); }
+
+bool Test(const TIEContentProbe& p) { return TryPXM(p.Stream); }
+
+} // namespace
+
+extern const TIEFormatDescriptor kPXMFormat = {
+    iefPXM, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM", true, "pxm;ppm;pgm;pbm", lfNoViewDpi,
+    Read, Test, nullptr, AppendPXMRows, nullptr,
+    10, "fuzz_pxm", "pnm"};
+
+} // namespace corvane
