@@ -4,26 +4,15 @@
 #include <cstdint>
 
 #include "formats/bmp/bmpfilt.h"
-#include "fuzzlimits.h"
+#include "fuzzharness.h"
 
 using namespace corvane;
+using namespace corvane::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (int pass = 0; pass < 3; ++pass) {
-        const bool preview = pass == 2;
+    ReadPasses(data, size, 3, [&](TFuzzCall& c, int pass) {
         const int64_t length = pass == 0 ? static_cast<int64_t>(size) : 0;
-        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
-        TIEBitmap bitmap;
-        fuzz::ApplyFuzzLimits(bitmap);
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        try {
-            BMPReadStream(stream, bitmap, length, params, progress, preview);
-        } catch (const EIEOutOfMemory&) {
-            // An image above the cap: the platform's failure, passed to the caller.
-        }
-    }
+        BMPReadStream(c.Stream, c.Bitmap, length, c.Params, c.Progress, pass == 2);
+    });
     return 0;
 }

@@ -4,30 +4,18 @@
 #include <cstdint>
 
 #include "formats/gif/giffilter.h"
-#include "fuzzlimits.h"
+#include "fuzzharness.h"
 
 using namespace corvane;
+using namespace corvane::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (int pass = 0; pass < 3; ++pass) {
+    ReadPasses(data, size, 3, [&](TFuzzCall& c, int pass) {
         const bool preview = pass == 2;
-        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
-        TIEBitmap bitmap;
-        fuzz::ApplyFuzzLimits(bitmap);
-        TIOParamsVals params;
-        params.GIF_ImageIndex = pass == 1 ? 1 : 0;
-        std::unique_ptr<TIEMask> mask;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
+        c.Params.GIF_ImageIndex = pass == 1 ? 1 : 0;
         int numi = 0;
-        try {
-            ReadGifStream(stream, bitmap, numi, params, progress, preview, mask, preview);
-        } catch (const EIEOutOfMemory&) {
-        }
-        if (mask && !preview && !aborting && bitmap.GetWidth() > 0 && bitmap.GetHeight() > 0 &&
-            (mask->GetWidth() != bitmap.GetWidth() || mask->GetHeight() != bitmap.GetHeight()))
-            __builtin_trap();
-    }
+        ReadGifStream(c.Stream, c.Bitmap, numi, c.Params, c.Progress, preview, c.Mask, preview);
+        if (!preview && !c.Aborting && !c.MaskFits()) __builtin_trap();
+    });
     return 0;
 }

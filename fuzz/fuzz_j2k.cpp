@@ -2,30 +2,18 @@
 // parameters only.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 #include "formats/jpeg2000/iej2000.h"
-#include "fuzzlimits.h"
+#include "fuzzharness.h"
 
 using namespace corvane;
+using namespace corvane::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (int pass = 0; pass < 2; ++pass) {
-        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
-        J2KTryStreamJP2(stream);
-        J2KTryStreamJ2K(stream);
-        if (stream.GetPosition() != 0) std::abort();
-        TIEBitmap bitmap;
-        fuzz::ApplyFuzzLimits(bitmap);
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        try {
-            J2KReadStream(stream, bitmap, params, progress, pass == 1);
-        } catch (const EIEOutOfMemory&) {
-            // An image past the cap is the platform's failure, raised on purpose.
-        }
-    }
+    CheckContentTest(data, size, [](TStream& s) { J2KTryStreamJP2(s); });
+    CheckContentTest(data, size, [](TStream& s) { J2KTryStreamJ2K(s); });
+    ReadPasses(data, size, 2, [&](TFuzzCall& c, int pass) {
+        J2KReadStream(c.Stream, c.Bitmap, c.Params, c.Progress, pass == 1);
+    });
     return 0;
 }

@@ -5,32 +5,24 @@
 #include <cstdint>
 
 #include "formats/jpeg/jpegfilt.h"
-#include "fuzzlimits.h"
-#include "image/ieutils.h"
-#include "image/ioparams.h"
-#include "platform/streams.h"
+#include "fuzzharness.h"
+
+using namespace corvane;
+using namespace corvane::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace corvane;
-    for (bool preview : {true, false}) {
-        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
-        TIOParamsVals params;
-        TIEBitmap bitmap;
-        fuzz::ApplyFuzzLimits(bitmap);
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
+    ReadPasses(data, size, 2, [&](TFuzzCall& c, int pass) {
         // The input's length picks the scale and the DCT method, so every setting gets its share.
-        params.JPEG_Scale = static_cast<TIOJPEGScale>(size % 5);
-        params.JPEG_DCTMethod = static_cast<TIOJPEGDctMethod>((size / 5) % 3);
-        params.Width = 100;
-        params.Height = 100;
+        c.Params.JPEG_Scale = static_cast<TIOJPEGScale>(size % 5);
+        c.Params.JPEG_DCTMethod = static_cast<TIOJPEGDctMethod>((size / 5) % 3);
+        c.Params.Width = 100;
+        c.Params.Height = 100;
         try {
-            ReadJPegStream(stream, bitmap, params, progress, preview);
+            ReadJPegStream(c.Stream, c.Bitmap, c.Params, c.Progress, pass == 0);
         } catch (const EIEOutOfMemory&) {
             // An image above the cap: the platform's failure, raised after the cleanup.
-            if (!aborting) __builtin_trap();
+            if (!c.Aborting) __builtin_trap();
         }
-    }
+    });
     return 0;
 }

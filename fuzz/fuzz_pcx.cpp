@@ -4,25 +4,15 @@
 #include <cstdint>
 
 #include "formats/pcx/pcxfilter.h"
-#include "fuzzlimits.h"
+#include "fuzzharness.h"
 
 using namespace corvane;
+using namespace corvane::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (int pass = 0; pass < 3; ++pass) {
-        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
-        TIEBitmap bitmap;
-        fuzz::ApplyFuzzLimits(bitmap);
-        TIOParamsVals params;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
+    ReadPasses(data, size, 3, [&](TFuzzCall& c, int pass) {
         const int64_t length = pass == 1 ? static_cast<int64_t>(size / 2) : static_cast<int64_t>(size);
-        try {
-            ReadPcxStream(stream, bitmap, params, length, progress, pass == 2);
-        } catch (const EIEOutOfMemory&) {
-            // An image past the cap is the platform's failure, raised on purpose.
-        }
-    }
+        ReadPcxStream(c.Stream, c.Bitmap, c.Params, length, c.Progress, pass == 2);
+    });
     return 0;
 }

@@ -4,26 +4,17 @@
 #include <cstdint>
 
 #include "formats/png/pngfilt.h"
-#include "fuzzlimits.h"
+#include "fuzzharness.h"
 
 using namespace corvane;
+using namespace corvane::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (int pass = 0; pass < 3; ++pass) {
-        TBorrowedMemoryStream stream(data, static_cast<int64_t>(size));
-        if (pass == 0 && !IsPNGStream(stream)) return 0;
-        TIEBitmap bitmap;
-        fuzz::ApplyFuzzLimits(bitmap);
-        TIOParamsVals params;
-        params.PNG_Background = CreateRGB(10, 200, 30);
-        std::unique_ptr<TIEMask> mask;
-        bool aborting = false;
-        TProgressRec progress;
-        progress.AbortFlag = &aborting;
-        try {
-            ReadPNGStream(stream, bitmap, params, progress, pass == 2, mask, pass != 0);
-        } catch (const EIEOutOfMemory&) {
-        }
-    }
+    TBorrowedMemoryStream probe(data, static_cast<int64_t>(size));
+    if (!IsPNGStream(probe)) return 0;
+    ReadPasses(data, size, 3, [&](TFuzzCall& c, int pass) {
+        c.Params.PNG_Background = CreateRGB(10, 200, 30);
+        ReadPNGStream(c.Stream, c.Bitmap, c.Params, c.Progress, pass == 2, c.Mask, pass != 0);
+    });
     return 0;
 }
