@@ -10,7 +10,7 @@
 #include "image/ieformats.h"
 #include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
-#include "platform/qt/qtmetafile.h"
+#include "platform/metafilemodule.h"
 
 using namespace corvane;
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
-    IEInstallQtMetafileRasterizer();
+    IEInstallMetafileModuleRasterizer();
 
     // One component for all files, as the window has.
     TImageIO io;
