@@ -2,9 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace corvane {
 
@@ -38,6 +42,34 @@ namespace {
 
 size_t MappedLength(size_t size) { return (size + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1); }
 
+// The kernel zeroes each fresh page on its first touch, on the thread that touches it: for a
+// large image that is most of what reading an uncompressed file costs. The pages are touched here
+// by a few threads at once, each over its own part, so that the zeroing runs side by side.
+void PrefaultInParallel(uint8_t* block, size_t length) {
+    if (length < kIEPrefaultMin) return;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t parts = std::min({kIEPrefaultThreads, cores, length / (kIEPrefaultMin / 2)});
+    if (parts < 2) return;
+    const size_t part = ((length / parts) + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1);
+    auto touch = [](uint8_t* from, uint8_t* to) {
+        for (volatile uint8_t* p = from; p < to; p += 4096) *p = 0;
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts - 1);
+    uint8_t* const end = block + length;
+    for (size_t i = 1; i < parts && block + i * part < end; ++i) {
+        uint8_t* from = block + i * part;
+        uint8_t* to = std::min(end, from + part);
+        try {
+            threads.emplace_back(touch, from, to);
+        } catch (const std::system_error&) {
+            touch(from, to);   // no thread to be had: the pages are zeroed here instead
+        }
+    }
+    touch(block, std::min(end, block + part));
+    for (std::thread& t : threads) t.join();
+}
+
 } // namespace
 
 uint8_t* IEAllocPixelBlock(size_t size) {
@@ -58,6 +90,7 @@ uint8_t* IEAllocPixelBlock(size_t size) {
     if (base + reserve > tail) munmap(reinterpret_cast<void*>(tail), base + reserve - tail);
     void* block = reinterpret_cast<void*>(aligned);
     IEAdviseHugePages(block, length);
+    PrefaultInParallel(static_cast<uint8_t*>(block), length);
     return static_cast<uint8_t*>(block);
 }
 

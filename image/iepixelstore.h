@@ -11,6 +11,10 @@ namespace corvane {
 // Blocks from this size on are mapped; smaller ones come from the C heap (zeroed too).
 constexpr size_t kIEMappedBlockMin = size_t(1) << 20;
 constexpr size_t kIEHugePageSize = size_t(2) << 20;
+// Blocks from this size on have their pages zeroed by up to kIEPrefaultThreads threads at once
+// when they are made, instead of one page fault at a time by the reader that fills them.
+constexpr size_t kIEPrefaultMin = size_t(16) << 20;
+constexpr size_t kIEPrefaultThreads = 4;
 
 // A zero-filled block of size bytes, or nullptr when there is no memory for it.
 uint8_t* IEAllocPixelBlock(size_t size);

@@ -1,5 +1,6 @@
 #include "image/iereadkit.h"
 
+#include <cstring>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -42,9 +43,17 @@ int IEReadColorTable(TStream& stream, int count, int entrySize, TIEColorOrder or
 
 void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst) {
     switch (bits) {
-    case 8:
-        for (int x = 0; x < width; ++x, dst += 3) IEPutBGR(dst, pal[src[x]]);
+    case 8: {
+        // Whole 4-byte words: the fourth byte of each lands on the next pixel, which overwrites it;
+        // the last pixel of the row is written byte by byte so that nothing goes past the row.
+        uint32_t packed[256];
+        for (int i = 0; i < 256; ++i)
+            packed[i] = uint32_t(pal.Entries[i].b) | (uint32_t(pal.Entries[i].g) << 8) | (uint32_t(pal.Entries[i].r) << 16);
+        int x = 0;
+        for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, &packed[src[x]], 4);
+        if (x < width) IEPutBGR(dst + 3 * x, pal[src[x]]);
         return;
+    }
     case 4: {
         int x = 0;
         for (; x + 1 < width; x += 2, ++src, dst += 6) {

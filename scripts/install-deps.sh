@@ -10,6 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick libjpeg-turbo-progs
   libtiff-dev libtiff-tools libgif-dev graphicsmagick netpbm libvips-tools libopenjp2-tools ffmpeg libssl-dev
+  hyperfine time
   adwaita-icon-theme hicolor-icon-theme xdg-utils fonts-dejavu-core
 )
 missing=()

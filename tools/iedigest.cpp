@@ -1,14 +1,54 @@
 #include "tools/iedigest.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 namespace corvane {
 
 namespace {
+
+// libcrypto is opened on the first digest, not linked: it is the largest library the program
+// would map, and most runs print no digest.
+#define CORVANE_CRYPTO_FUNCTIONS(X) \
+    X(EVP_MD_CTX_new) \
+    X(EVP_MD_CTX_free) \
+    X(EVP_DigestInit_ex) \
+    X(EVP_DigestUpdate) \
+    X(EVP_DigestFinal_ex) \
+    X(EVP_sha1)
+
+#define CORVANE_STRINGIFY2(x) #x
+#define CORVANE_STRINGIFY(x) CORVANE_STRINGIFY2(x)
+constexpr const char* kLibCrypto = "libcrypto.so." CORVANE_STRINGIFY(OPENSSL_SHLIB_VERSION);
+
+struct TCrypto {
+#define CORVANE_CRYPTO_POINTER(name) decltype(&::name) name = nullptr;
+    CORVANE_CRYPTO_FUNCTIONS(CORVANE_CRYPTO_POINTER)
+#undef CORVANE_CRYPTO_POINTER
+};
+
+const TCrypto& Crypto() {
+    static const TCrypto loaded = [] {
+        TCrypto c;
+        // The major version the program was built against.
+        void* lib = dlopen(kLibCrypto, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) throw std::runtime_error(std::string("cannot open ") + kLibCrypto);
+#define CORVANE_CRYPTO_LOAD(name) \
+    c.name = reinterpret_cast<decltype(c.name)>(dlsym(lib, #name)); \
+    if (!c.name) throw std::runtime_error("libcrypto lacks " #name);
+        CORVANE_CRYPTO_FUNCTIONS(CORVANE_CRYPTO_LOAD)
+#undef CORVANE_CRYPTO_LOAD
+        return c;
+    }();
+    return loaded;
+}
 
 // libcrypto fails only when it cannot have memory.
 void Check(int ok) {
@@ -17,23 +57,23 @@ void Check(int ok) {
 
 } // namespace
 
-TIESha1::TIESha1() : fContext(EVP_MD_CTX_new()) {
+TIESha1::TIESha1() : fContext(Crypto().EVP_MD_CTX_new()) {
     if (!fContext) throw std::bad_alloc();
     Reset();
 }
 
-TIESha1::~TIESha1() { EVP_MD_CTX_free(fContext); }
+TIESha1::~TIESha1() { Crypto().EVP_MD_CTX_free(fContext); }
 
-void TIESha1::Reset() { Check(EVP_DigestInit_ex(fContext, EVP_sha1(), nullptr)); }
+void TIESha1::Reset() { Check(Crypto().EVP_DigestInit_ex(fContext, Crypto().EVP_sha1(), nullptr)); }
 
 void TIESha1::Update(const void* data, size_t size) {
-    if (size > 0) Check(EVP_DigestUpdate(fContext, data, size));
+    if (size > 0) Check(Crypto().EVP_DigestUpdate(fContext, data, size));
 }
 
 std::string TIESha1::FinalHex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    Check(EVP_DigestFinal_ex(fContext, digest, &length));
+    Check(Crypto().EVP_DigestFinal_ex(fContext, digest, &length));
     static const char* kHex = "0123456789abcdef";
     std::string out;
     out.reserve(2 * length);

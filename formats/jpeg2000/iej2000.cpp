@@ -1,6 +1,6 @@
 #include "formats/jpeg2000/iej2000.h"
 
-#include <openjpeg.h>
+#include "platform/openjpeg.h"
 
 #include <algorithm>
 #include <array>
@@ -91,14 +91,17 @@ OPJ_BOOL SourceSeek(OPJ_OFF_T pos, void* user) {
 
 void Quiet(const char*, void*) {}
 
+// Called only once IEOpenJpeg() has opened the library.
+const TOpenJpeg& OJ() { return *IEOpenJpeg(); }
+
 struct TCodecFree {
-    void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+    void operator()(opj_codec_t* c) const { OJ().opj_destroy_codec(c); }
 };
 struct TStreamFree {
-    void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+    void operator()(opj_stream_t* s) const { OJ().opj_stream_destroy(s); }
 };
 struct TImageFree {
-    void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+    void operator()(opj_image_t* i) const { OJ().opj_image_destroy(i); }
 };
 
 // ---- components
@@ -279,43 +282,47 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         return;
     }
 
-    std::unique_ptr<opj_codec_t, TCodecFree> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!IEOpenJpeg()) {
+        progress.Abort();
+        return;
+    }
+    std::unique_ptr<opj_codec_t, TCodecFree> codec(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) {
         progress.Abort();
         return;
     }
-    opj_set_info_handler(codec.get(), Quiet, nullptr);
-    opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    OJ().opj_set_info_handler(codec.get(), Quiet, nullptr);
+    OJ().opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    OJ().opj_set_error_handler(codec.get(), Quiet, nullptr);
     opj_dparameters_t dparams;
-    opj_set_default_decoder_parameters(&dparams);
-    if (!opj_setup_decoder(codec.get(), &dparams)) {
+    OJ().opj_set_default_decoder_parameters(&dparams);
+    if (!OJ().opj_setup_decoder(codec.get(), &dparams)) {
         progress.Abort();
         return;
     }
-    if (opj_has_thread_support())
-        opj_codec_set_threads(codec.get(), int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
+    if (OJ().opj_has_thread_support())
+        OJ().opj_codec_set_threads(codec.get(), int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
 
-    std::unique_ptr<opj_stream_t, TStreamFree> in(opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
+    std::unique_ptr<opj_stream_t, TStreamFree> in(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
     if (!in) {
         progress.Abort();
         return;
     }
-    opj_stream_set_user_data(in.get(), &source, nullptr);
-    opj_stream_set_user_data_length(in.get(), static_cast<OPJ_UINT64>(source.Size));
-    opj_stream_set_read_function(in.get(), SourceRead);
-    opj_stream_set_skip_function(in.get(), SourceSkip);
-    opj_stream_set_seek_function(in.get(), SourceSeek);
+    OJ().opj_stream_set_user_data(in.get(), &source, nullptr);
+    OJ().opj_stream_set_user_data_length(in.get(), static_cast<OPJ_UINT64>(source.Size));
+    OJ().opj_stream_set_read_function(in.get(), SourceRead);
+    OJ().opj_stream_set_skip_function(in.get(), SourceSkip);
+    OJ().opj_stream_set_seek_function(in.get(), SourceSeek);
 
     opj_image_t* rawImage = nullptr;
-    const bool header = opj_read_header(in.get(), codec.get(), &rawImage);
+    const bool header = OJ().opj_read_header(in.get(), codec.get(), &rawImage);
     std::unique_ptr<opj_image_t, TImageFree> image(rawImage);
     if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
         progress.Abort();
         return;
     }
     const int64_t width = int64_t(image->x1) - image->x0, height = int64_t(image->y1) - image->y0;
-    if (!opj_decode(codec.get(), in.get(), image.get()) || !opj_end_decompress(codec.get(), in.get())) {
+    if (!OJ().opj_decode(codec.get(), in.get(), image.get()) || !OJ().opj_end_decompress(codec.get(), in.get())) {
         progress.Abort();
         return;
     }

@@ -1,5 +1,7 @@
 #include "platform/qt/qtmetafile.h"
 
+#include "platform/metafilemodule.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -499,8 +501,8 @@ void TQtMetafilePainter::ApplyClip() {
 
 namespace {
 
-void QtRasterize(const TMetafile& metafile, int drawWidth, int drawHeight, uint8_t* bgr, int width, int height,
-                 int64_t stride) {
+void RasterizeWith(TMetafilePlayFn play, const void* context, uint8_t* bgr, int width, int height,
+                   int64_t stride) {
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) return;
     for (int y = 0; y < height; ++y) {
@@ -511,7 +513,7 @@ void QtRasterize(const TMetafile& metafile, int drawWidth, int drawHeight, uint8
     {
         QPainter painter(&image);
         TQtMetafilePainter mfPainter(painter, width, height);
-        metafile.Play(mfPainter, drawWidth, drawHeight);
+        play(context, mfPainter);
     }
     for (int y = 0; y < height; ++y) {
         uint8_t* d = bgr + y * stride;
@@ -524,8 +526,37 @@ void QtRasterize(const TMetafile& metafile, int drawWidth, int drawHeight, uint8
     }
 }
 
+#ifndef CORVANE_METAFILE_MODULE
+struct TPlayContext {
+    const TMetafile* Metafile;
+    int DrawWidth, DrawHeight;
+};
+
+void QtRasterize(const TMetafile& metafile, int drawWidth, int drawHeight, uint8_t* bgr, int width, int height,
+                 int64_t stride) {
+    const TPlayContext context{&metafile, drawWidth, drawHeight};
+    RasterizeWith(
+        [](const void* c, TMetafilePainter& painter) {
+            const auto* p = static_cast<const TPlayContext*>(c);
+            p->Metafile->Play(painter, p->DrawWidth, p->DrawHeight);
+        },
+        &context, bgr, width, height, stride);
+}
+#endif
+
 } // namespace
 
+#ifndef CORVANE_METAFILE_MODULE
 void IEInstallQtMetafileRasterizer() { gMetafileRasterizer = QtRasterize; }
+#endif
 
 } // namespace corvane
+
+// The entry of the module build (platform/metafilemodule.h); a program linking the painter
+// directly never calls it.
+extern "C" __attribute__((visibility("default"))) void CorvaneMetafileModuleRasterize(
+    int abiVersion, corvane::TMetafilePlayFn play, const void* context, uint8_t* bgr, int width, int height,
+    int64_t stride) {
+    if (abiVersion != corvane::kMetafileModuleAbi) return;
+    corvane::RasterizeWith(play, context, bgr, width, height, stride);
+}

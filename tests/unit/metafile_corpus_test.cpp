@@ -15,7 +15,6 @@
 #include "image/ietypes.h"
 #include "imageio/imageio.h"
 #include "platform/metafile.h"
-#include "platform/qt/qtmetafile.h"
 
 #include <QImage>
 

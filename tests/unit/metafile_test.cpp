@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,6 @@
 #include "image/ietypes.h"
 #include "imageio/imageio.h"
 #include "platform/metafile.h"
-#include "platform/qt/qtmetafile.h"
 #include "tests/unit/metafiletestutil.h"
 
 using namespace corvane;

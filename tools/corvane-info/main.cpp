@@ -12,7 +12,7 @@
 #include "image/ieformats.h"
 #include "imageio/iecodecs.h"
 #include "imageio/imageio.h"
-#include "platform/qt/qtmetafile.h"
+#include "platform/metafilemodule.h"
 
 using namespace corvane;
 
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     TOptions opt;
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
-    IEInstallQtMetafileRasterizer();
+    IEInstallMetafileModuleRasterizer();
     if (opt.Formats) {
         PrintFormats();
         return 0;
