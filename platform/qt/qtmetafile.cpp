@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <QFont>
@@ -30,6 +31,7 @@ QColor Color(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), in
 QPainterPath ToQt(const TMfPath& path, bool winding) {
     QPainterPath q;
     q.setFillRule(winding ? Qt::WindingFill : Qt::OddEvenFill);
+    q.reserve(int(std::min<size_t>(path.Ops.size(), size_t(std::numeric_limits<int>::max()))));
     size_t k = 0;
     for (TMfPath::TOp op : path.Ops) {
         switch (op) {
