@@ -8,6 +8,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 10
 FUZZ_JOBS ?= 4
+# The budget of one input (scripts/run-fuzzers.sh): seconds, megabytes, longest input of the
+# formats whose bombs need length. The short pass of `make test` keeps the looser limits it
+# always had, so that it stays quick and green on a loaded machine.
+FUZZ_TIMEOUT ?= 1
+FUZZ_RSS_MB ?= 1024
+FUZZ_LONG_MAX_LEN ?= 4194304
 
 .PHONY: all deps build run test test-release test-asan fuzz bench install clean
 
@@ -26,7 +32,7 @@ run: build
 	./$(BUILD)/corvane
 
 test: deps test-release test-asan
-	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS)
+	$(MAKE) fuzz FUZZ_SECONDS=$(TEST_FUZZ_SECONDS) FUZZ_TIMEOUT=2 FUZZ_RSS_MB=2048 FUZZ_LONG_MAX_LEN=262144
 
 test-release: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -48,7 +54,8 @@ $(FUZZ_BUILD)/build.ninja:
 # format, FUZZ_JOBS at a time; the inputs that found a fault are kept in $(FUZZ_BUILD)/fuzz-findings.
 fuzz: $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	FUZZ_JOBS=$(FUZZ_JOBS) bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) FUZZ_TIMEOUT=$(FUZZ_TIMEOUT) FUZZ_RSS_MB=$(FUZZ_RSS_MB) \
+	  FUZZ_LONG_MAX_LEN=$(FUZZ_LONG_MAX_LEN) bash scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)

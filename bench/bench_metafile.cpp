@@ -1,8 +1,14 @@
 // A metafile of 10,000 records (shapes, lines, curves, text, object changes) rendered at
-// 1000 x 1000 through the Qt painter, and the record walk alone.
+// 1000 x 1000 through the Qt painter, and the record walk alone; and the hostile ones: 200,000
+// objects created and never deleted, a polygon of 2 million points on a 95 x 95 picture (EMF
+// and WMF), each with the memory one rendering adds to the process at its peak.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/metafile.h"
@@ -74,6 +80,70 @@ void BM_Metafile10kRecordsWalkOnly(benchmark::State& state) {
     for (auto _ : state) mf.Play(painter, kSide, kSide);
 }
 BENCHMARK(BM_Metafile10kRecordsWalkOnly)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in KiB.
+long StatusKiB(const char* field) {
+    long value = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(field);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, field, n) == 0) value = std::atol(line + n);
+        std::fclose(f);
+    }
+    return value;
+}
+
+// Renders once: the peak resident size over the size before, in MiB. The peak is reset first
+// (clear_refs 5), so earlier runs do not count.
+double AddedPeakMiB(const TMetafile& mf, int side) {
+    malloc_trim(0);
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    const long before = StatusKiB("VmRSS:");
+    std::vector<uint8_t> raster(size_t(side) * size_t(side) * 3, 255);
+    gMetafileRasterizer(mf, side + 1, side + 1, raster.data(), side, side, int64_t(side) * 3);
+    const long peak = StatusKiB("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : double(peak - before) / 1024.0;
+}
+
+void RenderHostile(benchmark::State& state, const std::vector<uint8_t>& bytes, int side) {
+    IEInstallQtMetafileRasterizer();
+    TMetafile mf;
+    mf.Load(bytes);
+    // Measured before the timed runs, whose freed memory the heap would keep.
+    state.counters["peak_added_MiB"] = AddedPeakMiB(mf, side);
+    state.counters["file_MB"] = double(bytes.size()) / 1e6;
+    std::vector<uint8_t> raster(size_t(side) * size_t(side) * 3);
+    for (auto _ : state) {
+        std::fill(raster.begin(), raster.end(), uint8_t(255));
+        gMetafileRasterizer(mf, side + 1, side + 1, raster.data(), side, side, int64_t(side) * 3);
+        benchmark::DoNotOptimize(raster.data());
+    }
+}
+
+void BM_MetafileWmf200kCreates(benchmark::State& state) {
+    RenderHostile(state, WmfCreatesWithoutDeletes(200000), 100);
+}
+BENCHMARK(BM_MetafileWmf200kCreates)->Unit(benchmark::kMillisecond);
+
+void BM_MetafileEmfPolygon2MPointsAt95(benchmark::State& state) {
+    RenderHostile(state, EmfLongPolygon(2000000), 95);
+}
+BENCHMARK(BM_MetafileEmfPolygon2MPointsAt95)->Unit(benchmark::kMillisecond);
+
+// The same count of points, none on the pixel of the one before: all reach the painter.
+void BM_MetafileEmfZigzag2MPointsAt95(benchmark::State& state) {
+    RenderHostile(state, EmfLongPolygon(2000000, true), 95);
+}
+BENCHMARK(BM_MetafileEmfZigzag2MPointsAt95)->Unit(benchmark::kMillisecond);
+
+void BM_MetafileWmfPolyPolygon2MPointsAt95(benchmark::State& state) {
+    RenderHostile(state, WmfLongPolyPolygon(2000000), 95);
+}
+BENCHMARK(BM_MetafileWmfPolyPolygon2MPointsAt95)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

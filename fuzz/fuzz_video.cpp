@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TVideoLimits limits;
     limits.MaxPixels = 1 << 22;
     limits.MaxPackets = 2000;
-    limits.MaxMilliseconds = 500;
+    // The open and the two frames together within the fuzzing budget of a second an input.
+    limits.MaxMilliseconds = 250;
     auto source = TVideoFrameSource::Open(std::make_unique<TBorrowedMemoryStream>(data, int64_t(size)), limits);
     if (!source) return 0;
     TVideoFrame frame;

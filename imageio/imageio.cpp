@@ -152,6 +152,7 @@ std::string IEFailureText(TIEFailure failure, int fileType) {
     case ieFailUnsupported: return "Its compression or layout is not supported.";
     case ieFailCorrupt: return "Its data are corrupt.";
     case ieFailTooLarge: return "The picture is too large to hold.";
+    case ieFailNoVideo: return "The file has no video stream.";
     }
     return {};
 }
@@ -445,7 +446,7 @@ int TImageIO::OpenAVIFile(const std::string& fileName) {
     fParams->AVI_FrameDelayTime = 0;
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;
-    fImpl->AVIFile = IEAVIOpenFile(fileName);
+    fImpl->AVIFile = IEAVIOpenFile(fileName, &fFailure);
     if (!fImpl->AVIFile) {
         fAborting = true;
         return 0;
@@ -475,6 +476,7 @@ void TImageIO::LoadFromAVI(int frame) {
     // A frame that cannot be decoded keeps the previous picture, but the load did not succeed.
     if (bits <= 0) {
         fAborting = true;
+        fFailure = fImpl->AVIFile->GetFailure();
         return;
     }
     switch (bits) {

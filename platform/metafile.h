@@ -173,6 +173,8 @@ public:
     // Takes the whole file. False when it is no metafile this class reads.
     bool Load(std::vector<uint8_t> bytes);
     TMetafileKind GetKind() const { return fKind; }
+    // True when the bytes given to Load began as a metafile does, whether or not they loaded.
+    bool HasSignature() const { return fHasSignature; }
     bool IsEnhanced() const { return fKind == TMetafileKind::mkEMF; }
     // The size a Windows metafile graphic reports, in pixels at the given resolution: an EMF's
     // frame (0.01 mm), a placeable WMF's box in its units per inch, a plain WMF's window extent
@@ -195,6 +197,7 @@ private:
     // WMF: the logical window the picture spans by default.
     double fWindowX = 0, fWindowY = 0, fWindowW = 0, fWindowH = 0;
     bool fPlainWithoutExtent = false;
+    bool fHasSignature = false;
     // EMF: reference device pixels per millimetre and the frame in device pixels.
     double fDevPerMmX = 0, fDevPerMmY = 0;
     double fFrameDevX = 0, fFrameDevY = 0, fFrameDevW = 0, fFrameDevH = 0;

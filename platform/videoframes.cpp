@@ -156,10 +156,19 @@ bool ParseStreamList(const uint8_t* p, int64_t size, TVideoStreamHeader& h) {
 
 } // namespace
 
-bool ReadVideoStreamHeader(TStream& stream, TVideoStreamHeader& header) {
+bool ReadVideoStreamHeader(TStream& stream, TVideoStreamHeader& header, TVideoFailure* why) {
+    TVideoFailure ignored;
+    TVideoFailure& failure = why ? *why : ignored;
     stream.SetPosition(0);
     uint8_t riff[12];
-    if (ReadFully(stream, riff, 12) != 12 || Le32(riff) != kRiff || Le32(riff + 8) != kAvi) return false;
+    const int64_t head = ReadFully(stream, riff, 12);
+    if (head != 12 || Le32(riff) != kRiff || Le32(riff + 8) != kAvi) {
+        failure = head == 0 ? TVideoFailure::vfEmpty : TVideoFailure::vfNotAvi;
+        return false;
+    }
+    // Whatever ends the walk before a video stream's header is a broken file, unless the
+    // header list is whole and holds none.
+    failure = TVideoFailure::vfCorrupt;
     // The header list comes first in practice; a few chunks before it are passed over.
     for (int chunk = 0; chunk < 64; ++chunk) {
         uint8_t ch[12];
@@ -182,6 +191,7 @@ bool ReadVideoStreamHeader(TStream& stream, TVideoStreamHeader& header) {
                     }
                     return found;
                 });
+                if (!found && got == body) failure = TVideoFailure::vfNoVideo;
                 return found;
             }
             stream.Seek(len - 4 + (len & 1), TSeekOrigin::soCurrent);
@@ -245,8 +255,10 @@ struct TVideoFrameSource::TImpl {
         return std::chrono::steady_clock::now() > static_cast<TImpl*>(opaque)->Deadline ? 1 : 0;
     }
 
-    bool Open() {
+    bool Open(TVideoFailure& why) {
+        why = TVideoFailure::vfUnsupported;
         if (!FF().Ok) return false;   // no FFmpeg on this system: no video
+        why = TVideoFailure::vfCorrupt;
         FF().av_log_set_level(AV_LOG_QUIET);
         StartClock();
         auto* buffer = static_cast<uint8_t*>(FF().av_malloc(kIOBufferSize));
@@ -274,20 +286,35 @@ struct TVideoFrameSource::TImpl {
                 StreamIndex = static_cast<int>(i);
                 break;
             }
-        if (StreamIndex < 0) return false;
+        if (StreamIndex < 0) {
+            why = TVideoFailure::vfNoVideo;
+            return false;
+        }
         for (unsigned i = 0; i < Format->nb_streams; ++i)
             if (static_cast<int>(i) != StreamIndex) Format->streams[i]->discard = AVDISCARD_ALL;
         const AVCodecParameters* par = Format->streams[StreamIndex]->codecpar;
-        if (par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > Limits.MaxPixels) return false;
+        if (par->width <= 0 || par->height <= 0) return false;
+        if (int64_t(par->width) * par->height > Limits.MaxPixels) {
+            why = TVideoFailure::vfTooLarge;
+            return false;
+        }
         const AVCodec* decoder = FF().avcodec_find_decoder(par->codec_id);
-        if (!decoder) return false;
+        if (!decoder) {
+            why = TVideoFailure::vfUnsupported;
+            return false;
+        }
         Codec = FF().avcodec_alloc_context3(decoder);
         if (!Codec || FF().avcodec_parameters_to_context(Codec, par) < 0) return false;
         Codec->thread_count = 1;
-        if (FF().avcodec_open2(Codec, decoder, nullptr) < 0) return false;
+        if (FF().avcodec_open2(Codec, decoder, nullptr) < 0) {
+            why = TVideoFailure::vfUnsupported;
+            return false;
+        }
         Packet = FF().av_packet_alloc();
         Frame = FF().av_frame_alloc();
-        return Packet && Frame;
+        if (!Packet || !Frame) return false;
+        why = TVideoFailure::vfNone;
+        return true;
     }
 
     // The next decoded frame of the stream into Frame; false at the end, on an error or a limit.
@@ -308,12 +335,20 @@ struct TVideoFrameSource::TImpl {
         return false;
     }
 
-    bool Render(TVideoFrame& out) {
+    bool Render(TVideoFrame& out, TVideoFailure& why) {
         const int w = Frame->width, h = Frame->height;
-        if (w <= 0 || h <= 0 || int64_t(w) * h > Limits.MaxPixels) return false;
+        why = TVideoFailure::vfCorrupt;
+        if (w <= 0 || h <= 0) return false;
+        if (int64_t(w) * h > Limits.MaxPixels) {
+            why = TVideoFailure::vfTooLarge;
+            return false;
+        }
         SwsContext* sws = FF().sws_getContext(w, h, static_cast<AVPixelFormat>(Frame->format), w, h, AV_PIX_FMT_BGR24,
                                          SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!sws) return false;
+        if (!sws) {
+            why = TVideoFailure::vfUnsupported;
+            return false;
+        }
         std::vector<uint8_t> pixels(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
         uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
         int dstStride[4] = {w * 3, 0, 0, 0};
@@ -323,6 +358,7 @@ struct TVideoFrameSource::TImpl {
         out.Width = w;
         out.Height = h;
         out.Pixels = std::move(pixels);
+        why = TVideoFailure::vfNone;
         return true;
     }
 };
@@ -331,32 +367,38 @@ TVideoFrameSource::TVideoFrameSource() : fImpl(std::make_unique<TImpl>()) {}
 TVideoFrameSource::~TVideoFrameSource() = default;
 
 std::unique_ptr<TVideoFrameSource> TVideoFrameSource::Open(std::unique_ptr<TStream> stream,
-                                                           const TVideoLimits& limits) {
+                                                           const TVideoLimits& limits, TVideoFailure* why) {
+    TVideoFailure ignored;
+    TVideoFailure& failure = why ? *why : ignored;
+    failure = TVideoFailure::vfEmpty;
     if (!stream) return nullptr;
     TVideoStreamHeader header;
-    if (!ReadVideoStreamHeader(*stream, header)) return nullptr;
+    if (!ReadVideoStreamHeader(*stream, header, &failure)) return nullptr;
     stream->SetPosition(0);
     std::unique_ptr<TVideoFrameSource> source(new TVideoFrameSource());
     source->fHeader = header;
     source->fImpl->Stream = std::move(stream);
     source->fImpl->Limits = limits;
-    if (!source->fImpl->Open()) return nullptr;
+    if (!source->fImpl->Open(failure)) return nullptr;
     return source;
 }
 
 std::unique_ptr<TVideoFrameSource> TVideoFrameSource::OpenFile(const std::string& fileName,
-                                                               const TVideoLimits& limits) {
+                                                               const TVideoLimits& limits, TVideoFailure* why) {
     std::unique_ptr<TStream> file;
     try {
         file = std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);
     } catch (const EFOpenError&) {
+        if (why) *why = TVideoFailure::vfEmpty;
         return nullptr;
     }
-    return Open(std::move(file), limits);
+    return Open(std::move(file), limits, why);
 }
 
 bool TVideoFrameSource::DecodeFrame(int64_t index, TVideoFrame& out) {
     TImpl& d = *fImpl;
+    // A frame that cannot be had is missing or broken data, unless rendering says otherwise.
+    fLastFailure = TVideoFailure::vfCorrupt;
     if (index < 0) return false;
     d.StartClock();
     if (index != d.NextFrame) {
@@ -373,7 +415,7 @@ bool TVideoFrameSource::DecodeFrame(int64_t index, TVideoFrame& out) {
             FF().av_frame_unref(d.Frame);
             continue;
         }
-        const bool ok = d.Render(out);
+        const bool ok = d.Render(out, fLastFailure);
         FF().av_frame_unref(d.Frame);
         return ok;
     }

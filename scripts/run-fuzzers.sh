@@ -9,9 +9,13 @@
 # (default ../shared/corpus beside the project); FUZZ_FINDINGS is where found inputs are kept
 # (default BUILD/fuzz-findings).
 #
-# A single input that runs over 2 s is a hang, one allocation or a resident size over 2 GiB is
-# out of memory; crashes, leaks and sanitizer reports end a target at once. Exit status 1 when any
-# target found something.
+# The budget of one input, as the program promises it for a small file: FUZZ_TIMEOUT seconds
+# (default 1) and FUZZ_RSS_MB of resident size or of one allocation (default 1024, the
+# sanitizers' own shadow and quarantine included). Inputs are at most FUZZ_MAX_LEN bytes (default
+# 256 KiB), and FUZZ_LONG_MAX_LEN (default 4 MiB) for the targets in FUZZ_LONG_TARGETS, whose
+# formats hide their bombs in length (metafiles, PNG, TIFF). An input beyond the time is a hang,
+# beyond the memory out of memory; crashes, leaks and sanitizer reports end a target at once.
+# Exit status 1 when any target found something.
 set -uo pipefail
 
 build=$(cd "$1" && pwd)
@@ -20,6 +24,11 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 corpus=${FUZZ_CORPUS:-$root/../shared/corpus}
 findings=${FUZZ_FINDINGS:-$build/fuzz-findings}
 jobs=${FUZZ_JOBS:-4}
+timeout=${FUZZ_TIMEOUT:-1}
+rss_mb=${FUZZ_RSS_MB:-1024}
+max_len=${FUZZ_MAX_LEN:-262144}
+long_max_len=${FUZZ_LONG_MAX_LEN:-4194304}
+long_targets=${FUZZ_LONG_TARGETS:-fuzz_metafile fuzz_png fuzz_tiff}
 mkdir -p "$findings"
 # What the system libraries keep for good is no leak of ours.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp:print_suppressions=0}
@@ -80,9 +89,11 @@ run_one() {
   local seeds
   seeds=$(seed "$name" "$work")
   ls "$findings" | grep "^$name-" | sort > "$scratch/$name.before"
+  local len=$max_len
+  [[ " $long_targets " == *" $name "* ]] && len=$long_max_len
   local began=$SECONDS
-  "$exe" -max_total_time="$seconds" -timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
-    -max_len=262144 -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" > "$log" 2>&1
+  "$exe" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss_mb" -malloc_limit_mb="$rss_mb" \
+    -max_len="$len" -print_final_stats=1 -artifact_prefix="$findings/$name-" "$work" > "$log" 2>&1
   status=$?
   local took=$((SECONDS - began))
   local execs
@@ -112,7 +123,8 @@ for f in "$build"/fuzz/fuzz_*; do
 done
 [ ${#targets[@]} -gt 0 ] || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
 
-echo "fuzzing ${#targets[@]} targets, ${seconds}s each, $jobs at a time; findings go to $findings"
+echo "fuzzing ${#targets[@]} targets, ${seconds}s each, $jobs at a time, ${timeout}s and ${rss_mb} MB an input;" \
+  "findings go to $findings"
 status=0
 pids=()
 names=()

@@ -127,8 +127,7 @@ TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8
         }
         if (code == end) return {TLzwResult::kDone, std::min(pos, size)};
         if (full) {
-            // A full table stays as it is until the encoder sends a clear code; GIF89a lets the
-            // encoder defer it, so the codes in between are strings of the table as it stands.
+            // No clear code at a full table: decoding goes on with it (GIF89a's deferred clear), not aborted.
             if (pos < size) give(entry[code], entryLen[code]);
             else pos += entryLen[code];
             continue;

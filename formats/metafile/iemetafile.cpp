@@ -16,18 +16,20 @@ constexpr int64_t kMaxMetafileBytes = int64_t(512) << 20;
 
 // A metafile that cannot be shown leaves the record as every failed load does: no file name and
 // no file type beside whatever the other fields still hold.
-void Fail(TIOParamsVals& params, TProgressRec& progress) {
+void Fail(TIOParamsVals& params, TProgressRec& progress, TIEFailure why) {
     params.FileName.clear();
     params.FileType = iefUnknown;
-    progress.Abort();
+    progress.Fail(why);
 }
 
-bool ReadWhole(const std::string& fileName, std::vector<uint8_t>& bytes) {
+// ieFailNone when the whole file is in bytes.
+TIEFailure ReadWhole(const std::string& fileName, std::vector<uint8_t>& bytes) {
     TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
     const int64_t size = file.GetSize();
-    if (size <= 0 || size > kMaxMetafileBytes) return false;
+    if (size <= 0) return ieFailEmpty;
+    if (size > kMaxMetafileBytes) return ieFailTooLarge;
     bytes.resize(size_t(size));
-    return file.Read(bytes.data(), size) == size;
+    return file.Read(bytes.data(), size) == size ? ieFailNone : ieFailCorrupt;
 }
 
 } // namespace
@@ -36,8 +38,13 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
                       TIOParamsVals& params, TProgressRec& progress) {
     std::vector<uint8_t> bytes;
     TMetafile metafile;
-    if (!ReadWhole(fileName, bytes) || !metafile.Load(std::move(bytes))) {
-        Fail(params, progress);
+    if (const TIEFailure why = ReadWhole(fileName, bytes); why != ieFailNone) {
+        Fail(params, progress, why);
+        return;
+    }
+    if (!metafile.Load(std::move(bytes))) {
+        // A metafile's signature over a header that does not hold is a broken metafile.
+        Fail(params, progress, metafile.HasSignature() ? ieFailCorrupt : ieFailNotFormat);
         return;
     }
     const int64_t ownWidth = metafile.GetWidth(gSystemDPIX), ownHeight = metafile.GetHeight(gSystemDPIY);
@@ -50,9 +57,9 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
     } else if (h < 0) {
         h = ownWidth > 0 ? ownHeight * w / ownWidth : 0;
     }
-    // A negative size is as empty as a zero one.
+    // A negative size is as empty as a zero one: the header's box or frame is broken.
     if (w <= 0 || h <= 0) {
-        Fail(params, progress);
+        Fail(params, progress, ieFailCorrupt);
         return;
     }
     if (w > kMaxMetafileSide || h > kMaxMetafileSide) {
@@ -68,7 +75,7 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
     // one pixel leaves nothing to show.
     const int rasterWidth = int(w - 1), rasterHeight = int(h - 1);
     if (rasterWidth <= 0 || rasterHeight <= 0) {
-        Fail(params, progress);
+        Fail(params, progress, ieFailCorrupt);
         return;
     }
     params.FileType = metafile.IsEnhanced() ? iefEMF : iefWMF;

@@ -93,6 +93,7 @@ bool TMetafile::Load(std::vector<uint8_t> bytes) {
     fBytes = std::move(bytes);
     fKind = TMetafileKind::mkNone;
     const TMfBytes b(fBytes.data(), fBytes.size());
+    fHasSignature = b.U32(0) == kPlaceableKey || IsWmfHeader(b, 0) || (b.U32(0) == 1 && b.U32(40) == kEmfSignature);
     if (b.U32(0) == kPlaceableKey && IsWmfHeader(b, kPlaceableHeaderSize)) {
         fKind = TMetafileKind::mkPlaceableWMF;
         const int left = b.S16(6), top = b.S16(8), right = b.S16(10), bottom = b.S16(12);

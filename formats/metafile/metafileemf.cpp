@@ -1,6 +1,7 @@
 // EMF records (32-bit records, offsets from the record's start).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "formats/metafile/metafilecharsets.h"
 #include "formats/metafile/metafiledib.h"
@@ -14,6 +15,9 @@ constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kStockObject = 0x80000000u;
 constexpr uint32_t kEtoNoRect = 0x100, kEtoSmallChars = 0x200;
 constexpr uint32_t kAcSrcAlpha = 1;
+
+// A LOGFONT size whose magnitude an int holds: -2^31 has none.
+int FontUnits(int32_t v) { return std::max(v, -std::numeric_limits<int32_t>::max()); }
 
 TMfPlayer::TRect RectL(const TMfBytes& r, size_t at) {
     return {double(r.S32(at)), double(r.S32(at + 4)), double(r.S32(at + 8)), double(r.S32(at + 12))};
@@ -215,10 +219,10 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
         TObject o;
         o.Kind = TObject::okFont;
         TMfFont& f = o.Font;
-        f.Height = r.S32(12);
-        f.Width = r.S32(16);
-        f.Escapement = r.S32(20);
-        f.Weight = r.S32(28);
+        f.Height = FontUnits(r.S32(12));
+        f.Width = FontUnits(r.S32(16));
+        f.Escapement = r.S32(20) % kFullTurnTenths;
+        f.Weight = std::clamp<int>(r.S32(28), 0, kMaxFontWeight);
         f.Italic = r.U8(32) != 0;
         f.Underline = r.U8(33) != 0;
         f.StrikeOut = r.U8(34) != 0;
@@ -384,33 +388,46 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
 
 void TMfPlayer::EmfPoly(uint32_t type, const TMfBytes& r) {
     const bool small = type >= 85;
-    std::vector<TMfPoint> pts;
+    const size_t pointSize = small ? 4 : 8;
     if (type == 7 || type == 8 || type == 90 || type == 91) {   // bounds, polygons, points, counts[], points[]
         const uint64_t polys = r.U32(24), total = r.U32(28);
         if (polys > r.Size() / 4 || !r.Has(32, size_t(polys) * 4)) return;
         const size_t at = 32 + size_t(polys) * 4;
-        if (!ReadPoints(r, at, total, small, pts)) return;
-        std::vector<std::vector<TMfPoint>> all;
+        if (total > r.Size() / pointSize || !r.Has(at, size_t(total) * pointSize)) return;
+        const TPointRun pts{r, at, size_t(total), !small};
+        const TCountRun counts{r, 32, size_t(polys), true};
         uint64_t used = 0;
-        for (uint64_t i = 0; i < polys; ++i) {
-            const uint64_t n = r.U32(32 + size_t(i) * 4);
-            if (n > total - used) return;
-            all.emplace_back(pts.begin() + std::ptrdiff_t(used), pts.begin() + std::ptrdiff_t(used + n));
-            used += n;
+        for (size_t i = 0; i < counts.Count; ++i) {
+            if (counts[i] > total - used) return;
+            used += counts[i];
         }
-        if (type == 8 || type == 91) Polygons(all);
-        else for (const auto& line : all) Polyline(line, false);
+        if (type == 8 || type == 91) {
+            Polygons(pts, &counts);
+            return;
+        }
+        used = 0;
+        for (size_t i = 0; i < counts.Count; ++i) {
+            Polyline(pts.Part(size_t(used), size_t(counts[i])), false);
+            used += counts[i];
+        }
         return;
     }
-    if (!ReadPoints(r, 28, r.U32(24), small, pts)) return;
+    const uint64_t count = r.U32(24);
+    if (count > r.Size() / pointSize || !r.Has(28, size_t(count) * pointSize)) return;
+    const TPointRun run{r, 28, size_t(count), !small};
+    switch (type) {
+    case 3: case 86: Polygons(run, nullptr); return;
+    case 4: case 87: Polyline(run, false); return;
+    case 6: case 89: Polyline(run, true); return;
+    default: break;
+    }
+    std::vector<TMfPoint> pts;
+    if (!ReadPoints(r, 28, count, small, pts)) return;
     switch (type) {
     case 2: case 85: PolyBezier(pts, false); break;
-    case 3: case 86: Polygons({pts}); break;
-    case 4: case 87: Polyline(pts, false); break;
     case 5: case 88: PolyBezier(pts, true); break;
-    case 6: case 89: Polyline(pts, true); break;
     case 56: case 92: {
-        const size_t kinds = 28 + pts.size() * (small ? 4 : 8);
+        const size_t kinds = 28 + pts.size() * pointSize;
         if (!r.Has(kinds, pts.size())) return;
         PolyDraw(pts, std::vector<uint8_t>(r.Data() + kinds, r.Data() + kinds + pts.size()));
         break;

@@ -231,30 +231,62 @@ void TMfPlayer::LineTo(double x, double y) {
     fDC.Cur = {x, y};
 }
 
-void TMfPlayer::Polyline(const std::vector<TMfPoint>& pts, bool fromCurrent) {
-    if (pts.empty()) return;
+// Appends points from..end as lines. Of a run of points on one output pixel only the first and
+// the last reach the path: the raster shows no more of them, and a figure of millions of points
+// on a small picture costs what its pixels need.
+void TMfPlayer::AddPoints(TMfPath& path, const TPointRun& pts, size_t from) {
+    if (from >= pts.Count) return;
+    TMfPoint kept = path.Points.empty() ? Map(pts[from].X, pts[from].Y) : path.Points.back();
+    TMfPoint held{};
+    bool holding = false;
+    for (size_t i = from; i < pts.Count; ++i) {
+        const TMfPoint p = Map(pts[i].X, pts[i].Y);
+        if (!path.IsEmpty() && path.Ops.back() != TMfPath::opClose && std::floor(p.X) == std::floor(kept.X) &&
+            std::floor(p.Y) == std::floor(kept.Y)) {
+            held = p;
+            holding = true;
+            continue;
+        }
+        if (holding) path.LineTo(held);
+        holding = false;
+        path.LineTo(p);
+        kept = p;
+    }
+    if (holding) path.LineTo(held);
+}
+
+void TMfPlayer::Polyline(const TPointRun& pts, bool fromCurrent) {
+    if (pts.Count == 0) return;
+    const TMfPoint last = pts[pts.Count - 1];
+    if (fromCurrent && fInPath && !fPath.IsEmpty() && fPath.Ops.back() != TMfPath::opClose) {
+        AddPoints(fPath, pts, 0);
+        fDC.Cur = last;
+        return;
+    }
     TMfPath p;
     if (fromCurrent) {
-        if (fInPath && !fPath.IsEmpty() && fPath.Ops.back() != TMfPath::opClose) {
-            for (const TMfPoint& q : pts) fPath.LineTo(Map(q.X, q.Y));
-            fDC.Cur = pts.back();
-            return;
-        }
         p.MoveTo(Map(fDC.Cur.X, fDC.Cur.Y));
+        AddPoints(p, pts, 0);
+        fDC.Cur = last;
     } else {
         p.MoveTo(Map(pts[0].X, pts[0].Y));
+        AddPoints(p, pts, 1);
     }
-    for (size_t i = fromCurrent ? 0 : 1; i < pts.size(); ++i) p.LineTo(Map(pts[i].X, pts[i].Y));
-    if (fromCurrent) fDC.Cur = pts.back();
     Emit(p, false, true);
 }
 
-void TMfPlayer::Polygons(const std::vector<std::vector<TMfPoint>>& polygons) {
+void TMfPlayer::Polygons(const TPointRun& pts, const TCountRun* counts) {
     TMfPath p;
-    for (const auto& poly : polygons) {
-        if (poly.empty()) continue;
+    size_t used = 0;
+    const size_t figures = counts ? counts->Count : 1;
+    for (size_t f = 0; f < figures; ++f) {
+        const uint64_t n = counts ? (*counts)[f] : pts.Count;
+        if (n > pts.Count - used) break;
+        if (n == 0) continue;
+        const TPointRun poly = pts.Part(used, size_t(n));
+        used += size_t(n);
         p.MoveTo(Map(poly[0].X, poly[0].Y));
-        for (size_t i = 1; i < poly.size(); ++i) p.LineTo(Map(poly[i].X, poly[i].Y));
+        AddPoints(p, poly, 1);
         p.Close();
     }
     Emit(p, true, true);

@@ -4,6 +4,8 @@
 // metafilewmf.cpp and metafileemf.cpp on top of this.
 #pragma once
 
+#include <functional>
+#include <queue>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ enum : int {
 };
 enum : uint32_t { kEtoOpaque = 0x2, kEtoClipped = 0x4, kEtoGlyphIndex = 0x10, kEtoPdy = 0x2000 };
 enum : uint32_t { kTaUpdateCp = 1 };
+// LOGFONT fields are held to what they can mean: the escapement within one turn (tenths of a
+// degree), the weight within GDI's 0 to 1000.
+enum : int { kFullTurnTenths = 3600, kMaxFontWeight = 1000 };
 
 class TMfPlayer {
 public:
@@ -36,6 +41,26 @@ public:
     };
     struct TRect {
         double L = 0, T = 0, R = 0, B = 0;
+    };
+    // count points of a record from at on: two 16-bit (POINTS) or two 32-bit (POINTL) coordinates.
+    struct TPointRun {
+        TMfBytes Bytes;
+        size_t At = 0;
+        size_t Count = 0;
+        bool Wide = false;
+        TMfPoint operator[](size_t i) const {
+            return Wide ? TMfPoint{double(Bytes.S32(At + 8 * i)), double(Bytes.S32(At + 8 * i + 4))}
+                        : TMfPoint{double(Bytes.S16(At + 4 * i)), double(Bytes.S16(At + 4 * i + 2))};
+        }
+        TPointRun Part(size_t first, size_t n) const { return {Bytes, At + first * (Wide ? 8 : 4), n, Wide}; }
+    };
+    // The point counts of a poly-polygon: 16-bit (WMF) or 32-bit (EMF) values from at on.
+    struct TCountRun {
+        TMfBytes Bytes;
+        size_t At = 0;
+        size_t Count = 0;
+        bool Wide = false;
+        uint64_t operator[](size_t i) const { return Wide ? Bytes.U32(At + 4 * i) : Bytes.U16(At + 2 * i); }
     };
     struct TObject {
         enum TKind : uint8_t { okNone, okPen, okBrush, okFont, okPalette, okRegion, okOther };
@@ -70,6 +95,7 @@ private:
     bool WmfRecord(uint16_t function, const TMfBytes& r);
     bool EmfRecord(uint32_t type, const TMfBytes& r);
     void WmfCreate(TObject object);
+    void WmfDelete(size_t slot);
     void WmfText(const TMfBytes& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
                  TRect rect, size_t dxAt);
     void WmfBitmap(const TMfBytes& r, uint16_t function);
@@ -99,8 +125,10 @@ private:
     void Emit(TMfPath& path, bool fill, bool stroke);
     void MoveTo(double x, double y);
     void LineTo(double x, double y);
-    void Polyline(const std::vector<TMfPoint>& points, bool fromCurrent);
-    void Polygons(const std::vector<std::vector<TMfPoint>>& polygons);
+    void AddPoints(TMfPath& path, const TPointRun& points, size_t from);
+    void Polyline(const TPointRun& points, bool fromCurrent);
+    // One polygon of all the points, or one per count when counts are given.
+    void Polygons(const TPointRun& points, const TCountRun* counts);
     void PolyBezier(const std::vector<TMfPoint>& points, bool fromCurrent);
     void PolyDraw(const std::vector<TMfPoint>& points, const std::vector<uint8_t>& kinds);
     void Rectangle(TRect r);
@@ -144,6 +172,10 @@ private:
     TDC fDC;
     std::vector<TDC> fSaved;
     std::vector<TObject> fObjects;
+    // WMF: a new object takes the lowest free slot, as GDI's table gives it. Slots from
+    // fFirstUnused on were never taken; freed ones below it wait in fFreed.
+    size_t fFirstUnused = 0;
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> fFreed;
     TMfPath fPath;                  // the path bracket's figures, in output pixels
     bool fInPath = false;
     int64_t fPatternPixels = 0;

@@ -20,12 +20,6 @@ constexpr size_t kMaxWmfObjects = 65535;
 inline int16_t W(const TMfBytes& r, size_t i) { return r.S16(kRecordHeader + 2 * i); }
 inline uint16_t UW(const TMfBytes& r, size_t i) { return r.U16(kRecordHeader + 2 * i); }
 
-std::vector<TMfPoint> Points16(const TMfBytes& r, size_t at, size_t count) {
-    std::vector<TMfPoint> pts(count);
-    for (size_t i = 0; i < count; ++i) pts[i] = {double(r.S16(at + 4 * i)), double(r.S16(at + 4 * i + 2))};
-    return pts;
-}
-
 // Records the walk of a plain WMF meets to learn its extent.
 class TBoundsPainter : public TMetafileNullPainter {
 public:
@@ -122,14 +116,23 @@ void TMfPlayer::PlayWmf() {
 }
 
 void TMfPlayer::WmfCreate(TObject object) {
-    for (TObject& slot : fObjects) {
-        if (slot.Kind == TObject::okNone) {
-            slot = std::move(object);
-            return;
-        }
+    size_t slot = fFirstUnused;
+    if (!fFreed.empty() && fFreed.top() < fFirstUnused) {
+        slot = fFreed.top();
+        fFreed.pop();
+    } else if (slot >= fObjects.size()) {
+        // A table the header made too small grows as GDI's own would have held the object.
+        if (fObjects.size() >= kMaxWmfObjects) return;
+        fObjects.emplace_back();
     }
-    // A table the header made too small grows as GDI's own would have held the object.
-    if (fObjects.size() < kMaxWmfObjects) fObjects.push_back(std::move(object));
+    if (slot == fFirstUnused) ++fFirstUnused;
+    fObjects[slot] = std::move(object);
+}
+
+void TMfPlayer::WmfDelete(size_t slot) {
+    if (slot >= fObjects.size() || fObjects[slot].Kind == TObject::okNone) return;
+    fObjects[slot] = TObject();
+    fFreed.push(slot);
 }
 
 // Rectangles of a WMF region object: scans of (top, bottom) with left/right pairs.
@@ -188,22 +191,20 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
     case 0x0325: {
         const size_t n = UW(r, 0);
         if (!r.Has(8, n * 4)) return false;
-        if (function == 0x0325) Polyline(Points16(r, 8, n), false);
-        else Polygons({Points16(r, 8, n)});
+        const TPointRun pts{r, 8, n, false};
+        if (function == 0x0325) Polyline(pts, false);
+        else Polygons(pts, nullptr);
         return true;
     }
-    case 0x0538: {
+    case 0x0538: {   // PolyPolygon: polygons, counts[], points[]
         const size_t polys = UW(r, 0);
         if (!r.Has(8, polys * 2)) return false;
-        size_t at = 8 + polys * 2;
-        std::vector<std::vector<TMfPoint>> all;
-        for (size_t i = 0; i < polys; ++i) {
-            const size_t n = r.U16(8 + 2 * i);
-            if (!r.Has(at, n * 4)) return false;
-            all.push_back(Points16(r, at, n));
-            at += n * 4;
-        }
-        Polygons(all);
+        const TCountRun counts{r, 8, polys, false};
+        const size_t at = 8 + polys * 2;
+        size_t total = 0;
+        for (size_t i = 0; i < polys; ++i) total += size_t(counts[i]);
+        if (!r.Has(at, total * 4)) return false;
+        Polygons(TPointRun{r, at, total, false}, &counts);
         return true;
     }
     case 0x041B: Rectangle(rectAt(0)); return true;
@@ -230,11 +231,7 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
         Select(fObjects[i]);
         return true;
     }
-    case 0x01F0: {
-        const size_t i = UW(r, 0);
-        if (i < fObjects.size()) fObjects[i] = TObject();
-        return true;
-    }
+    case 0x01F0: WmfDelete(UW(r, 0)); return true;
     case 0x02FA: {   // CreatePenIndirect: style, width (x, y), colour
         TObject o;
         o.Kind = TObject::okPen;
@@ -261,8 +258,8 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
         TMfFont& f = o.Font;
         f.Height = W(r, 0);
         f.Width = W(r, 1);
-        f.Escapement = W(r, 2);
-        f.Weight = W(r, 4);
+        f.Escapement = W(r, 2) % kFullTurnTenths;
+        f.Weight = std::clamp<int>(W(r, 4), 0, kMaxFontWeight);
         f.Italic = r.U8(16) != 0;
         f.Underline = r.U8(17) != 0;
         f.StrikeOut = r.U8(18) != 0;

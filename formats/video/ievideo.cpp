@@ -12,6 +12,19 @@ namespace {
 constexpr uint32_t kAviPlainCompressions = 3;
 constexpr int kAviTrueColourBits = 24;
 
+TIEFailure IEVideoFailure(TVideoFailure why) {
+    switch (why) {
+    case TVideoFailure::vfNone: return ieFailNone;
+    case TVideoFailure::vfEmpty: return ieFailEmpty;
+    case TVideoFailure::vfNotAvi: return ieFailNotFormat;
+    case TVideoFailure::vfNoVideo: return ieFailNoVideo;
+    case TVideoFailure::vfUnsupported: return ieFailUnsupported;
+    case TVideoFailure::vfTooLarge: return ieFailTooLarge;
+    case TVideoFailure::vfCorrupt: return ieFailCorrupt;
+    }
+    return ieFailCorrupt;
+}
+
 class TFFmpegAVIFile final : public TIEAVIFile {
 public:
     explicit TFFmpegAVIFile(std::unique_ptr<TVideoFrameSource> source) : fSource(std::move(source)) {
@@ -24,10 +37,15 @@ public:
     }
 
     const TIEAVIStreamInfo& GetInfo() const override { return fInfo; }
+    TIEFailure GetFailure() const override { return fFailure; }
 
     int GetFrame(int frame, TIEBitmap& bitmap) override {
         TVideoFrame f;
-        if (!fSource->DecodeFrame(frame, f)) return 0;
+        if (!fSource->DecodeFrame(frame, f)) {
+            fFailure = IEVideoFailure(fSource->LastFailure());
+            return 0;
+        }
+        fFailure = ieFailNone;
         if (fBits == 1) {
             bitmap.Allocate(f.Width, f.Height, ie1g);
             for (int y = 0; y < f.Height; ++y) {
@@ -51,20 +69,32 @@ private:
     std::unique_ptr<TVideoFrameSource> fSource;
     TIEAVIStreamInfo fInfo;
     int fBits = 0;
+    TIEFailure fFailure = ieFailNone;
 };
 
 } // namespace
 
-std::unique_ptr<TIEAVIFile> IEAVIOpenFile(const std::string& fileName) {
-    auto source = TVideoFrameSource::OpenFile(fileName);
+namespace {
+
+std::unique_ptr<TIEAVIFile> Opened(std::unique_ptr<TVideoFrameSource> source, TVideoFailure failure,
+                                   TIEFailure* why) {
+    if (why) *why = IEVideoFailure(failure);
     if (!source) return nullptr;
     return std::make_unique<TFFmpegAVIFile>(std::move(source));
 }
 
-std::unique_ptr<TIEAVIFile> IEAVIOpenStream(std::unique_ptr<TStream> stream) {
-    auto source = TVideoFrameSource::Open(std::move(stream));
-    if (!source) return nullptr;
-    return std::make_unique<TFFmpegAVIFile>(std::move(source));
+} // namespace
+
+std::unique_ptr<TIEAVIFile> IEAVIOpenFile(const std::string& fileName, TIEFailure* why) {
+    TVideoFailure failure = TVideoFailure::vfNone;
+    auto source = TVideoFrameSource::OpenFile(fileName, TVideoLimits(), &failure);
+    return Opened(std::move(source), failure, why);
+}
+
+std::unique_ptr<TIEAVIFile> IEAVIOpenStream(std::unique_ptr<TStream> stream, TIEFailure* why) {
+    TVideoFailure failure = TVideoFailure::vfNone;
+    auto source = TVideoFrameSource::Open(std::move(stream), TVideoLimits(), &failure);
+    return Opened(std::move(source), failure, why);
 }
 
 } // namespace corvane

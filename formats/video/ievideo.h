@@ -25,12 +25,14 @@ public:
     // Decodes frame (from 0) into bitmap: ie1g for 1-bit frames, ie24RGB otherwise. Returns the
     // frame's bits per pixel, or 0 when it cannot be decoded (bitmap then unchanged).
     virtual int GetFrame(int frame, TIEBitmap& bitmap) = 0;
+    // Why the last GetFrame gave no frame.
+    virtual TIEFailure GetFailure() const = 0;
 };
 
 // Opens the first video stream of the file; null when the file cannot be opened, holds no video
-// stream, or its stream cannot deliver frames.
-std::unique_ptr<TIEAVIFile> IEAVIOpenFile(const std::string& fileName);
+// stream, or its stream cannot deliver frames, and why then tells which.
+std::unique_ptr<TIEAVIFile> IEAVIOpenFile(const std::string& fileName, TIEFailure* why = nullptr);
 // The same over the bytes of a stream, which the file keeps.
-std::unique_ptr<TIEAVIFile> IEAVIOpenStream(std::unique_ptr<TStream> stream);
+std::unique_ptr<TIEAVIFile> IEAVIOpenStream(std::unique_ptr<TStream> stream, TIEFailure* why = nullptr);
 
 } // namespace corvane

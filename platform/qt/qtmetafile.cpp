@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include <QFont>
 #include <QFontDatabase>
@@ -32,6 +37,7 @@ QColor Color(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), in
 QPainterPath ToQt(const TMfPath& path, bool winding) {
     QPainterPath q;
     q.setFillRule(winding ? Qt::WindingFill : Qt::OddEvenFill);
+    q.reserve(int(std::min<size_t>(path.Ops.size(), size_t(std::numeric_limits<int>::max()))));
     size_t k = 0;
     for (TMfPath::TOp op : path.Ops) {
         switch (op) {
@@ -180,10 +186,37 @@ bool SourceRop(uint32_t rop, QPainter::CompositionMode& mode) {
     }
 }
 
+// Without XDG_RUNTIME_DIR Qt makes a runtime folder of its own in the temporary folder and
+// leaves it there. A program that made no application of its own (corvane-info) gets a private
+// one for the while, removed again when the program ends.
+class TRuntimeFolder {
+public:
+    TRuntimeFolder() {
+        if (std::getenv("XDG_RUNTIME_DIR")) return;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-runtime-XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        fPath = pattern;
+        setenv("XDG_RUNTIME_DIR", fPath.c_str(), 1);
+    }
+    ~TRuntimeFolder() {
+        if (fPath.empty()) return;
+        unsetenv("XDG_RUNTIME_DIR");
+        rmdir(fPath.c_str());
+    }
+    TRuntimeFolder(const TRuntimeFolder&) = delete;
+    TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
+
+private:
+    std::string fPath;
+};
+
 // Fonts need the platform's font database, which a QGuiApplication brings.
 bool EnsureFonts() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app) return qobject_cast<QGuiApplication*>(app) != nullptr;
+    // Made before the application, so that it goes after it.
+    static const TRuntimeFolder runtime;
     static int argc = 3;
     static char arg0[] = "corvane", arg1[] = "-platform", arg2[] = "offscreen";
     static char* argv[] = {arg0, arg1, arg2, nullptr};

@@ -254,6 +254,8 @@ void TestFaults::FolderMayNotBeRead() {
 }
 
 void TestFaults::ManySelectionsDoNotGrow() {
+    // The mix needs a sample of every format; the files made here alone are too few of a kind.
+    if (!fs::is_directory(CORVANE_CORPUS_DIR)) QSKIP("the sample corpus (CORVANE_CORPUS_DIR) is absent");
     const QString folder = Folder("mixed");
     SaveImage(folder + "/photo.bmp", "BMP", QSize(64, 48), Qt::cyan);
     SaveImage(folder + "/photo.jpg", "JPG", QSize(64, 48), Qt::magenta);

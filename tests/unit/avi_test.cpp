@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -193,4 +194,50 @@ TEST(Avi, CorpusFirstFrames) {
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "no sample videos beside the project";
+}
+
+// Every refusal of a video names its reason: the files are the fixtures, changed one field at a time.
+TEST_F(AviFiles, RefusalsNameTheirReason) {
+    const std::vector<uint8_t> pal8 = ReadAll(kData / "pal8.avi"), mjpeg = ReadAll(kData / "frames250-mjpeg.avi");
+    auto changed = [](std::vector<uint8_t> b, const std::function<void(std::vector<uint8_t>&)>& change) {
+        change(b);
+        return b;
+    };
+    const size_t strf = Find(pal8, "strf");
+    ASSERT_NE(strf, std::string::npos);
+    const size_t movi = Find(mjpeg, "movi");
+    ASSERT_NE(movi, std::string::npos);
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> File;
+        TIEFailure Why;
+    } cases[] = {
+        {"no bytes", {}, ieFailEmpty},
+        {"text", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}, ieFailNotFormat},
+        {"no video stream", changed(ReadAll(kData / "audio-first.avi"), [](std::vector<uint8_t>& b) {
+             for (size_t at = Find(b, "vids"); at != std::string::npos; at = Find(b, "vids", at + 4))
+                 std::memcpy(&b[at], "txts", 4);
+         }), ieFailNoVideo},
+        {"100000 x 100000 frame", changed(pal8, [&](std::vector<uint8_t>& b) {
+             PutLe32(b, strf + 8 + 4, 100000);
+             PutLe32(b, strf + 8 + 8, 100000);
+         }), ieFailTooLarge},
+        {"movi cut before its first frame", std::vector<uint8_t>(mjpeg.begin(), mjpeg.begin() + std::ptrdiff_t(movi + 8)),
+         ieFailCorrupt},
+        {"header list cut", std::vector<uint8_t>(pal8.begin(), pal8.begin() + std::ptrdiff_t(strf)), ieFailCorrupt},
+        {"garbage frames", changed(mjpeg, [&](std::vector<uint8_t>& b) {
+             for (size_t at = Find(b, "00dc", movi); at != std::string::npos && at + 8 <= b.size(); at = Find(b, "00dc", at + 8)) {
+                 const size_t len = size_t(b[at + 4]) | (size_t(b[at + 5]) << 8) | (size_t(b[at + 6]) << 16);
+                 for (size_t i = at + 8; i < std::min(b.size(), at + 8 + len); ++i) b[i] = uint8_t(i * 37 + (i >> 7));
+             }
+         }), ieFailCorrupt},
+    };
+    for (const TCase& c : cases) {
+        TImageIO io;
+        io.LoadFromFile(Write("refused.avi", c.File));
+        EXPECT_TRUE(io.GetAborting()) << c.Name;
+        EXPECT_EQ(int(io.GetFailure()), int(c.Why)) << c.Name;
+        EXPECT_FALSE(IEFailureText(io.GetFailure(), io.GetParams().FileType).empty()) << c.Name;
+    }
+    EXPECT_EQ(IEFailureText(ieFailNoVideo, iefUnknown), "The file has no video stream.");
 }

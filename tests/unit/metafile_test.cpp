@@ -673,3 +673,135 @@ TEST(MetafileBroken, RecordWalkIsBounded) {
     EXPECT_FALSE(all.Truncated);
     EXPECT_EQ(all.Records, 1000);
 }
+
+// ---- hostile files: each costs what its picture needs and ends as the rules say
+
+TEST(MetafileHostile, ObjectsTakeTheLowestFreeSlotWhateverTheirNumber) {
+    auto brush = [](TWmf& w, uint32_t c) { w.Rec(0x02FC, {0, int(c & 0xFFFF), int(c >> 16), 0}); };
+    // Slots 0 to 2, then 1 and 0 freed: the next two objects take 0, then 1, the one after 3.
+    TWmf w;
+    w.Rec(0x020B, {0, 0});
+    w.Rec(0x020C, {100, 100});
+    w.Rec(0x02FA, {5, 0, 0, 0, 0});                 // slot 0: null pen
+    brush(w, kRed);                                 // slot 1
+    brush(w, kGreen);                               // slot 2
+    w.Rec(0x01F0, {1});
+    w.Rec(0x01F0, {0});
+    w.Rec(0x01F0, {0});                             // a slot freed twice is freed once
+    brush(w, kBlue);                                // slot 0
+    w.Rec(0x02FA, {5, 0, 0, 0, 0});                 // slot 1: null pen
+    brush(w, kBlack);                               // slot 3
+    w.Rec(0x012D, {1});
+    for (int i = 0; i < 4; ++i) {
+        w.Rec(0x012D, {i == 1 ? 2 : i});
+        w.Rec(0x041B, {100, 25 * i + 25, 0, 25 * i});   // Rectangle: bottom, right, top, left
+    }
+    const TRaster r = Render(w.Build(true, 0, 0, 100, 100, 96, 4), 100, 100);
+    EXPECT_EQ(r.At(12, 50), kBlue);
+    EXPECT_EQ(r.At(37, 50), kGreen);
+    EXPECT_EQ(r.At(62, 50), kGreen);
+    EXPECT_EQ(r.At(87, 50), kBlack);
+
+    // 200,000 creations that never delete: the table fills its 65,535 slots and takes no more.
+    std::vector<uint8_t> many = WmfCreatesWithoutDeletes(200000);
+    TWmf tail;
+    tail.Rec(0x012D, {1234});
+    tail.Rec(0x041B, {100, 100, 0, 0});
+    tail.Rec(0x012D, {65534});
+    tail.Rec(0x041B, {100, 100, 50, 50});
+    const std::vector<uint8_t> tailFile = tail.Build(false, 0, 0, 0, 0, 0);
+    // The tail's records go in before the end record of the many creations.
+    const size_t tailStart = 18, tailEnd = tailFile.size() - 6;
+    many.insert(many.end() - 6, tailFile.begin() + std::ptrdiff_t(tailStart), tailFile.begin() + std::ptrdiff_t(tailEnd));
+    const TRaster big = Render(many, 100, 100);
+    EXPECT_EQ(big.At(20, 20), Rgb(uint8_t(1234), uint8_t(1234 >> 8), 0));
+    EXPECT_EQ(big.At(80, 80), Rgb(uint8_t(65534), uint8_t(65534 >> 8), 0));
+}
+
+TEST(MetafileHostile, FontOfTheMostNegativeSizeDrawsWithoutOverflow) {
+    TEmf e;
+    SolidBrush(e, 1, kRed);
+    NullPen(e);
+    Rect(e, 0, 0, 50, 50);
+    std::vector<uint8_t> p;
+    Put32(p, 2);
+    Put32(p, 0x80000000u); Put32(p, 0x80000000u);               // height, width -2^31
+    Put32(p, 0x80000000u); Put32(p, 0x80000000u);               // escapement, orientation
+    Put32(p, 0x7FFFFFFF);                                       // weight
+    Put32(p, 0); Put32(p, 0);
+    for (size_t i = 0; i < 32; ++i) Put16(p, i < 4 ? u"Sans"[i] : 0);
+    e.Raw(82, p);
+    e.Rec(37, {2});
+    TextW(e, 10, 60, u"overflow");
+    const std::string path = WriteTemp("font-min.emf", e.Build(100, 100));
+    TImageIO io;
+    io.ImportMetafile(path, 101, 101);
+    ASSERT_FALSE(io.GetAborting());
+    ASSERT_EQ(io.GetIEBitmap()->GetWidth(), 100);
+    EXPECT_EQ(io.GetIEBitmap()->GetPixels_ie24RGB(25, 25), CreateRGB(255, 0, 0));
+}
+
+TEST(MetafileHostile, PolygonsOfMillionsOfPointsOnASmallPicture) {
+    // A serpentine over the whole picture: its fill covers nearly all of it, as the figure does.
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> File;
+    } cases[] = {{"emf polygon", EmfLongPolygon(2000000)}, {"wmf poly-polygon", WmfLongPolyPolygon(2000000)}};
+    for (const TCase& c : cases) {
+        const TRaster r = Render(c.File, 95, 95);
+        EXPECT_LT(r.Count(0, 0, 95, 95, kWhite), 95 * 95 / 10) << c.Name;
+    }
+    // Runs on one pixel are dropped, their ends kept: a fine zigzag draws what the coarse one does.
+    TEmf fine, coarse;
+    for (TEmf* e : {&fine, &coarse}) {
+        e->Rec(17, {8});
+        e->Rec(9, {1000, 1000});
+        e->Rec(11, {100, 100});
+        SolidBrush(*e, 1, kBlue);
+    }
+    std::vector<uint8_t> finePoly, coarsePoly;
+    for (int i = 0; i < 4; ++i) Put32(finePoly, 0);
+    for (int i = 0; i < 4; ++i) Put32(coarsePoly, 0);
+    std::vector<std::pair<int, int>> finePts, coarsePts;
+    for (int x = 100; x <= 900; ++x) finePts.emplace_back(x, 100);   // ten points a pixel
+    coarsePts = {{100, 100}, {900, 100}};
+    for (const auto& pt : std::vector<std::pair<int, int>>{{900, 900}, {100, 900}}) {
+        finePts.push_back(pt);
+        coarsePts.push_back(pt);
+    }
+    Put32(finePoly, uint32_t(finePts.size()));
+    for (const auto& [x, y] : finePts) Put32(finePoly, uint32_t(P16(x, y)));
+    Put32(coarsePoly, uint32_t(coarsePts.size()));
+    for (const auto& [x, y] : coarsePts) Put32(coarsePoly, uint32_t(P16(x, y)));
+    fine.Raw(86, finePoly);
+    coarse.Raw(86, coarsePoly);
+    const TRaster a = Render(fine.Build(100, 100), 100, 100), b = Render(coarse.Build(100, 100), 100, 100);
+    EXPECT_EQ(a.Bgr, b.Bgr);
+    EXPECT_EQ(a.At(50, 50), kBlue);
+}
+
+TEST_F(ImportMetafileTest, RefusalsNameTheirReason) {
+    std::vector<uint8_t> inverted = TEmf().Build(100, 100);
+    Set32(inverted, 32, uint32_t(-5000));                   // frame right left of its left
+    Set32(inverted, 16, uint32_t(-50));                     // and the bounds with it
+    std::vector<uint8_t> headerPastEnd = TEmf().Build(100, 100);
+    Set32(headerPastEnd, 4, 0x7FFFFFF0);
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> File;
+        TIEFailure Why;
+    } cases[] = {
+        {"inverted frame", inverted, ieFailCorrupt},
+        {"header size past the file", headerPastEnd, ieFailCorrupt},
+        {"empty placeable box", TWmf().Build(true, 100, 100, 100, 100, 1440), ieFailCorrupt},
+        {"not a metafile", std::vector<uint8_t>(100, 7), ieFailNotFormat},
+        {"no bytes", {}, ieFailEmpty},
+    };
+    for (const TCase& c : cases) {
+        TImageIO io;
+        io.ImportMetafile(WriteTemp("refused.emf", c.File), -1, -1);
+        EXPECT_TRUE(io.GetAborting()) << c.Name;
+        EXPECT_EQ(io.GetFailure(), c.Why) << c.Name;
+        EXPECT_FALSE(IEFailureText(io.GetFailure(), io.GetParams().FileType).empty()) << c.Name;
+    }
+}

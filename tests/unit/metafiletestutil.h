@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "platform/metafile.h"
@@ -126,5 +128,69 @@ public:
 private:
     std::vector<uint8_t> fBody;
 };
+
+// Hostile metafiles, each costly in one field: made here, not kept as files.
+
+// count brushes created and never deleted, on a placeable WMF of 100 x 100 units at 1440 an
+// inch with a table of 65,535 objects.
+inline std::vector<uint8_t> WmfCreatesWithoutDeletes(int count) {
+    TWmf w;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t color = Rgb(uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16));
+        w.Rec(0x02FC, {0, int(color & 0xFFFF), int(color >> 16), 0});   // CreateBrushIndirect
+    }
+    return w.Build(true, 0, 0, 100, 100, 1440, 65535);
+}
+
+// The points of a polygon on a 95 x 95 picture whose logical units are a hundredth of a pixel:
+// rows walked to and fro, most points on the pixel of the one before.
+inline std::vector<std::pair<int, int>> SerpentinePoints(int count) {
+    std::vector<std::pair<int, int>> pts;
+    pts.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const int row = i / 9500, col = i % 9500;
+        pts.emplace_back(row % 2 ? 9499 - col : col, (row * 45) % 9500);
+    }
+    return pts;
+}
+
+// Points that jump across the picture from one to the next: no two on one pixel in a row.
+inline std::vector<std::pair<int, int>> ZigzagPoints(int count) {
+    std::vector<std::pair<int, int>> pts;
+    pts.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) pts.emplace_back(i % 2 ? 9499 : 0, (i * 7) % 9500);
+    return pts;
+}
+
+// One EMF Polygon16 of count points over a frame of 95 x 95 device pixels.
+inline std::vector<uint8_t> EmfLongPolygon(int count, bool zigzag = false) {
+    TEmf e;
+    e.Rec(17, {8});             // SetMapMode MM_ANISOTROPIC
+    e.Rec(9, {9500, 9500});     // SetWindowExtEx
+    e.Rec(11, {95, 95});        // SetViewportExtEx
+    std::vector<uint8_t> poly;
+    for (int i = 0; i < 4; ++i) Put32(poly, 0);
+    Put32(poly, uint32_t(count));
+    for (const auto& [x, y] : zigzag ? ZigzagPoints(count) : SerpentinePoints(count))
+        Put32(poly, uint32_t(P16(x, y)));
+    e.Raw(86, poly);            // Polygon16
+    return e.Build(95, 95);
+}
+
+// The same points as one WMF PolyPolygon of polygons of at most 65,535 points, on a placeable
+// box of 9500 x 9500 units at 9500 an inch.
+inline std::vector<uint8_t> WmfLongPolyPolygon(int count) {
+    TWmf w;
+    std::vector<uint8_t> rec;
+    const int polys = (count + 65534) / 65535;
+    Put16(rec, uint32_t(polys));
+    for (int i = 0; i < polys; ++i) Put16(rec, uint32_t(std::min(65535, count - i * 65535)));
+    for (const auto& [x, y] : SerpentinePoints(count)) {
+        Put16(rec, uint32_t(x));
+        Put16(rec, uint32_t(y));
+    }
+    w.Raw(0x0538, rec);
+    return w.Build(true, 0, 0, 9500, 9500, 9500);
+}
 
 } // namespace corvane::mftest
