@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 #include "platform/qt/qtmetafile.h"
 #include "tests/unit/metafiletestutil.h"
 
@@ -63,7 +63,7 @@ void BM_Metafile10kRecordsAt1000(benchmark::State& state) {
     for (auto _ : state) {
         std::fill(raster.begin(), raster.end(), uint8_t(255));
         // Drawn at 1001 x 1001 onto the 1000 x 1000 raster, as the import does.
-        gMetafileRasterizer(mf, kSide + 1, kSide + 1, raster.data(), kSide, kSide, int64_t(kSide) * 3);
+        IERasterizeMetafile(mf, kSide + 1, kSide + 1, raster.data(), kSide, kSide, int64_t(kSide) * 3);
         benchmark::DoNotOptimize(raster.data());
     }
     TMetafileStats stats;
@@ -104,7 +104,7 @@ double AddedPeakMiB(const TMetafile& mf, int side) {
     }
     const long before = StatusKiB("VmRSS:");
     std::vector<uint8_t> raster(size_t(side) * size_t(side) * 3, 255);
-    gMetafileRasterizer(mf, side + 1, side + 1, raster.data(), side, side, int64_t(side) * 3);
+    IERasterizeMetafile(mf, side + 1, side + 1, raster.data(), side, side, int64_t(side) * 3);
     const long peak = StatusKiB("VmHWM:");
     return before < 0 || peak < 0 ? -1 : double(peak - before) / 1024.0;
 }
@@ -119,7 +119,7 @@ void RenderHostile(benchmark::State& state, const std::vector<uint8_t>& bytes, i
     std::vector<uint8_t> raster(size_t(side) * size_t(side) * 3);
     for (auto _ : state) {
         std::fill(raster.begin(), raster.end(), uint8_t(255));
-        gMetafileRasterizer(mf, side + 1, side + 1, raster.data(), side, side, int64_t(side) * 3);
+        IERasterizeMetafile(mf, side + 1, side + 1, raster.data(), side, side, int64_t(side) * 3);
         benchmark::DoNotOptimize(raster.data());
     }
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "image/iebitmap.h"
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 #include "platform/qt/qtmetafile.h"
 
 using namespace corvane;
@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A small raster: the walk and the painter's arithmetic are under test, not pixel volume.
     constexpr int kWidth = 48, kHeight = 40;
     std::vector<uint8_t> raster(size_t(kWidth) * kHeight * 3, 255);
-    gMetafileRasterizer(metafile, kWidth + 1, kHeight + 1, raster.data(), kWidth, kHeight, int64_t(kWidth) * 3);
+    IERasterizeMetafile(metafile, kWidth + 1, kHeight + 1, raster.data(), kWidth, kHeight, int64_t(kWidth) * 3);
     return 0;
 }

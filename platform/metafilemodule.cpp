@@ -60,26 +60,15 @@ const TModule& Module() {
     return module;
 }
 
-struct TPlayContext {
-    const TMetafile* Metafile;
-    int DrawWidth, DrawHeight;
-};
-
-void PlayInto(const void* context, TMetafilePainter& painter) {
-    const auto* c = static_cast<const TPlayContext*>(context);
-    c->Metafile->Play(painter, c->DrawWidth, c->DrawHeight);
-}
-
 // Without the module the raster keeps its background, as without any rasterizer.
-void ModuleRasterize(const TMetafile& metafile, int drawWidth, int drawHeight, uint8_t* bgr, int rasterWidth,
-                     int rasterHeight, int64_t stride) {
+void ModuleRasterize(TMetafilePlayFn play, const void* context, uint8_t* bgr, int width, int height, int64_t stride) {
     const TModule& m = Module();
-    if (!m.Entry) return;
-    const TPlayContext context{&metafile, drawWidth, drawHeight};
-    m.Entry(kMetafileModuleAbi, PlayInto, &context, bgr, rasterWidth, rasterHeight, stride);
+    if (m.Entry) m.Entry(kMetafileModuleAbi, play, context, bgr, width, height, stride);
 }
 
 } // namespace
+
+TMetafileRasterizer gMetafileRasterizer = nullptr;
 
 void IEInstallMetafileModuleRasterizer() { gMetafileRasterizer = ModuleRasterize; }
 

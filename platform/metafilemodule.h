@@ -1,18 +1,15 @@
 // The metafile painter over Qt lives in a module of its own (libcorvane_metafile_qt.so), opened
 // when the first metafile is drawn: a program that draws none never maps Qt Gui, its fonts or X11.
-// The module sees only the painter interface and the plain types of platform/metafile.h; the
+// The module sees only the painter interface and the plain types of platform/metafilepainter.h; the
 // record walk stays in the program and calls back into the module's painter.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/metafile.h"
+#include "platform/metafilepainter.h"
 
 namespace corvane {
-
-// Plays the records of one metafile onto the painter the module made.
-using TMetafilePlayFn = void (*)(const void* context, TMetafilePainter& painter);
 
 // The module's entry, found by this name: draws over the 24-bit rows (blue, green, red) at bgr,
 // stride bytes apart, width x height pixels, already filled with the background.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 #include "platform/streams.h"
 
 namespace corvane {
@@ -95,8 +95,7 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
         raster[i + 1] = background.g;
         raster[i + 2] = background.r;
     }
-    if (gMetafileRasterizer)
-        gMetafileRasterizer(metafile, int(w), int(h), raster.data(), rasterWidth, rasterHeight, int64_t(stride));
+    IERasterizeMetafile(metafile, int(w), int(h), raster.data(), rasterWidth, rasterHeight, int64_t(stride));
     bitmap.Allocate(rasterWidth, rasterHeight, ie24RGB);
     for (int y = 0; y < rasterHeight; ++y)
         std::copy_n(raster.data() + size_t(y) * stride, stride, bitmap.GetScanLine(y));

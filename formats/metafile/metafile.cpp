@@ -1,5 +1,5 @@
 // Metafile headers, the record walk and the device-context state of GDI playback.
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 namespace corvane {
 
 int64_t gMetafileMaxBitmapPixels = int64_t(1) << 24;
-TMetafileRasterizer gMetafileRasterizer = nullptr;
 
 // ---- small geometry
 
@@ -176,6 +175,27 @@ int TMetafile::GetHeight(int dpiY) const {
     }
     if (fKind == TMetafileKind::mkNone) return 0;
     return MulDiv(int64_t(fFrameHeightHmm), dpiY, int64_t(kHmmPerInch));
+}
+
+namespace {
+
+struct TPlayContext {
+    const TMetafile* Metafile;
+    int DrawWidth, DrawHeight;
+};
+
+void PlayInto(const void* context, TMetafilePainter& painter) {
+    const auto* c = static_cast<const TPlayContext*>(context);
+    c->Metafile->Play(painter, c->DrawWidth, c->DrawHeight);
+}
+
+} // namespace
+
+void IERasterizeMetafile(const TMetafile& metafile, int drawWidth, int drawHeight, uint8_t* bgr, int rasterWidth,
+                         int rasterHeight, int64_t stride) {
+    if (!gMetafileRasterizer) return;
+    const TPlayContext context{&metafile, drawWidth, drawHeight};
+    gMetafileRasterizer(PlayInto, &context, bgr, rasterWidth, rasterHeight, stride);
 }
 
 } // namespace corvane

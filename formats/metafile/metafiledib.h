@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 #include "platform/metafilebytes.h"
 
 namespace corvane {

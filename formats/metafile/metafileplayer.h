@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 #include "platform/metafilebytes.h"
 
 namespace corvane {

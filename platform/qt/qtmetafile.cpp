@@ -559,28 +559,11 @@ void RasterizeWith(TMetafilePlayFn play, const void* context, uint8_t* bgr, int 
     }
 }
 
-#ifndef CORVANE_METAFILE_MODULE
-struct TPlayContext {
-    const TMetafile* Metafile;
-    int DrawWidth, DrawHeight;
-};
-
-void QtRasterize(const TMetafile& metafile, int drawWidth, int drawHeight, uint8_t* bgr, int width, int height,
-                 int64_t stride) {
-    const TPlayContext context{&metafile, drawWidth, drawHeight};
-    RasterizeWith(
-        [](const void* c, TMetafilePainter& painter) {
-            const auto* p = static_cast<const TPlayContext*>(c);
-            p->Metafile->Play(painter, p->DrawWidth, p->DrawHeight);
-        },
-        &context, bgr, width, height, stride);
-}
-#endif
 
 } // namespace
 
 #ifndef CORVANE_METAFILE_MODULE
-void IEInstallQtMetafileRasterizer() { gMetafileRasterizer = QtRasterize; }
+void IEInstallQtMetafileRasterizer() { gMetafileRasterizer = RasterizeWith; }
 #endif
 
 } // namespace corvane

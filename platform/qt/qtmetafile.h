@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QRegion>
 
-#include "platform/metafile.h"
+#include "platform/metafilepainter.h"
 
 namespace corvane {
 

@@ -14,7 +14,7 @@
 
 #include "image/ietypes.h"
 #include "imageio/imageio.h"
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 
 #include <QImage>
 

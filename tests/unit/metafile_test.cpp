@@ -12,7 +12,7 @@
 
 #include "image/ietypes.h"
 #include "imageio/imageio.h"
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 #include "tests/unit/metafiletestutil.h"
 
 using namespace corvane;
@@ -47,7 +47,7 @@ TRaster Render(const std::vector<uint8_t>& file, int w, int h) {
     TMetafile mf;
     EXPECT_TRUE(mf.Load(file));
     EXPECT_TRUE(gMetafileRasterizer);
-    gMetafileRasterizer(mf, w, h, r.Bgr.data(), w, h, int64_t(w) * 3);
+    IERasterizeMetafile(mf, w, h, r.Bgr.data(), w, h, int64_t(w) * 3);
     return r;
 }
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/metafile.h"
+#include "formats/metafile/metafile.h"
 
 namespace corvane::mftest {
 
