@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/ietypes.h"
 #include "platform/streams.h"
 

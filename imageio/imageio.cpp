@@ -4,7 +4,7 @@
 #include <exception>
 #include <limits>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "formats/metafile/iemetafile.h"
 #include "formats/video/ievideo.h"
 #include "image/ieformatdesc.h"

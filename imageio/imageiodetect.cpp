@@ -1,5 +1,5 @@
 // Which format a file or a stream holds: by its content, and which files the viewer takes by name.
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "imageio/imageio.h"
 #include "image/ieformatdesc.h"
 

@@ -19,6 +19,8 @@ extern "C" {
 #include <libswscale/version.h>
 }
 
+#include "platform/iebytes.h"
+
 namespace corvane {
 
 namespace {
@@ -109,28 +111,13 @@ constexpr int kStrhScale = 20, kStrhRate = 24, kStrhLength = 32, kStrhMin = 36;
 constexpr int kStrfBitCount = 14, kStrfCompression = 16, kStrfMin = 20;
 constexpr int kIOBufferSize = 1 << 16;
 
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-int64_t ReadFully(TStream& s, void* buf, int64_t n) {
-    int64_t got = 0;
-    auto* o = static_cast<uint8_t*>(buf);
-    while (got < n) {
-        const int64_t r = s.Read(o + got, n - got);
-        if (r <= 0) break;
-        got += r;
-    }
-    return got;
-}
-
 // Walks the chunks of one list body; calls f(id, data, size) for each, size cut to the body.
 template <class F>
 void ForEachChunk(const uint8_t* p, int64_t size, F&& f) {
     int64_t pos = 0;
     while (size - pos >= 8) {
-        const uint32_t id = Le32(p + pos);
-        const int64_t len = std::min<int64_t>(Le32(p + pos + 4), size - pos - 8);
+        const uint32_t id = IEGetU32LE(p + pos);
+        const int64_t len = std::min<int64_t>(IEGetU32LE(p + pos + 4), size - pos - 8);
         if (f(id, p + pos + 8, len)) return;
         pos += 8 + len + (len & 1);
     }
@@ -139,14 +126,14 @@ void ForEachChunk(const uint8_t* p, int64_t size, F&& f) {
 bool ParseStreamList(const uint8_t* p, int64_t size, TVideoStreamHeader& h) {
     bool video = false, haveFormat = false;
     ForEachChunk(p, size, [&](uint32_t id, const uint8_t* d, int64_t len) {
-        if (id == kStrh && len >= kStrhMin && Le32(d) == kVids) {
+        if (id == kStrh && len >= kStrhMin && IEGetU32LE(d) == kVids) {
             video = true;
-            h.Scale = Le32(d + kStrhScale);
-            h.Rate = Le32(d + kStrhRate);
-            h.Length = Le32(d + kStrhLength);
+            h.Scale = IEGetU32LE(d + kStrhScale);
+            h.Rate = IEGetU32LE(d + kStrhRate);
+            h.Length = IEGetU32LE(d + kStrhLength);
         } else if (id == kStrf && len >= kStrfMin) {
             h.BitCount = uint16_t(d[kStrfBitCount] | (d[kStrfBitCount + 1] << 8));
-            h.Compression = Le32(d + kStrfCompression);
+            h.Compression = IEGetU32LE(d + kStrfCompression);
             haveFormat = true;
         }
         return false;
@@ -161,8 +148,8 @@ bool ReadVideoStreamHeader(TStream& stream, TVideoStreamHeader& header, TVideoFa
     TVideoFailure& failure = why ? *why : ignored;
     stream.SetPosition(0);
     uint8_t riff[12];
-    const int64_t head = ReadFully(stream, riff, 12);
-    if (head != 12 || Le32(riff) != kRiff || Le32(riff + 8) != kAvi) {
+    const int64_t head = IEReadPadded(stream, riff, 12);
+    if (head != 12 || IEGetU32LE(riff) != kRiff || IEGetU32LE(riff + 8) != kAvi) {
         failure = head == 0 ? TVideoFailure::vfEmpty : TVideoFailure::vfNotAvi;
         return false;
     }
@@ -172,18 +159,18 @@ bool ReadVideoStreamHeader(TStream& stream, TVideoStreamHeader& header, TVideoFa
     // The header list comes first in practice; a few chunks before it are passed over.
     for (int chunk = 0; chunk < 64; ++chunk) {
         uint8_t ch[12];
-        if (ReadFully(stream, ch, 8) != 8) return false;
-        const int64_t len = Le32(ch + 4);
-        if (Le32(ch) == kList) {
-            if (ReadFully(stream, ch + 8, 4) != 4) return false;
-            if (Le32(ch + 8) == kHdrl) {
+        if (IEReadPadded(stream, ch, 8) != 8) return false;
+        const int64_t len = IEGetU32LE(ch + 4);
+        if (IEGetU32LE(ch) == kList) {
+            if (IEReadPadded(stream, ch + 8, 4) != 4) return false;
+            if (IEGetU32LE(ch + 8) == kHdrl) {
                 const int64_t body = std::min(len - 4, kMaxHeaderList);
                 if (body <= 0) return false;
                 std::vector<uint8_t> data(static_cast<size_t>(body));
-                const int64_t got = ReadFully(stream, data.data(), body);
+                const int64_t got = IEReadPadded(stream, data.data(), body);
                 bool found = false;
                 ForEachChunk(data.data(), got, [&](uint32_t id, const uint8_t* d, int64_t n) {
-                    if (id != kList || n < 4 || Le32(d) != kStrl) return false;
+                    if (id != kList || n < 4 || IEGetU32LE(d) != kStrl) return false;
                     TVideoStreamHeader h;
                     if (ParseStreamList(d + 4, n - 4, h)) {
                         header = h;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "formats/gif/giflzw.h"
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/iereadkit.h"
 
 namespace corvane {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/iereadkit.h"
 
 namespace corvane {

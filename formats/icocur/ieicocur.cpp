@@ -7,7 +7,7 @@
 #include "formats/bmp/bmpfilt.h"
 #include "formats/png/pngfilt.h"
 #include "image/iebits1.h"
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/iereadkit.h"
 
 namespace corvane {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/jpeg/jpegsource.h"
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 
 namespace corvane {
 

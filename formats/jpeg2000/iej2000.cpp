@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/iebits1.h"
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/iereadkit.h"
 
 namespace corvane {

@@ -71,7 +71,7 @@ constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kEmfMinHeaderSize = 88;
 constexpr double kHmmPerInch = 2540.0;
 
-bool IsWmfHeader(const TMfBytes& b, size_t at) {
+bool IsWmfHeader(const TIEByteView& b, size_t at) {
     const uint16_t type = b.U16(at), words = b.U16(at + 2), version = b.U16(at + 4);
     return b.Has(at, kWmfHeaderSize) && (type == 1 || type == 2) && words == 9 &&
            (version == 0x0100 || version == 0x0300);
@@ -91,7 +91,7 @@ int MulDiv(int64_t a, int64_t b, int64_t c) {
 bool TMetafile::Load(std::vector<uint8_t> bytes) {
     fBytes = std::move(bytes);
     fKind = TMetafileKind::mkNone;
-    const TMfBytes b(fBytes.data(), fBytes.size());
+    const TIEByteView b(fBytes.data(), fBytes.size());
     fHasSignature = b.U32(0) == kPlaceableKey || IsWmfHeader(b, 0) || (b.U32(0) == 1 && b.U32(40) == kEmfSignature);
     if (b.U32(0) == kPlaceableKey && IsWmfHeader(b, kPlaceableHeaderSize)) {
         fKind = TMetafileKind::mkPlaceableWMF;

@@ -23,7 +23,7 @@ struct TDibHeader {
     size_t BitsOffset = 0;    // after the colour table (packed DIBs)
 };
 
-bool ParseHeader(TMfBytes h, uint32_t usage, TDibHeader& d) {
+bool ParseHeader(TIEByteView h, uint32_t usage, TDibHeader& d) {
     const uint32_t size = h.U32(0);
     if (size == kCoreHeaderSize && h.Has(0, kCoreHeaderSize)) {
         d.Width = h.U16(4);
@@ -69,7 +69,7 @@ bool ParseHeader(TMfBytes h, uint32_t usage, TDibHeader& d) {
 uint32_t Argb(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | (uint32_t(r) << 16) | (uint32_t(g) << 8) | b; }
 
 // Palette indices have no logical palette to look in here: they are spread over a gray ramp.
-void ReadTable(TMfBytes h, const TDibHeader& d, uint32_t usage, std::vector<uint32_t>& table) {
+void ReadTable(TIEByteView h, const TDibHeader& d, uint32_t usage, std::vector<uint32_t>& table) {
     table.assign(256, 0xFF000000u);
     for (size_t i = 0; i < d.TableEntries && i < 256; ++i) {
         const size_t o = d.TableOffset + i * d.EntrySize;
@@ -97,7 +97,7 @@ uint8_t Scale(uint32_t v, int bits) {
     return uint8_t(v * 255 / ((1u << bits) - 1));
 }
 
-void DecodeRle(TMfBytes bits, const TDibHeader& d, const std::vector<uint32_t>& table, TMfImage& out) {
+void DecodeRle(TIEByteView bits, const TDibHeader& d, const std::vector<uint32_t>& table, TMfImage& out) {
     const int64_t w = out.Width, h = out.Height;
     int64_t x = 0, y = 0;   // y counts from the bottom row
     size_t p = 0;
@@ -131,7 +131,7 @@ void DecodeRle(TMfBytes bits, const TDibHeader& d, const std::vector<uint32_t>& 
     }
 }
 
-bool Decode(TMfBytes h, const TDibHeader& d, TMfBytes bits, uint32_t usage, TMfImage& out) {
+bool Decode(TIEByteView h, const TDibHeader& d, TIEByteView bits, uint32_t usage, TMfImage& out) {
     const int64_t w = d.Width, hh = d.Height < 0 ? -d.Height : d.Height;
     // The pixels must come from the bytes at hand: rows a record does not hold are no reason
     // to allocate. Uncompressed bits cover every row; run-length data expands a bounded amount.
@@ -190,20 +190,20 @@ bool Decode(TMfBytes h, const TDibHeader& d, TMfBytes bits, uint32_t usage, TMfI
 
 } // namespace
 
-int MfDibBitCount(TMfBytes header) {
+int MfDibBitCount(TIEByteView header) {
     const uint32_t size = header.U32(0);
     if (size == kCoreHeaderSize) return header.U16(10);
     if (size >= kInfoHeaderSize) return header.U16(14);
     return 0;
 }
 
-bool MfDecodeDib(TMfBytes header, TMfBytes bits, uint32_t usage, TMfImage& out) {
+bool MfDecodeDib(TIEByteView header, TIEByteView bits, uint32_t usage, TMfImage& out) {
     TDibHeader d;
     if (!ParseHeader(header, usage, d)) return false;
     return Decode(header, d, bits, usage, out);
 }
 
-bool MfDecodePackedDib(TMfBytes dib, uint32_t usage, TMfImage& out) {
+bool MfDecodePackedDib(TIEByteView dib, uint32_t usage, TMfImage& out) {
     TDibHeader d;
     if (!ParseHeader(dib, usage, d)) return false;
     if (d.BitsOffset > dib.Size()) return false;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "formats/metafile/metafile.h"
-#include "platform/metafilebytes.h"
+#include "platform/iebytes.h"
 
 namespace corvane {
 
@@ -16,10 +16,10 @@ constexpr uint32_t kMfDibPalColors = 1;
 // top-down. False for what cannot be decoded: an unknown header or compression, a size of 0 or
 // past gMetafileMaxBitmapPixels, uncompressed bits shorter than the rows they claim, run-length
 // data far too short for its size.
-bool MfDecodeDib(TMfBytes header, TMfBytes bits, uint32_t usage, TMfImage& out);
+bool MfDecodeDib(TIEByteView header, TIEByteView bits, uint32_t usage, TMfImage& out);
 // A packed DIB: the bits follow the header and its colour table.
-bool MfDecodePackedDib(TMfBytes dib, uint32_t usage, TMfImage& out);
+bool MfDecodePackedDib(TIEByteView dib, uint32_t usage, TMfImage& out);
 // The bit count of a DIB header (0 when it is none).
-int MfDibBitCount(TMfBytes header);
+int MfDibBitCount(TIEByteView header);
 
 } // namespace corvane

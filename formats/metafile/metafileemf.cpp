@@ -19,11 +19,11 @@ constexpr uint32_t kAcSrcAlpha = 1;
 // A LOGFONT size whose magnitude an int holds: -2^31 has none.
 int FontUnits(int32_t v) { return std::max(v, -std::numeric_limits<int32_t>::max()); }
 
-TMfPlayer::TRect RectL(const TMfBytes& r, size_t at) {
+TMfPlayer::TRect RectL(const TIEByteView& r, size_t at) {
     return {double(r.S32(at)), double(r.S32(at + 4)), double(r.S32(at + 8)), double(r.S32(at + 12))};
 }
 
-TMfMatrix XForm(const TMfBytes& r, size_t at) {
+TMfMatrix XForm(const TIEByteView& r, size_t at) {
     TMfMatrix m{r.F32(at), r.F32(at + 4), r.F32(at + 8), r.F32(at + 12), r.F32(at + 16), r.F32(at + 20)};
     const double v[6] = {m.M11, m.M12, m.M21, m.M22, m.Dx, m.Dy};
     for (double x : v)
@@ -32,7 +32,7 @@ TMfMatrix XForm(const TMfBytes& r, size_t at) {
 }
 
 // count points of 8 (POINTL) or 4 (POINTS) bytes at at; false when they do not fit.
-bool ReadPoints(const TMfBytes& r, size_t at, uint64_t count, bool small, std::vector<TMfPoint>& pts) {
+bool ReadPoints(const TIEByteView& r, size_t at, uint64_t count, bool small, std::vector<TMfPoint>& pts) {
     const uint64_t bytes = count * (small ? 4 : 8);
     if (count > r.Size() || !r.Has(at, size_t(bytes))) return false;
     pts.resize(size_t(count));
@@ -60,7 +60,7 @@ std::string Utf8(const std::u16string& s) {
 }
 
 // The rectangles of RGNDATA (header of 32 bytes, then RECTLs); device units.
-std::vector<TMfPlayer::TRect> RegionRects(const TMfBytes& r, size_t at, uint64_t bytes) {
+std::vector<TMfPlayer::TRect> RegionRects(const TIEByteView& r, size_t at, uint64_t bytes) {
     std::vector<TMfPlayer::TRect> rects;
     if (bytes < 32 || !r.Has(at, size_t(bytes))) return rects;
     const uint64_t n = std::min<uint64_t>(r.U32(at + 8), (bytes - 32) / 16);
@@ -81,7 +81,7 @@ void TMfPlayer::PlayEmf() {
             return;
         }
         if (type == kEmrEof) return;
-        const TMfBytes r = fBytes.Sub(pos, bytes);
+        const TIEByteView r = fBytes.Sub(pos, bytes);
         Note(type, EmfRecord(type, r));
         pos += bytes;
     }
@@ -101,7 +101,7 @@ void TMfPlayer::EmfSelect(uint32_t index) {
     if (index < fObjects.size()) Select(fObjects[index]);
 }
 
-bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
+bool TMfPlayer::EmfRecord(uint32_t type, const TIEByteView& r) {
     const auto u = [&](size_t at) { return r.U32(at); };
     const auto s = [&](size_t at) { return double(r.S32(at)); };
     switch (type) {
@@ -203,7 +203,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
         TObject o;
         o.Kind = TObject::okBrush;
         auto image = std::make_shared<TMfImage>();
-        const TMfBytes header = r.Sub(u(16), u(20)), bits = r.Sub(u(24), u(28));
+        const TIEByteView header = r.Sub(u(16), u(20)), bits = r.Sub(u(24), u(28));
         if (MfDecodeDib(header, bits, u(12), *image) && TakePattern(*image)) {
             o.Brush.Style = kBsDibPattern;
             o.Brush.Pattern = image;
@@ -386,7 +386,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TMfBytes& r) {
     }
 }
 
-void TMfPlayer::EmfPoly(uint32_t type, const TMfBytes& r) {
+void TMfPlayer::EmfPoly(uint32_t type, const TIEByteView& r) {
     const bool small = type >= 85;
     const size_t pointSize = small ? 4 : 8;
     if (type == 7 || type == 8 || type == 90 || type == 91) {   // bounds, polygons, points, counts[], points[]
@@ -438,7 +438,7 @@ void TMfPlayer::EmfPoly(uint32_t type, const TMfBytes& r) {
 
 // ExtTextOutA/W: bounds, graphics mode, scales, then EMRTEXT: reference, count, string offset,
 // options, rectangle, advances offset.
-void TMfPlayer::EmfText(const TMfBytes& r, bool wide) {
+void TMfPlayer::EmfText(const TIEByteView& r, bool wide) {
     const double x = r.S32(36), y = r.S32(40);
     const uint64_t n = r.U32(44);
     const uint32_t offString = r.U32(48), options = r.U32(52), offDx = r.U32(72);
@@ -463,7 +463,7 @@ void TMfPlayer::EmfText(const TMfBytes& r, bool wide) {
 }
 
 // SmallTextOut: x, y, count, options, graphics mode, scales, [clip rectangle], characters.
-void TMfPlayer::EmfSmallText(const TMfBytes& r) {
+void TMfPlayer::EmfSmallText(const TIEByteView& r) {
     const double x = r.S32(8), y = r.S32(12);
     const uint64_t n = r.U32(16);
     const uint32_t options = r.U32(20);
@@ -483,12 +483,12 @@ void TMfPlayer::EmfSmallText(const TMfBytes& r) {
     Text(x, y, text, {}, false, options, hasRect && (options & (kEtoOpaque | kEtoClipped)) ? &box : nullptr);
 }
 
-void TMfPlayer::EmfBitmap(uint32_t type, const TMfBytes& r) {
+void TMfPlayer::EmfBitmap(uint32_t type, const TIEByteView& r) {
     TMfImage image;
     const auto s = [&](size_t at) { return double(r.S32(at)); };
     if (type == 81 || type == 80) {   // StretchDIBits / SetDIBitsToDevice
         const double xd = s(24), yd = s(28), xs = s(32), ys = s(36), ws = s(40), hs = s(44);
-        const TMfBytes header = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
+        const TIEByteView header = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
         const uint32_t usage = r.U32(64);
         const uint32_t rop = type == 81 ? r.U32(68) : kMfSrcCopy;
         const double wd = type == 81 ? s(72) : ws, hd = type == 81 ? s(76) : hs;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/ieformatdesc.h"
 
 namespace corvane {

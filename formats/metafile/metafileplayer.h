@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/metafile/metafile.h"
-#include "platform/metafilebytes.h"
+#include "platform/iebytes.h"
 
 namespace corvane {
 
@@ -44,7 +44,7 @@ public:
     };
     // count points of a record from at on: two 16-bit (POINTS) or two 32-bit (POINTL) coordinates.
     struct TPointRun {
-        TMfBytes Bytes;
+        TIEByteView Bytes;
         size_t At = 0;
         size_t Count = 0;
         bool Wide = false;
@@ -56,7 +56,7 @@ public:
     };
     // The point counts of a poly-polygon: 16-bit (WMF) or 32-bit (EMF) values from at on.
     struct TCountRun {
-        TMfBytes Bytes;
+        TIEByteView Bytes;
         size_t At = 0;
         size_t Count = 0;
         bool Wide = false;
@@ -92,17 +92,17 @@ private:
     // ---- the two record families
     void PlayWmf();
     void PlayEmf();
-    bool WmfRecord(uint16_t function, const TMfBytes& r);
-    bool EmfRecord(uint32_t type, const TMfBytes& r);
+    bool WmfRecord(uint16_t function, const TIEByteView& r);
+    bool EmfRecord(uint32_t type, const TIEByteView& r);
     void WmfCreate(TObject object);
     void WmfDelete(size_t slot);
-    void WmfText(const TMfBytes& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
+    void WmfText(const TIEByteView& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
                  TRect rect, size_t dxAt);
-    void WmfBitmap(const TMfBytes& r, uint16_t function);
-    void EmfPoly(uint32_t type, const TMfBytes& r);
-    void EmfText(const TMfBytes& r, bool wide);
-    void EmfSmallText(const TMfBytes& r);
-    void EmfBitmap(uint32_t type, const TMfBytes& r);
+    void WmfBitmap(const TIEByteView& r, uint16_t function);
+    void EmfPoly(uint32_t type, const TIEByteView& r);
+    void EmfText(const TIEByteView& r, bool wide);
+    void EmfSmallText(const TIEByteView& r);
+    void EmfBitmap(uint32_t type, const TIEByteView& r);
     void EmfPlaceObject(uint32_t index, TObject object);
     void EmfSelect(uint32_t index);
 
@@ -162,7 +162,7 @@ private:
 
     const TMetafile& fMf;
     TMetafilePainter& fPainter;
-    TMfBytes fBytes;
+    TIEByteView fBytes;
     int fWidth, fHeight;
     TMetafileStats* fStats;
     int64_t fMaxRecords;

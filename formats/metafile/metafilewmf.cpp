@@ -17,8 +17,8 @@ constexpr uint16_t kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C;
 constexpr size_t kMaxWmfObjects = 65535;
 
 // The record's parameter word i.
-inline int16_t W(const TMfBytes& r, size_t i) { return r.S16(kRecordHeader + 2 * i); }
-inline uint16_t UW(const TMfBytes& r, size_t i) { return r.U16(kRecordHeader + 2 * i); }
+inline int16_t W(const TIEByteView& r, size_t i) { return r.S16(kRecordHeader + 2 * i); }
+inline uint16_t UW(const TIEByteView& r, size_t i) { return r.U16(kRecordHeader + 2 * i); }
 
 // Records the walk of a plain WMF meets to learn its extent.
 class TBoundsPainter : public TMetafileNullPainter {
@@ -60,7 +60,7 @@ public:
 } // namespace
 
 void TMetafile::ScanPlainWmfWindow() {
-    const TMfBytes b(fBytes.data(), fBytes.size());
+    const TIEByteView b(fBytes.data(), fBytes.size());
     bool haveOrg = false, haveExt = false;
     size_t pos = fRecordsStart;
     for (int64_t n = 0; pos + kRecordHeader <= fBytes.size() && n < kDefaultMaxRecords; ++n) {
@@ -109,7 +109,7 @@ void TMfPlayer::PlayWmf() {
             return;
         }
         if (function == kWmfEof) return;
-        const TMfBytes r = fBytes.Sub(pos, size_t(bytes));
+        const TIEByteView r = fBytes.Sub(pos, size_t(bytes));
         Note(function, WmfRecord(function, r));
         pos += size_t(bytes);
     }
@@ -136,7 +136,7 @@ void TMfPlayer::WmfDelete(size_t slot) {
 }
 
 // Rectangles of a WMF region object: scans of (top, bottom) with left/right pairs.
-static std::vector<TMfPlayer::TRect> WmfRegion(const TMfBytes& r) {
+static std::vector<TMfPlayer::TRect> WmfRegion(const TIEByteView& r) {
     std::vector<TMfPlayer::TRect> rects;
     const size_t base = kRecordHeader;
     const uint16_t scans = r.U16(base + 10);
@@ -155,7 +155,7 @@ static std::vector<TMfPlayer::TRect> WmfRegion(const TMfBytes& r) {
     return rects;
 }
 
-bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
+bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
     const size_t params = (r.Size() - kRecordHeader) / 2;
     auto rectAt = [&](size_t i) {   // bottom, right, top, left from word i
         return TRect{double(W(r, i + 3)), double(W(r, i + 2)), double(W(r, i + 1)), double(W(r, i))};
@@ -285,7 +285,7 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
         o.Kind = TObject::okBrush;
         auto image = std::make_shared<TMfImage>();
         const uint16_t style = UW(r, 0);
-        const TMfBytes dib = r.Sub(10, r.Size() - std::min<size_t>(10, r.Size()));
+        const TIEByteView dib = r.Sub(10, r.Size() - std::min<size_t>(10, r.Size()));
         if (MfDecodePackedDib(dib, style == kBsPattern ? kMfDibRgbColors : UW(r, 1), *image) && TakePattern(*image)) {
             o.Brush.Style = kBsDibPattern;
             o.Brush.Pattern = image;
@@ -376,7 +376,7 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TMfBytes& r) {
     }
 }
 
-void TMfPlayer::WmfText(const TMfBytes& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
+void TMfPlayer::WmfText(const TIEByteView& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
                         TRect rect, size_t dxAt) {
     const uint8_t charset = MfTextCharset(fDC.Font.CharSet, fDC.Font.FaceName);
     const std::u16string text = Decode8(r.Data() + at, size_t(count), charset);
@@ -388,7 +388,7 @@ void TMfPlayer::WmfText(const TMfBytes& r, size_t at, int count, double x, doubl
 
 // The block transfers. A record that is only the raster operation and the rectangles has no
 // source: its size in words is then the function's high byte plus three.
-void TMfPlayer::WmfBitmap(const TMfBytes& r, uint16_t function) {
+void TMfPlayer::WmfBitmap(const TIEByteView& r, uint16_t function) {
     const uint32_t rop = r.U32(6);
     const bool noSource = r.Size() / 2 == size_t(function >> 8) + 3u;
     TMfImage image;
@@ -424,7 +424,7 @@ void TMfPlayer::WmfBitmap(const TMfBytes& r, uint16_t function) {
         const uint16_t usage = UW(r, 2);
         const double sh = W(r, 3), sw = W(r, 4), sy = W(r, 5), sx = W(r, 6);
         const double h = W(r, 7), w = W(r, 8), y = W(r, 9), x = W(r, 10);
-        const TMfBytes dib = r.Sub(28, r.Size() - std::min<size_t>(28, r.Size()));
+        const TIEByteView dib = r.Sub(28, r.Size() - std::min<size_t>(28, r.Size()));
         if (!MfDecodePackedDib(dib, usage, image)) return;
         // The source origin of a bottom-up DIB is its lower-left corner.
         const double top = dib.S32(8) < 0 || dib.U32(0) == 12 ? sy : image.Height - sy - sh;

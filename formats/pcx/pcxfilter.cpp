@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/iereadkit.h"
 
 namespace corvane {

@@ -8,7 +8,7 @@
 #include <exception>
 #include <vector>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/iereadkit.h"
 
 namespace corvane {

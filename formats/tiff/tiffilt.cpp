@@ -10,7 +10,7 @@
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/tiff/tiffenv.h"
 #include "formats/tiff/tiffstrips.h"
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 #include "image/ieproc.h"
 #include "image/iereadkit.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "formats/tiff/tiffenv.h"
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 
 namespace corvane {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/iebytes.h"
+#include "platform/iebytes.h"
 
 using namespace corvane;
 

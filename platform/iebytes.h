@@ -1,6 +1,7 @@
 // Bounds-checked byte reading and checked size arithmetic, shared by every reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,6 +10,43 @@
 #include "platform/streams.h"
 
 namespace corvane {
+
+// Little-endian values at a pointer the caller has checked.
+inline uint16_t IEGetU16LE(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t IEGetU32LE(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// A bounded little-endian view of bytes, read by offset: reads outside give 0, never bytes beyond it.
+class TIEByteView {
+public:
+    TIEByteView() = default;
+    TIEByteView(const uint8_t* data, size_t size) : fData(data), fSize(size) {}
+
+    const uint8_t* Data() const { return fData; }
+    size_t Size() const { return fSize; }
+    bool Has(size_t offset, size_t length) const { return offset <= fSize && length <= fSize - offset; }
+    // The part from offset on, length bytes (empty when it does not fit).
+    TIEByteView Sub(size_t offset, size_t length) const {
+        return Has(offset, length) ? TIEByteView(fData + offset, length) : TIEByteView();
+    }
+
+    uint8_t U8(size_t o) const { return Has(o, 1) ? fData[o] : 0; }
+    uint16_t U16(size_t o) const { return Has(o, 2) ? IEGetU16LE(fData + o) : 0; }
+    int16_t S16(size_t o) const { return int16_t(U16(o)); }
+    uint32_t U32(size_t o) const { return Has(o, 4) ? IEGetU32LE(fData + o) : 0; }
+    int32_t S32(size_t o) const { return int32_t(U32(o)); }
+    float F32(size_t o) const {
+        const uint32_t v = U32(o);
+        float f;
+        std::memcpy(&f, &v, 4);
+        return f;
+    }
+
+private:
+    const uint8_t* fData = nullptr;
+    size_t fSize = 0;
+};
 
 // Reads little- and big-endian values from a byte range. A read past the end yields zeros and
 // sets Overrun(); nothing outside [data, data + size) is ever touched.
@@ -43,11 +81,11 @@ public:
         return true;
     }
     uint8_t U8() { const uint8_t* p = Take(1); return p ? p[0] : 0; }
-    uint16_t U16LE() { const uint8_t* p = Take(2); return p ? uint16_t(p[0] | (p[1] << 8)) : 0; }
+    uint16_t U16LE() { const uint8_t* p = Take(2); return p ? IEGetU16LE(p) : 0; }
     uint16_t U16BE() { const uint8_t* p = Take(2); return p ? uint16_t((p[0] << 8) | p[1]) : 0; }
     uint32_t U32LE() {
         const uint8_t* p = Take(4);
-        return p ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24) : 0;
+        return p ? IEGetU32LE(p) : 0;
     }
     uint32_t U32BE() {
         const uint8_t* p = Take(4);
