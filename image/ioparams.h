@@ -57,6 +57,7 @@ enum TIOPNGFilter : uint8_t { ioPNG_FILTER_NONE, ioPNG_FILTER_SUB, ioPNG_FILTER_
 // the first call (state null) creates the state over data, a call with null data frees it.
 struct TTIFFLZWState;
 using TTIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* data, int64_t dataLen, int rowLen, TTIFFLZWState** state);
+// Writing is not part of this system: the compression hooks of the record stay empty.
 using TTIFFLZWCompFunc = void (*)();
 // The GIF decoder reads from the stream (at the minimum-code-size byte) into width*height indices.
 using TGIFLZWDecompFunc = bool (*)(TStream& source, int height, int width, bool interlaced, uint8_t* out);

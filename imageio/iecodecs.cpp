@@ -8,9 +8,7 @@ namespace corvane {
 
 void IEInstallDefaultCodecs() {
     DefGIF_LZWDECOMPFUNC = GIFLZWDecompress;
-    DefGIF_LZWCOMPFUNC = GIFLZWCompress;
     DefTIFF_LZWDECOMPFUNC = TIFFLZWDecompress;
-    DefTIFF_LZWCOMPFUNC = TIFFLZWCompress;
 }
 
 } // namespace corvane

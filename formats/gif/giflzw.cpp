@@ -246,7 +246,5 @@ bool GIFLZWDecompress(TStream& source, int height, int width, bool interlaced, u
     return true;
 }
 
-// Writing is not part of this program; the hook is kept for the record's interface.
-void GIFLZWCompress() {}
 
 } // namespace corvane

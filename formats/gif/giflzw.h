@@ -14,7 +14,6 @@ namespace corvane {
 // of out as it was. On a decoding error returns false with the stream put back where it was;
 // otherwise the stream is left after the data's terminating sub-block.
 bool GIFLZWDecompress(TStream& source, int height, int width, bool interlaced, uint8_t* out);
-void GIFLZWCompress();
 
 // Walks the sub-blocks (a size byte, then that many bytes) at the stream's position up to one
 // of size 0, reading the stream in large pieces and never past its end. Each sub-block's bytes

@@ -209,6 +209,5 @@ uint8_t* TIFFLZWDecompress(const uint8_t* data, int64_t dataLen, int rowLen, TTI
     return s.Out.get();
 }
 
-void TIFFLZWCompress() {}
 
 } // namespace corvane

@@ -9,7 +9,5 @@ namespace corvane {
 // the state over the dataLen bytes of data; later calls continue where the last one stopped; a
 // call with null data frees the state. A row the data ends inside is completed with zeros.
 uint8_t* TIFFLZWDecompress(const uint8_t* data, int64_t dataLen, int rowLen, TTIFFLZWState** state);
-// Writing is not part of this program; the hook is kept for the record's interface.
-void TIFFLZWCompress();
 
 } // namespace corvane

@@ -200,7 +200,7 @@ void TestMainWindow::ShowsDesignedState() {
     TForm1& f = *fForm;
     QCOMPARE(f.windowTitle(), QString("Corvane"));
     // The window installed the library's codecs.
-    QVERIFY(DefGIF_LZWDECOMPFUNC && DefGIF_LZWCOMPFUNC && DefTIFF_LZWDECOMPFUNC && DefTIFF_LZWCOMPFUNC);
+    QVERIFY(DefGIF_LZWDECOMPFUNC && DefTIFF_LZWDECOMPFUNC);
     for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1", "Splitter2",
                              "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1", "Splitter4",
                              "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})

@@ -39,9 +39,10 @@ TEST(Params, NewRecordDefaults) {
 TEST(Params, NewRecordTakesTheInstalledCodecs) {
     TIOParamsVals p;
     EXPECT_EQ(p.GIF_LZWDecompFunc, &GIFLZWDecompress);
-    EXPECT_EQ(p.GIF_LZWCompFunc, &GIFLZWCompress);
+    // This system writes no file: the compression hooks stay empty.
+    EXPECT_EQ(p.GIF_LZWCompFunc, nullptr);
     EXPECT_EQ(p.TIFF_LZWDecompFunc, &TIFFLZWDecompress);
-    EXPECT_EQ(p.TIFF_LZWCompFunc, &TIFFLZWCompress);
+    EXPECT_EQ(p.TIFF_LZWCompFunc, nullptr);
 }
 
 struct FileTypeCase {
