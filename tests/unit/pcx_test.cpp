@@ -257,11 +257,14 @@ TEST(Pcx, SizesTheDataCannotHoldAllocateNothing) {
     struct TCase {
         const char* Name;
         int Width, Height, BytesPerLine;
+        uint8_t Bits = 8;
     } cases[] = {{"65535 x 65536 in a tiny file", 65535, 65536, 65535},
-                 {"plane line shorter than a row", 64, 1, 2},
+                 // (an 8-bit line cut before its palette is a file that ends early)
+                 {"plane line shorter than a row", 64, 1, 2, 1},
                  {"empty window", 0, 5, -1}};
     for (const TCase& c : cases) {
         TPcxRecipe r;
+        r.Bits = c.Bits;
         r.Width = c.Width;
         r.Height = c.Height;
         r.BytesPerLine = c.BytesPerLine;

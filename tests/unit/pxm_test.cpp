@@ -56,13 +56,14 @@ TEST(PxmReader, GraymapScaledByItsMaximum) {
     }
 }
 
-TEST(PxmReader, BinaryPixmapIsNotRescaled) {
+// Samples above the maximum keep the low 8 bits of their scaled value, as a graymap's do.
+TEST(PxmReader, BinaryPixmapIsScaledByItsMaximum) {
     const auto r = Read("P6\n2 1\n15\n" + Bytes({15, 8, 1, 200, 0, 7}));
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(r->Params.BitsPerSample, 8);
     EXPECT_EQ(r->Params.SamplesPerPixel, 3);
-    EXPECT_EQ(Pixel(r->Bitmap, 0, 0), CreateRGB(15, 8, 1));
-    EXPECT_EQ(Pixel(r->Bitmap, 1, 0), CreateRGB(200, 0, 7));
+    EXPECT_EQ(Pixel(r->Bitmap, 0, 0), CreateRGB(255, 136, 17));
+    EXPECT_EQ(Pixel(r->Bitmap, 1, 0), CreateRGB(uint8_t(200 * 255 / 15), 0, 119));
 }
 
 TEST(PxmReader, TextPixmapIsScaled) {
