@@ -32,19 +32,19 @@ enum : uint32_t {
     kBmpCMYK = 11, kBmpCMYKRLE8 = 12, kBmpCMYKRLE4 = 13
 };
 
-// The compression as the format's documentation names it.
+// The compression as the format's documentation names it, for a reason.
 std::string CompressionName(uint32_t c) {
     switch (c) {
-    case kBmpRGB: return "BI_RGB";
-    case kBmpRLE8: return "BI_RLE8";
-    case kBmpRLE4: return "BI_RLE4";
-    case kBmpBitFields: return "BI_BITFIELDS";
-    case kBmpJPEG: return "BI_JPEG";
-    case kBmpPNG: return "BI_PNG";
-    case kBmpAlphaBitFields: return "BI_ALPHABITFIELDS";
-    case kBmpCMYK: return "BI_CMYK";
-    case kBmpCMYKRLE8: return "BI_CMYKRLE8";
-    case kBmpCMYKRLE4: return "BI_CMYKRLE4";
+    case kBmpRGB: return "BI_RGB compression";
+    case kBmpRLE8: return "BI_RLE8 compression";
+    case kBmpRLE4: return "BI_RLE4 compression";
+    case kBmpBitFields: return "BI_BITFIELDS compression";
+    case kBmpJPEG: return "BI_JPEG compression";
+    case kBmpPNG: return "BI_PNG compression";
+    case kBmpAlphaBitFields: return "BI_ALPHABITFIELDS compression";
+    case kBmpCMYK: return "BI_CMYK compression";
+    case kBmpCMYKRLE8: return "BI_CMYKRLE8 compression";
+    case kBmpCMYKRLE4: return "BI_CMYKRLE4 compression";
     default: return "compression " + std::to_string(c);
     }
 }
@@ -275,9 +275,10 @@ bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
 
 // The reason a layout ChooseLayout refuses is not decoded.
 std::string UndecodedLayout(const TBmpHeader& h) {
-    const std::string bits = "BMP: " + std::to_string(h.BitCount) + (h.BitCount == 1 ? " bit" : " bits") + " per pixel";
-    if (h.Compression == kBmpRGB) return bits + " are not decoded";
-    return bits + " with " + CompressionName(h.Compression) + " compression are not decoded";
+    const bool one = h.BitCount == 1;
+    std::string what = "BMP: " + std::to_string(h.BitCount) + (one ? " bit" : " bits") + " per pixel";
+    if (h.Compression != kBmpRGB) what += " with " + CompressionName(h.Compression);
+    return what + (one ? " is" : " are") + " not decoded";
 }
 
 // compressedSize: the bytes from the pixel data to the end of the bitmap (or the size field).

@@ -201,8 +201,10 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         params.SetColorMap(h.Palette16, h.Bits == 1 ? 1 << h.Planes : kPcxHeaderPaletteEntries);
     if (preview) return;
     if (layout == TPcxLayout::kNone) {
-        progress.NotDecoded("PCX: " + std::to_string(h.Planes) + (h.Planes == 1 ? " plane of " : " planes of ") +
-                            std::to_string(h.Bits) + (h.Bits == 1 ? " bit" : " bits") + " are not decoded");
+        const bool one = h.Planes == 1;
+        progress.NotDecoded("PCX: " + std::to_string(h.Planes) + (one ? " plane of " : " planes of ") +
+                            std::to_string(h.Bits) + (h.Bits == 1 ? " bit" : " bits") + (one ? " is" : " are") +
+                            " not decoded");
         return;
     }
 
