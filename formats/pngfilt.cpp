@@ -192,7 +192,9 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
     int64_t done = 0;
     for (int pass = 0; pass < r.Passes; ++pass) {
         for (int y = 0; y < height; ++y) {
-            if (buf) {
+            if (buf && rejoin && !PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
+                png_read_row(png, buf, nullptr);   // a row without pixels in this pass: left as it is
+            } else if (buf) {
                 uint8_t* alpha = mask ? mask->GetScanLine(y) : nullptr;
                 if (rejoin && pass > 0) JoinRow(bitmap.GetScanLine(y), alpha, width, buf);
                 png_read_row(png, buf, nullptr);

@@ -409,6 +409,40 @@ TEST(Png, SignatureTestKeepsThePosition) {
     EXPECT_FALSE(IsPNGStream(shortStream));
 }
 
+// An opaque picture costs no mask: the reader leaves the mask without pixels, and neither the
+// image nor a view gets an alpha channel; the pixels are those of the rows.
+TEST(Png, OpaquePictureHasNoMaskPlane) {
+    for (const int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_PALETTE})
+        for (const int depth : {1, 8}) {
+            if (colorType == PNG_COLOR_TYPE_RGB && depth == 1) continue;
+            SCOPED_TRACE(std::to_string(colorType) + ", " + std::to_string(depth) + " bits");
+            TPngRecipe rc;
+            rc.Width = 9;
+            rc.Height = 3;
+            rc.Depth = depth;
+            rc.ColorType = colorType;
+            if (colorType == PNG_COLOR_TYPE_PALETTE) rc.Palette = {{0, 0, 0}, {255, 255, 255}};
+            const int rowBytes = depth == 1 ? 2 : 9 * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1);
+            for (int i = 0; i < rowBytes * 3; ++i) rc.Samples.push_back(uint8_t(depth == 1 ? 0xA5 : i % 2));
+            const auto file = WritePng(rc);
+            TPngRun r;
+            r.Read(file);
+            ASSERT_FALSE(r.Aborted);
+            ASSERT_TRUE(r.Mask);
+            EXPECT_EQ(r.Mask->GetWidth(), 0);
+            TBorrowedMemoryStream s(file.data(), int64_t(file.size()));
+            TImageIO io;
+            io.LoadFromStreamPNG(s);
+            ASSERT_FALSE(io.GetAborting());
+            EXPECT_FALSE(io.GetIEBitmap()->GetHasAlphaChannel());
+            TMaskRecordingView view;
+            TImageIO shown(&view);
+            TBorrowedMemoryStream again(file.data(), int64_t(file.size()));
+            shown.LoadFromStreamPNG(again);
+            EXPECT_FALSE(view.Mask);
+        }
+}
+
 TEST(Png, LoadThroughTheComponentGivesTheAlpha) {
     TPngRecipe rc;
     rc.Width = 2;
