@@ -32,8 +32,12 @@ enum : uint32_t {
     kBmpCMYK = 11, kBmpCMYKRLE8 = 12, kBmpCMYKRLE4 = 13
 };
 
-// The compression as the format's documentation names it, for a reason.
-std::string CompressionName(uint32_t c) {
+// The compression as the format's documentation names it, for a reason. An OS/2 2.x header gives
+// codes 3 and 4 meanings of its own.
+enum : uint32_t { kBmpOS2Huffman1D = 3, kBmpOS2RLE24 = 4 };
+std::string CompressionName(uint32_t c, uint32_t headerSize) {
+    if (headerSize == kBmpOS2V2HeaderSize && c == kBmpOS2Huffman1D) return "OS/2 Huffman 1D compression";
+    if (headerSize == kBmpOS2V2HeaderSize && c == kBmpOS2RLE24) return "OS/2 RLE24 compression";
     switch (c) {
     case kBmpRGB: return "BI_RGB compression";
     case kBmpRLE8: return "BI_RLE8 compression";
@@ -277,7 +281,7 @@ bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
 std::string UndecodedLayout(const TBmpHeader& h) {
     const bool one = h.BitCount == 1;
     std::string what = "BMP: " + std::to_string(h.BitCount) + (one ? " bit" : " bits") + " per pixel";
-    if (h.Compression != kBmpRGB) what += " with " + CompressionName(h.Compression);
+    if (h.Compression != kBmpRGB) what += " with " + CompressionName(h.Compression, h.HeaderSize);
     return what + (one ? " is" : " are") + " not decoded";
 }
 

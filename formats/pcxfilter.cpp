@@ -219,8 +219,8 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     // before its palette is a file that ends early, whose columns past the line show index 0.
     const bool cutIndexed8 = h.Planes == 1 && h.Bits == 8 && !endPaletteRead;
     if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension || h.Planes == 0 ||
-        !needLine || (bpl < *needLine && !cutIndexed8) || bpl == 0 || !decoded || !imageBytes || !reach || !IEPlausibleSize(*decoded, *reach) ||
-        !IEPlausibleSize(*imageBytes, *reach)) {
+        !needLine || (bpl < *needLine && !cutIndexed8) || bpl == 0 || !decoded || !imageBytes || !reach ||
+        !IEPlausibleSize(*decoded, *reach) || !IEPlausibleSize(*imageBytes, *reach)) {
         progress.Abort();
         return;
     }

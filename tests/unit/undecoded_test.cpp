@@ -27,8 +27,9 @@ void Put(TBytes& v, uint64_t x, int bytes) {
 
 // ---- crafted files: small, every pixel byte non-zero, every colour of a table non-black
 
-TBytes BmpFile(int bits, uint32_t compression, int width = 8, int height = 2) {
+TBytes BmpFile(int bits, uint32_t compression, int width = 8, int height = 2, uint32_t headerSize = 40) {
     TBmpRecipe r;
+    r.HeaderSize = headerSize;
     r.Width = width;
     r.Height = height;
     r.BitCount = uint16_t(bits);
@@ -139,6 +140,8 @@ std::vector<TUndecoded> UndecodedLayouts() {
         {iefBMP, BmpFile(32, 5), "BMP: 32 bits per pixel with BI_PNG compression are not decoded"},
         {iefBMP, BmpFile(32, 11), "BMP: 32 bits per pixel with BI_CMYK compression are not decoded"},
         {iefBMP, BmpFile(16, 9), "BMP: 16 bits per pixel with compression 9 are not decoded"},
+        {iefBMP, BmpFile(24, 4, 8, 2, 64), "BMP: 24 bits per pixel with OS/2 RLE24 compression are not decoded"},
+        {iefBMP, BmpFile(1, 3, 8, 2, 64), "BMP: 1 bit per pixel with OS/2 Huffman 1D compression is not decoded"},
         {iefBMP, BmpFile(2, 0), "BMP: 2 bits per pixel are not decoded"},
         {iefBMP, BmpFile(64, 0), "BMP: 64 bits per pixel are not decoded"},
         {iefPCX, PcxFile(3, 1), "PCX: 1 plane of 3 bits is not decoded"},
