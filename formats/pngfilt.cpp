@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "image/iebytes.h"
@@ -317,7 +318,8 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         }
     } else if (r.RowBytes > static_cast<size_t>(bitmap.GetRowLen())) {
         // A layout none of the transformations above gives: nothing is read out of bounds.
-        progress.Abort();
+        progress.NotDecoded("PNG: colour type " + std::to_string(r.ColorType) + " of " + std::to_string(r.Depth) +
+                            " bits in " + std::to_string(r.Channels) + " channels is not decoded");
         return;
     }
     const bool read = ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, r.Passes > 1);
