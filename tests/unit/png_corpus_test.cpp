@@ -48,6 +48,13 @@ std::map<std::string, std::string> ReadAsStored() {
     return rows;
 }
 
+const std::set<std::string> kMendedOneBitPalette = {
+    "png/pngsuite/basn3p01.png",
+    "png/pngsuite/s01i3p01.png",
+    "png/pngsuite/s04i3p01.png",
+    "png/pngsuite/s04n3p01.png",
+};
+
 TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
     auto rows = ReadOracle("png/");
     rows.merge(ReadOracle("broken/png/"));
@@ -75,10 +82,10 @@ TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
         const TPngChunks c = ScanChunks((kCorpusDir / rel).string());
         const bool colourSpace =
             c.Kinds.count("gAMA") || c.Kinds.count("cHRM") || c.Kinds.count("sRGB") || c.Kinds.count("iCCP") || c.Kinds.count("sBIT");
-        std::string ours;
-        // Mended: a 1-bit palette file shows its palette's colours (it kept its raw bits before),
-        // so it is compared as every other file.
-        ours = IEBitmapDigest(b);
+        // These files changed with the mend that a 1-bit palette file shows its palette's colours
+        // (they kept their raw bits before): they are compared as every other file.
+        EXPECT_EQ(kMendedOneBitPalette.count(rel) == 1, c.Depth == 1 && c.ColorType == 3);
+        const std::string ours = IEBitmapDigest(b);
         if (colourSpace || c.Depth == 16) {
             SCOPED_TRACE(colourSpace ? "gAMA, cHRM, sRGB, iCCP and sBIT are not applied: samples as stored"
                                      : "16-bit samples keep their high byte (the reference rounds)");
