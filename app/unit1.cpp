@@ -721,7 +721,7 @@ void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
         text += '\n' + QString(kLoadCancelled);
     } else if (ImageIO1->GetAborting()) {
         text += '\n' + QString(kIncompleteRead);
-        const std::string why = IEFailureText(ImageIO1->GetFailure(), ImageIO1->GetParams().FileType);
+        const std::string why = ImageIO1->GetFailureText();
         if (!why.empty()) text += ' ' + QString::fromStdString(why);
     }
     else if (ImageIO1->GetTruncated())

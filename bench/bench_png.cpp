@@ -1,8 +1,11 @@
 // PNG decoding against a bare libpng read of the same bytes into 8-bit blue, green, red rows
 // (the same transformations, alpha dropped). The files are written in memory by libpng:
-// 4000 x 3000 RGB, RGBA (non-interlaced and interlaced), 8-bit palette and 16-bit RGB.
+// 4000 x 3000 RGB, RGBA (non-interlaced and interlaced), 8-bit palette and 16-bit RGB. Memory:
+// a whole load of a 12000 x 12000 gray picture (8-bit and 1-bit) in a file of a few hundred KB,
+// with the peak resident size beside the size of the image it makes.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <sys/resource.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "formats/png/pngfilt.h"
+#include "imageio/imageio.h"
 
 using namespace corvane;
 
@@ -131,6 +135,52 @@ void ReadBare(benchmark::State& state, const std::vector<uint8_t>& file) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file.size()));
 }
 
+// A large gray picture written row by row: bands of a ramp, so the file stays small.
+std::vector<uint8_t> MakeLargeGray(int size, int depth) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep d, size_t n) {
+            auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, size, size, depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(size_t(size) * depth / 8 + 1);
+    for (int y = 0; y < size; ++y) {
+        for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i + (y / 64) * 37);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+long PeakRssMiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+// The load the window and corvane-info make, mask hand-over included.
+void LoadLarge(benchmark::State& state, const std::vector<uint8_t>& file) {
+    for (auto _ : state) {
+        TImageIO io;
+        TBorrowedMemoryStream stream(file.data(), int64_t(file.size()));
+        io.LoadFromStreamPNG(stream);
+        if (io.GetAborting()) state.SkipWithError("read failed");
+        state.counters["ImageMiB"] =
+            double(int64_t(io.GetIEBitmap()->GetRowLen()) * io.GetIEBitmap()->GetHeight()) / (1 << 20);
+        benchmark::DoNotOptimize(io.GetIEBitmap()->GetScanLine(0));
+    }
+    state.counters["PeakRssMiB"] = double(PeakRssMiB());
+    state.counters["FileKB"] = double(file.size()) / 1024;
+}
+
 const std::vector<uint8_t>& Rgb() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB, 8, false); return f; }
 const std::vector<uint8_t>& Rgba() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, false); return f; }
 const std::vector<uint8_t>& RgbaInterlaced() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, true); return f; }
@@ -148,6 +198,11 @@ void BM_PngPalette8_Libpng(benchmark::State& s) { ReadBare(s, Palette()); }
 void BM_PngRgb16_Corvane(benchmark::State& s) { ReadCorvane(s, Rgb16()); }
 void BM_PngRgb16_Libpng(benchmark::State& s) { ReadBare(s, Rgb16()); }
 
+// Run first, before the other files raise the peak.
+void BM_PngLargeGray1_Load(benchmark::State& s) { static const auto f = MakeLargeGray(12000, 1); LoadLarge(s, f); }
+void BM_PngLargeGray8_Load(benchmark::State& s) { static const auto f = MakeLargeGray(12000, 8); LoadLarge(s, f); }
+BENCHMARK(BM_PngLargeGray1_Load)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PngLargeGray8_Load)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PngRgb8_Corvane)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRgb8_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngRgba8_Corvane)->Unit(benchmark::kMillisecond);

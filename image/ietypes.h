@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace corvane {
 
@@ -63,6 +64,9 @@ struct TProgressRec {
     bool* Truncated = nullptr;
     // The reason of the abort; the first one given stays.
     TIEFailure* Failure = nullptr;
+    // What a reader did not decode, in words ("BMP: 4 bits per pixel with BI_RLE8 compression are
+    // not decoded"), given with ieFailUnsupported.
+    std::string* FailureText = nullptr;
 
     // The reader's per-unit call: reports Trunc(units * PerUnit) and tells whether to stop.
     bool Step(int64_t unitsDone) {
@@ -72,6 +76,17 @@ struct TProgressRec {
     void Abort() { if (AbortFlag) *AbortFlag = true; }
     void Fail(TIEFailure why) {
         if (Failure && *Failure == ieFailNone) *Failure = why;
+        Abort();
+    }
+    // A layout the reader has no decoding for: the load ends, and says which one. A picture is
+    // decoded or the load says it is not; it is never left blank as if it were read.
+    void NotDecoded(std::string what) { Fail(ieFailUnsupported, std::move(what)); }
+    // A reason with the words that say what exactly was wrong.
+    void Fail(TIEFailure why, std::string what) {
+        if (Failure && *Failure == ieFailNone) {
+            *Failure = why;
+            if (FailureText) *FailureText = std::move(what);
+        }
         Abort();
     }
     bool Aborted() const { return AbortFlag && *AbortFlag; }

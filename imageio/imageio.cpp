@@ -80,7 +80,8 @@ void TImageIO::PrepareTransparency() {
 }
 
 void TImageIO::HandOverTransparency() {
-    const TIEMask* mask = fImpl->Mask.get();
+    // A mask without pixels is a picture without transparency.
+    const TIEMask* mask = fImpl->Mask && fImpl->Mask->GetWidth() > 0 ? fImpl->Mask.get() : nullptr;
     if (fView) {
         IEHandOverTransparency(*fView, mask);
         return;
@@ -112,6 +113,7 @@ void TImageIO::ClearOutcome() {
     fAborting = false;
     fTruncated = false;
     fFailure = ieFailNone;
+    fFailureText.clear();
     fContentFileType = 0;
 }
 
@@ -119,6 +121,11 @@ void TImageIO::TrackOutcome(TProgressRec& progress) {
     progress.AbortFlag = &fAborting;
     progress.Truncated = &fTruncated;
     progress.Failure = &fFailure;
+    progress.FailureText = &fFailureText;
+}
+
+std::string TImageIO::GetFailureText() {
+    return fFailureText.empty() ? IEFailureText(fFailure, fParams->FileType) : fFailureText;
 }
 
 // A reader that gave up without saying why: an empty stream, bytes that are not its format

@@ -34,6 +34,9 @@ public:
     bool GetTruncated() const { return fTruncated; }
     // Why the last load gave up (ieFailNone when it did not, or no reason is known).
     TIEFailure GetFailure() const { return fFailure; }
+    // The status line's sentence for it: what the reader did not decode when it said so, else
+    // the sentence of the reason (empty when the load did not give up).
+    std::string GetFailureText();
     // The format a file load read by the file's content because its name named a format whose
     // reader could not take the first bytes; 0 when the name's format was read.
     int GetContentFileType() const { return fContentFileType; }
@@ -114,6 +117,7 @@ private:
     bool fAborting = false;
     bool fTruncated = false;
     TIEFailure fFailure = ieFailNone;
+    std::string fFailureText;
     int fContentFileType = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/iebytes.h"
@@ -26,7 +27,31 @@ constexpr int kBmpAlphaMaskSize = 4;
 constexpr int kBmpMaxPalette = 256;
 constexpr int kBmpPixelBytes = 3;   // every layout but 1 bit is read into ie24RGB
 
-enum : uint32_t { kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3, kBmpAlphaBitFields = 6 };
+enum : uint32_t {
+    kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3, kBmpJPEG = 4, kBmpPNG = 5, kBmpAlphaBitFields = 6,
+    kBmpCMYK = 11, kBmpCMYKRLE8 = 12, kBmpCMYKRLE4 = 13
+};
+
+// The compression as the format's documentation names it, for a reason. An OS/2 2.x header gives
+// codes 3 and 4 meanings of its own.
+enum : uint32_t { kBmpOS2Huffman1D = 3, kBmpOS2RLE24 = 4 };
+std::string CompressionName(uint32_t c, uint32_t headerSize) {
+    if (headerSize == kBmpOS2V2HeaderSize && c == kBmpOS2Huffman1D) return "OS/2 Huffman 1D compression";
+    if (headerSize == kBmpOS2V2HeaderSize && c == kBmpOS2RLE24) return "OS/2 RLE24 compression";
+    switch (c) {
+    case kBmpRGB: return "BI_RGB compression";
+    case kBmpRLE8: return "BI_RLE8 compression";
+    case kBmpRLE4: return "BI_RLE4 compression";
+    case kBmpBitFields: return "BI_BITFIELDS compression";
+    case kBmpJPEG: return "BI_JPEG compression";
+    case kBmpPNG: return "BI_PNG compression";
+    case kBmpAlphaBitFields: return "BI_ALPHABITFIELDS compression";
+    case kBmpCMYK: return "BI_CMYK compression";
+    case kBmpCMYKRLE8: return "BI_CMYKRLE8 compression";
+    case kBmpCMYKRLE4: return "BI_CMYKRLE4 compression";
+    default: return "compression " + std::to_string(c);
+    }
+}
 
 // 16-bit pixels without masks are 5-5-5.
 constexpr uint32_t kBmpMasks555[3] = {0x7C00, 0x03E0, 0x001F};
@@ -224,7 +249,7 @@ bool ReadBmpHeader(TStream& stream, int64_t& length, TIOParamsVals& params, TBmp
 
 // ---- plan: what to decode, checked against what the stream holds before anything is allocated
 
-enum class TBmpLayout { Bits1, Indices4, Indices8, Rle4, Rle8, Bits16, Bits24, Bits32 };
+enum class TBmpLayout { Bits1, Bits1Colour, Indices4, Indices8, Rle4, Rle8, Bits16, Bits24, Bits32 };
 
 struct TBmpPlan {
     TBmpLayout Layout = TBmpLayout::Bits24;
@@ -250,6 +275,14 @@ bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
     case 32: layout = TBmpLayout::Bits32; return plainOrMasks;
     default: return false;   // bit counts this reader has no decoding for
     }
+}
+
+// The reason a layout ChooseLayout refuses is not decoded.
+std::string UndecodedLayout(const TBmpHeader& h) {
+    const bool one = h.BitCount == 1;
+    std::string what = "BMP: " + std::to_string(h.BitCount) + (one ? " bit" : " bits") + " per pixel";
+    if (h.Compression != kBmpRGB) what += " with " + CompressionName(h.Compression, h.HeaderSize);
+    return what + (one ? " is" : " are") + " not decoded";
 }
 
 // compressedSize: the bytes from the pixel data to the end of the bitmap (or the size field).
@@ -314,12 +347,23 @@ void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TP
     });
 }
 
+// The image shows bit 1 as white: a (black, white) table is the image's own, (white, black) its
+// inverse; a table of other colours is not (a bit the table lacks takes entry 0). Without a table
+// the bits are shown as they are.
+enum class TBmpTwoColours { Plain, Inverted, Other };
+TBmpTwoColours TwoColoursOf(const TIOParamsVals& params) {
+    if (params.ColorMapCount < 1) return TBmpTwoColours::Plain;
+    if (params.ColorMapCount < 2) return TBmpTwoColours::Other;
+    constexpr TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
+    const TRGB c0 = params.ColorMap[0], c1 = params.ColorMap[1];
+    if (c0 == kBlack && c1 == kWhite) return TBmpTwoColours::Plain;
+    if (c0 == kWhite && c1 == kBlack) return TBmpTwoColours::Inverted;
+    return TBmpTwoColours::Other;
+}
+
 void DecodeBits1(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, const TIOParamsVals& params,
                  TProgressRec& progress) {
-    // The image shows bit 1 as white; a (white, black) table says the opposite.
-    const bool invert = params.ColorMapCount == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
-                        params.ColorMap[1] == TRGB{0, 0, 0};
-    if (!invert) {
+    if (TwoColoursOf(params) != TBmpTwoColours::Inverted) {
         ReadDirectRows(stream, bitmap, plan, progress);
         return;
     }
@@ -512,10 +556,11 @@ void DecodeBmp(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, const TB
     const int w = plan.Width;
     switch (plan.Layout) {
     case TBmpLayout::Bits1: DecodeBits1(stream, bitmap, plan, params, progress); break;
+    case TBmpLayout::Bits1Colour:
     case TBmpLayout::Indices4:
     case TBmpLayout::Indices8: {
         const TIEPalette256 pal(params.ColorMap, params.ColorMapCount);
-        const int bits = plan.Layout == TBmpLayout::Indices4 ? 4 : 8;
+        const int bits = plan.Layout == TBmpLayout::Bits1Colour ? 1 : plan.Layout == TBmpLayout::Indices4 ? 4 : 8;
         ReadConvertedRows(stream, bitmap, plan, progress,
                           [&](const uint8_t* src, uint8_t* dst) { IEIndicesToBGR(src, bits, w, pal, dst); });
         break;
@@ -547,9 +592,13 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - dataPos);
     TBmpPlan plan;
     if (const TIEFailure why = PlanBmp(h, available, compressedSize, plan); why != ieFailNone) {
-        progress.Fail(why);
+        if (why == ieFailUnsupported) progress.NotDecoded(UndecodedLayout(h));
+        else progress.Fail(why);
         return;
     }
+    // Two colours other than black and white are shown as the table gives them, in true colour.
+    if (plan.Layout == TBmpLayout::Bits1 && TwoColoursOf(params) == TBmpTwoColours::Other)
+        plan.Layout = TBmpLayout::Bits1Colour;
     DecodeBmp(stream, bitmap, h, plan, available, params, progress);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "formats/bmp/bmpfilt.h"
@@ -101,7 +102,7 @@ void ReadPngEntry(TStream& stream, int64_t dataPos, int64_t dataSize, TIEBitmap&
 }
 
 // The pixels of one icon or cursor image: bit count 1, 4, 8, 24 (icons only) and 32 are decoded;
-// any other leaves the allocated image unfilled.
+// the reader refuses any other before it gets here.
 class TIconPixels {
 public:
     TIconPixels(TIEBitmap& bitmap, const TIOParamsVals& params, TIEMask* mask, TRGB background, int width,
@@ -350,6 +351,12 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         progress.Abort();
         return;
     }
+    const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 32 || (bits == 24 && !cursor);
+    if (!decoded) {
+        progress.NotDecoded(std::string(cursor ? "CUR: " : "ICO: ") + std::to_string(bits) +
+                            (bits == 1 ? " bit" : " bits") + " per pixel are not decoded");
+        return;
+    }
     const auto colourRow = IECheckedRowLen(width, bits, 1, 1, 4);
     const auto colourBytes = colourRow ? IECheckedMul(*colourRow, height) : std::nullopt;
     const int64_t available = std::max<int64_t>(0, streamSize - stream.GetPosition());
@@ -369,12 +376,6 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         mask->AllocateBits(w, hgt, 8);
         mask->Fill(255);
         mask->SetFull(false);
-    }
-    const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 32 || (bits == 24 && !cursor);
-    if (!decoded) {
-        // Left unfilled; but rows the file does not hold are still a file that ends early.
-        if (*colourBytes > available) progress.MarkTruncated();
-        return;
     }
     TIconPixels pixels(bitmap, params, noMask ? nullptr : mask.get(),
                        cursor ? params.CUR_Background : params.ICO_Background, w, hgt, bits);

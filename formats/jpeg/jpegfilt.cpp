@@ -6,6 +6,7 @@
 #include <limits>
 #include <exception>
 #include <memory>
+#include <numeric>
 #include <new>
 #include <vector>
 
@@ -23,6 +24,11 @@ constexpr uint16_t kStdLuminanceTable[64] = {
     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+// The chrominance table of the same annex.
+constexpr uint16_t kStdChrominanceTable[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // The start of image is looked for at this many positions from the stream's position.
 constexpr int kJpegSearchPositions = 100;
@@ -159,7 +165,12 @@ void TJpegDecoder::Decode() {
     SetResolution();
     fParams.FreeColorMap();
     fParams.JPEG_Progressive = fInfo.progressive_mode != FALSE;
-    if (fInfo.quant_tbl_ptrs[0]) fParams.JPEG_Quality = JpegEstimateQuality(fInfo.quant_tbl_ptrs[0]->quantval);
+    if (fInfo.quant_tbl_ptrs[0]) {
+        const uint16_t* tables[kJpegQuantTables] = {};
+        for (int t = 0; t < kJpegQuantTables && t < NUM_QUANT_TBLS; ++t)
+            if (fInfo.quant_tbl_ptrs[t]) tables[t] = fInfo.quant_tbl_ptrs[t]->quantval;
+        fParams.JPEG_Quality = JpegEstimateQuality(tables);
+    }
     fParams.JPEG_OriginalWidth = static_cast<int>(fInfo.image_width);
     fParams.JPEG_OriginalHeight = static_cast<int>(fInfo.image_height);
     SetScale();
@@ -411,35 +422,81 @@ int ResolutionOr(double dpi, int fallback) {
 
 } // namespace
 
-// The quality whose scaling of the standard table comes nearest to the file's luminance table:
-// the inverse of the libjpeg family's scaling (50 / quality below 50, 2 - quality / 50 above,
-// rounded, clamped to 1 and to 255 for 8-bit tables or 32767 for 16-bit ones).
-int JpegEstimateQuality(const uint16_t* table) {
-    const bool wide = std::any_of(table, table + 64, [](uint16_t v) { return v > 255; });
-    const long ceiling = wide ? 32767 : 255;
-    int best = 50;
-    long bestDistance = LONG_MAX;
-    for (int q = 1; q <= 100; ++q) {
-        const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
-        long distance = 0;
-        for (int i = 0; i < 64; ++i) {
-            const long v = std::clamp((kStdLuminanceTable[i] * scale + 50) / 100, 1L, ceiling);
-            distance += std::labs(v - long(table[i]));
-        }
-        // Ties go to the higher quality: near 100 several settings give the same table.
-        if (distance <= bestDistance) {
-            bestDistance = distance;
-            best = q;
+namespace {
+
+// A value of a standard table as a libjpeg-style encoder scales it for a quality: up to 255 for
+// a baseline file, up to 32767 for one whose tables are allowed 16-bit values.
+long ScaledStd(uint16_t basic, int quality, long ceiling) {
+    const long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::clamp((basic * scale + 50) / 100, 1L, ceiling);
+}
+
+// The positions of the four values the hash adds: two of the luminance table (a low and a high
+// frequency) and, with two tables, the first and the last of the chrominance table.
+constexpr int kHashLuma[2] = {2, 53};
+constexpr int kHashChroma[2] = {0, 63};
+
+// Sum and hash of the standard tables scaled by each quality, index quality - 1; the entry
+// after the last (0, 0) stops every comparison.
+struct TQualityTables {
+    long Sums[101] = {};
+    long Hashes[101] = {};
+    TQualityTables(bool chroma, long ceiling) {
+        const auto luma = [&](int i, int q) { return ScaledStd(kStdLuminanceTable[i], q, ceiling); };
+        const auto chromaAt = [&](int i, int q) { return ScaledStd(kStdChrominanceTable[i], q, ceiling); };
+        for (int q = 1; q <= 100; ++q) {
+            long sum = 0;
+            for (int i = 0; i < 64; ++i) sum += luma(i, q) + (chroma ? chromaAt(i, q) : 0);
+            long hash = luma(kHashLuma[0], q) + luma(kHashLuma[1], q);
+            if (chroma) hash += chromaAt(kHashChroma[0], q) + chromaAt(kHashChroma[1], q);
+            Sums[q - 1] = sum;
+            Hashes[q - 1] = hash;
         }
     }
-    return best;
+};
+
+} // namespace
+
+int JpegEstimateQuality(const uint16_t* const tables[kJpegQuantTables]) {
+    // ImageMagick's references are baseline tables; below about quality 25 an encoder that is not
+    // held to baseline (cjpeg by default) writes values above 255, compared here with the
+    // references of its own kind, so that its quality comes back too.
+    static const TQualityTables kOneTable(false, 255), kTwoTables(true, 255);
+    static const TQualityTables kOneWide(false, 32767), kTwoWide(true, 32767);
+    if (!tables[0]) return 0;
+    long sum = 0;
+    bool wide = false;
+    for (int t = 0; t < kJpegQuantTables; ++t)
+        if (tables[t]) {
+            sum += std::accumulate(tables[t], tables[t] + 64, 0L);
+            wide = wide || std::any_of(tables[t], tables[t] + 64, [](uint16_t v) { return v > 255; });
+        }
+    const bool two = tables[1] != nullptr;
+    const TQualityTables& ref = two ? (wide ? kTwoWide : kTwoTables) : (wide ? kOneWide : kOneTable);
+    long hash = long(tables[0][kHashLuma[0]]) + tables[0][kHashLuma[1]];
+    if (two) hash += long(tables[1][kHashChroma[0]]) + tables[1][kHashChroma[1]];
+    // From the lowest quality up, the first whose scaled tables are not both above the file's: an
+    // exact match, or at 51 and above the nearest; below 51 an inexact match gives no quality.
+    for (int i = 0; i < 100; ++i) {
+        if (hash < ref.Hashes[i] && sum < ref.Sums[i]) continue;
+        if ((hash <= ref.Hashes[i] && sum <= ref.Sums[i]) || i >= 50) return i + 1;
+        return 0;
+    }
+    return 0;
+}
+
+int JpegEstimateQuality(const uint16_t* luminance) {
+    const uint16_t* const tables[kJpegQuantTables] = {luminance, nullptr, nullptr, nullptr};
+    return JpegEstimateQuality(tables);
 }
 
 void JpegResolutionFromExif(TIOParamsVals& params) {
     if (params.DpiX != 1 || params.DpiY != 1) return;
-    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? kCentimetresPerInch : 1.0;
-    params.DpiX = ResolutionOr(std::trunc(params.EXIF_XResolution * f), gSystemDPIX);
-    params.DpiY = ResolutionOr(std::trunc(params.EXIF_YResolution * f), gSystemDPIY);
+    // A per-centimetre value is rounded to the nearest dpi (28.346 is 72, not 71).
+    const bool perCm = params.EXIF_ResolutionUnit == kExifUnitCentimetre;
+    const auto toDpi = [perCm](double v) { return perCm ? std::round(v * kCentimetresPerInch) : std::trunc(v); };
+    params.DpiX = ResolutionOr(toDpi(params.EXIF_XResolution), gSystemDPIX);
+    params.DpiY = ResolutionOr(toDpi(params.EXIF_YResolution), gSystemDPIY);
 }
 
 int32_t JpegTryStream(TStream& stream) {

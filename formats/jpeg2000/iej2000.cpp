@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -331,7 +332,8 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const TJ2kColor color = ColorOf(*image);
     const int used = color == TJ2kColor::kGray ? 1 : 3;
     if (color == TJ2kColor::kNone || image->numcomps < OPJ_UINT32(used)) {
-        progress.Fail(ieFailUnsupported);
+        progress.NotDecoded("JPEG 2000: colour space " + std::to_string(int(image->color_space)) + " with " +
+                            std::to_string(image->numcomps) + " components is not decoded");
         return;
     }
     // The colour space the file was read in, as the file-type text names it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/iebytes.h"
@@ -139,9 +140,11 @@ TPcxLayout LayoutOf(int bits, int planes) {
         return TPcxLayout::kNone;
     }
     // 8 or 16 colours as bit planes; 24 bits as red, green, blue plane lines (a fourth 8-bit
-    // plane is alpha, which the image does not keep).
-    if ((planes == 3 && bits == 1) || planes == 4) return bits == 8 ? TPcxLayout::kRGB : TPcxLayout::kBitPlanes;
-    if (planes == 3) return TPcxLayout::kRGB;
+    // plane is alpha, which the image does not keep). Planes of 2 or 4 bits are neither.
+    if (planes == 3 || planes == 4) {
+        if (bits == 1) return TPcxLayout::kBitPlanes;
+        if (bits == 8) return TPcxLayout::kRGB;
+    }
     return TPcxLayout::kNone;
 }
 
@@ -173,7 +176,8 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     // too short to hold it beside the header leaves it black.
     TRGB palette256[kPcxEndPaletteEntries] = {};
     const bool hasEndPalette = h.Planes == 1 && h.Bits > 4;
-    if (hasEndPalette && length >= kPcxHeaderSize + kPcxEndPaletteSize) {
+    const bool endPaletteRead = hasEndPalette && length >= kPcxHeaderSize + kPcxEndPaletteSize;
+    if (endPaletteRead) {
         stream.SetPosition(start + length - kPcxEndPaletteSize);
         uint8_t pal[kPcxEndPaletteSize];
         IEReadPadded(stream, pal, kPcxEndPaletteSize);
@@ -196,6 +200,13 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     else if (layout == TPcxLayout::kBitPlanes)
         params.SetColorMap(h.Palette16, h.Bits == 1 ? 1 << h.Planes : kPcxHeaderPaletteEntries);
     if (preview) return;
+    if (layout == TPcxLayout::kNone) {
+        const bool one = h.Planes == 1;
+        progress.NotDecoded("PCX: " + std::to_string(h.Planes) + (one ? " plane of " : " planes of ") +
+                            std::to_string(h.Bits) + (h.Bits == 1 ? " bit" : " bits") + (one ? " is" : " are") +
+                            " not decoded");
+        return;
+    }
 
     // ---- sizes against what the stream holds
     const int64_t width = h.Width, height = h.Height, bpl = h.BytesPerLine;
@@ -204,10 +215,12 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     const auto imageBytes = IECheckedArea(width, height, 3);
     const int64_t dataSize = std::max<int64_t>(0, length - kPcxHeaderSize);
     const auto reach = IECheckedMul(dataSize, h.Encoding == kPcxEncodingRle ? kPcxRleMaxGrowth : 1);
-    // A plane line shorter than the pixels of a row is a broken header.
+    // A plane line shorter than the pixels of a row is a broken header; but an 8-bit picture cut
+    // before its palette is a file that ends early, whose columns past the line show index 0.
+    const bool cutIndexed8 = h.Planes == 1 && h.Bits == 8 && !endPaletteRead;
     if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension || h.Planes == 0 ||
-        !needLine || bpl < *needLine || !decoded || !imageBytes || !reach || !IEPlausibleSize(*decoded, *reach) ||
-        !IEPlausibleSize(*imageBytes, *reach)) {
+        !needLine || (bpl < *needLine && !cutIndexed8) || bpl == 0 || !decoded || !imageBytes || !reach ||
+        !IEPlausibleSize(*decoded, *reach) || !IEPlausibleSize(*imageBytes, *reach)) {
         progress.Abort();
         return;
     }
@@ -258,7 +271,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         for (int p = 0; p < h.Planes; ++p) decoder.Decode(p < kept ? lines[p].data() : skipped.data(), bpl);
         convert(row);
     }
-    if (decoder.RanOut()) progress.MarkTruncated();
+    if (decoder.RanOut() || (cutIndexed8 && bpl < *needLine)) progress.MarkTruncated();
 }
 
 void ReadPcx(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {

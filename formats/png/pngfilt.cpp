@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "platform/iebytes.h"
@@ -43,7 +44,10 @@ struct TPngRead {
     int Passes = 1;
     int Channels = 0;
     size_t RowBytes = 0;
-    int RowsReached = 0;   // rows of the per-row buffers a pass has read
+    // A 1-bit palette of two colours other than black and white is expanded to true colour; a
+    // (white, black) palette keeps the bits, inverted.
+    bool ExpandOneBit = false;
+    bool InvertOneBit = false;
     png_uint_32 PpmX = 0, PpmY = 0;
     TRGB Palette[kPngMaxPalette] = {};
     int PaletteCount = 0;
@@ -131,19 +135,27 @@ bool SetTransformations(png_structp png, png_infop info, TPngRead& r, bool noMas
             png_set_background(png, &bg, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
         }
     }
-    if ((c == kPngPalette && d > 1 && d <= 8) || (c == kPngGray && d > 1 && d < 8)) png_set_expand(png);
-    if (d == 16) png_set_strip_16(png);
-    if (d > 1 && d < 8) png_set_packing(png);
-    if ((c == kPngGray || c == kPngGrayAlpha) && d > 1) png_set_gray_to_rgb(png);
-    if (d > 1) png_set_bgr(png);
-    r.Passes = png_set_interlace_handling(png);
-
     png_colorp plte = nullptr;
     int count = 0;
     if (c == kPngPalette && png_get_PLTE(png, info, &plte, &count) && plte) {
         r.PaletteCount = std::clamp(count, 0, kPngMaxPalette);
         for (int i = 0; i < r.PaletteCount; ++i) r.Palette[i] = CreateRGB(plte[i].red, plte[i].green, plte[i].blue);
     }
+    // The image shows a 1-bit pixel's bit 1 as white.
+    if (c == kPngPalette && d == 1 && r.PaletteCount >= 1) {
+        constexpr TRGB kBlack{0, 0, 0}, kWhite{255, 255, 255};
+        const bool two = r.PaletteCount >= 2;
+        const bool plain = two && r.Palette[0] == kBlack && r.Palette[1] == kWhite;
+        r.InvertOneBit = two && r.Palette[0] == kWhite && r.Palette[1] == kBlack;
+        r.ExpandOneBit = !plain && !r.InvertOneBit;
+    }
+    const bool expanded = d > 1 || r.ExpandOneBit;
+    if ((c == kPngPalette && expanded && d <= 8) || (c == kPngGray && d > 1 && d < 8)) png_set_expand(png);
+    if (d == 16) png_set_strip_16(png);
+    if (d > 1 && d < 8) png_set_packing(png);
+    if ((c == kPngGray || c == kPngGrayAlpha) && d > 1) png_set_gray_to_rgb(png);
+    if (expanded) png_set_bgr(png);
+    r.Passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     r.PpmX = png_get_x_pixels_per_meter(png, info);
     r.PpmY = png_get_y_pixels_per_meter(png, info);
@@ -159,11 +171,21 @@ void SplitRow(const uint8_t* row, int width, uint8_t* bgr, uint8_t* alpha) {
         for (int x = 0; x < width; ++x) alpha[x] = row[x * 4 + 3];
 }
 
-// The rows of every pass. Four channels go through buf: one row of RowBytes, split into the
-// image and the mask as it is read; or, for an interlaced file, one for every image row, so that
-// each pass adds to what the earlier passes left; those rows are split once the passes end
-// (SplitPassRows), which leaves the same pixels as splitting every row after every pass.
-bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, uint8_t* buf, bool bufPerRow) {
+// A row of four channels put back together from the image and the mask (opaque without one).
+void JoinRow(const uint8_t* bgr, const uint8_t* alpha, int width, uint8_t* row) {
+    for (int x = 0; x < width; ++x, bgr += 3, row += 4) {
+        row[0] = bgr[0];
+        row[1] = bgr[1];
+        row[2] = bgr[2];
+        row[3] = alpha ? alpha[x] : 255;
+    }
+}
+
+// The rows of every pass. Four channels go through buf, one row of RowBytes, split into the
+// image and the mask as it is read. A pass of an interlaced file adds its pixels to the row libpng
+// is given: for four channels that row is first joined again from what the earlier passes left in
+// the image and the mask, so no pass needs storage beyond the picture and one row.
+bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, uint8_t* buf, bool rejoin) {
     if (setjmp(png_jmpbuf(png))) return false;
     TProgressRec& progress = *r.Progress;
     const int height = static_cast<int>(r.Height);
@@ -171,12 +193,13 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
     int64_t done = 0;
     for (int pass = 0; pass < r.Passes; ++pass) {
         for (int y = 0; y < height; ++y) {
-            if (bufPerRow) {
-                png_read_row(png, buf + static_cast<int64_t>(y) * r.RowBytes, nullptr);
-                r.RowsReached = std::max(r.RowsReached, y + 1);
+            if (buf && rejoin && !PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
+                png_read_row(png, buf, nullptr);   // a row without pixels in this pass: left as it is
             } else if (buf) {
+                uint8_t* alpha = mask ? mask->GetScanLine(y) : nullptr;
+                if (rejoin && pass > 0) JoinRow(bitmap.GetScanLine(y), alpha, width, buf);
                 png_read_row(png, buf, nullptr);
-                SplitRow(buf, width, bitmap.GetScanLine(y), mask ? mask->GetScanLine(y) : nullptr);
+                SplitRow(buf, width, bitmap.GetScanLine(y), alpha);
             } else {
                 png_read_row(png, bitmap.GetScanLine(y), nullptr);
             }
@@ -187,10 +210,12 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
     return true;
 }
 
-void SplitPassRows(const TPngRead& r, const uint8_t* buf, TIEBitmap& bitmap, TIEMask* mask) {
-    for (int y = 0; y < r.RowsReached; ++y)
-        SplitRow(buf + static_cast<int64_t>(y) * r.RowBytes, static_cast<int>(r.Width), bitmap.GetScanLine(y),
-                 mask ? mask->GetScanLine(y) : nullptr);
+// The bits of a (white, black) palette turned into the image's sense, bit 1 white.
+void InvertRows(TIEBitmap& bitmap) {
+    for (int y = 0; y < bitmap.GetHeight(); ++y) {
+        uint8_t* row = bitmap.GetScanLine(y);
+        for (int i = 0; i < bitmap.GetRowLen(); ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    }
 }
 
 bool ReadEnd(png_structp png, png_infop info) {
@@ -240,17 +265,22 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     if (!ReadHead(s.Png, s.Info, r)) return;
 
     if (noMask && r.HasBackground) params.PNG_Background = BackgroundTo8(r);
-    if (!noMask) {
-        // The mask has the image's size: the same bound as the rows, before it is allocated.
-        if (!Plausible(stream, r)) {
-            progress.Abort();
-            return;
-        }
-        if (!mask) mask = std::make_unique<TIEMask>();
-        mask->AllocateBits(static_cast<int>(r.Width), static_cast<int>(r.Height), 8);
-        mask->Fill(255);
-    }
     if (!SetTransformations(s.Png, s.Info, r, noMask, params.PNG_Background)) return;
+    if (!noMask) {
+        // Only a picture with alpha has mask pixels: an opaque one leaves the mask empty, and
+        // costs no plane beside the image.
+        if (!mask) mask = std::make_unique<TIEMask>();
+        mask->FreeBits();
+        if (r.Channels == 4) {
+            // The mask has the image's size: the same bound as the rows, before it is allocated.
+            if (!Plausible(stream, r)) {
+                progress.Abort();
+                return;
+            }
+            mask->AllocateBits(static_cast<int>(r.Width), static_cast<int>(r.Height), 8);
+            mask->Fill(255);
+        }
+    }
 
     params.Width = static_cast<int>(r.Width);
     params.Height = static_cast<int>(r.Height);
@@ -269,7 +299,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     }
 
     const int width = static_cast<int>(r.Width), height = static_cast<int>(r.Height);
-    bitmap.Allocate(width, height, r.Depth == 1 ? ie1g : ie24RGB);
+    bitmap.Allocate(width, height, r.Depth == 1 && !r.ExpandOneBit ? ie1g : ie24RGB);
     if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
         progress.Abort();
         return;
@@ -280,23 +310,20 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     std::vector<uint8_t> rows;
     TIEMask* alpha = nullptr;
     const bool viaBuffer = r.Channels == 4;
-    const bool bufPerRow = viaBuffer && r.Passes > 1;
     if (viaBuffer) {
-        const auto bytes = IECheckedMul(static_cast<int64_t>(r.RowBytes), bufPerRow ? height : 1);
-        if (!bytes || (gIEMaxImageBytes > 0 && *bytes > gIEMaxImageBytes))
-            throw EIEOutOfMemory("Not enough memory for the rows of a PNG image");
-        rows.assign(static_cast<size_t>(*bytes), 0);
+        rows.assign(r.RowBytes, 0);
         if (!noMask) {
             alpha = mask.get();
             alpha->SetFull(false);
         }
     } else if (r.RowBytes > static_cast<size_t>(bitmap.GetRowLen())) {
         // A layout none of the transformations above gives: nothing is read out of bounds.
-        progress.Abort();
+        progress.NotDecoded("PNG: colour type " + std::to_string(r.ColorType) + " of " + std::to_string(r.Depth) +
+                            " bits in " + std::to_string(r.Channels) + " channels is not decoded");
         return;
     }
-    const bool read = ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, bufPerRow);
-    if (bufPerRow) SplitPassRows(r, rows.data(), bitmap, alpha);
+    const bool read = ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, r.Passes > 1);
+    if (r.InvertOneBit) InvertRows(bitmap);
     if (read && !progress.Aborted()) ReadEnd(s.Png, s.Info);
 }
 

@@ -39,8 +39,12 @@ public:
     bool NextToken(std::string& token, bool& isComment) {
         token.clear();
         isComment = false;
+        fNegative = false;
         int c = Get();
-        while (c >= 0 && !IsAlnum(c) && c != '#') c = Get();
+        while (c >= 0 && !IsAlnum(c) && c != '#') {
+            fNegative = c == '-';
+            c = Get();
+        }
         if (c < 0) return false;
         if (c == '#') {
             isComment = true;
@@ -94,6 +98,8 @@ public:
 
     // Where the binary data begin: right after the character that ended the last header token.
     int64_t DataPosition() const { return fStart + fTokenEnd; }
+    // The last token came right after a minus sign: a negative number, though "-" separates.
+    bool TokenNegative() const { return fNegative; }
 
 private:
     int Get() {
@@ -130,6 +136,7 @@ private:
     size_t fLen = 0;
     int64_t fConsumed = 0;
     int64_t fTokenEnd = 0;
+    bool fNegative = false;
 };
 
 // A decimal token as a number; -1 when it is not one (saturates instead of overflowing).
@@ -155,6 +162,7 @@ struct TPXMHeader {
     int64_t Width = -1;
     int64_t Height = -1;
     int64_t MaxValue = -1;
+    std::string WidthText, HeightText;   // as the header wrote them
 };
 
 // The header, its comments appended to the record as they come.
@@ -182,6 +190,14 @@ TPXMHeader ReadHeader(TPXMScanner& scanner, TStringList& comments) {
         case 2: h.Height = PxmTokenValue(token); break;
         default: h.MaxValue = PxmTokenValue(token); break;
         }
+        // "-8" is a number below 1, not 8.
+        if (fields > 1 && scanner.TokenNegative()) {
+            int64_t& field = fields == 2 ? h.Width : fields == 3 ? h.Height : h.MaxValue;
+            if (field > 0) field = -field;
+            token.insert(token.begin(), '-');
+        }
+        if (fields == 2) h.WidthText = token;
+        if (fields == 3) h.HeightText = token;
     }
     return h;
 }
@@ -266,10 +282,20 @@ void DecodeBinary(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProg
                     dst[2] = table[Sample16(src)];
                 }
             });
-        } else {
-            // Red, green, blue as stored: the maximum value does not rescale a pixmap.
+        } else if (h.MaxValue == kPxmMaxByteSample) {
             BinaryRows(stream, height, h.Width * 3, progress,
                        [&](const uint8_t* src, int y) { IERGBToBGR(src, w, bitmap.GetScanLine(y)); });
+        } else {
+            // Samples run from 0 to the maximum value, as for a graymap: brought to 0..255.
+            const std::vector<uint8_t> table = ScaleTable(h.MaxValue, false);
+            BinaryRows(stream, height, h.Width * 3, progress, [&](const uint8_t* src, int y) {
+                uint8_t* dst = bitmap.GetScanLine(y);
+                for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+                    dst[0] = table[src[2]];
+                    dst[1] = table[src[1]];
+                    dst[2] = table[src[0]];
+                }
+            });
         }
         break;
     default: break;
@@ -364,7 +390,14 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     params.PXM_Comments->Clear();
     TPXMScanner scanner(stream);
     const TPXMHeader h = ReadHeader(scanner, *params.PXM_Comments);
-    if (h.Width < 1 || h.Height < 1 || h.Width > INT_MAX || h.Height > INT_MAX) {
+    if (h.Width < 1 || h.Height < 1) {
+        const bool width = h.Width < 1;
+        const std::string& text = width ? h.WidthText : h.HeightText;
+        progress.Fail(ieFailCorrupt, std::string("PNM: the ") + (width ? "width" : "height") +
+                                         (text.empty() ? " is missing" : " \"" + text + "\" is not a number of 1 or more"));
+        return;
+    }
+    if (h.Width > INT_MAX || h.Height > INT_MAX) {
         progress.Abort();
         return;
     }
@@ -383,7 +416,7 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         return;
     }
     const bool colour = h.Kind == '3' || h.Kind == '6';
-    params.BitsPerSample = bitmapKind ? 1 : 8;
+    params.BitsPerSample = bitmapKind ? 1 : h.MaxValue > kPxmMaxByteSample ? 16 : 8;
     params.SamplesPerPixel = colour ? 3 : 1;
     if (preview) return;
 

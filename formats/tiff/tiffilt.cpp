@@ -304,8 +304,10 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
 
     const int64_t unit = TIFFReadSingleValDef(env, tagResolutionUnit, 2);
     const double f = unit == kResolutionCentimetre ? kCmPerInch : 1.0;
-    rec.DpiX = TruncToInt(TIFFReadSingleRational(env, tagXResolution) * f);
-    rec.DpiY = TruncToInt(TIFFReadSingleRational(env, tagYResolution) * f);
+    // Per centimetre the product is rarely whole: 28.346 pixels per cm is 72 dpi, not 71.
+    const auto toDpi = [&](double v) { return unit == kResolutionCentimetre ? TruncToInt(std::round(v)) : TruncToInt(v); };
+    rec.DpiX = toDpi(TIFFReadSingleRational(env, tagXResolution) * f);
+    rec.DpiY = toDpi(TIFFReadSingleRational(env, tagYResolution) * f);
     // Without an absolute unit the two values are an aspect ratio, no resolution: the screen's
     // stands in, as for a file that gives none.
     if (unit == kResolutionNone) rec.DpiX = rec.DpiY = 0;

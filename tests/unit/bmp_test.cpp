@@ -218,6 +218,30 @@ TEST(Bmp, OneBitLooksTheSameWithEitherTableOrder) {
         }
 }
 
+// A table of two other colours is shown in true colour; the record keeps the table.
+TEST(Bmp, OneBitWithTwoOtherColoursShowsThem) {
+    const TRGB red = CreateRGB(255, 0, 0), blue = CreateRGB(0, 0, 255);
+    const struct {
+        TRGB C0, C1;
+    } cases[] = {{red, blue}, {kWhite, red}, {kBlack, kBlack}};
+    for (const auto& c : cases) {
+        TBmpRecipe s;
+        s.Width = 9;
+        s.BitCount = 1;
+        s.Palette = {c.C0, c.C1};
+        s.Pixels = StoredRows(9, 2, 1, [](int x, int y) { return uint32_t((x + y) & 1); });
+        auto d = DecodeBmp(BuildBmp(s));
+        ASSERT_FALSE(d->Aborted);
+        ASSERT_EQ(d->Bitmap.GetPixelFormat(), ie24RGB);
+        EXPECT_EQ(d->Params.BitsPerSample, 1);
+        ASSERT_EQ(d->Params.ColorMapCount, 2);
+        EXPECT_EQ(d->Params.ColorMap[1], c.C1);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 9; ++x)
+                EXPECT_EQ(d->Bitmap.GetPixels_ie24RGB(x, y), ((x + y) & 1) ? c.C1 : c.C0) << x << "," << y;
+    }
+}
+
 TEST(Bmp, FourAndEightBitThroughTheTable) {
     TBmpRecipe s4;
     s4.Width = 5;   // odd: the last byte holds one pixel

@@ -25,10 +25,6 @@ constexpr const char* kNoValue = test::kOracleNoValue;
 
 // How a file whose pixels differ from the reference by a rule of this decoder is checked.
 enum class TCheck {
-    // The reference applies the 2-colour table; this decoder shows bit 0 black, bit 1 white
-    // unless the table is (white, black). Mapping black and white back through the table must
-    // give the reference.
-    kOneBitTable,
     // The reference widens a channel of n bits by repeating its top bits; this decoder shifts
     // it left. Repeating the bits of our values must give the reference.
     kWidenedByShift,
@@ -36,6 +32,8 @@ enum class TCheck {
     kPinned,
     // The reader gives up.
     kAborts,
+    // Changed by a mend, and now the reference itself.
+    kMended,
 };
 
 struct TExpected {
@@ -47,8 +45,7 @@ struct TExpected {
 };
 
 const TExpected kExpected[] = {
-    {"bmp/bmpsuite-g/pal1bg.bmp", "a 1-bit bitmap shows black and white; any other 2-colour table is ignored",
-     TCheck::kOneBitTable},
+    {"bmp/bmpsuite-g/pal1bg.bmp", "mended: a 1-bit bitmap shows the colours of its 2-colour table", TCheck::kMended},
     {"bmp/bmpsuite-g/rgb16.bmp", "5-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 5, 5}},
     {"bmp/bmpsuite-g/rgb16-565.bmp", "5- and 6-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 6, 5}},
     {"bmp/image-rs/V3_A1_R5_G5_B5.bmp", "5-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 5, 5}},
@@ -157,13 +154,7 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
             EXPECT_EQ(std::to_string(p.Height), ref->second["height"]);
         }
         switch (e.Check) {
-        case TCheck::kOneBitTable: {
-            ASSERT_EQ(p.ColorMapCount, 2);
-            const TRGB t0 = p.ColorMap[0], t1 = p.ColorMap[1];
-            EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
-            EXPECT_EQ(MappedDigest(bitmap, [&](TRGB c) { return c.r ? t1 : t0; }), ref->second["sha1_bgr8_frame0"]);
-            break;
-        }
+        case TCheck::kMended: EXPECT_EQ(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]); break;
         case TCheck::kWidenedByShift:
             EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
             EXPECT_EQ(MappedDigest(bitmap,

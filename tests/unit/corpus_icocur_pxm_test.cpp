@@ -26,11 +26,10 @@ enum class TCheck {
     // ICO_Background or CUR_Background. The colour under them is black in these files: loading
     // over a black background must give the reference.
     kMergedOnBlack,
-    // A binary pixmap's samples are not rescaled by its maximum value; the reference rescales
-    // them. Scaling ours by Trunc(v x 255 / maximum) must give the reference.
-    kUnscaledPixmap,
-    // A 24-bit cursor is not decoded: its image stays unfilled (black).
-    kUnfilled,
+    // Changed by a mend, and now the reference itself.
+    kMended,
+    // A layout the reader does not decode: the load gives up and says which.
+    kNotDecoded,
     // Nothing of the reference can be recovered: our result is pinned by its digest.
     kPinned,
 };
@@ -39,7 +38,7 @@ struct TExpected {
     const char* RelPath;
     const char* Rule;
     TCheck Check;
-    int MaxValue = 0;               // kUnscaledPixmap
+    const char* Reason = nullptr;   // kNotDecoded
     const char* Digest = nullptr;   // kPinned
 };
 
@@ -47,19 +46,19 @@ const TExpected kExpected[] = {
     {"ico/image-rs/multiple_entries_with_different_bit_depth.ico",
      "transparent pixels are merged on ICO_Background", TCheck::kMergedOnBlack},
     {"cur/pillow/mask_L.cur", "transparent pixels are merged on CUR_Background; the reference keeps white under one",
-     TCheck::kPinned, 0, "2f73dd6188b6f8702bea6bb3ecca7e9459f066e3"},
+     TCheck::kPinned, nullptr, "2f73dd6188b6f8702bea6bb3ecca7e9459f066e3"},
     {"cur/pillow/mask_1.cur",
      "a 1-bit image shows bit 1 white without its colour table, and over white the AND mask inverts it",
-     TCheck::kPinned, 0, "dac6daba77fa4ec42110ae6b7586cd5d708eb0c9"},
-    {"cur/generated/from-ico-bmp-24bpp-mask.cur", "a 24-bit cursor is left unfilled", TCheck::kUnfilled},
-    {"pnm/generated/p6-maxval100.ppm", "P6 samples are not rescaled", TCheck::kUnscaledPixmap, 100},
+     TCheck::kPinned, nullptr, "dac6daba77fa4ec42110ae6b7586cd5d708eb0c9"},
+    {"cur/generated/from-ico-bmp-24bpp-mask.cur", "mended: a 24-bit cursor is not decoded, and the load says so",
+     TCheck::kNotDecoded, "CUR: 24 bits per pixel are not decoded"},
+    {"pnm/generated/p6-maxval100.ppm", "mended: P6 samples are scaled by the maximum value", TCheck::kMended},
 };
 
 // Entries stored as PNG files: their pixels come from the PNG reader, by its rules.
 struct TPngEntry {
     const char* RelPath;
-    // A 1-bit PNG shows its raw bits, its palette not applied: mapping the bits through the
-    // palette must give the reference.
+    // Mended: a 1-bit PNG shows its palette's colours (it showed its raw bits before).
     bool OneBitPalette = false;
 };
 
@@ -97,32 +96,6 @@ void Load(TImageIO& io, const std::string& relPath, TRGB background = CreateRGB(
     io.LoadFromFileFormat((kCorpus / relPath).string(), FileTypeOf(relPath));
 }
 
-std::string RescaledDigest(TIEBitmap& b, int maxValue) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < b.GetHeight(); ++y) {
-        const uint8_t* row = b.GetScanLine(y);
-        for (int i = 0; i < b.GetWidth() * 3; ++i) out.push_back(static_cast<uint8_t>(row[i] * 255 / maxValue));
-    }
-    return IESha1Hex(out.data(), out.size());
-}
-
-std::string PaletteDigest(TIEBitmap& b, const TIOParamsVals& params) {
-    std::vector<uint8_t> out;
-    for (int y = 0; y < b.GetHeight(); ++y)
-        for (int x = 0; x < b.GetWidth(); ++x) {
-            const int bit = b.GetPixels_ie1g(x, y) ? 1 : 0;
-            const TRGB c = bit < params.ColorMapCount ? params.ColorMap[bit] : TRGB{};
-            out.insert(out.end(), {c.b, c.g, c.r});
-        }
-    return IESha1Hex(out.data(), out.size());
-}
-
-bool AllBlack(TIEBitmap& b) {
-    for (int y = 0; y < b.GetHeight(); ++y)
-        for (int x = 0; x < b.GetWidth(); ++x)
-            if (!(b.GetPixels_ie24RGB(x, y) == TRGB{})) return false;
-    return true;
-}
 
 TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
     const auto oracle = test::ReadOracle();
@@ -138,7 +111,8 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
         TImageIO io;
         Load(io, rel);
         SCOPED_TRACE(rel);
-        EXPECT_FALSE(io.GetAborting());
+        const bool gaveUp = it != expected.end() && it->second->Check == TCheck::kNotDecoded;
+        EXPECT_EQ(io.GetAborting(), gaveUp);
         TIEBitmap& bitmap = *io.GetIEBitmap();
         const std::string reference = oracle.at(rel)["sha1_bgr8_frame0"];
         if (it == expected.end()) {
@@ -155,13 +129,10 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
             EXPECT_EQ(IEBitmapDigest(*black.GetIEBitmap()), reference);
             break;
         }
-        case TCheck::kUnscaledPixmap:
-            EXPECT_NE(IEBitmapDigest(bitmap), reference);
-            EXPECT_EQ(RescaledDigest(bitmap, e.MaxValue), reference);
-            break;
-        case TCheck::kUnfilled:
+        case TCheck::kMended: EXPECT_EQ(IEBitmapDigest(bitmap), reference); break;
+        case TCheck::kNotDecoded:
             EXPECT_EQ(io.GetParams().BitsPerSample, 24);
-            EXPECT_TRUE(AllBlack(bitmap));
+            EXPECT_EQ(io.GetFailureText(), e.Reason);
             break;
         case TCheck::kPinned:
             EXPECT_NE(IEBitmapDigest(bitmap), reference);
@@ -182,12 +153,7 @@ TEST(IconPixmapCorpus, PngEntriesMatchTheReference) {
         ++decoded;
         TIEBitmap& bitmap = *io.GetIEBitmap();
         const std::string& reference = oracle.at(e.RelPath)["sha1_bgr8_frame0"];
-        if (e.OneBitPalette) {
-            ASSERT_EQ(bitmap.GetPixelFormat(), ie1g) << e.RelPath;
-            EXPECT_EQ(PaletteDigest(bitmap, io.GetParams()), reference) << e.RelPath;
-        } else {
-            EXPECT_EQ(IEBitmapDigest(bitmap), reference) << e.RelPath;
-        }
+        EXPECT_EQ(IEBitmapDigest(bitmap), reference) << e.RelPath << (e.OneBitPalette ? " (1-bit palette)" : "");
     }
     if (decoded == 0) GTEST_SKIP() << "the PNG reader decodes none of the PNG entries yet";
 }

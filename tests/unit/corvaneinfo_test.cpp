@@ -149,6 +149,23 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
               std::string::npos);
 }
 
+// A layout the reader does not decode: the reason names it, the header's rows are there.
+TEST_F(CorvaneInfo, JsonFormNamesWhatWasNotDecoded) {
+    test::TBmpRecipe recipe;
+    recipe.BitCount = 4;
+    recipe.Compression = 1;   // BI_RLE8 under 4 bits
+    recipe.Palette.assign(16, TRGB{1, 2, 3});
+    recipe.Pixels.assign(16, 0x11);
+    const std::string path = Write("rle8of4.bmp", test::BuildBmp(recipe));
+    const TRun r = Run({"--json", path});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("\"abort\": true"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("\"reason\": \"BMP: 4 bits per pixel with BI_RLE8 compression are not decoded\""),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("{\"parameter\":\"Width\",\"value\":\"4\""), std::string::npos);
+}
+
 TEST_F(CorvaneInfo, JsonFormTellsAFileThatEndsEarly) {
     const std::string good = Write("photo.bmp", Photo());
     std::vector<uint8_t> bytes = Photo();

@@ -417,16 +417,16 @@ TEST(IconReader, PngEntryGoesThroughThePngReader) {
 
 // ---- cursors
 
-TEST(CursorReader, TwentyFourBitCursorReportsItsBitCountAndStaysUnfilled) {
+// Not decoded, and said so: the header's fields stay, no picture is made.
+TEST(CursorReader, TwentyFourBitCursorReportsItsBitCountAndIsNotDecoded) {
     TIconImage im;
     im.Pixels = IconRows(4, 2, 24, [](int, int) { return 0xFFFFFFu; }, [](int, int) { return false; });
     const auto r = Read(BuildIconFile(2, {im}), true);
-    ASSERT_FALSE(r->Aborted);
+    ASSERT_TRUE(r->Aborted);
     EXPECT_EQ(r->Params.BitsPerSample, 24);
     EXPECT_EQ(r->Params.SamplesPerPixel, 1);
-    ASSERT_EQ(r->Bitmap.GetWidth(), 4);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(Pixel(r->Bitmap, x, y), kBlack);
+    EXPECT_EQ(r->Params.Width, 4);
+    EXPECT_EQ(r->Bitmap.GetPixelFormat(), ienull);
 }
 
 TEST(CursorReader, HotSpotFromTheDirectoryEntry) {

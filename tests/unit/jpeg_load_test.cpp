@@ -78,13 +78,15 @@ TEST(JpegResolutionFromExif, OnlyReplacesOneByOne) {
         int ExpX, ExpY;
     } cases[] = {
         {1, 1, 72, 72, 2, 72, 72},         {1, 1, 28, 28, 3, 71, 71},   // 28 per cm: 71.12 dpi
+        {1, 1, 28.346, 118.11, 3, 72, 300},                              // per cm: rounded (mended)
+        {1, 1, 72.5, 72.5, 2, 72, 72},                                   // per inch: as the Part, truncated
         {1, 1, 300, 150, 1, 300, 150},     {1, 1, 72.9, 72.9, 2, 72, 72},
         {300, 300, 72, 72, 2, 300, 300},   {1, 2, 72, 72, 2, 1, 2},     {2, 1, 72, 72, 2, 2, 1},
         {1, 1, 0, 0.5, 2, gSystemDPIX, gSystemDPIY},                     // nothing usable: the screen's
         {1, 1, 1e300, -5, 2, std::numeric_limits<int>::max(), gSystemDPIY},
         {1, 1, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 3,
          gSystemDPIX, gSystemDPIY},
-        {1, 1, std::numeric_limits<double>::infinity(), 0.3, 3, std::numeric_limits<int>::max(), gSystemDPIY},
+        {1, 1, std::numeric_limits<double>::infinity(), 0.1, 3, std::numeric_limits<int>::max(), gSystemDPIY},
     };
     for (const TCase& c : cases) {
         TIOParamsVals p;

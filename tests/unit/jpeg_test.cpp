@@ -1076,6 +1076,78 @@ TEST(JpegQuality, EstimatedFromTheLuminanceTable) {
     }
 }
 
+int QualityOf(const TJpegRecipe& recipe) {
+    const TBytes file = EncodeJpeg(recipe);
+    TMemoryStream s(file.data(), int64_t(file.size()));
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    bool abort = false;
+    TProgressRec progress;
+    progress.AbortFlag = &abort;
+    ReadJPegStream(s, bitmap, params, progress, true);
+    return params.JPEG_Quality;
+}
+
+// Every setting of a libjpeg-style encoder comes back: colour (two tables) and gray (one), held
+// to baseline tables or not (cjpeg's default, 16-bit values below about quality 25).
+TEST(JpegQuality, EverySettingComesBackFromBothTables) {
+    for (int components : {3, 1})
+        for (bool baseline : {true, false})
+            for (int q = 1; q <= 100; ++q) {
+                TJpegRecipe recipe;
+                recipe.Width = recipe.Height = 8;
+                recipe.Components = components;
+                recipe.InSpace = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+                recipe.Baseline = baseline;
+                recipe.Quality = q;
+                EXPECT_EQ(QualityOf(recipe), q) << components << " components, baseline " << baseline;
+            }
+}
+
+// What ImageMagick 6.9.11 (identify -format %Q) gives for the sample files, camera files among
+// them, whose tables are no scaled standard tables.
+TEST(JpegQuality, SamplesGiveImageMagicksEstimate) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = CORVANE_CORPUS_DIR;
+    if (!fs::exists(corpus / "jpeg/exif-samples")) GTEST_SKIP() << "no sample JPEGs beside the project";
+    const std::pair<const char*, int> cases[] = {
+        {"jpeg/exif-samples/BlueSquare.jpg", 78},
+        {"jpeg/exif-samples/Canon_40D.jpg", 65},
+        {"jpeg/exif-samples/Canon_PowerShot_S40.jpg", 75},
+        {"jpeg/exif-samples/Kodak_CX7530.jpg", 76},
+        {"jpeg/exif-samples/Nikon_D70.jpg", 78},
+        {"jpeg/exif-samples/Olympus_C8080WZ.jpg", 52},
+        {"jpeg/exif-samples/Pentax_K10D.jpg", 58},
+        {"jpeg/exif-samples/Samsung_Digimax_i50_MP3.jpg", 57},
+        {"jpeg/exif-samples/fujifilm-dx10.jpg", 56},
+        {"jpeg/exif-samples/long_description.jpg", 54},
+        {"jpeg/exif-samples/nikon-e950.jpg", 92},
+        {"jpeg/exif-samples/portrait_8.jpg", 93},
+        {"jpeg/exif-samples/sony-d700.jpg", 75},
+        {"jpeg/generated/cjpeg-gray.jpg", 75},
+        {"jpeg/generated/cjpeg-progressive.jpg", 85},
+        {"jpeg/image-rs/test.jpg", 2},
+        {"jpeg/pillow/hopper.jpg", 88},
+        {"jpeg/pillow/hopper_gray.jpg", 88},
+        {"jpeg/pillow/iptc.jpg", 50},
+        {"jpeg/pillow/pil_sample_rgb.jpg", 99},
+        {"jpeg/serenity-jpgsuite/chroma-quartered-lena.jpg", 90},
+    };
+    for (const auto& [rel, want] : cases) {
+        std::ifstream in(corpus / rel, std::ios::binary);
+        if (!in) continue;
+        const TBytes bytes((std::istreambuf_iterator<char>(in)), {});
+        TMemoryStream s(bytes.data(), int64_t(bytes.size()));
+        TIEBitmap bitmap;
+        TIOParamsVals params;
+        bool abort = false;
+        TProgressRec progress;
+        progress.AbortFlag = &abort;
+        ReadJPegStream(s, bitmap, params, progress, true);
+        EXPECT_EQ(params.JPEG_Quality, want) << rel;
+    }
+}
+
 // Within 1 of ImageMagick's estimate for every sample whose table is a scaled standard table
 // (made by an encoder of the libjpeg family); other encoders' tables have no such quality.
 TEST(JpegQuality, CorpusAgreesWithImageMagick) {

@@ -30,6 +30,7 @@ struct TJpegRecipe {
     J_COLOR_SPACE FileSpace = JCS_UNKNOWN;   // JCS_UNKNOWN: the library's default for InSpace
     TPixelFunc Pixel;
     int Quality = 90;
+    bool Baseline = true;   // false: tables may hold 16-bit values, as cjpeg writes without -baseline
     bool Progressive = false;
     bool Arithmetic = false;
     bool JFIF = true;   // false drops the JFIF header the colour space would have
@@ -78,7 +79,7 @@ inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     jpeg_set_defaults(&cinfo);
     if (recipe.FileSpace != JCS_UNKNOWN || recipe.InSpace == JCS_UNKNOWN)
         jpeg_set_colorspace(&cinfo, recipe.FileSpace == JCS_UNKNOWN ? recipe.InSpace : recipe.FileSpace);
-    jpeg_set_quality(&cinfo, recipe.Quality, TRUE);
+    jpeg_set_quality(&cinfo, recipe.Quality, recipe.Baseline ? TRUE : FALSE);
     if (recipe.Progressive) jpeg_simple_progression(&cinfo);
     if (!recipe.Scans.empty()) {
         cinfo.scan_info = recipe.Scans.data();

@@ -253,15 +253,42 @@ TEST(Pcx, DataEndingEarlyLeavesTheRestAtEntryZero) {
     EXPECT_EQ(d->Pixel(3, 2), d->Pixel(0, 1));
 }
 
+// An 8-bit line shorter than the row in a file cut before its palette: the rows are decoded, the
+// columns past the line show index 0, the table is the fall-back (black), and the file ends early.
+// With its palette the same header is a broken one.
+TEST(Pcx, ShortEightBitLineInACutFileIsDecoded) {
+    TPcxRecipe r;
+    r.Width = 8;
+    r.Height = 2;
+    r.BytesPerLine = 4;
+    r.Encoding = 0;
+    r.Data = {10, 50, 100, 200, 1, 2, 3, 4};
+    auto d = DecodePcx(BuildPcx(r));
+    ASSERT_FALSE(d->Aborted);
+    EXPECT_TRUE(d->Truncated);
+    EXPECT_EQ(d->Params.Width, 8);
+    EXPECT_EQ(d->Params.ColorMapCount, 256);
+    ASSERT_EQ(d->Bitmap.GetPixelFormat(), ie24RGB);
+    ASSERT_EQ(d->Bitmap.GetWidth(), 8);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(d->Pixel(x, y), TRGB{}) << x << "," << y;
+
+    r.EndPalette.assign(256, CreateRGB(1, 2, 3));
+    EXPECT_TRUE(DecodePcx(BuildPcx(r))->Aborted);
+}
+
 TEST(Pcx, SizesTheDataCannotHoldAllocateNothing) {
     struct TCase {
         const char* Name;
         int Width, Height, BytesPerLine;
+        uint8_t Bits = 8;
     } cases[] = {{"65535 x 65536 in a tiny file", 65535, 65536, 65535},
-                 {"plane line shorter than a row", 64, 1, 2},
+                 // (an 8-bit line cut before its palette is a file that ends early)
+                 {"plane line shorter than a row", 64, 1, 2, 1},
                  {"empty window", 0, 5, -1}};
     for (const TCase& c : cases) {
         TPcxRecipe r;
+        r.Bits = c.Bits;
         r.Width = c.Width;
         r.Height = c.Height;
         r.BytesPerLine = c.BytesPerLine;

@@ -48,22 +48,12 @@ std::map<std::string, std::string> ReadAsStored() {
     return rows;
 }
 
-// The 1-bit image with its two colours taken from the palette.
-std::string PaletteDigest(TIEBitmap& b, const TIOParamsVals& p) {
-    const TIEPalette256 pal(p.ColorMap, p.ColorMapCount);
-    TIESha1 sha;
-    std::vector<uint8_t> row(size_t(b.GetWidth()) * 3);
-    for (int y = 0; y < b.GetHeight(); ++y) {
-        for (int x = 0; x < b.GetWidth(); ++x) {
-            const TRGB c = pal[b.GetPixels_ie1g(x, y) ? 1 : 0];
-            row[size_t(x) * 3] = c.b;
-            row[size_t(x) * 3 + 1] = c.g;
-            row[size_t(x) * 3 + 2] = c.r;
-        }
-        sha.Update(row.data(), row.size());
-    }
-    return sha.FinalHex();
-}
+const std::set<std::string> kMendedOneBitPalette = {
+    "png/pngsuite/basn3p01.png",
+    "png/pngsuite/s01i3p01.png",
+    "png/pngsuite/s04i3p01.png",
+    "png/pngsuite/s04n3p01.png",
+};
 
 TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
     auto rows = ReadOracle("png/");
@@ -92,15 +82,10 @@ TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
         const TPngChunks c = ScanChunks((kCorpusDir / rel).string());
         const bool colourSpace =
             c.Kinds.count("gAMA") || c.Kinds.count("cHRM") || c.Kinds.count("sRGB") || c.Kinds.count("iCCP") || c.Kinds.count("sBIT");
-        std::string ours;
-        if (c.Depth == 1 && c.ColorType == 3) {
-            SCOPED_TRACE("a 1-bit palette file keeps its raw bits; through its palette it is the reference");
-            ASSERT_EQ(b.GetPixelFormat(), ie1g);
-            ASSERT_GE(p.ColorMapCount, 1);
-            ours = PaletteDigest(b, p);
-        } else {
-            ours = IEBitmapDigest(b);
-        }
+        // These files changed with the mend that a 1-bit palette file shows its palette's colours
+        // (they kept their raw bits before): they are compared as every other file.
+        EXPECT_EQ(kMendedOneBitPalette.count(rel) == 1, c.Depth == 1 && c.ColorType == 3);
+        const std::string ours = IEBitmapDigest(b);
         if (colourSpace || c.Depth == 16) {
             SCOPED_TRACE(colourSpace ? "gAMA, cHRM, sRGB, iCCP and sBIT are not applied: samples as stored"
                                      : "16-bit samples keep their high byte (the reference rounds)");

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Png, PngSuite,
                          ::testing::Values(TSuiteCase{"0g01", ie1g, 1, 1, 0, false}, TSuiteCase{"0g02", ie24RGB, 2, 1, 0, false},
                                            TSuiteCase{"0g04", ie24RGB, 4, 1, 0, false}, TSuiteCase{"0g08", ie24RGB, 8, 1, 0, false},
                                            TSuiteCase{"0g16", ie24RGB, 16, 1, 0, false}, TSuiteCase{"2c08", ie24RGB, 8, 3, 0, false},
-                                           TSuiteCase{"2c16", ie24RGB, 16, 3, 0, false}, TSuiteCase{"3p01", ie1g, 1, 1, 2, false},
+                                           TSuiteCase{"2c16", ie24RGB, 16, 3, 0, false}, TSuiteCase{"3p01", ie24RGB, 1, 1, 2, false},
                                            TSuiteCase{"3p02", ie24RGB, 2, 1, 4, false}, TSuiteCase{"3p04", ie24RGB, 4, 1, 15, false},
                                            TSuiteCase{"3p08", ie24RGB, 8, 1, 256, false}, TSuiteCase{"4a08", ie24RGB, 8, 2, 0, true},
                                            TSuiteCase{"4a16", ie24RGB, 16, 2, 0, true}, TSuiteCase{"6a08", ie24RGB, 8, 4, 0, true},
@@ -409,6 +409,40 @@ TEST(Png, SignatureTestKeepsThePosition) {
     EXPECT_FALSE(IsPNGStream(shortStream));
 }
 
+// An opaque picture costs no mask: the reader leaves the mask without pixels, and neither the
+// image nor a view gets an alpha channel; the pixels are those of the rows.
+TEST(Png, OpaquePictureHasNoMaskPlane) {
+    for (const int colorType : {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_PALETTE})
+        for (const int depth : {1, 8}) {
+            if (colorType == PNG_COLOR_TYPE_RGB && depth == 1) continue;
+            SCOPED_TRACE(std::to_string(colorType) + ", " + std::to_string(depth) + " bits");
+            TPngRecipe rc;
+            rc.Width = 9;
+            rc.Height = 3;
+            rc.Depth = depth;
+            rc.ColorType = colorType;
+            if (colorType == PNG_COLOR_TYPE_PALETTE) rc.Palette = {{0, 0, 0}, {255, 255, 255}};
+            const int rowBytes = depth == 1 ? 2 : 9 * (colorType == PNG_COLOR_TYPE_RGB ? 3 : 1);
+            for (int i = 0; i < rowBytes * 3; ++i) rc.Samples.push_back(uint8_t(depth == 1 ? 0xA5 : i % 2));
+            const auto file = WritePng(rc);
+            TPngRun r;
+            r.Read(file);
+            ASSERT_FALSE(r.Aborted);
+            ASSERT_TRUE(r.Mask);
+            EXPECT_EQ(r.Mask->GetWidth(), 0);
+            TBorrowedMemoryStream s(file.data(), int64_t(file.size()));
+            TImageIO io;
+            io.LoadFromStreamPNG(s);
+            ASSERT_FALSE(io.GetAborting());
+            EXPECT_FALSE(io.GetIEBitmap()->GetHasAlphaChannel());
+            TMaskRecordingView view;
+            TImageIO shown(&view);
+            TBorrowedMemoryStream again(file.data(), int64_t(file.size()));
+            shown.LoadFromStreamPNG(again);
+            EXPECT_FALSE(view.Mask);
+        }
+}
+
 TEST(Png, LoadThroughTheComponentGivesTheAlpha) {
     TPngRecipe rc;
     rc.Width = 2;
@@ -436,22 +470,44 @@ TEST(Png, LoadThroughTheComponentGivesTheAlpha) {
     EXPECT_EQ(view.Mask->GetPixel(0, 0), 255);
 }
 
-TEST(Png, OneBitPaletteKeepsItsBits) {
-    TPngRecipe rc;
-    rc.Width = 10;
-    rc.Height = 1;
-    rc.Depth = 1;
-    rc.ColorType = PNG_COLOR_TYPE_PALETTE;
-    rc.Palette = {{255, 0, 0}, {0, 0, 255}};
-    rc.Samples = {0xA5, 0x40};
-    TPngRun r;
-    r.Read(WritePng(rc));
-    ASSERT_FALSE(r.Aborted);
-    ASSERT_EQ(r.Bitmap.GetPixelFormat(), ie1g);
-    ASSERT_EQ(r.Params.ColorMapCount, 2);
-    EXPECT_EQ(r.Params.ColorMap[0], CreateRGB(255, 0, 0));
+// A 1-bit palette file shows its two colours: (black, white) as the image's own bits, (white,
+// black) inverted, any other pair in true colour; the record keeps the palette either way.
+TEST(Png, OneBitPaletteShowsItsColours) {
+    const TRGB red = CreateRGB(255, 0, 0), blue = CreateRGB(0, 0, 255), black{}, white = CreateRGB(255, 255, 255);
+    struct TCase {
+        const char* Name;
+        TRGB C0, C1;
+        TIEPixelFormat Format;
+    } cases[] = {{"black, white", black, white, ie1g},
+                 {"white, black", white, black, ie1g},
+                 {"red, blue", red, blue, ie24RGB}};
     const bool bits[10] = {1, 0, 1, 0, 0, 1, 0, 1, 0, 1};
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(r.Bitmap.GetPixels_ie1g(x, 0), bits[x]);
+    for (const TCase& c : cases)
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (interlaced ? ", interlaced" : ""));
+            TPngRecipe rc;
+            rc.Width = 10;
+            rc.Height = 2;
+            rc.Depth = 1;
+            rc.ColorType = PNG_COLOR_TYPE_PALETTE;
+            rc.Interlaced = interlaced;
+            rc.Palette = {{c.C0.r, c.C0.g, c.C0.b}, {c.C1.r, c.C1.g, c.C1.b}};
+            rc.Samples = {0xA5, 0x40, 0xA5, 0x40};
+            TPngRun r;
+            r.Read(WritePng(rc));
+            ASSERT_FALSE(r.Aborted);
+            ASSERT_EQ(r.Bitmap.GetPixelFormat(), c.Format);
+            EXPECT_EQ(r.Params.BitsPerSample, 1);
+            ASSERT_EQ(r.Params.ColorMapCount, 2);
+            EXPECT_EQ(r.Params.ColorMap[0], c.C0);
+            EXPECT_EQ(r.Params.ColorMap[1], c.C1);
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 10; ++x) {
+                    const TRGB want = bits[x] ? c.C1 : c.C0;
+                    if (c.Format == ie1g) EXPECT_EQ(r.Bitmap.GetPixels_ie1g(x, y), want == white) << x;
+                    else EXPECT_EQ(r.Bitmap.GetPixels_ie24RGB(x, y), want) << x;
+                }
+        }
 }
 
 } // namespace

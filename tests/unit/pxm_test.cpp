@@ -56,13 +56,14 @@ TEST(PxmReader, GraymapScaledByItsMaximum) {
     }
 }
 
-TEST(PxmReader, BinaryPixmapIsNotRescaled) {
+// Samples above the maximum keep the low 8 bits of their scaled value, as a graymap's do.
+TEST(PxmReader, BinaryPixmapIsScaledByItsMaximum) {
     const auto r = Read("P6\n2 1\n15\n" + Bytes({15, 8, 1, 200, 0, 7}));
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(r->Params.BitsPerSample, 8);
     EXPECT_EQ(r->Params.SamplesPerPixel, 3);
-    EXPECT_EQ(Pixel(r->Bitmap, 0, 0), CreateRGB(15, 8, 1));
-    EXPECT_EQ(Pixel(r->Bitmap, 1, 0), CreateRGB(200, 0, 7));
+    EXPECT_EQ(Pixel(r->Bitmap, 0, 0), CreateRGB(255, 136, 17));
+    EXPECT_EQ(Pixel(r->Bitmap, 1, 0), CreateRGB(uint8_t(200 * 255 / 15), 0, 119));
 }
 
 TEST(PxmReader, TextPixmapIsScaled) {
@@ -161,6 +162,70 @@ TEST(PxmReader, BadHeadersAbort) {
         EXPECT_TRUE(r->Aborted) << file;
         EXPECT_EQ(r->Bitmap.GetWidth(), 0) << file;
     }
+}
+
+// Every kind of graymap and pixmap scales its samples to 0..255 by the maximum value, Trunc(v x 255 /
+// maximum); above 255 the binary samples are two bytes and the record says 16 bits.
+TEST(PxmReader, EveryKindScaledByEveryMaximum) {
+    for (const int maxval : {1, 15, 255, 65535})
+        for (const char kind : {'2', '3', '5', '6'}) {
+            const bool colour = kind == '3' || kind == '6';
+            const int samples = colour ? 3 : 1;
+            // Two pixels: the maximum and half of it, the second one's channels 0, half, maximum.
+            const int half = maxval / 2;
+            const std::vector<int> values = colour ? std::vector<int>{maxval, maxval, maxval, 0, half, maxval}
+                                                   : std::vector<int>{maxval, half};
+            std::string file = "P" + std::string(1, kind) + "\n2 1\n" + std::to_string(maxval) + "\n";
+            for (int v : values) {
+                if (kind <= '3') file += std::to_string(v) + " ";
+                else if (maxval > 255) file += Bytes({v >> 8, v & 0xFF});
+                else file += Bytes({v});
+            }
+            SCOPED_TRACE(file.substr(0, 2) + " maximum " + std::to_string(maxval));
+            const auto r = Read(file);
+            ASSERT_FALSE(r->Aborted);
+            EXPECT_EQ(r->Params.BitsPerSample, maxval > 255 ? 16 : 8);
+            EXPECT_EQ(r->Params.SamplesPerPixel, samples);
+            const auto scaled = [&](int v) { return uint8_t(int64_t(v) * 255 / maxval); };
+            if (colour) {
+                EXPECT_EQ(Pixel(r->Bitmap, 0, 0), CreateRGB(255, 255, 255));
+                EXPECT_EQ(Pixel(r->Bitmap, 1, 0), CreateRGB(0, scaled(half), 255));
+            } else {
+                EXPECT_EQ(Pixel(r->Bitmap, 0, 0), Gray(255));
+                EXPECT_EQ(Pixel(r->Bitmap, 1, 0), Gray(scaled(half)));
+            }
+        }
+}
+
+// A minus sign separates tokens, but a width or height written as a negative number is one below 1:
+// the read ends, and says why.
+TEST(PxmReader, NegativeSizeEndsTheRead) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"P5 -8 8 255\n", "PNM: the width \"-8\" is not a number of 1 or more"},
+        {"P2 8 -1 255 0", "PNM: the height \"-1\" is not a number of 1 or more"},
+        {"P6 0 1 255\n", "PNM: the width \"0\" is not a number of 1 or more"},
+        {"P6 x 1 255\n", "PNM: the width \"x\" is not a number of 1 or more"},
+        {"P6", "PNM: the width is missing"},
+    };
+    for (const auto& [file, reason] : cases) {
+        std::string bytes = file;
+        bytes += std::string(64, '\x40');
+        auto r = std::make_unique<TPxmResult>();
+        TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+        TIEFailure failure = ieFailNone;
+        std::string text;
+        TProgressRec progress;
+        progress.AbortFlag = &r->Aborted;
+        progress.Failure = &failure;
+        progress.FailureText = &text;
+        PXMReadStream(stream, r->Bitmap, r->Params, progress, false);
+        EXPECT_TRUE(r->Aborted) << file;
+        EXPECT_EQ(failure, ieFailCorrupt) << file;
+        EXPECT_EQ(text, reason) << file;
+        EXPECT_EQ(r->Bitmap.GetWidth(), 0) << file;
+    }
+    // A minus elsewhere still only separates.
+    EXPECT_FALSE(Read("P2 1-1-255 7")->Aborted);
 }
 
 TEST(PxmReader, ShortRasterIsMarkedNotAborted) {

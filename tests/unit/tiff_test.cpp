@@ -133,13 +133,15 @@ TEST_F(TIFFTest, ResolutionRules) {
     gSystemDPIX = 96;
     const TCase cases[] = {
         {"300 per inch", {Rational(282, 300, 1), Short(296, {2})}, 300},
-        {"118 per centimetre", {Rational(282, 118, 1), Short(296, {3})}, 299},
+        // Per centimetre rounded to the nearest dpi (mended: truncated before, 299 and 71).
+        {"118 per centimetre", {Rational(282, 118, 1), Short(296, {3})}, 300},
+        {"28.346 per centimetre", {Rational(282, 28346, 1000), Short(296, {3})}, 72},
         {"none: the screen's", {}, 96},
         // No absolute unit: an aspect ratio, not a resolution.
         {"1 x 1 without a unit", {Rational(282, 1, 1), Short(296, {1})}, 96},
         {"72 without a unit", {Rational(282, 72, 1), Short(296, {1})}, 96},
         // RATIONAL is unsigned: 37.79 per centimetre as some writers store it.
-        {"unsigned numerator", {Rational(282, 4294967295u, 113653537u), Short(296, {3})}, 95},
+        {"unsigned numerator", {Rational(282, 4294967295u, 113653537u), Short(296, {3})}, 96},
     };
     for (const TCase& c : cases) {
         TTiffWriter w;
