@@ -1,4 +1,4 @@
-// The pieces every reader shares: header peeks, checked row sizes, the palette with its fall-back,
+// The pieces every reader shares: header peeks, the mask, checked row sizes, the palette with its fall-back,
 // colour tables, row writers, the buffered row loop, the run-length row cursor and bit readers.
 #pragma once
 
@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/iebytes.h"
+#include "image/iebitmap.h"
 #include "image/ietypes.h"
 #include "platform/streams.h"
 
@@ -32,6 +34,16 @@ inline int64_t IEPeekHeader(TStream& stream, uint8_t* buf, int64_t n) {
     const int64_t r = IEReadPadded(stream, buf, n);
     stream.SetPosition(pos);
     return r;
+}
+
+// ---- the transparency mask
+
+// The reader's mask at width x height, made when there is none yet, every pixel opaque (255).
+inline TIEMask& IEPrepareMask(std::unique_ptr<TIEMask>& mask, int width, int height) {
+    if (!mask) mask = std::make_unique<TIEMask>();
+    mask->AllocateBits(width, height, 8);
+    mask->Fill(255);
+    return *mask;
 }
 
 // ---- sizes

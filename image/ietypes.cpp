@@ -45,4 +45,9 @@ int PixelsPerMeterToDpi(int64_t ppm) {
     return static_cast<int>(std::nearbyint(static_cast<double>(ppm) / 100.0 * 2.54));
 }
 
+int IEDpiFromPpm(int64_t ppm, int systemDpi) {
+    const int dpi = ppm > 0 ? PixelsPerMeterToDpi(ppm) : 0;
+    return dpi > 0 ? dpi : systemDpi;
+}
+
 } // namespace corvane

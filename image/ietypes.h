@@ -37,6 +37,9 @@ extern int gSystemDPIY;
 // Round(pixels per metre / 100 * 2.54) with halves to even; 0 gives 0 (callers substitute the
 // system resolution).
 int PixelsPerMeterToDpi(int64_t ppm);
+// A resolution stored in pixels per metre (BMP, icons, PNG) in dots per inch; one that comes out
+// below 1 gives systemDpi.
+int IEDpiFromPpm(int64_t ppm, int systemDpi);
 
 // Progress callback: sender, percentage 0..100.
 using TIEProgressEvent = std::function<void(void* sender, int per)>;

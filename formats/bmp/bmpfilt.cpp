@@ -144,11 +144,6 @@ void ReadColorTable(TStream& stream, TIOParamsVals& params, int count, int entry
     params.SetColorMap(colors, std::min(count, kBmpMaxPalette));
 }
 
-int DpiFromPpm(int32_t ppm, int systemDpi) {
-    const int dpi = PixelsPerMeterToDpi(ppm);
-    return dpi > 0 ? dpi : systemDpi;
-}
-
 // A top-down bitmap (negative height) is reported by its height in pixels; a height whose
 // magnitude an int cannot hold (-2^31) is reported as stored.
 int ReportedHeight(int64_t height) {
@@ -206,8 +201,8 @@ void ReadInfoHeader(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
                                                                : ioBMP_BM;
     params.Width = static_cast<int>(h.Width);
     params.Height = ReportedHeight(h.Height);
-    params.DpiX = DpiFromPpm(ppmX, gSystemDPIX);
-    params.DpiY = DpiFromPpm(ppmY, gSystemDPIY);
+    params.DpiX = IEDpiFromPpm(ppmX, gSystemDPIX);
+    params.DpiY = IEDpiFromPpm(ppmY, gSystemDPIY);
 
     // Alpha bit fields (6) carry a fourth mask after the three colour masks; it is not used.
     const bool bitFields = h.Compression == kBmpBitFields || h.Compression == kBmpAlphaBitFields;

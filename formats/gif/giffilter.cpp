@@ -237,10 +237,7 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
             bitmap.Allocate(width, height, oneBit ? ie1g : ie24RGB);
             TIEMask* m = nullptr;
             if (!noMask) {
-                if (!mask) mask = std::make_unique<TIEMask>();
-                mask->AllocateBits(width, height, 8);
-                mask->Fill(255);
-                m = mask.get();
+                m = &IEPrepareMask(mask, width, height);
             }
             const uint8_t transparent = static_cast<uint8_t>(control.TransparentIndex);
             for (int y = 0; y < height; ++y) {

@@ -85,11 +85,6 @@ int BitsForColors(int count) {
     return bits;
 }
 
-int DpiFromPpm(int32_t ppm, int systemDpi) {
-    const int dpi = ppm > 0 ? PixelsPerMeterToDpi(ppm) : 0;
-    return dpi > 0 ? dpi : systemDpi;
-}
-
 // A PNG image stored as the entry's data goes through the PNG reader, over the entry's bytes alone.
 void ReadPngEntry(TStream& stream, int64_t dataPos, int64_t dataSize, TIEBitmap& bitmap, TIOParamsVals& params,
                   bool preview, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
@@ -303,8 +298,8 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     // A longer (version 4 or 5) header puts the colour table after its own end.
     if (info.Size > kIconInfoHeaderSize) stream.SetPosition(std::min<int64_t>(dataPos + info.Size, streamSize));
 
-    params.DpiX = DpiFromPpm(info.PpmX, gSystemDPIX);
-    params.DpiY = DpiFromPpm(info.PpmY, gSystemDPIY);
+    params.DpiX = IEDpiFromPpm(info.PpmX, gSystemDPIX);
+    params.DpiY = IEDpiFromPpm(info.PpmY, gSystemDPIY);
 
     int bits = cursor ? 0 : entry.BitCount;
     if (info.BitCount > 0) bits = info.BitCount;
@@ -372,10 +367,7 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         return;
     }
     if (!noMask) {
-        if (!mask) mask = std::make_unique<TIEMask>();
-        mask->AllocateBits(w, hgt, 8);
-        mask->Fill(255);
-        mask->SetFull(false);
+        IEPrepareMask(mask, w, hgt).SetFull(false);
     }
     TIconPixels pixels(bitmap, params, noMask ? nullptr : mask.get(),
                        cursor ? params.CUR_Background : params.ICO_Background, w, hgt, bits);

@@ -241,11 +241,6 @@ bool Plausible(TStream& stream, const TPngRead& r) {
     return packed && reach && *packed <= std::max(*reach, kIETruncatedMinBytes);
 }
 
-int DpiFromPpm(png_uint_32 ppm, int systemDpi) {
-    const int dpi = PixelsPerMeterToDpi(ppm);
-    return dpi > 0 ? dpi : systemDpi;
-}
-
 void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
              std::unique_ptr<TIEMask>& mask, bool noMask, TPngRead& r, TPngStructs& s) {
     s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
@@ -277,8 +272,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
                 progress.Abort();
                 return;
             }
-            mask->AllocateBits(static_cast<int>(r.Width), static_cast<int>(r.Height), 8);
-            mask->Fill(255);
+            IEPrepareMask(mask, static_cast<int>(r.Width), static_cast<int>(r.Height));
         }
     }
 
@@ -286,8 +280,8 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     params.Height = static_cast<int>(r.Height);
     params.BitsPerSample = r.Depth;
     params.SamplesPerPixel = SamplesOf(r.ColorType);
-    params.DpiX = DpiFromPpm(r.PpmX, gSystemDPIX);
-    params.DpiY = DpiFromPpm(r.PpmY, gSystemDPIY);
+    params.DpiX = IEDpiFromPpm(r.PpmX, gSystemDPIX);
+    params.DpiY = IEDpiFromPpm(r.PpmY, gSystemDPIY);
     params.FreeColorMap();
     if (r.PaletteCount > 0) params.SetColorMap(r.Palette, r.PaletteCount);
     params.PNG_Interlaced = r.Interlace != PNG_INTERLACE_NONE;

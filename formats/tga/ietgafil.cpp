@@ -374,10 +374,7 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
 
     std::vector<uint8_t> alpha;
     if (!noMask && h.Depth == 32 && (h.Descriptor & kTgaDescAlpha)) {
-        if (!mask) mask = std::make_unique<TIEMask>();
-        mask->AllocateBits(h.Width, h.Height, 8);
-        mask->Fill(255);
-        mask->SetFull(false);
+        IEPrepareMask(mask, h.Width, h.Height).SetFull(false);
         alpha.resize(size_t(h.Width));
     }
     TTgaRowConverter convert(h, palette.data(), alpha.empty() ? nullptr : alpha.data());
