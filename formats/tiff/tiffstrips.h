@@ -44,6 +44,7 @@ struct TTIFFPage {
     int ExtraSamples = 0;
     TTIFFLZWDecompFunc LZW = nullptr;
     TIEMask* Mask = nullptr;   // the alpha mask in use, or null
+    std::vector<uint8_t> JPEGTables;   // compression 7: the tables the chunks' streams leave out
 };
 
 // Strips, chunky or planar. Failure sets the abort flag.
