@@ -39,7 +39,7 @@ struct TTIFFJpegChunk::TState {
     jpeg_decompress_struct Info{};
     TJpegErrorMgr Error{};
     TJpegProgressMgr Monitor{};
-    TJpegSourceMgr Source{};
+    TJpegSourceMgr Source;   // set up by JpegInitSourceMgr; its buffer needs no clearing
     bool Created = false;
     bool Aborted = false;     // set by the library's error exit and by a stream without data
     bool Truncated = false;   // the stream ended before the library was done with it

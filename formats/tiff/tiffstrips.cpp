@@ -152,7 +152,6 @@ const uint8_t* TRowFetch::Decompress() {
         return work;
     }
     case kTIFFCompPackBits:
-        std::memset(work, 0, static_cast<size_t>(fRowLen));
         fPos += TIFFUnpackBitsRow(fData + std::min(fPos, fSize), fSize - std::min(fPos, fSize), work, fRowLen);
         return work;
     case kTIFFCompJPEG:
@@ -480,6 +479,7 @@ int64_t TIFFUnpackBitsRow(const uint8_t* src, int64_t size, uint8_t* dst, int64_
             ++i;
         }
     }
+    if (!out.Full()) std::memset(dst + out.X(), 0, static_cast<size_t>(out.Remaining()));
     return i;
 }
 
