@@ -1,7 +1,7 @@
 // TIFF decoding against libtiff reading the same files into rows (TIFFReadScanline, or
 // TIFFReadTile copied into the rows; into one row buffer and into a page image), and
 // uncompressed strips against a plain read of the file. The 12-megapixel pages are written to
-// /tmp by libtiff itself: RGB in strips with LZW (with and without the horizontal predictor),
+// a temporary folder by libtiff itself: RGB in strips with LZW (with and without the horizontal predictor),
 // Deflate (the same), PackBits, no compression and JPEG (YCbCr 2 x 2), a bilevel Group 4 page,
 // and RGB in 256 x 256 tiles uncompressed, with LZW, PackBits and JPEG. A page whose pixels
 // differ from libtiff's is not timed for us.
@@ -13,12 +13,14 @@
 #include <tiffio.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,8 +83,19 @@ constexpr int kNonePage = 3;
 
 bool IsJpeg(const TPage& p) { return p.Compression == COMPRESSION_JPEG; }
 
+// A folder of this run's own: libtiff maps the files it reads, and a page rewritten under it by
+// another run would end this one.
+const std::string& PageDir() {
+    static const std::string dir = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane_bench_XXXXXX";
+        return std::string(mkdtemp(pattern.data()) ? pattern : std::string("."));
+    }();
+    return dir;
+}
+
 std::string WritePage(const TPage& page, uint32_t width, uint32_t height) {
-    const std::string path = std::string("/tmp/corvane_bench_") + page.Name + ".tif";
+    const std::string path = PageDir() + "/" + page.Name + ".tif";
     TIFF* t = TIFFOpen(path.c_str(), "w");
     if (!t) return path;
     const bool bilevel = page.Bilevel;
@@ -139,8 +152,10 @@ std::string WritePage(const TPage& page, uint32_t width, uint32_t height) {
     return path;
 }
 
+std::string gPaths[std::size(kPages)];
+
 const std::string& PagePath(int i) {
-    static std::string paths[std::size(kPages)];
+    std::string* paths = gPaths;
     if (paths[i].empty()) paths[i] = WritePage(kPages[i], kWidth, kHeight);
     return paths[i];
 }
@@ -302,8 +317,52 @@ int BigPages() {
     }
     std::remove(fax.c_str());
     std::remove(rgb.c_str());
+    rmdir(PageDir().c_str());
     return 0;
 }
+
+// The console report, and the CPU time of each run kept (the median when runs are repeated) for
+// the table of ratios printed at the end.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    TRatioReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string key = r.run_name.function_name + "/" + r.run_name.args;
+            if (median || !fMedian[key]) fCpuMs[key] = r.GetAdjustedCPUTime();
+            fMedian[key] = fMedian[key] || median;
+        }
+    }
+    // ours / libtiff for every page both decoded, in milliseconds of CPU time.
+    void PrintRatios() const {
+        std::printf("\n| page | ours ms | libtiff, one row buffer ms | libtiff, into a page image ms | ours / row buffer "
+                    "| ours / page image |\n|---|---|---|---|---|---|\n");
+        for (size_t i = 0; i < std::size(kPages); ++i) {
+            const std::string arg = "/" + std::to_string(i);
+            const double ours = Find("BM_Corvane" + arg), rows = Find("BM_LibTiffScanlines" + arg),
+                         image = Find("BM_LibTiffIntoImage" + arg);
+            if (rows <= 0 || image <= 0) continue;
+            if (ours <= 0) {
+                std::printf("| %s | not decoded | %.1f | %.1f | | |\n", kPages[i].Name, rows, image);
+                continue;
+            }
+            std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", kPages[i].Name, ours, rows, image, ours / rows,
+                        ours / image);
+        }
+    }
+
+private:
+    double Find(const std::string& key) const {
+        const auto it = fCpuMs.find(key);
+        return it == fCpuMs.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> fCpuMs;
+    std::map<std::string, bool> fMedian;
+};
 
 } // namespace
 
@@ -315,7 +374,12 @@ int main(int argc, char** argv) {
         if (!gSame[i]) std::fprintf(stderr, "%s: the pixels differ from libtiff's\n", kPages[i].Name);
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
     benchmark::Shutdown();
+    for (const std::string& path : gPaths)
+        if (!path.empty()) std::remove(path.c_str());
+    rmdir(PageDir().c_str());
     return 0;
 }
