@@ -264,10 +264,14 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetLabel("none");
 }
 
-constexpr int kLastPage = int(std::size(kPages)) - 1;
-BENCHMARK(BM_Corvane)->DenseRange(0, kLastPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibTiffScanlines)->DenseRange(0, kLastPage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibTiffIntoImage)->DenseRange(0, kLastPage)->Unit(benchmark::kMillisecond);
+// Page by page, ours beside libtiff's, so that the two meet the same load of the machine.
+void RegisterPages() {
+    for (int i = 0; i < int(std::size(kPages)); ++i) {
+        benchmark::RegisterBenchmark("BM_Corvane", BM_Corvane)->Arg(i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LibTiffScanlines", BM_LibTiffScanlines)->Arg(i)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_LibTiffIntoImage", BM_LibTiffIntoImage)->Arg(i)->Unit(benchmark::kMillisecond);
+    }
+}
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
 // Both decoders must agree on every page before their times mean anything.
@@ -373,6 +377,7 @@ int main(int argc, char** argv) {
         gSame[i] = SamePixels(i);
         if (!gSame[i]) std::fprintf(stderr, "%s: the pixels differ from libtiff's\n", kPages[i].Name);
     }
+    RegisterPages();
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
