@@ -111,12 +111,14 @@ TEST(TIFFJpeg, FilesOfOtherWritersMatchImageMagick) {
         int Width, Height;
         TIOTIFFPhotometInterpret Photometric;
         int Tolerance;
+        const char* Reference = nullptr;   // when not the file's own decode
     };
     const TCase cases[] = {
         {"jpeg-ycbcr.tif", 64, 48, ioTIFF_YCBCR, 0},        // strips of 16 rows, 2 x 2 subsampling
         {"jpeg-ycbcr-cut.tif", 100, 70, ioTIFF_YCBCR, 0},   // the last strip shorter, width not of whole blocks
         {"jpeg-tiled.tif", 100, 70, ioTIFF_YCBCR, 0},       // 32 x 32 tiles, cut on both edges
         {"jpeg-rgb.tif", 64, 48, ioTIFF_RGB, 0},            // tiffcp -c jpeg:r
+        {"jpeg-rgb-planar.tif", 64, 48, ioTIFF_RGB, 0, "jpeg-rgb.bgr"},   // one grey frame per plane
         {"jpeg-im.tif", 64, 48, ioTIFF_RGB, 0},
         {"jpeg-gray.tif", 64, 48, ioTIFF_BLACKISZERO, 0},
         {"jpeg-cmyk.tif", 64, 48, ioTIFF_CMYK, 2},
@@ -132,7 +134,7 @@ TEST(TIFFJpeg, FilesOfOtherWritersMatchImageMagick) {
         ASSERT_EQ(r->Bitmap.GetWidth(), c.Width);
         ASSERT_EQ(r->Bitmap.GetHeight(), c.Height);
         const std::string name = c.File;
-        const auto reference = ReadData(name.substr(0, name.size() - 4) + ".bgr");
+        const auto reference = ReadData(c.Reference ? c.Reference : name.substr(0, name.size() - 4) + ".bgr");
         ASSERT_EQ(reference.size(), size_t(c.Width) * c.Height * 3);
         EXPECT_LE(MaxDifference(BGR(r->Bitmap), reference), c.Tolerance);
     }
