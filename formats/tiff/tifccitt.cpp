@@ -1,6 +1,7 @@
 #include "formats/tiff/tifccitt.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "image/iereadkit.h"
@@ -125,7 +126,15 @@ public:
     TBitWindow(const uint8_t* data, int64_t size, bool lsbFirst = false)
         : fData(data), fSize(size < 0 ? 0 : size), fLsbFirst(lsbFirst) {}
     uint32_t Peek32(int64_t pos) const {
-        return static_cast<uint32_t>((Load(pos >> 3) << (pos & 7)) >> 32);
+        // Codes are read one after another: the 64 bits loaded last serve the next ones, so the
+        // decode waits on a shift instead of a load.
+        uint64_t off = static_cast<uint64_t>(pos - fWindowBit);
+        if (off > 32) {
+            fWindowBit = pos & ~int64_t(7);
+            fWindow = Load(pos >> 3);
+            off = static_cast<uint64_t>(pos & 7);
+        }
+        return static_cast<uint32_t>((fWindow << off) >> 32);
     }
     uint64_t Load(int64_t i) const {
         uint64_t w = 0;
@@ -148,6 +157,8 @@ private:
     const uint8_t* fData;
     int64_t fSize;
     bool fLsbFirst;
+    mutable uint64_t fWindow = 0;
+    mutable int64_t fWindowBit = INT64_MIN / 2;   // bit position of the window's first bit
 };
 
 class TDecoder {
@@ -201,7 +212,7 @@ private:
     bool AtEnd(int64_t pos) const { return pos >= fBits.Bits(); }
     // A horizontal-mode run: make-up codes, then a terminating code. False at an end of line
     // (pos stays at it) or at the end of the data.
-    bool ReadRun(int64_t& pos, bool black, int64_t& run);
+    __attribute__((always_inline)) inline bool ReadRun(int64_t& pos, bool black, int64_t& run);
     int64_t Uncompressed(int64_t pos, int32_t& a0, bool& black);
 
     TBitWindow fBits;
@@ -281,7 +292,7 @@ TMode TDecoder::ModeCode(int64_t pos, int& len) const {
     return mNoMatch;
 }
 
-bool TDecoder::ReadRun(int64_t& pos, bool black, int64_t& run) {
+inline bool TDecoder::ReadRun(int64_t& pos, bool black, int64_t& run) {
     run = 0;
     while (!AtEnd(pos)) {
         int r = 0, len = 1;

@@ -9,6 +9,7 @@
 
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/tiff/tiffenv.h"
+#include "formats/tiff/tiffjpeg.h"
 #include "formats/tiff/tiffstrips.h"
 #include "platform/iebytes.h"
 #include "image/ieproc.h"
@@ -354,6 +355,7 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
             progress.Abort();
             return;
         }
+        if (page.Compression == kTIFFCompJPEG) page.JPEGTables = TIFFReadJPEGTables(env);
         const bool tiled = page.TileWidth > 0 || page.TileLength > 0;
         if (tiled) {
             page.TileOffsets = TIFFReadArrayIntegers(env, tagTileOffsets);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "formats/tiff/tifccitt.h"
+#include "formats/tiff/tiffjpeg.h"
 #include "image/iebits1.h"
 #include "image/iereadkit.h"
 
@@ -33,11 +34,14 @@ bool IsGray(int ph) { return ph == kTIFFPhotoWhiteIsZero || ph == kTIFFPhotoBlac
 bool Decodable(const TTIFFPage& p) {
     const int c = p.Compression;
     if (IsCCITT(c)) return p.Bits == 1 && p.Samples == 1;
+    if (c == kTIFFCompJPEG) return p.Bits == 8;
     return c == kTIFFCompNone || c == kTIFFCompLZW || c == kTIFFCompPackBits;
 }
 
 TLayout ChooseLayout(const TTIFFPage& p) {
-    const int ph = p.Photometric, s = p.Samples, b = p.Bits;
+    // The JPEG library turns YCbCr into RGB.
+    const bool jpegYCbCr = p.Compression == kTIFFCompJPEG && p.Photometric == kTIFFPhotoYCbCr;
+    const int ph = jpegYCbCr ? kTIFFPhotoRGB : p.Photometric, s = p.Samples, b = p.Bits;
     if (ph == kTIFFPhotoRGB && (s == 3 || s == 4) && b == 8) return lRGB8;
     if (ph == kTIFFPhotoRGB && (s == 3 || s == 4) && b == 16) return lRGB16;
     if (ph == kTIFFPhotoRGB && s == 1 && b == 16) return lRGB555;
@@ -79,6 +83,11 @@ public:
             if (page.FillOrder != 1) IEReverseBits(fData, fSize);
             fFax = std::make_unique<TCCITTStrip>(fData, fSize, static_cast<int>(width));
         }
+        if (page.Compression == kTIFFCompJPEG) {
+            const bool tiled = page.TileWidth > 0 || page.TileLength > 0;
+            fJpeg = std::make_unique<TTIFFJpegChunk>(page.JPEGTables, fData, fSize,
+                TTIFFJpegShape{width, tiled ? page.TileLength : page.RowsPerStrip, samples, page.Photometric});
+        }
     }
     ~TRowFetch() {
         if (fLZWState && fPage.LZW) fPage.LZW(nullptr, 0, 0, &fLZWState);
@@ -88,6 +97,10 @@ public:
 
     // The next row, or nullptr when it cannot be decoded.
     const uint8_t* Next();
+    // Why Next() failed, when the decoder knows.
+    TIEFailure Failure() const { return fJpeg ? fJpeg->Failure() : ieFailNone; }
+    // The chunk held less than its rows: the rest are zeros.
+    bool Short() const { return fJpeg && fJpeg->Short(); }
 
 private:
     const uint8_t* Decompress();
@@ -104,6 +117,7 @@ private:
     std::vector<uint8_t> fUnpacked;
     bool fUnpack = false;
     std::unique_ptr<TCCITTStrip> fFax;
+    std::unique_ptr<TTIFFJpegChunk> fJpeg;
     TTIFFLZWState* fLZWState = nullptr;
 };
 
@@ -138,9 +152,10 @@ const uint8_t* TRowFetch::Decompress() {
         return work;
     }
     case kTIFFCompPackBits:
-        std::memset(work, 0, static_cast<size_t>(fRowLen));
         fPos += TIFFUnpackBitsRow(fData + std::min(fPos, fSize), fSize - std::min(fPos, fSize), work, fRowLen);
         return work;
+    case kTIFFCompJPEG:
+        return fJpeg->Row(work) ? work : nullptr;
     default:
         return nullptr;
     }
@@ -396,13 +411,14 @@ bool ReadChunkyStrip(const TTIFFEnv& env, const TTIFFPage& p, const TConverter& 
         for (int64_t r = 0; r < n; ++r) {
             const uint8_t* src = fetch.Next();
             if (!src) {
-                progress.Abort();
+                progress.Fail(fetch.Failure());
                 return false;
             }
             const int64_t y = first + done + r;
             conv.Row(src, bitmap.GetScanLine(static_cast<int>(y)), 0, p.Width, y);
             if (counter.Step()) return false;
         }
+        if (fetch.Short()) progress.MarkTruncated();
     }
     return true;
 }
@@ -463,6 +479,7 @@ int64_t TIFFUnpackBitsRow(const uint8_t* src, int64_t size, uint8_t* dst, int64_
             ++i;
         }
     }
+    if (!out.Full()) std::memset(dst + out.X(), 0, static_cast<size_t>(out.Remaining()));
     return i;
 }
 
@@ -549,12 +566,13 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
         for (int64_t r = 0; r < rows; ++r) {
             const uint8_t* src = fetch.Next();
             if (!src) {
-                progress.Abort();
+                progress.Fail(fetch.Failure());
                 return;
             }
             conv.Row(src, bitmap.GetScanLine(static_cast<int>(y + r)), x, cols, y + r);
             if (counter.Step()) return;
         }
+        if (fetch.Short()) progress.MarkTruncated();
     }
 }
 

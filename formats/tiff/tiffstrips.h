@@ -44,6 +44,7 @@ struct TTIFFPage {
     int ExtraSamples = 0;
     TTIFFLZWDecompFunc LZW = nullptr;
     TIEMask* Mask = nullptr;   // the alpha mask in use, or null
+    std::vector<uint8_t> JPEGTables;   // compression 7: the tables the chunks' streams leave out
 };
 
 // Strips, chunky or planar. Failure sets the abort flag.
@@ -56,7 +57,7 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& page, const std::vector
 void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green, uint8_t& blue);
 
 // PackBits (TIFF 6.0, section 9) from src into exactly rowLen bytes of dst; returns the source
-// bytes used. A row the data ends inside keeps what it had.
+// bytes used. The part of a row the data end before is zeros.
 int64_t TIFFUnpackBitsRow(const uint8_t* src, int64_t size, uint8_t* dst, int64_t rowLen);
 
 } // namespace corvane

@@ -29,38 +29,6 @@ namespace {
 
 using namespace test;
 
-// The library's own decode of the bytes, blue-green-red, rows top first, no padding.
-struct TReference {
-    int Width = 0;
-    int Height = 0;
-    TBytes Pixels;
-};
-
-TReference ReferenceDecode(const TBytes& file, J_DCT_METHOD dct = JDCT_ISLOW, unsigned denom = 1) {
-    jpeg_decompress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_BGR;
-    cinfo.dct_method = dct;
-    cinfo.scale_num = 1;
-    cinfo.scale_denom = denom;
-    jpeg_start_decompress(&cinfo);
-    TReference ref;
-    ref.Width = int(cinfo.output_width);
-    ref.Height = int(cinfo.output_height);
-    ref.Pixels.resize(size_t(ref.Width) * 3 * size_t(ref.Height));
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW r = &ref.Pixels[size_t(cinfo.output_scanline) * size_t(ref.Width) * 3];
-        jpeg_read_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    return ref;
-}
-
 // One call of the reader with its own record, image and abort flag.
 struct TLoad {
     TIOParamsVals Params;

@@ -39,6 +39,9 @@ struct TJpegRecipe {
     int YDensity = 1;
     std::vector<TMarker> Markers;   // written after the JFIF header
     std::vector<jpeg_scan_info> Scans;   // a scan script of our own; empty: the library's
+    int LumaH = 0;         // sampling factors of the first component (the others 1); 0: the library's
+    int LumaV = 0;
+    int AdobeMarker = -1;  // 0 or 1 overrides whether the Adobe marker is written
 };
 
 // Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
@@ -80,6 +83,12 @@ inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     if (recipe.FileSpace != JCS_UNKNOWN || recipe.InSpace == JCS_UNKNOWN)
         jpeg_set_colorspace(&cinfo, recipe.FileSpace == JCS_UNKNOWN ? recipe.InSpace : recipe.FileSpace);
     jpeg_set_quality(&cinfo, recipe.Quality, recipe.Baseline ? TRUE : FALSE);
+    if (recipe.LumaH > 0 && recipe.LumaV > 0) {
+        cinfo.comp_info[0].h_samp_factor = recipe.LumaH;
+        cinfo.comp_info[0].v_samp_factor = recipe.LumaV;
+        for (int c = 1; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    }
+    if (recipe.AdobeMarker >= 0) cinfo.write_Adobe_marker = recipe.AdobeMarker ? TRUE : FALSE;
     if (recipe.Progressive) jpeg_simple_progression(&cinfo);
     if (!recipe.Scans.empty()) {
         cinfo.scan_info = recipe.Scans.data();
@@ -111,6 +120,38 @@ inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     jpeg_destroy_compress(&cinfo);
     std::free(out);
     return bytes;
+}
+
+// The library's own decode of the bytes, blue-green-red, rows top first, no padding.
+struct TReference {
+    int Width = 0;
+    int Height = 0;
+    TBytes Pixels;
+};
+
+inline TReference ReferenceDecode(const TBytes& file, J_DCT_METHOD dct = JDCT_ISLOW, unsigned denom = 1) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.dct_method = dct;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_start_decompress(&cinfo);
+    TReference ref;
+    ref.Width = int(cinfo.output_width);
+    ref.Height = int(cinfo.output_height);
+    ref.Pixels.resize(size_t(ref.Width) * 3 * size_t(ref.Height));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = &ref.Pixels[size_t(cinfo.output_scanline) * size_t(ref.Width) * 3];
+        jpeg_read_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return ref;
 }
 
 } // namespace corvane::test

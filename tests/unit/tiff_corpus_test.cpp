@@ -47,8 +47,6 @@ const TExpected kExpected[] = {
     {"tiff/image-tiff/gradient-1c-32b-float.tiff", "32-bit samples are not decoded", TCheck::kBlank},
     {"tiff/image-tiff/minisblack-2c-8b-alpha.tiff", "grey with alpha is not decoded", TCheck::kBlank},
     {"tiff/image-tiff/seq-3c-24b-planar-6296c0c9.tiff", "24 bits per sample are not decoded", TCheck::kBlank},
-    {"tiff/image-tiff/tiled-jpeg-ycbcr.tif", "JPEG compression (7) is not decoded", TCheck::kBlank},
-    {"tiff/pillow/hopper_jpg.tif", "JPEG compression (7) is not decoded", TCheck::kBlank},
     {"tiff/libtiffpic/smallliz.tif", "old-style JPEG with a JPEGProc value goes to the strip path: not decoded", TCheck::kBlank},
     {"tiff/libtiffpic/zackthecat.tif", "old-style JPEG with a JPEGProc value goes to the strip path: not decoded", TCheck::kBlank},
     {"tiff/libtiffpic/ycbcr-cat.tif", "YCbCr is not decoded", TCheck::kBlank},

@@ -344,7 +344,7 @@ TEST(TIFFPackBits, RunsLiteralsAndTheNoOp) {
         {{0x05, 1, 2}, {1, 2, 0, 0}},
     };
     for (const TCase& c : cases) {
-        std::vector<uint8_t> row(4, 0);
+        std::vector<uint8_t> row(4, 0xEE);
         TIFFUnpackBitsRow(c.Data.data(), int64_t(c.Data.size()), row.data(), 4);
         EXPECT_EQ(row, c.Row);
     }
