@@ -161,8 +161,9 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TIEByteView& r) {
         {EMR_TRANSPARENTBLT, &TMfPlayer::EmfBlt},
         {EMR_GRADIENTFILL, &TMfPlayer::EmfGradientFill},
     };
-    static_assert(MfRecordTableAscending(kRecords));
-    const TEntry* entry = MfFindRecord(kRecords, type);
+    static_assert(MfRecordSlotsDistinct<128>(kRecords));
+    static constexpr auto kIndex = MfIndexRecords<128>(kRecords);
+    const TEntry* entry = MfFindRecord(kIndex, type);
     return entry && (this->*entry->Play)(type, r);
 }
 

@@ -3,6 +3,7 @@
 // function keeps its parameter size in words in its high byte.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,23 +73,28 @@ enum TWmfRecordType : uint16_t { CORVANE_WMF_RECORDS(CORVANE_RECORD_ENUMERATOR) 
 const char* EmfRecordName(uint32_t type);
 const char* WmfRecordName(uint32_t function);
 
-// The players' tables of record type to handler, kept in ascending order of type.
-template <class TEntry, size_t N>
-constexpr bool MfRecordTableAscending(const TEntry (&table)[N]) {
-    for (size_t i = 1; i < N; ++i)
-        if (!(table[i - 1].Type < table[i].Type)) return false;
+// The players' tables of record type to handler are looked up through an index of K slots, one
+// for each type modulo K: K = 128 holds every EMF type, K = 256 every WMF function by its low
+// byte (the function number, its high byte being the parameter size).
+template <size_t K, class TEntry, size_t N>
+constexpr bool MfRecordSlotsDistinct(const TEntry (&table)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        for (size_t j = i + 1; j < N; ++j)
+            if (table[i].Type % K == table[j].Type % K) return false;
     return true;
 }
 
-template <class TEntry, size_t N>
-constexpr const TEntry* MfFindRecord(const TEntry (&table)[N], uint32_t type) {
-    size_t lo = 0, hi = N;
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (table[mid].Type < type) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo < N && table[lo].Type == type ? &table[lo] : nullptr;
+template <size_t K, class TEntry, size_t N>
+constexpr std::array<const TEntry*, K> MfIndexRecords(const TEntry (&table)[N]) {
+    std::array<const TEntry*, K> index{};
+    for (const TEntry& entry : table) index[entry.Type % K] = &entry;
+    return index;
+}
+
+template <class TEntry, size_t K>
+const TEntry* MfFindRecord(const std::array<const TEntry*, K>& index, uint32_t type) {
+    const TEntry* entry = index[type % K];
+    return entry && entry->Type == type ? entry : nullptr;
 }
 
 } // namespace corvane

@@ -205,8 +205,9 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
         {META_SETDIBTODEV, &TMfPlayer::WmfSetDibToDev},
         {META_STRETCHDIB, &TMfPlayer::WmfStretchDib},
     };
-    static_assert(MfRecordTableAscending(kRecords));
-    const TEntry* entry = MfFindRecord(kRecords, function);
+    static_assert(MfRecordSlotsDistinct<256>(kRecords));
+    static constexpr auto kIndex = MfIndexRecords<256>(kRecords);
+    const TEntry* entry = MfFindRecord(kIndex, function);
     return entry && (this->*entry->Play)(function, r);
 }
 
