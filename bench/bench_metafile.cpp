@@ -30,27 +30,27 @@ std::vector<uint8_t> TenThousandRecords() {
     Put32(font, 0); Put32(font, 0);
     const char16_t face[] = u"DejaVu Sans";
     for (size_t i = 0; i < 32; ++i) Put16(font, i < sizeof(face) / sizeof(face[0]) ? face[i] : 0);
-    e.Raw(82, font);
+    e.Raw(EMR_EXTCREATEFONTINDIRECTW, font);
     for (int g = 0; g < kGroups; ++g) {
         const int x = (g * 37) % (kSide - 120), y = (g * 53) % (kSide - 120);
         const int32_t color = int32_t(Rgb(uint8_t(g * 7), uint8_t(g * 13), uint8_t(g * 29)));
-        e.Rec(39, {1, 0, color, 0});                                  // brush
-        e.Rec(37, {1});
-        e.Rec(38, {2, 0, 1 + g % 3, 0, int32_t(Rgb(0, 0, 0))});      // pen
-        e.Rec(37, {2});
-        e.Rec(43, {x, y, x + 60, y + 40});                            // rectangle
-        e.Rec(42, {x + 20, y + 20, x + 110, y + 90});                 // ellipse
-        e.Rec(87, {0, 0, 0, 0, 6, P16(x, y), P16(x + 30, y + 50), P16(x + 60, y), P16(x + 90, y + 50),
+        e.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, color, 0});
+        e.Rec(EMR_SELECTOBJECT, {1});
+        e.Rec(EMR_CREATEPEN, {2, 0, 1 + g % 3, 0, int32_t(Rgb(0, 0, 0))});
+        e.Rec(EMR_SELECTOBJECT, {2});
+        e.Rec(EMR_RECTANGLE, {x, y, x + 60, y + 40});
+        e.Rec(EMR_ELLIPSE, {x + 20, y + 20, x + 110, y + 90});
+        e.Rec(EMR_POLYLINE16, {0, 0, 0, 0, 6, P16(x, y), P16(x + 30, y + 50), P16(x + 60, y), P16(x + 90, y + 50),
                    P16(x + 100, y + 10), P16(x + 110, y + 60)});      // polyline
-        e.Rec(85, {0, 0, 0, 0, 4, P16(x, y + 100), P16(x + 40, y), P16(x + 80, y + 120), P16(x + 110, y + 30)});
-        e.Rec(37, {3});
+        e.Rec(EMR_POLYBEZIER16, {0, 0, 0, 0, 4, P16(x, y + 100), P16(x + 40, y), P16(x + 80, y + 120), P16(x + 110, y + 30)});
+        e.Rec(EMR_SELECTOBJECT, {3});
         std::vector<uint8_t> t;
         for (int i = 0; i < 4; ++i) Put32(t, 0);
         Put32(t, 1); Put32(t, Float(1)); Put32(t, Float(1));
         Put32(t, uint32_t(x)); Put32(t, uint32_t(y + 60)); Put32(t, 8); Put32(t, 76); Put32(t, 0);
         for (int i = 0; i < 5; ++i) Put32(t, 0);
         for (char16_t c : {u'L', u'a', u'b', u'e', u'l', u' ', u'4', u'2'}) Put16(t, c);
-        e.Raw(84, t);                                                 // text
+        e.Raw(EMR_EXTTEXTOUTW, t);
     }
     return e.Build(kSide, kSide, 8);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formats/metafile/metafileplayer.h"
+#include "formats/metafile/metafilerecords.h"
 
 namespace corvane {
 
@@ -92,7 +93,7 @@ bool TMetafile::Load(std::vector<uint8_t> bytes) {
     fBytes = std::move(bytes);
     fKind = TMetafileKind::mkNone;
     const TIEByteView b(fBytes.data(), fBytes.size());
-    fHasSignature = b.U32(0) == kPlaceableKey || IsWmfHeader(b, 0) || (b.U32(0) == 1 && b.U32(40) == kEmfSignature);
+    fHasSignature = b.U32(0) == kPlaceableKey || IsWmfHeader(b, 0) || (b.U32(0) == EMR_HEADER && b.U32(40) == kEmfSignature);
     if (b.U32(0) == kPlaceableKey && IsWmfHeader(b, kPlaceableHeaderSize)) {
         fKind = TMetafileKind::mkPlaceableWMF;
         const int left = b.S16(6), top = b.S16(8), right = b.S16(10), bottom = b.S16(12);
@@ -116,7 +117,7 @@ bool TMetafile::Load(std::vector<uint8_t> bytes) {
         ScanPlainWmfWindow();
         return true;
     }
-    if (b.U32(0) == 1 && b.U32(40) == kEmfSignature && b.Has(0, kEmfMinHeaderSize)) {
+    if (b.U32(0) == EMR_HEADER && b.U32(40) == kEmfSignature && b.Has(0, kEmfMinHeaderSize)) {
         const uint32_t headerSize = b.U32(4);
         if (headerSize < kEmfMinHeaderSize || headerSize > fBytes.size()) return false;
         fKind = TMetafileKind::mkEMF;

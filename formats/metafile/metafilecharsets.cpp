@@ -59,4 +59,20 @@ uint8_t MfTextCharset(uint8_t charset, const std::string& faceName) {
     return charset == kMfSymbolCharset ? 0 : charset;
 }
 
+std::string MfUtf8(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c < 0x80) out.push_back(char(c));
+        else if (c < 0x800) {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(char(0xE0 | (c >> 12)));
+            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
 } // namespace corvane

@@ -17,5 +17,7 @@ inline bool MfIsSymbolCharset(uint8_t charset) { return charset == kMfSymbolChar
 // whatever set its font asks for (GDI picks the face by name); other symbol-set faces (Wingdings
 // and the like) keep their codes.
 uint8_t MfTextCharset(uint8_t charset, const std::string& faceName);
+// UTF-8 of a face name (characters of the Basic Multilingual Plane).
+std::string MfUtf8(const std::u16string& s);
 
 } // namespace corvane

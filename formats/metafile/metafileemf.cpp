@@ -6,18 +6,22 @@
 #include "formats/metafile/metafilecharsets.h"
 #include "formats/metafile/metafiledib.h"
 #include "formats/metafile/metafileplayer.h"
+#include "formats/metafile/metafilerecords.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr uint32_t kEmrEof = 14;
 constexpr uint32_t kStockObject = 0x80000000u;
 constexpr uint32_t kEtoNoRect = 0x100, kEtoSmallChars = 0x200;
 constexpr uint32_t kAcSrcAlpha = 1;
+enum : uint32_t { kMwtIdentity = 1, kMwtLeftMultiply = 2, kMwtRightMultiply = 3, kMwtSet = 4 };
+enum : uint32_t { kGradientFillRectH = 0, kGradientFillTriangle = 2 };
 
 // A LOGFONT size whose magnitude an int holds: -2^31 has none.
 int FontUnits(int32_t v) { return std::max(v, -std::numeric_limits<int32_t>::max()); }
+
+double S(const TIEByteView& r, size_t at) { return double(r.S32(at)); }
 
 TMfPlayer::TRect RectL(const TIEByteView& r, size_t at) {
     return {double(r.S32(at)), double(r.S32(at + 4)), double(r.S32(at + 8)), double(r.S32(at + 12))};
@@ -43,22 +47,6 @@ bool ReadPoints(const TIEByteView& r, size_t at, uint64_t count, bool small, std
     return true;
 }
 
-std::string Utf8(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) out.push_back(char(c));
-        else if (c < 0x800) {
-            out.push_back(char(0xC0 | (c >> 6)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(char(0xE0 | (c >> 12)));
-            out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // The rectangles of RGNDATA (header of 32 bytes, then RECTLs); device units.
 std::vector<TMfPlayer::TRect> RegionRects(const TIEByteView& r, size_t at, uint64_t bytes) {
     std::vector<TMfPlayer::TRect> rects;
@@ -66,6 +54,20 @@ std::vector<TMfPlayer::TRect> RegionRects(const TIEByteView& r, size_t at, uint6
     const uint64_t n = std::min<uint64_t>(r.U32(at + 8), (bytes - 32) / 16);
     for (uint64_t i = 0; i < n; ++i) rects.push_back(RectL(r, at + 32 + size_t(i) * 16));
     return rects;
+}
+
+// A TRIVERTEX of GradientFill: a point and 16-bit red, green and blue.
+struct TVertex {
+    TMfPoint P;
+    double C[3];
+};
+constexpr size_t kVerticesAt = 36, kVertexSize = 16;
+
+TVertex Vertex(const TIEByteView& r, uint64_t i) {
+    const size_t at = kVerticesAt + size_t(i) * kVertexSize;
+    TVertex v{{S(r, at), S(r, at + 4)}, {}};
+    for (int k = 0; k < 3; ++k) v.C[k] = r.U16(at + 8 + 2 * size_t(k)) / 256.0;
+    return v;
 }
 
 } // namespace
@@ -80,10 +82,146 @@ void TMfPlayer::PlayEmf() {
             if (fStats) fStats->Truncated = true;
             return;
         }
-        if (type == kEmrEof) return;
+        if (type == EMR_EOF) return;
         const TIEByteView r = fBytes.Sub(pos, bytes);
         Note(type, EmfRecord(type, r));
         pos += bytes;
+    }
+}
+
+bool TMfPlayer::EmfRecord(uint32_t type, const TIEByteView& r) {
+    struct TEntry {
+        uint32_t Type;
+        bool (TMfPlayer::*Play)(uint32_t type, const TIEByteView& r);
+    };
+    static constexpr TEntry kRecords[] = {
+        {EMR_POLYBEZIER, &TMfPlayer::EmfPoly}, {EMR_POLYGON, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINE, &TMfPlayer::EmfPoly}, {EMR_POLYBEZIERTO, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINETO, &TMfPlayer::EmfPoly}, {EMR_POLYPOLYLINE, &TMfPlayer::EmfPoly},
+        {EMR_POLYPOLYGON, &TMfPlayer::EmfPoly},
+        {EMR_SETWINDOWEXTEX, &TMfPlayer::EmfMapping}, {EMR_SETWINDOWORGEX, &TMfPlayer::EmfMapping},
+        {EMR_SETVIEWPORTEXTEX, &TMfPlayer::EmfMapping}, {EMR_SETVIEWPORTORGEX, &TMfPlayer::EmfMapping},
+        {EMR_SETBRUSHORGEX, &TMfPlayer::EmfNoDrawing},
+        {EMR_SETPIXELV, &TMfPlayer::EmfShape},
+        {EMR_SETMAPPERFLAGS, &TMfPlayer::EmfNoDrawing},
+        {EMR_SETMAPMODE, &TMfPlayer::EmfMapping},
+        {EMR_SETBKMODE, &TMfPlayer::EmfState}, {EMR_SETPOLYFILLMODE, &TMfPlayer::EmfState},
+        {EMR_SETROP2, &TMfPlayer::EmfState},
+        {EMR_SETSTRETCHBLTMODE, &TMfPlayer::EmfNoDrawing},
+        {EMR_SETTEXTALIGN, &TMfPlayer::EmfState},
+        {EMR_SETCOLORADJUSTMENT, &TMfPlayer::EmfNoDrawing},
+        {EMR_SETTEXTCOLOR, &TMfPlayer::EmfState}, {EMR_SETBKCOLOR, &TMfPlayer::EmfState},
+        {EMR_OFFSETCLIPRGN, &TMfPlayer::EmfClip},
+        {EMR_MOVETOEX, &TMfPlayer::EmfShape},
+        {EMR_SETMETARGN, &TMfPlayer::EmfNoDrawing},
+        {EMR_EXCLUDECLIPRECT, &TMfPlayer::EmfClip}, {EMR_INTERSECTCLIPRECT, &TMfPlayer::EmfClip},
+        {EMR_SCALEVIEWPORTEXTEX, &TMfPlayer::EmfMapping}, {EMR_SCALEWINDOWEXTEX, &TMfPlayer::EmfMapping},
+        {EMR_SAVEDC, &TMfPlayer::EmfTransform}, {EMR_RESTOREDC, &TMfPlayer::EmfTransform},
+        {EMR_SETWORLDTRANSFORM, &TMfPlayer::EmfTransform}, {EMR_MODIFYWORLDTRANSFORM, &TMfPlayer::EmfTransform},
+        {EMR_SELECTOBJECT, &TMfPlayer::EmfObject}, {EMR_CREATEPEN, &TMfPlayer::EmfObject},
+        {EMR_CREATEBRUSHINDIRECT, &TMfPlayer::EmfObject}, {EMR_DELETEOBJECT, &TMfPlayer::EmfObject},
+        {EMR_ANGLEARC, &TMfPlayer::EmfShape}, {EMR_ELLIPSE, &TMfPlayer::EmfShape},
+        {EMR_RECTANGLE, &TMfPlayer::EmfShape}, {EMR_ROUNDRECT, &TMfPlayer::EmfShape},
+        {EMR_ARC, &TMfPlayer::EmfShape}, {EMR_CHORD, &TMfPlayer::EmfShape}, {EMR_PIE, &TMfPlayer::EmfShape},
+        {EMR_SELECTPALETTE, &TMfPlayer::EmfNoDrawing},
+        {EMR_CREATEPALETTE, &TMfPlayer::EmfObject},
+        {EMR_SETPALETTEENTRIES, &TMfPlayer::EmfNoDrawing}, {EMR_RESIZEPALETTE, &TMfPlayer::EmfNoDrawing},
+        {EMR_REALIZEPALETTE, &TMfPlayer::EmfNoDrawing},
+        {EMR_LINETO, &TMfPlayer::EmfShape}, {EMR_ARCTO, &TMfPlayer::EmfShape},
+        {EMR_POLYDRAW, &TMfPlayer::EmfPoly},
+        {EMR_SETARCDIRECTION, &TMfPlayer::EmfState},
+        {EMR_SETMITERLIMIT, &TMfPlayer::EmfNoDrawing},
+        {EMR_BEGINPATH, &TMfPlayer::EmfPathRecord}, {EMR_ENDPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_CLOSEFIGURE, &TMfPlayer::EmfPathRecord}, {EMR_FILLPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_STROKEANDFILLPATH, &TMfPlayer::EmfPathRecord}, {EMR_STROKEPATH, &TMfPlayer::EmfPathRecord},
+        // Flattening and widening change nothing drawn here.
+        {EMR_FLATTENPATH, &TMfPlayer::EmfNoDrawing}, {EMR_WIDENPATH, &TMfPlayer::EmfNoDrawing},
+        {EMR_SELECTCLIPPATH, &TMfPlayer::EmfClip},
+        {EMR_ABORTPATH, &TMfPlayer::EmfPathRecord},
+        // Comments, EMF+ records among them: the plain records after them draw the same picture.
+        {EMR_COMMENT, &TMfPlayer::EmfNoDrawing},
+        {EMR_FILLRGN, &TMfPlayer::EmfFillRgn}, {EMR_FRAMERGN, &TMfPlayer::EmfFrameRgn},
+        {EMR_INVERTRGN, &TMfPlayer::EmfInvertRgn}, {EMR_PAINTRGN, &TMfPlayer::EmfFillRgn},
+        {EMR_EXTSELECTCLIPRGN, &TMfPlayer::EmfClip},
+        {EMR_BITBLT, &TMfPlayer::EmfBlt}, {EMR_STRETCHBLT, &TMfPlayer::EmfBlt},
+        {EMR_SETDIBITSTODEVICE, &TMfPlayer::EmfDibBits}, {EMR_STRETCHDIBITS, &TMfPlayer::EmfDibBits},
+        {EMR_EXTCREATEFONTINDIRECTW, &TMfPlayer::EmfCreateFont},
+        {EMR_EXTTEXTOUTA, &TMfPlayer::EmfText}, {EMR_EXTTEXTOUTW, &TMfPlayer::EmfText},
+        {EMR_POLYBEZIER16, &TMfPlayer::EmfPoly}, {EMR_POLYGON16, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINE16, &TMfPlayer::EmfPoly}, {EMR_POLYBEZIERTO16, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINETO16, &TMfPlayer::EmfPoly}, {EMR_POLYPOLYLINE16, &TMfPlayer::EmfPoly},
+        {EMR_POLYPOLYGON16, &TMfPlayer::EmfPoly}, {EMR_POLYDRAW16, &TMfPlayer::EmfPoly},
+        {EMR_CREATEMONOBRUSH, &TMfPlayer::EmfCreatePatternBrush},
+        {EMR_CREATEDIBPATTERNBRUSHPT, &TMfPlayer::EmfCreatePatternBrush},
+        {EMR_EXTCREATEPEN, &TMfPlayer::EmfExtCreatePen},
+        {EMR_SETICMMODE, &TMfPlayer::EmfNoDrawing},
+        {EMR_SMALLTEXTOUT, &TMfPlayer::EmfSmallText},
+        {EMR_ALPHABLEND, &TMfPlayer::EmfBlt},
+        {EMR_SETLAYOUT, &TMfPlayer::EmfNoDrawing},
+        {EMR_TRANSPARENTBLT, &TMfPlayer::EmfBlt},
+        {EMR_GRADIENTFILL, &TMfPlayer::EmfGradientFill},
+    };
+    static_assert(MfRecordSlotsDistinct<128>(kRecords));
+    static constexpr auto kIndex = MfIndexRecords<128>(kRecords);
+    const TEntry* entry = MfFindRecord(kIndex, type);
+    return entry && (this->*entry->Play)(type, r);
+}
+
+// State that changes nothing this player draws.
+bool TMfPlayer::EmfNoDrawing(uint32_t, const TIEByteView&) { return true; }
+
+bool TMfPlayer::EmfMapping(uint32_t type, const TIEByteView& r) {
+    const double x = S(r, 8), y = S(r, 12);
+    switch (type) {
+    case EMR_SETWINDOWEXTEX: if (x != 0 && y != 0) fDC.WinExt = {x, y}; break;
+    case EMR_SETWINDOWORGEX: fDC.WinOrg = {x, y}; break;
+    case EMR_SETVIEWPORTEXTEX: if (x != 0 && y != 0) fDC.VpExt = {x, y}; break;
+    case EMR_SETVIEWPORTORGEX: fDC.VpOrg = {x, y}; break;
+    case EMR_SETMAPMODE: SetMapMode(int(r.U32(8))); return true;
+    case EMR_SCALEVIEWPORTEXTEX:
+    case EMR_SCALEWINDOWEXTEX: {   // xNum, xDenom, yNum, yDenom
+        if (S(r, 12) == 0 || S(r, 20) == 0) return true;
+        TMfPoint& ext = type == EMR_SCALEVIEWPORTEXTEX ? fDC.VpExt : fDC.WinExt;
+        const TMfPoint scaled{ext.X * S(r, 8) / S(r, 12), ext.Y * S(r, 16) / S(r, 20)};
+        if (scaled.X != 0 && scaled.Y != 0) ext = scaled;
+        break;
+    }
+    default: return false;
+    }
+    Changed();
+    return true;
+}
+
+bool TMfPlayer::EmfTransform(uint32_t type, const TIEByteView& r) {
+    switch (type) {
+    case EMR_SAVEDC: SaveDC(); return true;
+    case EMR_RESTOREDC: RestoreDC(r.S32(8)); return true;
+    case EMR_SETWORLDTRANSFORM: SetWorld(XForm(r, 8)); return true;
+    case EMR_MODIFYWORLDTRANSFORM: {
+        const TMfMatrix m = XForm(r, 8);
+        switch (r.U32(32)) {
+        case kMwtIdentity: SetWorld(TMfMatrix()); return true;
+        case kMwtLeftMultiply: SetWorld(m.Then(fDC.World)); return true;
+        case kMwtRightMultiply: SetWorld(fDC.World.Then(m)); return true;
+        case kMwtSet: SetWorld(m); return true;
+        default: return false;
+        }
+    }
+    default: return false;
+    }
+}
+
+bool TMfPlayer::EmfState(uint32_t type, const TIEByteView& r) {
+    const uint32_t v = r.U32(8);
+    switch (type) {
+    case EMR_SETBKMODE: fDC.BkOpaque = v == 2; return true;
+    case EMR_SETPOLYFILLMODE: fDC.Winding = v == 2; return true;
+    case EMR_SETROP2: fDC.Rop2 = int(v); return true;
+    case EMR_SETTEXTALIGN: fDC.TextAlign = v; return true;
+    case EMR_SETTEXTCOLOR: fDC.TextColor = v & 0xFFFFFF; return true;
+    case EMR_SETBKCOLOR: fDC.BkColor = v & 0xFFFFFF; return true;
+    case EMR_SETARCDIRECTION: fDC.ClockwiseArcs = v == 2; return true;
+    default: return false;
     }
 }
 
@@ -101,352 +239,342 @@ void TMfPlayer::EmfSelect(uint32_t index) {
     if (index < fObjects.size()) Select(fObjects[index]);
 }
 
-bool TMfPlayer::EmfRecord(uint32_t type, const TIEByteView& r) {
-    const auto u = [&](size_t at) { return r.U32(at); };
-    const auto s = [&](size_t at) { return double(r.S32(at)); };
+bool TMfPlayer::EmfObject(uint32_t type, const TIEByteView& r) {
+    const uint32_t index = r.U32(8);
+    TObject o;
     switch (type) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8:
-    case 85: case 86: case 87: case 88: case 89: case 90: case 91: case 56: case 92:
-        EmfPoly(type, r);
-        return true;
-    case 9: if (s(8) != 0 && s(12) != 0) fDC.WinExt = {s(8), s(12)}; Changed(); return true;
-    case 10: fDC.WinOrg = {s(8), s(12)}; Changed(); return true;
-    case 11: if (s(8) != 0 && s(12) != 0) fDC.VpExt = {s(8), s(12)}; Changed(); return true;
-    case 12: fDC.VpOrg = {s(8), s(12)}; Changed(); return true;
-    case 15: SetPixel(s(8), s(12), u(16) & 0xFFFFFF); return true;
-    case 17: SetMapMode(int(u(8))); return true;
-    case 18: fDC.BkOpaque = u(8) == 2; return true;
-    case 19: fDC.Winding = u(8) == 2; return true;
-    case 20: fDC.Rop2 = int(u(8)); return true;
-    case 22: fDC.TextAlign = u(8); return true;
-    case 24: fDC.TextColor = u(8) & 0xFFFFFF; return true;
-    case 25: fDC.BkColor = u(8) & 0xFFFFFF; return true;
-    case 27: MoveTo(s(8), s(12)); return true;
-    case 26: OffsetClip(s(8), s(12)); return true;
-    case 29: ClipRect(RectL(r, 8), TMfClipOp::coDiff); return true;
-    case 30: ClipRect(RectL(r, 8), TMfClipOp::coAnd); return true;
-    case 31: case 32: {   // Scale viewport / window extents: xNum, xDenom, yNum, yDenom
-        if (s(12) == 0 || s(20) == 0) return true;
-        TMfPoint& ext = type == 31 ? fDC.VpExt : fDC.WinExt;
-        const TMfPoint scaled{ext.X * s(8) / s(12), ext.Y * s(16) / s(20)};
-        if (scaled.X != 0 && scaled.Y != 0) ext = scaled;
-        Changed();
-        return true;
-    }
-    case 33: SaveDC(); return true;
-    case 34: RestoreDC(r.S32(8)); return true;
-    case 35: SetWorld(XForm(r, 8)); return true;
-    case 36: {
-        const TMfMatrix m = XForm(r, 8);
-        switch (u(32)) {
-        case 1: SetWorld(TMfMatrix()); break;
-        case 2: SetWorld(m.Then(fDC.World)); break;   // MWT_LEFTMULTIPLY
-        case 3: SetWorld(fDC.World.Then(m)); break;   // MWT_RIGHTMULTIPLY
-        case 4: SetWorld(m); break;
-        default: return false;
-        }
-        return true;
-    }
-    case 37: EmfSelect(u(8)); return true;
-    case 38: {   // CreatePen: index, style, width (x, y), colour
-        TObject o;
+    case EMR_SELECTOBJECT: EmfSelect(index); return true;
+    case EMR_DELETEOBJECT: if (index < fObjects.size() && index != 0) fObjects[index] = TObject(); return true;
+    case EMR_CREATEPALETTE: o.Kind = TObject::okPalette; break;
+    case EMR_CREATEPEN:   // index, style, width (x, y), colour
         o.Kind = TObject::okPen;
-        o.Pen.Style = int(u(12));
-        o.Pen.Width = std::fabs(s(16));
-        o.Pen.Color = u(24) & 0xFFFFFF;
-        EmfPlaceObject(u(8), std::move(o));
-        return true;
-    }
-    case 95: {   // ExtCreatePen: index, bitmap offsets, style, width, brush style, colour, hatch, dashes
-        TObject o;
-        o.Kind = TObject::okPen;
-        const uint32_t style = u(28);
-        o.Pen.Style = int(style & 0xFFFF);
-        // A cosmetic pen is one pixel wide whatever its width says.
-        o.Pen.Width = (style & kPsGeometric) ? double(u(32)) : 0;
-        o.Pen.Color = u(40) & 0xFFFFFF;
-        const uint32_t brushStyle = u(36);
-        if (brushStyle == kBsNull) o.Pen.Style = (o.Pen.Style & ~kPsStyleMask) | kPsNull;
-        // A geometric pen may draw with a hatch or a pattern of its own.
-        if (brushStyle == kBsHatched) {
-            auto brush = std::make_shared<TMfBrush>();
-            brush->Style = kBsHatched;
-            brush->Color = o.Pen.Color;
-            brush->Hatch = int(u(44));
-            o.Pen.Brush = brush;
-        } else if (brushStyle == kBsPattern || brushStyle == kBsDibPattern || brushStyle == kBsDibPatternPt) {
-            auto image = std::make_shared<TMfImage>();
-            if (MfDecodeDib(r.Sub(u(12), u(16)), r.Sub(u(20), u(24)), u(44), *image) && TakePattern(*image)) {
-                auto brush = std::make_shared<TMfBrush>();
-                brush->Style = kBsDibPattern;
-                brush->Pattern = image;
-                o.Pen.Brush = brush;
-            }
-        }
-        const uint64_t dashes = u(48);
-        if ((style & kPsStyleMask) == kPsUserStyle && dashes <= 16 && r.Has(52, size_t(dashes) * 4))
-            for (size_t i = 0; i < dashes; ++i) o.Pen.Dashes.push_back(r.U32(52 + 4 * i));
-        EmfPlaceObject(u(8), std::move(o));
-        return true;
-    }
-    case 39: {
-        TObject o;
+        o.Pen.Style = int(r.U32(12));
+        o.Pen.Width = std::fabs(S(r, 16));
+        o.Pen.Color = r.U32(24) & 0xFFFFFF;
+        break;
+    case EMR_CREATEBRUSHINDIRECT:   // index, style, colour, hatch
         o.Kind = TObject::okBrush;
-        o.Brush.Style = int(u(12));
-        o.Brush.Color = u(16) & 0xFFFFFF;
-        o.Brush.Hatch = int(u(20));
+        o.Brush.Style = int(r.U32(12));
+        o.Brush.Color = r.U32(16) & 0xFFFFFF;
+        o.Brush.Hatch = int(r.U32(20));
         if (o.Brush.Style != kBsNull && o.Brush.Style != kBsHatched) o.Brush.Style = kBsSolid;
-        EmfPlaceObject(u(8), std::move(o));
-        return true;
+        break;
+    default: return false;
     }
-    case 93: case 94: {   // CreateMonoBrush, CreateDIBPatternBrushPt: index, usage, bitmap offsets
-        TObject o;
-        o.Kind = TObject::okBrush;
+    EmfPlaceObject(index, std::move(o));
+    return true;
+}
+
+// ExtCreatePen: index, bitmap offsets, style, width, brush style, colour, hatch, dashes
+bool TMfPlayer::EmfExtCreatePen(uint32_t, const TIEByteView& r) {
+    const auto u = [&](size_t at) { return r.U32(at); };
+    TObject o;
+    o.Kind = TObject::okPen;
+    const uint32_t style = u(28);
+    o.Pen.Style = int(style & 0xFFFF);
+    // A cosmetic pen is one pixel wide whatever its width says.
+    o.Pen.Width = (style & kPsGeometric) ? double(u(32)) : 0;
+    o.Pen.Color = u(40) & 0xFFFFFF;
+    const uint32_t brushStyle = u(36);
+    if (brushStyle == kBsNull) o.Pen.Style = (o.Pen.Style & ~kPsStyleMask) | kPsNull;
+    // A geometric pen may draw with a hatch or a pattern of its own.
+    if (brushStyle == kBsHatched) {
+        auto brush = std::make_shared<TMfBrush>();
+        brush->Style = kBsHatched;
+        brush->Color = o.Pen.Color;
+        brush->Hatch = int(u(44));
+        o.Pen.Brush = brush;
+    } else if (brushStyle == kBsPattern || brushStyle == kBsDibPattern || brushStyle == kBsDibPatternPt) {
         auto image = std::make_shared<TMfImage>();
-        const TIEByteView header = r.Sub(u(16), u(20)), bits = r.Sub(u(24), u(28));
-        if (MfDecodeDib(header, bits, u(12), *image) && TakePattern(*image)) {
-            o.Brush.Style = kBsDibPattern;
-            o.Brush.Pattern = image;
-            // A one-bit pattern of CreateMonoBrush takes the text and background colours.
-            o.Brush.Monochrome = type == 93 && MfDibBitCount(header) == 1;
-        } else {
-            o.Brush.Color = 0x808080;
+        if (MfDecodeDib(r.Sub(u(12), u(16)), r.Sub(u(20), u(24)), u(44), *image) && TakePattern(*image)) {
+            auto brush = std::make_shared<TMfBrush>();
+            brush->Style = kBsDibPattern;
+            brush->Pattern = image;
+            o.Pen.Brush = brush;
         }
-        EmfPlaceObject(u(8), std::move(o));
-        return true;
     }
-    case 82: {   // ExtCreateFontIndirectW: index, LOGFONTW
-        TObject o;
-        o.Kind = TObject::okFont;
-        TMfFont& f = o.Font;
-        f.Height = FontUnits(r.S32(12));
-        f.Width = FontUnits(r.S32(16));
-        f.Escapement = r.S32(20) % kFullTurnTenths;
-        f.Weight = std::clamp<int>(r.S32(28), 0, kMaxFontWeight);
-        f.Italic = r.U8(32) != 0;
-        f.Underline = r.U8(33) != 0;
-        f.StrikeOut = r.U8(34) != 0;
-        f.CharSet = r.U8(35);
-        f.PitchAndFamily = r.U8(39);
-        std::u16string face;
-        for (size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2) && r.U16(40 + 2 * i) != 0; ++i) face.push_back(r.U16(40 + 2 * i));
-        f.FaceName = Utf8(face);
-        EmfPlaceObject(u(8), std::move(o));
-        return true;
+    const uint64_t dashes = u(48);
+    if ((style & kPsStyleMask) == kPsUserStyle && dashes <= 16 && r.Has(52, size_t(dashes) * 4))
+        for (size_t i = 0; i < dashes; ++i) o.Pen.Dashes.push_back(r.U32(52 + 4 * i));
+    EmfPlaceObject(u(8), std::move(o));
+    return true;
+}
+
+// CreateMonoBrush, CreateDIBPatternBrushPt: index, usage, bitmap offsets
+bool TMfPlayer::EmfCreatePatternBrush(uint32_t type, const TIEByteView& r) {
+    TObject o;
+    o.Kind = TObject::okBrush;
+    auto image = std::make_shared<TMfImage>();
+    const TIEByteView header = r.Sub(r.U32(16), r.U32(20)), bits = r.Sub(r.U32(24), r.U32(28));
+    if (MfDecodeDib(header, bits, r.U32(12), *image) && TakePattern(*image)) {
+        o.Brush.Style = kBsDibPattern;
+        o.Brush.Pattern = image;
+        // A one-bit pattern of CreateMonoBrush takes the text and background colours.
+        o.Brush.Monochrome = type == EMR_CREATEMONOBRUSH && MfDibBitCount(header) == 1;
+    } else {
+        o.Brush.Color = 0x808080;
     }
-    case 49: { TObject o; o.Kind = TObject::okPalette; EmfPlaceObject(u(8), std::move(o)); return true; }
-    case 40: if (u(8) < fObjects.size() && u(8) != 0) fObjects[u(8)] = TObject(); return true;
-    case 41: AngleArc({s(8), s(12)}, double(u(16)), r.F32(20), r.F32(24)); return true;
-    case 42: Ellipse(RectL(r, 8)); return true;
-    case 43: Rectangle(RectL(r, 8)); return true;
-    case 44: RoundRect(RectL(r, 8), s(24), s(28)); return true;
-    case 45: case 46: case 47: case 55: {
-        const TArcKind kind = type == 45 ? akArc : type == 46 ? akChord : type == 47 ? akPie : akArcTo;
-        Arc(RectL(r, 8), {s(24), s(28)}, {s(32), s(36)}, kind);
-        return true;
-    }
-    case 54: LineTo(s(8), s(12)); return true;
-    case 57: fDC.ClockwiseArcs = u(8) == 2; return true;
-    case 59: BeginPath(); return true;
-    case 60: EndPath(); return true;
-    case 61: if (fInPath) fPath.Close(); return true;
-    case 62: DrawRecordedPath(true, false); return true;
-    case 63: DrawRecordedPath(true, true); return true;
-    case 64: DrawRecordedPath(false, true); return true;
-    case 65: case 66: return true;   // flattening and widening change nothing drawn here
-    case 67: {
-        const uint32_t mode = u(8);
-        if (mode < 1 || mode > 5) return false;
-        ClipPath(TMfClipOp(mode));
-        return true;
-    }
-    case 68: fInPath = false; fPath.Clear(); return true;
-    // Comments, EMF+ records among them: the plain records after them draw the same picture.
-    case 70: return true;
-    case 71: {   // FillRgn: bounds, size, brush index, region
-        const uint32_t brush = u(28);
-        TMfBrush b;
-        if (brush & kStockObject) {
-            const TDC saved = fDC;
-            SelectStock(brush);
-            b = fDC.Brush;
-            fDC = saved;
-        } else if (brush < fObjects.size() && fObjects[brush].Kind == TObject::okBrush) {
-            b = fObjects[brush].Brush;
-        } else {
-            return false;
-        }
-        FillRegion(RegionRects(r, 32, u(24)), b, false);
-        return true;
-    }
-    case 74: FillRegion(RegionRects(r, 28, u(24)), fDC.Brush, false); return true;
-    case 72: {   // FrameRgn: bounds, size, brush index, stroke width and height, region
-        const uint32_t brush = u(28);
-        if (brush >= fObjects.size() || fObjects[brush].Kind != TObject::okBrush) return false;
-        const double w = std::fabs(s(32)), h = std::fabs(s(36));
-        std::vector<TRect> strips;
-        for (const TRect& q : RegionRects(r, 40, u(24))) {
-            strips.push_back({q.L, q.T, q.R, q.T + h});
-            strips.push_back({q.L, q.B - h, q.R, q.B});
-            strips.push_back({q.L, q.T, q.L + w, q.B});
-            strips.push_back({q.R - w, q.T, q.R, q.B});
-        }
-        FillRegion(strips, fObjects[brush].Brush, false);
-        return true;
-    }
-    case 73: {   // InvertRgn: bounds, size, region
-        TMfPath area;
-        const TMfMatrix& m = DeviceToOutput();
-        for (const TRect& q : RegionRects(r, 28, u(24))) {
-            area.MoveTo(Clamp(m.Map({q.L, q.T})));
-            area.LineTo(Clamp(m.Map({q.R, q.T})));
-            area.LineTo(Clamp(m.Map({q.R, q.B})));
-            area.LineTo(Clamp(m.Map({q.L, q.B})));
-            area.Close();
-        }
-        fPainter.FillWithRop(area, kMfDstInvert, Style());
-        return true;
-    }
-    case 75: {   // ExtSelectClipRgn: size, mode, region (device units)
-        const uint32_t mode = u(12);
-        if (mode < 1 || mode > 5) return false;
-        ClipDeviceRects(RegionRects(r, 16, u(8)), TMfClipOp(mode));
-        return true;
-    }
-    case 83: EmfText(r, false); return true;
-    case 84: EmfText(r, true); return true;
-    case 108: EmfSmallText(r); return true;
-    case 76: case 77: case 80: case 81: case 114: case 116:
-        EmfBitmap(type, r);
-        return true;
-    case 118: {   // GradientFill: bounds, vertices, meshes, mode, TRIVERTEX[], meshes
-        const uint64_t nv = u(24), nm = u(28), mode = u(32);
-        if (nv > r.Size() / 16 || !r.Has(36, size_t(nv) * 16)) return false;
-        auto vertex = [&](uint64_t i, TMfPoint& p, double c[3]) {
-            const size_t at = 36 + size_t(i) * 16;
-            p = {s(at), s(at + 4)};
-            for (int k = 0; k < 3; ++k) c[k] = r.U16(at + 8 + 2 * size_t(k)) / 256.0;
-        };
-        const size_t meshAt = 36 + size_t(nv) * 16;
-        const size_t meshSize = mode == 2 ? 12 : 8;
-        if (nm > r.Size() / meshSize || !r.Has(meshAt, size_t(nm) * meshSize)) return false;
-        for (uint64_t m = 0; m < nm; ++m) {
-            const size_t at = meshAt + size_t(m) * meshSize;
-            if (mode == 2) {
-                TMfPoint p[3];
-                double c[3][3], avg[3] = {0, 0, 0};
-                bool ok = true;
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t i = u(at + 4 * size_t(k));
-                    if (i >= nv) { ok = false; break; }
-                    vertex(i, p[k], c[k]);
-                    for (int j = 0; j < 3; ++j) avg[j] += c[k][j] / 3;
-                }
-                if (!ok) continue;
-                TMfPath tri;
-                tri.MoveTo(Map(p[0].X, p[0].Y));
-                tri.LineTo(Map(p[1].X, p[1].Y));
-                tri.LineTo(Map(p[2].X, p[2].Y));
-                tri.Close();
-                TMfStyle st = Style();
-                st.Brush = TMfBrush{};
-                st.Brush.Color = uint32_t(avg[0]) | (uint32_t(avg[1]) << 8) | (uint32_t(avg[2]) << 16);
-                fPainter.DrawPath(tri, st, true, false);
-                continue;
-            }
-            const uint32_t i0 = u(at), i1 = u(at + 4);
-            if (i0 >= nv || i1 >= nv) continue;
-            TMfPoint a, b;
-            double ca[3], cb[3];
-            vertex(i0, a, ca);
-            vertex(i1, b, cb);
-            // Strips of one colour each stand in for the smooth ramp.
-            constexpr int kStrips = 64;
-            for (int k = 0; k < kStrips; ++k) {
-                const double f0 = double(k) / kStrips, f1 = double(k + 1) / kStrips, fm = (f0 + f1) / 2;
-                TRect strip = mode == 0 ? TRect{a.X + (b.X - a.X) * f0, a.Y, a.X + (b.X - a.X) * f1, b.Y}
-                                        : TRect{a.X, a.Y + (b.Y - a.Y) * f0, b.X, a.Y + (b.Y - a.Y) * f1};
-                uint32_t color = 0;
-                for (int j = 0; j < 3; ++j)
-                    color |= uint32_t(std::clamp(ca[j] + (cb[j] - ca[j]) * fm, 0.0, 255.0)) << (8 * j);
-                TMfPath area = RectPath(strip);
-                TMfStyle st = Style();
-                st.Brush = TMfBrush{};
-                st.Brush.Color = color;
-                fPainter.DrawPath(area, st, true, false);
-            }
-        }
-        return true;
-    }
-    // State that changes nothing this player draws.
-    case 13: case 16: case 21: case 23: case 28: case 48: case 50: case 51: case 52: case 58: case 98:
-    case 115:
-        return true;
+    EmfPlaceObject(r.U32(8), std::move(o));
+    return true;
+}
+
+// ExtCreateFontIndirectW: index, LOGFONTW
+bool TMfPlayer::EmfCreateFont(uint32_t, const TIEByteView& r) {
+    TObject o;
+    o.Kind = TObject::okFont;
+    TMfFont& f = o.Font;
+    f.Height = FontUnits(r.S32(12));
+    f.Width = FontUnits(r.S32(16));
+    f.Escapement = r.S32(20) % kFullTurnTenths;
+    f.Weight = std::clamp<int>(r.S32(28), 0, kMaxFontWeight);
+    f.Italic = r.U8(32) != 0;
+    f.Underline = r.U8(33) != 0;
+    f.StrikeOut = r.U8(34) != 0;
+    f.CharSet = r.U8(35);
+    f.PitchAndFamily = r.U8(39);
+    std::u16string face;
+    for (size_t i = 0; i < 32 && r.Has(40 + 2 * i, 2) && r.U16(40 + 2 * i) != 0; ++i) face.push_back(r.U16(40 + 2 * i));
+    f.FaceName = MfUtf8(face);
+    EmfPlaceObject(r.U32(8), std::move(o));
+    return true;
+}
+
+bool TMfPlayer::EmfShape(uint32_t type, const TIEByteView& r) {
+    const auto s = [&](size_t at) { return S(r, at); };
+    switch (type) {
+    case EMR_SETPIXELV: SetPixel(s(8), s(12), r.U32(16) & 0xFFFFFF); return true;
+    case EMR_MOVETOEX: MoveTo(s(8), s(12)); return true;
+    case EMR_LINETO: LineTo(s(8), s(12)); return true;
+    case EMR_ANGLEARC: AngleArc({s(8), s(12)}, double(r.U32(16)), r.F32(20), r.F32(24)); return true;
+    case EMR_ELLIPSE: Ellipse(RectL(r, 8)); return true;
+    case EMR_RECTANGLE: Rectangle(RectL(r, 8)); return true;
+    case EMR_ROUNDRECT: RoundRect(RectL(r, 8), s(24), s(28)); return true;
+    case EMR_ARC: Arc(RectL(r, 8), {s(24), s(28)}, {s(32), s(36)}, akArc); return true;
+    case EMR_CHORD: Arc(RectL(r, 8), {s(24), s(28)}, {s(32), s(36)}, akChord); return true;
+    case EMR_PIE: Arc(RectL(r, 8), {s(24), s(28)}, {s(32), s(36)}, akPie); return true;
+    case EMR_ARCTO: Arc(RectL(r, 8), {s(24), s(28)}, {s(32), s(36)}, akArcTo); return true;
     default: return false;
     }
 }
 
-void TMfPlayer::EmfPoly(uint32_t type, const TIEByteView& r) {
-    const bool small = type >= 85;
-    const size_t pointSize = small ? 4 : 8;
-    if (type == 7 || type == 8 || type == 90 || type == 91) {   // bounds, polygons, points, counts[], points[]
-        const uint64_t polys = r.U32(24), total = r.U32(28);
-        if (polys > r.Size() / 4 || !r.Has(32, size_t(polys) * 4)) return;
-        const size_t at = 32 + size_t(polys) * 4;
-        if (total > r.Size() / pointSize || !r.Has(at, size_t(total) * pointSize)) return;
-        const TPointRun pts{r, at, size_t(total), !small};
-        const TCountRun counts{r, 32, size_t(polys), true};
-        uint64_t used = 0;
-        for (size_t i = 0; i < counts.Count; ++i) {
-            if (counts[i] > total - used) return;
-            used += counts[i];
-        }
-        if (type == 8 || type == 91) {
-            Polygons(pts, &counts);
-            return;
-        }
-        used = 0;
-        for (size_t i = 0; i < counts.Count; ++i) {
-            Polyline(pts.Part(size_t(used), size_t(counts[i])), false);
-            used += counts[i];
-        }
-        return;
+bool TMfPlayer::EmfPathRecord(uint32_t type, const TIEByteView&) {
+    switch (type) {
+    case EMR_BEGINPATH: BeginPath(); return true;
+    case EMR_ENDPATH: EndPath(); return true;
+    case EMR_CLOSEFIGURE: if (fInPath) fPath.Close(); return true;
+    case EMR_FILLPATH: DrawRecordedPath(true, false); return true;
+    case EMR_STROKEANDFILLPATH: DrawRecordedPath(true, true); return true;
+    case EMR_STROKEPATH: DrawRecordedPath(false, true); return true;
+    case EMR_ABORTPATH: fInPath = false; fPath.Clear(); return true;
+    default: return false;
     }
+}
+
+bool TMfPlayer::EmfClip(uint32_t type, const TIEByteView& r) {
+    switch (type) {
+    case EMR_OFFSETCLIPRGN: OffsetClip(S(r, 8), S(r, 12)); return true;
+    case EMR_EXCLUDECLIPRECT: ClipRect(RectL(r, 8), TMfClipOp::coDiff); return true;
+    case EMR_INTERSECTCLIPRECT: ClipRect(RectL(r, 8), TMfClipOp::coAnd); return true;
+    case EMR_SELECTCLIPPATH: {
+        const uint32_t mode = r.U32(8);
+        if (mode < 1 || mode > 5) return false;
+        ClipPath(TMfClipOp(mode));
+        return true;
+    }
+    case EMR_EXTSELECTCLIPRGN: {   // size, mode, region (device units)
+        const uint32_t mode = r.U32(12);
+        if (mode < 1 || mode > 5) return false;
+        ClipDeviceRects(RegionRects(r, 16, r.U32(8)), TMfClipOp(mode));
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// FillRgn: bounds, size, brush index, region; PaintRgn: bounds, size, region, with the selected brush.
+bool TMfPlayer::EmfFillRgn(uint32_t type, const TIEByteView& r) {
+    if (type == EMR_PAINTRGN) {
+        FillRegion(RegionRects(r, 28, r.U32(24)), fDC.Brush, false);
+        return true;
+    }
+    const uint32_t brush = r.U32(28);
+    TMfBrush b;
+    if (brush & kStockObject) {
+        const TDC saved = fDC;
+        SelectStock(brush);
+        b = fDC.Brush;
+        fDC = saved;
+    } else if (brush < fObjects.size() && fObjects[brush].Kind == TObject::okBrush) {
+        b = fObjects[brush].Brush;
+    } else {
+        return false;
+    }
+    FillRegion(RegionRects(r, 32, r.U32(24)), b, false);
+    return true;
+}
+
+// FrameRgn: bounds, size, brush index, stroke width and height, region
+bool TMfPlayer::EmfFrameRgn(uint32_t, const TIEByteView& r) {
+    const uint32_t brush = r.U32(28);
+    if (brush >= fObjects.size() || fObjects[brush].Kind != TObject::okBrush) return false;
+    const double w = std::fabs(S(r, 32)), h = std::fabs(S(r, 36));
+    std::vector<TRect> strips;
+    for (const TRect& q : RegionRects(r, 40, r.U32(24))) {
+        strips.push_back({q.L, q.T, q.R, q.T + h});
+        strips.push_back({q.L, q.B - h, q.R, q.B});
+        strips.push_back({q.L, q.T, q.L + w, q.B});
+        strips.push_back({q.R - w, q.T, q.R, q.B});
+    }
+    FillRegion(strips, fObjects[brush].Brush, false);
+    return true;
+}
+
+// InvertRgn: bounds, size, region
+bool TMfPlayer::EmfInvertRgn(uint32_t, const TIEByteView& r) {
+    TMfPath area;
+    const TMfMatrix& m = DeviceToOutput();
+    for (const TRect& q : RegionRects(r, 28, r.U32(24))) {
+        area.MoveTo(Clamp(m.Map({q.L, q.T})));
+        area.LineTo(Clamp(m.Map({q.R, q.T})));
+        area.LineTo(Clamp(m.Map({q.R, q.B})));
+        area.LineTo(Clamp(m.Map({q.L, q.B})));
+        area.Close();
+    }
+    fPainter.FillWithRop(area, kMfDstInvert, Style());
+    return true;
+}
+
+// GradientFill: bounds, vertices, meshes, mode, TRIVERTEX[], meshes
+bool TMfPlayer::EmfGradientFill(uint32_t, const TIEByteView& r) {
+    const uint64_t nv = r.U32(24), nm = r.U32(28), mode = r.U32(32);
+    if (nv > r.Size() / kVertexSize || !r.Has(kVerticesAt, size_t(nv) * kVertexSize)) return false;
+    const size_t meshAt = kVerticesAt + size_t(nv) * kVertexSize;
+    const size_t meshSize = mode == kGradientFillTriangle ? 12 : 8;
+    if (nm > r.Size() / meshSize || !r.Has(meshAt, size_t(nm) * meshSize)) return false;
+    for (uint64_t m = 0; m < nm; ++m) {
+        const size_t at = meshAt + size_t(m) * meshSize;
+        if (mode == kGradientFillTriangle) GradientTriangle(r, at, nv);
+        else GradientRect(r, at, nv, mode != kGradientFillRectH);
+    }
+    return true;
+}
+
+// A triangle of the mean of its corners' colours.
+void TMfPlayer::GradientTriangle(const TIEByteView& r, size_t at, uint64_t nv) {
+    TMfPoint p[3];
+    double avg[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t i = r.U32(at + 4 * size_t(k));
+        if (i >= nv) return;
+        const TVertex v = Vertex(r, i);
+        p[k] = v.P;
+        for (int j = 0; j < 3; ++j) avg[j] += v.C[j] / 3;
+    }
+    TMfPath tri;
+    tri.MoveTo(Map(p[0].X, p[0].Y));
+    tri.LineTo(Map(p[1].X, p[1].Y));
+    tri.LineTo(Map(p[2].X, p[2].Y));
+    tri.Close();
+    TMfStyle st = Style();
+    st.Brush = TMfBrush{};
+    st.Brush.Color = uint32_t(avg[0]) | (uint32_t(avg[1]) << 8) | (uint32_t(avg[2]) << 16);
+    fPainter.DrawPath(tri, st, true, false);
+}
+
+void TMfPlayer::GradientRect(const TIEByteView& r, size_t at, uint64_t nv, bool vertical) {
+    const uint32_t i0 = r.U32(at), i1 = r.U32(at + 4);
+    if (i0 >= nv || i1 >= nv) return;
+    const TVertex va = Vertex(r, i0), vb = Vertex(r, i1);
+    const TMfPoint a = va.P, b = vb.P;
+    // Strips of one colour each stand in for the smooth ramp.
+    constexpr int kStrips = 64;
+    for (int k = 0; k < kStrips; ++k) {
+        const double f0 = double(k) / kStrips, f1 = double(k + 1) / kStrips, fm = (f0 + f1) / 2;
+        TRect strip = !vertical ? TRect{a.X + (b.X - a.X) * f0, a.Y, a.X + (b.X - a.X) * f1, b.Y}
+                                : TRect{a.X, a.Y + (b.Y - a.Y) * f0, b.X, a.Y + (b.Y - a.Y) * f1};
+        uint32_t color = 0;
+        for (int j = 0; j < 3; ++j)
+            color |= uint32_t(std::clamp(va.C[j] + (vb.C[j] - va.C[j]) * fm, 0.0, 255.0)) << (8 * j);
+        TMfPath area = RectPath(strip);
+        TMfStyle st = Style();
+        st.Brush = TMfBrush{};
+        st.Brush.Color = color;
+        fPainter.DrawPath(area, st, true, false);
+    }
+}
+
+// The poly records: bounds, then a count and points, or polygon and point counts, the counts
+// and the points. The 16-bit forms are numbered from EMR_POLYBEZIER16 on.
+bool TMfPlayer::EmfPoly(uint32_t type, const TIEByteView& r) {
+    const bool small = type >= EMR_POLYBEZIER16;
+    if (type == EMR_POLYPOLYLINE || type == EMR_POLYPOLYGON || type == EMR_POLYPOLYLINE16 ||
+        type == EMR_POLYPOLYGON16) {
+        EmfPolyPoly(type == EMR_POLYPOLYGON || type == EMR_POLYPOLYGON16, small, r);
+        return true;
+    }
+    const size_t pointSize = small ? 4 : 8;
     const uint64_t count = r.U32(24);
-    if (count > r.Size() / pointSize || !r.Has(28, size_t(count) * pointSize)) return;
+    if (count > r.Size() / pointSize || !r.Has(28, size_t(count) * pointSize)) return true;
     const TPointRun run{r, 28, size_t(count), !small};
     switch (type) {
-    case 3: case 86: Polygons(run, nullptr); return;
-    case 4: case 87: Polyline(run, false); return;
-    case 6: case 89: Polyline(run, true); return;
+    case EMR_POLYGON: case EMR_POLYGON16: Polygons(run, nullptr); return true;
+    case EMR_POLYLINE: case EMR_POLYLINE16: Polyline(run, false); return true;
+    case EMR_POLYLINETO: case EMR_POLYLINETO16: Polyline(run, true); return true;
     default: break;
     }
     std::vector<TMfPoint> pts;
-    if (!ReadPoints(r, 28, count, small, pts)) return;
+    if (!ReadPoints(r, 28, count, small, pts)) return true;
     switch (type) {
-    case 2: case 85: PolyBezier(pts, false); break;
-    case 5: case 88: PolyBezier(pts, true); break;
-    case 56: case 92: {
+    case EMR_POLYBEZIER: case EMR_POLYBEZIER16: PolyBezier(pts, false); break;
+    case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: PolyBezier(pts, true); break;
+    case EMR_POLYDRAW: case EMR_POLYDRAW16: {
         const size_t kinds = 28 + pts.size() * pointSize;
-        if (!r.Has(kinds, pts.size())) return;
+        if (!r.Has(kinds, pts.size())) return true;
         PolyDraw(pts, std::vector<uint8_t>(r.Data() + kinds, r.Data() + kinds + pts.size()));
         break;
     }
     default: break;
     }
+    return true;
+}
+
+// bounds, polygons, points, counts[], points[]
+void TMfPlayer::EmfPolyPoly(bool polygons, bool small, const TIEByteView& r) {
+    const size_t pointSize = small ? 4 : 8;
+    const uint64_t polys = r.U32(24), total = r.U32(28);
+    if (polys > r.Size() / 4 || !r.Has(32, size_t(polys) * 4)) return;
+    const size_t at = 32 + size_t(polys) * 4;
+    if (total > r.Size() / pointSize || !r.Has(at, size_t(total) * pointSize)) return;
+    const TPointRun pts{r, at, size_t(total), !small};
+    const TCountRun counts{r, 32, size_t(polys), true};
+    uint64_t used = 0;
+    for (size_t i = 0; i < counts.Count; ++i) {
+        if (counts[i] > total - used) return;
+        used += counts[i];
+    }
+    if (polygons) {
+        Polygons(pts, &counts);
+        return;
+    }
+    used = 0;
+    for (size_t i = 0; i < counts.Count; ++i) {
+        Polyline(pts.Part(size_t(used), size_t(counts[i])), false);
+        used += counts[i];
+    }
 }
 
 // ExtTextOutA/W: bounds, graphics mode, scales, then EMRTEXT: reference, count, string offset,
 // options, rectangle, advances offset.
-void TMfPlayer::EmfText(const TIEByteView& r, bool wide) {
+bool TMfPlayer::EmfText(uint32_t type, const TIEByteView& r) {
+    const bool wide = type == EMR_EXTTEXTOUTW;
     const double x = r.S32(36), y = r.S32(40);
     const uint64_t n = r.U32(44);
     const uint32_t offString = r.U32(48), options = r.U32(52), offDx = r.U32(72);
     const TRect box = RectL(r, 56);
     const bool hasRect = !(options & kEtoNoRect) && (options & (kEtoOpaque | kEtoClipped));
-    if (n > r.Size()) return;
+    if (n > r.Size()) return true;
     std::u16string text;
-    if (!r.Has(offString, size_t(n) * (wide ? 2 : 1))) return;
+    if (!r.Has(offString, size_t(n) * (wide ? 2 : 1))) return true;
     if (wide) {
         for (size_t i = 0; i < n; ++i) text.push_back(r.U16(offString + 2 * i));
     } else {
@@ -460,10 +588,11 @@ void TMfPlayer::EmfText(const TIEByteView& r, bool wide) {
     if (offDx != 0 && r.Has(offDx, size_t(dxCount) * 4))
         for (size_t i = 0; i < dxCount; ++i) dx.push_back(r.S32(offDx + 4 * i));
     Text(x, y, text, dx, pdy, options, hasRect ? &box : nullptr);
+    return true;
 }
 
 // SmallTextOut: x, y, count, options, graphics mode, scales, [clip rectangle], characters.
-void TMfPlayer::EmfSmallText(const TIEByteView& r) {
+bool TMfPlayer::EmfSmallText(uint32_t, const TIEByteView& r) {
     const double x = r.S32(8), y = r.S32(12);
     const uint64_t n = r.U32(16);
     const uint32_t options = r.U32(20);
@@ -475,48 +604,54 @@ void TMfPlayer::EmfSmallText(const TIEByteView& r) {
         at += 16;
     }
     const bool small = (options & kEtoSmallChars) != 0;
-    if (n > r.Size() || !r.Has(at, size_t(n) * (small ? 1 : 2))) return;
+    if (n > r.Size() || !r.Has(at, size_t(n) * (small ? 1 : 2))) return true;
     std::u16string text;
     if (small) text = Decode8(r.Data() + at, size_t(n), MfTextCharset(fDC.Font.CharSet, fDC.Font.FaceName));
     else for (size_t i = 0; i < n; ++i) text.push_back(r.U16(at + 2 * i));
     if (options & kEtoGlyphIndex) text.clear();
     Text(x, y, text, {}, false, options, hasRect && (options & (kEtoOpaque | kEtoClipped)) ? &box : nullptr);
+    return true;
 }
 
-void TMfPlayer::EmfBitmap(uint32_t type, const TIEByteView& r) {
+// StretchDIBits / SetDIBitsToDevice
+bool TMfPlayer::EmfDibBits(uint32_t type, const TIEByteView& r) {
+    const auto s = [&](size_t at) { return S(r, at); };
+    const bool stretch = type == EMR_STRETCHDIBITS;
+    const double xd = s(24), yd = s(28), xs = s(32), ys = s(36), ws = s(40), hs = s(44);
+    const TIEByteView header = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
+    const uint32_t usage = r.U32(64);
+    const uint32_t rop = stretch ? r.U32(68) : kMfSrcCopy;
+    const double wd = stretch ? s(72) : ws, hd = stretch ? s(76) : hs;
     TMfImage image;
-    const auto s = [&](size_t at) { return double(r.S32(at)); };
-    if (type == 81 || type == 80) {   // StretchDIBits / SetDIBitsToDevice
-        const double xd = s(24), yd = s(28), xs = s(32), ys = s(36), ws = s(40), hs = s(44);
-        const TIEByteView header = r.Sub(r.U32(48), r.U32(52)), bits = r.Sub(r.U32(56), r.U32(60));
-        const uint32_t usage = r.U32(64);
-        const uint32_t rop = type == 81 ? r.U32(68) : kMfSrcCopy;
-        const double wd = type == 81 ? s(72) : ws, hd = type == 81 ? s(76) : hs;
-        if (!MfDecodeDib(header, bits, usage, image)) return;
-        // The source origin of a bottom-up DIB is its lower-left corner.
-        const bool topDown = header.U32(0) >= 40 && header.S32(8) < 0;
-        Bitmap(image, xs, topDown ? ys : image.Height - ys - hs, ws, hs, {xd, yd, xd + wd, yd + hd}, rop);
-        return;
-    }
-    // BitBlt, StretchBlt, AlphaBlend, TransparentBlt: bounds, destination, rop, source origin,
-    // source transform, background, usage, bitmap offsets, [source size]
+    if (!MfDecodeDib(header, bits, usage, image)) return true;
+    // The source origin of a bottom-up DIB is its lower-left corner.
+    const bool topDown = header.U32(0) >= 40 && header.S32(8) < 0;
+    Bitmap(image, xs, topDown ? ys : image.Height - ys - hs, ws, hs, {xd, yd, xd + wd, yd + hd}, rop);
+    return true;
+}
+
+// BitBlt, StretchBlt, AlphaBlend, TransparentBlt: bounds, destination, rop, source origin,
+// source transform, background, usage, bitmap offsets, [source size]
+bool TMfPlayer::EmfBlt(uint32_t type, const TIEByteView& r) {
+    const auto s = [&](size_t at) { return S(r, at); };
     const double xd = s(24), yd = s(28), wd = s(32), hd = s(36);
     uint32_t rop = r.U32(40);
     const double xs = s(44), ys = s(48);
     const uint32_t usage = r.U32(80), offBmi = r.U32(84), cbBmi = r.U32(88), offBits = r.U32(92), cbBits = r.U32(96);
     const TRect dest{xd, yd, xd + wd, yd + hd};
     if (cbBmi == 0) {
-        if (type == 76 || type == 77) PatBlt(dest, rop);
-        return;
+        if (type == EMR_BITBLT || type == EMR_STRETCHBLT) PatBlt(dest, rop);
+        return true;
     }
-    if (!MfDecodeDib(r.Sub(offBmi, cbBmi), r.Sub(offBits, cbBits), usage, image)) return;
-    const double ws = type == 76 ? wd : s(100), hs = type == 76 ? hd : s(104);
-    if (type == 114) {
+    TMfImage image;
+    if (!MfDecodeDib(r.Sub(offBmi, cbBmi), r.Sub(offBits, cbBits), usage, image)) return true;
+    const double ws = type == EMR_BITBLT ? wd : s(100), hs = type == EMR_BITBLT ? hd : s(104);
+    if (type == EMR_ALPHABLEND) {
         // BLENDFUNCTION: operation, flags, constant alpha, alpha format.
         const uint32_t constant = (rop >> 16) & 0xFF;
         if (((rop >> 24) & kAcSrcAlpha) && MfDibBitCount(r.Sub(offBmi, cbBmi)) == 32) image.HasAlpha = true;
         rop = kMfAlphaBlendFlag | constant;
-    } else if (type == 116) {
+    } else if (type == EMR_TRANSPARENTBLT) {
         // The colour that stays transparent, as a COLORREF.
         const uint32_t key = rop & 0xFFFFFF;
         const uint32_t argbKey = 0xFF000000u | ((key & 0xFF) << 16) | (key & 0xFF00) | ((key >> 16) & 0xFF);
@@ -525,6 +660,7 @@ void TMfPlayer::EmfBitmap(uint32_t type, const TIEByteView& r) {
         rop = kMfAlphaBlendFlag | 0xFF;
     }
     Bitmap(image, xs, ys, ws, hs, dest, rop);
+    return true;
 }
 
 } // namespace corvane

@@ -89,20 +89,58 @@ private:
         bool ClockwiseArcs = false;
     };
 
-    // ---- the two record families
+    // ---- the two record families: a table from record type to the function that plays it
     void PlayWmf();
     void PlayEmf();
     bool WmfRecord(uint16_t function, const TIEByteView& r);
     bool EmfRecord(uint32_t type, const TIEByteView& r);
+
+    // WMF records, by family (metafilewmf.cpp); false: passed over.
+    bool WmfState(uint16_t function, const TIEByteView& r);
+    bool WmfWindow(uint16_t function, const TIEByteView& r);
+    bool WmfPoly(uint16_t function, const TIEByteView& r);
+    bool WmfShape(uint16_t function, const TIEByteView& r);
+    bool WmfClip(uint16_t function, const TIEByteView& r);
+    bool WmfObject(uint16_t function, const TIEByteView& r);
+    bool WmfCreateFont(uint16_t function, const TIEByteView& r);
+    bool WmfDibPatternBrush(uint16_t function, const TIEByteView& r);
+    bool WmfPatternBrush(uint16_t function, const TIEByteView& r);
+    bool WmfFillRegion(uint16_t function, const TIEByteView& r);
+    bool WmfTextOut(uint16_t function, const TIEByteView& r);
+    bool WmfExtTextOut(uint16_t function, const TIEByteView& r);
+    bool WmfPatBlt(uint16_t function, const TIEByteView& r);
+    bool WmfBlt(uint16_t function, const TIEByteView& r);
+    bool WmfStretchDib(uint16_t function, const TIEByteView& r);
+    bool WmfSetDibToDev(uint16_t function, const TIEByteView& r);
     void WmfCreate(TObject object);
     void WmfDelete(size_t slot);
     void WmfText(const TIEByteView& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
                  TRect rect, size_t dxAt);
-    void WmfBitmap(const TIEByteView& r, uint16_t function);
-    void EmfPoly(uint32_t type, const TIEByteView& r);
-    void EmfText(const TIEByteView& r, bool wide);
-    void EmfSmallText(const TIEByteView& r);
-    void EmfBitmap(uint32_t type, const TIEByteView& r);
+
+    // EMF records, by family (metafileemf.cpp); false: passed over.
+    bool EmfNoDrawing(uint32_t type, const TIEByteView& r);
+    bool EmfMapping(uint32_t type, const TIEByteView& r);
+    bool EmfTransform(uint32_t type, const TIEByteView& r);
+    bool EmfState(uint32_t type, const TIEByteView& r);
+    bool EmfObject(uint32_t type, const TIEByteView& r);
+    bool EmfExtCreatePen(uint32_t type, const TIEByteView& r);
+    bool EmfCreatePatternBrush(uint32_t type, const TIEByteView& r);
+    bool EmfCreateFont(uint32_t type, const TIEByteView& r);
+    bool EmfShape(uint32_t type, const TIEByteView& r);
+    bool EmfPoly(uint32_t type, const TIEByteView& r);
+    bool EmfPathRecord(uint32_t type, const TIEByteView& r);
+    bool EmfClip(uint32_t type, const TIEByteView& r);
+    bool EmfFillRgn(uint32_t type, const TIEByteView& r);
+    bool EmfFrameRgn(uint32_t type, const TIEByteView& r);
+    bool EmfInvertRgn(uint32_t type, const TIEByteView& r);
+    bool EmfGradientFill(uint32_t type, const TIEByteView& r);
+    bool EmfText(uint32_t type, const TIEByteView& r);
+    bool EmfSmallText(uint32_t type, const TIEByteView& r);
+    bool EmfDibBits(uint32_t type, const TIEByteView& r);
+    bool EmfBlt(uint32_t type, const TIEByteView& r);
+    void EmfPolyPoly(bool polygons, bool small, const TIEByteView& r);
+    void GradientTriangle(const TIEByteView& r, size_t at, uint64_t vertices);
+    void GradientRect(const TIEByteView& r, size_t at, uint64_t vertices, bool vertical);
     void EmfPlaceObject(uint32_t index, TObject object);
     void EmfSelect(uint32_t index);
 

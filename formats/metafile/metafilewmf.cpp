@@ -5,20 +5,25 @@
 #include "formats/metafile/metafilecharsets.h"
 #include "formats/metafile/metafiledib.h"
 #include "formats/metafile/metafileplayer.h"
+#include "formats/metafile/metafilerecords.h"
 
 namespace corvane {
 
 namespace {
 
 constexpr size_t kRecordHeader = 6;   // size in words (4), function (2)
-constexpr uint16_t kWmfEof = 0x0000;
-constexpr uint16_t kSetWindowOrg = 0x020B, kSetWindowExt = 0x020C;
 // Object tables that records may overrun are held to this many entries.
 constexpr size_t kMaxWmfObjects = 65535;
 
 // The record's parameter word i.
 inline int16_t W(const TIEByteView& r, size_t i) { return r.S16(kRecordHeader + 2 * i); }
 inline uint16_t UW(const TIEByteView& r, size_t i) { return r.U16(kRecordHeader + 2 * i); }
+// A rectangle stored bottom, right, top, left from word i.
+inline TMfPlayer::TRect RectAt(const TIEByteView& r, size_t i) {
+    return {double(W(r, i + 3)), double(W(r, i + 2)), double(W(r, i + 1)), double(W(r, i))};
+}
+// The rest of the record from byte at on: the DIB behind a record's fixed fields.
+inline TIEByteView Tail(const TIEByteView& r, size_t at) { return r.Sub(at, r.Size() - std::min<size_t>(at, r.Size())); }
 
 // Records the walk of a plain WMF meets to learn its extent.
 class TBoundsPainter : public TMetafileNullPainter {
@@ -66,12 +71,12 @@ void TMetafile::ScanPlainWmfWindow() {
     for (int64_t n = 0; pos + kRecordHeader <= fBytes.size() && n < kDefaultMaxRecords; ++n) {
         const uint64_t size = uint64_t(b.U32(pos)) * 2;
         const uint16_t function = b.U16(pos + 4);
-        if (size < kRecordHeader || size > fBytes.size() - pos || function == kWmfEof) break;
-        if (function == kSetWindowOrg && !haveOrg) {
+        if (size < kRecordHeader || size > fBytes.size() - pos || function == META_EOF) break;
+        if (function == META_SETWINDOWORG && !haveOrg) {
             fWindowY = b.S16(pos + 6);
             fWindowX = b.S16(pos + 8);
             haveOrg = true;
-        } else if (function == kSetWindowExt && !haveExt) {
+        } else if (function == META_SETWINDOWEXT && !haveExt) {
             fWindowH = b.S16(pos + 6);
             fWindowW = b.S16(pos + 8);
             haveExt = true;
@@ -108,7 +113,7 @@ void TMfPlayer::PlayWmf() {
             if (fStats) fStats->Truncated = true;
             return;
         }
-        if (function == kWmfEof) return;
+        if (function == META_EOF) return;
         const TIEByteView r = fBytes.Sub(pos, size_t(bytes));
         Note(function, WmfRecord(function, r));
         pos += size_t(bytes);
@@ -156,47 +161,94 @@ static std::vector<TMfPlayer::TRect> WmfRegion(const TIEByteView& r) {
 }
 
 bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
-    const size_t params = (r.Size() - kRecordHeader) / 2;
-    auto rectAt = [&](size_t i) {   // bottom, right, top, left from word i
-        return TRect{double(W(r, i + 3)), double(W(r, i + 2)), double(W(r, i + 1)), double(W(r, i))};
+    struct TEntry {
+        uint32_t Type;
+        bool (TMfPlayer::*Play)(uint16_t function, const TIEByteView& r);
     };
+    static constexpr TEntry kRecords[] = {
+        {META_SAVEDC, &TMfPlayer::WmfState},
+        {META_CREATEPALETTE, &TMfPlayer::WmfObject},
+        {META_SETBKMODE, &TMfPlayer::WmfState}, {META_SETMAPMODE, &TMfPlayer::WmfState},
+        {META_SETROP2, &TMfPlayer::WmfState}, {META_SETPOLYFILLMODE, &TMfPlayer::WmfState},
+        {META_RESTOREDC, &TMfPlayer::WmfState},
+        {META_PAINTREGION, &TMfPlayer::WmfFillRegion},
+        {META_SELECTCLIPREGION, &TMfPlayer::WmfClip},
+        {META_SELECTOBJECT, &TMfPlayer::WmfObject},
+        {META_SETTEXTALIGN, &TMfPlayer::WmfState},
+        {META_DIBCREATEPATTERNBRUSH, &TMfPlayer::WmfDibPatternBrush},
+        {META_DELETEOBJECT, &TMfPlayer::WmfObject},
+        {META_CREATEPATTERNBRUSH, &TMfPlayer::WmfPatternBrush},
+        {META_SETBKCOLOR, &TMfPlayer::WmfState}, {META_SETTEXTCOLOR, &TMfPlayer::WmfState},
+        {META_SETWINDOWORG, &TMfPlayer::WmfWindow}, {META_SETWINDOWEXT, &TMfPlayer::WmfWindow},
+        {META_SETVIEWPORTORG, &TMfPlayer::WmfWindow}, {META_SETVIEWPORTEXT, &TMfPlayer::WmfWindow},
+        {META_OFFSETWINDOWORG, &TMfPlayer::WmfWindow}, {META_OFFSETVIEWPORTORG, &TMfPlayer::WmfWindow},
+        {META_LINETO, &TMfPlayer::WmfShape}, {META_MOVETO, &TMfPlayer::WmfShape},
+        {META_OFFSETCLIPRGN, &TMfPlayer::WmfClip},
+        {META_FILLREGION, &TMfPlayer::WmfFillRegion},
+        {META_CREATEPENINDIRECT, &TMfPlayer::WmfObject},
+        {META_CREATEFONTINDIRECT, &TMfPlayer::WmfCreateFont},
+        {META_CREATEBRUSHINDIRECT, &TMfPlayer::WmfObject},
+        {META_POLYGON, &TMfPlayer::WmfPoly}, {META_POLYLINE, &TMfPlayer::WmfPoly},
+        {META_SCALEWINDOWEXT, &TMfPlayer::WmfWindow}, {META_SCALEVIEWPORTEXT, &TMfPlayer::WmfWindow},
+        {META_EXCLUDECLIPRECT, &TMfPlayer::WmfClip}, {META_INTERSECTCLIPRECT, &TMfPlayer::WmfClip},
+        {META_ELLIPSE, &TMfPlayer::WmfShape}, {META_RECTANGLE, &TMfPlayer::WmfShape},
+        {META_SETPIXEL, &TMfPlayer::WmfShape},
+        {META_TEXTOUT, &TMfPlayer::WmfTextOut},
+        {META_POLYPOLYGON, &TMfPlayer::WmfPoly},
+        {META_ROUNDRECT, &TMfPlayer::WmfShape},
+        {META_PATBLT, &TMfPlayer::WmfPatBlt},
+        {META_CREATEREGION, &TMfPlayer::WmfObject},
+        {META_ARC, &TMfPlayer::WmfShape}, {META_PIE, &TMfPlayer::WmfShape}, {META_CHORD, &TMfPlayer::WmfShape},
+        {META_BITBLT, &TMfPlayer::WmfBlt}, {META_DIBBITBLT, &TMfPlayer::WmfBlt},
+        {META_EXTTEXTOUT, &TMfPlayer::WmfExtTextOut},
+        {META_STRETCHBLT, &TMfPlayer::WmfBlt}, {META_DIBSTRETCHBLT, &TMfPlayer::WmfBlt},
+        {META_SETDIBTODEV, &TMfPlayer::WmfSetDibToDev},
+        {META_STRETCHDIB, &TMfPlayer::WmfStretchDib},
+    };
+    static_assert(MfRecordSlotsDistinct<256>(kRecords));
+    static constexpr auto kIndex = MfIndexRecords<256>(kRecords);
+    const TEntry* entry = MfFindRecord(kIndex, function);
+    return entry && (this->*entry->Play)(function, r);
+}
+
+bool TMfPlayer::WmfState(uint16_t function, const TIEByteView& r) {
     switch (function) {
-    case 0x001E: SaveDC(); return true;
-    case 0x0127: RestoreDC(W(r, 0)); return true;
-    case 0x0102: fDC.BkOpaque = W(r, 0) == 2; return true;
-    case 0x0103: SetMapMode(W(r, 0)); return true;
-    case 0x0104: fDC.Rop2 = W(r, 0); return true;
-    case 0x0106: fDC.Winding = W(r, 0) == 2; return true;
-    case 0x012E: fDC.TextAlign = UW(r, 0); return true;
-    case 0x0201: fDC.BkColor = r.U32(6) & 0xFFFFFF; return true;
-    case 0x0209: fDC.TextColor = r.U32(6) & 0xFFFFFF; return true;
-    case kSetWindowOrg: fDC.WinOrg = {double(W(r, 1)), double(W(r, 0))}; Changed(); return true;
-    case kSetWindowExt:
-        if (W(r, 0) != 0 && W(r, 1) != 0) fDC.WinExt = {double(W(r, 1)), double(W(r, 0))};
-        Changed();
-        return true;
-    case 0x020F: fDC.WinOrg.X += W(r, 1); fDC.WinOrg.Y += W(r, 0); Changed(); return true;
-    case 0x0410:   // ScaleWindowExt: yDenom, yNum, xDenom, xNum
-        if (W(r, 0) != 0 && W(r, 2) != 0 && W(r, 1) != 0 && W(r, 3) != 0) {
-            fDC.WinExt.X = fDC.WinExt.X * W(r, 3) / W(r, 2);
-            fDC.WinExt.Y = fDC.WinExt.Y * W(r, 1) / W(r, 0);
-            Changed();
-        }
-        return true;
-    // The player owns the viewport of a WMF: it is the output.
-    case 0x020D: case 0x020E: case 0x0211: case 0x0412: return true;
-    case 0x0213: LineTo(W(r, 1), W(r, 0)); return true;
-    case 0x0214: MoveTo(W(r, 1), W(r, 0)); return true;
-    case 0x0324:
-    case 0x0325: {
-        const size_t n = UW(r, 0);
-        if (!r.Has(8, n * 4)) return false;
-        const TPointRun pts{r, 8, n, false};
-        if (function == 0x0325) Polyline(pts, false);
-        else Polygons(pts, nullptr);
-        return true;
+    case META_SAVEDC: SaveDC(); return true;
+    case META_RESTOREDC: RestoreDC(W(r, 0)); return true;
+    case META_SETBKMODE: fDC.BkOpaque = W(r, 0) == 2; return true;
+    case META_SETMAPMODE: SetMapMode(W(r, 0)); return true;
+    case META_SETROP2: fDC.Rop2 = W(r, 0); return true;
+    case META_SETPOLYFILLMODE: fDC.Winding = W(r, 0) == 2; return true;
+    case META_SETTEXTALIGN: fDC.TextAlign = UW(r, 0); return true;
+    case META_SETBKCOLOR: fDC.BkColor = r.U32(6) & 0xFFFFFF; return true;
+    case META_SETTEXTCOLOR: fDC.TextColor = r.U32(6) & 0xFFFFFF; return true;
+    default: return false;
     }
-    case 0x0538: {   // PolyPolygon: polygons, counts[], points[]
+}
+
+bool TMfPlayer::WmfWindow(uint16_t function, const TIEByteView& r) {
+    switch (function) {
+    case META_SETWINDOWORG: fDC.WinOrg = {double(W(r, 1)), double(W(r, 0))}; break;
+    case META_SETWINDOWEXT:
+        if (W(r, 0) != 0 && W(r, 1) != 0) fDC.WinExt = {double(W(r, 1)), double(W(r, 0))};
+        break;
+    case META_OFFSETWINDOWORG: fDC.WinOrg.X += W(r, 1); fDC.WinOrg.Y += W(r, 0); break;
+    case META_SCALEWINDOWEXT:   // yDenom, yNum, xDenom, xNum
+        if (W(r, 0) == 0 || W(r, 2) == 0 || W(r, 1) == 0 || W(r, 3) == 0) return true;
+        fDC.WinExt.X = fDC.WinExt.X * W(r, 3) / W(r, 2);
+        fDC.WinExt.Y = fDC.WinExt.Y * W(r, 1) / W(r, 0);
+        break;
+    // The player owns the viewport of a WMF: it is the output.
+    case META_SETVIEWPORTORG: case META_SETVIEWPORTEXT: case META_OFFSETVIEWPORTORG: case META_SCALEVIEWPORTEXT:
+        return true;
+    default: return false;
+    }
+    Changed();
+    return true;
+}
+
+bool TMfPlayer::WmfPoly(uint16_t function, const TIEByteView& r) {
+    if (function == META_POLYPOLYGON) {   // polygons, counts[], points[]
         const size_t polys = UW(r, 0);
         if (!r.Has(8, polys * 2)) return false;
         const TCountRun counts{r, 8, polys, false};
@@ -207,173 +259,191 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
         Polygons(TPointRun{r, at, total, false}, &counts);
         return true;
     }
-    case 0x041B: Rectangle(rectAt(0)); return true;
-    case 0x0418: Ellipse(rectAt(0)); return true;
-    case 0x061C: RoundRect(rectAt(2), W(r, 1), W(r, 0)); return true;
-    case 0x0817: case 0x081A: case 0x0830: {
-        const TMfPoint end{double(W(r, 1)), double(W(r, 0))}, start{double(W(r, 3)), double(W(r, 2))};
-        Arc(rectAt(4), start, end, function == 0x0817 ? akArc : function == 0x081A ? akPie : akChord);
-        return true;
+    const size_t n = UW(r, 0);   // count, points[]
+    if (!r.Has(8, n * 4)) return false;
+    const TPointRun pts{r, 8, n, false};
+    if (function == META_POLYLINE) Polyline(pts, false);
+    else Polygons(pts, nullptr);
+    return true;
+}
+
+bool TMfPlayer::WmfShape(uint16_t function, const TIEByteView& r) {
+    // Arcs: the end point, the start point, then the box.
+    const TMfPoint end{double(W(r, 1)), double(W(r, 0))}, start{double(W(r, 3)), double(W(r, 2))};
+    switch (function) {
+    case META_LINETO: LineTo(W(r, 1), W(r, 0)); return true;
+    case META_MOVETO: MoveTo(W(r, 1), W(r, 0)); return true;
+    case META_RECTANGLE: Rectangle(RectAt(r, 0)); return true;
+    case META_ELLIPSE: Ellipse(RectAt(r, 0)); return true;
+    case META_ROUNDRECT: RoundRect(RectAt(r, 2), W(r, 1), W(r, 0)); return true;
+    case META_ARC: Arc(RectAt(r, 4), start, end, akArc); return true;
+    case META_PIE: Arc(RectAt(r, 4), start, end, akPie); return true;
+    case META_CHORD: Arc(RectAt(r, 4), start, end, akChord); return true;
+    case META_SETPIXEL: SetPixel(W(r, 3), W(r, 2), r.U32(6) & 0xFFFFFF); return true;
+    default: return false;
     }
-    case 0x041F: SetPixel(W(r, 3), W(r, 2), r.U32(6) & 0xFFFFFF); return true;
-    case 0x0220: OffsetClip(W(r, 1), W(r, 0)); return true;   // OffsetClipRgn: y, x
-    case 0x0415: ClipRect(rectAt(0), TMfClipOp::coDiff); return true;
-    case 0x0416: ClipRect(rectAt(0), TMfClipOp::coAnd); return true;
-    case 0x012C: {
+}
+
+bool TMfPlayer::WmfClip(uint16_t function, const TIEByteView& r) {
+    switch (function) {
+    case META_OFFSETCLIPRGN: OffsetClip(W(r, 1), W(r, 0)); return true;   // y, x
+    case META_EXCLUDECLIPRECT: ClipRect(RectAt(r, 0), TMfClipOp::coDiff); return true;
+    case META_INTERSECTCLIPRECT: ClipRect(RectAt(r, 0), TMfClipOp::coAnd); return true;
+    case META_SELECTCLIPREGION: {
         const size_t i = UW(r, 0);
         if (i < fObjects.size() && fObjects[i].Kind == TObject::okRegion) Select(fObjects[i]);
         else fPainter.ResetClip();
         return true;
     }
-    case 0x012D: {
+    default: return false;
+    }
+}
+
+bool TMfPlayer::WmfObject(uint16_t function, const TIEByteView& r) {
+    TObject o;
+    switch (function) {
+    case META_SELECTOBJECT: {
         const size_t i = UW(r, 0);
         if (i >= fObjects.size()) return false;
         Select(fObjects[i]);
         return true;
     }
-    case 0x01F0: WmfDelete(UW(r, 0)); return true;
-    case 0x02FA: {   // CreatePenIndirect: style, width (x, y), colour
-        TObject o;
+    case META_DELETEOBJECT: WmfDelete(UW(r, 0)); return true;
+    case META_CREATEPENINDIRECT:   // style, width (x, y), colour
         o.Kind = TObject::okPen;
         o.Pen.Style = UW(r, 0);
         o.Pen.Width = std::fabs(double(W(r, 1)));
         o.Pen.Color = r.U32(12) & 0xFFFFFF;
-        WmfCreate(std::move(o));
-        return true;
-    }
-    case 0x02FC: {   // CreateBrushIndirect: style, colour, hatch
-        TObject o;
+        break;
+    case META_CREATEBRUSHINDIRECT:   // style, colour, hatch
         o.Kind = TObject::okBrush;
         o.Brush.Style = UW(r, 0);
         o.Brush.Color = r.U32(8) & 0xFFFFFF;
         o.Brush.Hatch = UW(r, 3);
         // A pattern brush cannot be made from this record: GDI draws it solid.
         if (o.Brush.Style != kBsNull && o.Brush.Style != kBsHatched) o.Brush.Style = kBsSolid;
-        WmfCreate(std::move(o));
-        return true;
-    }
-    case 0x02FB: {
-        TObject o;
-        o.Kind = TObject::okFont;
-        TMfFont& f = o.Font;
-        f.Height = W(r, 0);
-        f.Width = W(r, 1);
-        f.Escapement = W(r, 2) % kFullTurnTenths;
-        f.Weight = std::clamp<int>(W(r, 4), 0, kMaxFontWeight);
-        f.Italic = r.U8(16) != 0;
-        f.Underline = r.U8(17) != 0;
-        f.StrikeOut = r.U8(18) != 0;
-        f.CharSet = r.U8(19);
-        f.PitchAndFamily = r.U8(23);
-        for (size_t i = 24; i < r.Size() && i < 24 + 32 && r.U8(i) != 0; ++i) {
-            const char16_t c = MfCharToUnicode(r.U8(i), 0);
-            if (c < 0x80) f.FaceName.push_back(char(c));
-            else if (c < 0x800) {
-                f.FaceName.push_back(char(0xC0 | (c >> 6)));
-                f.FaceName.push_back(char(0x80 | (c & 0x3F)));
-            } else {
-                f.FaceName.push_back(char(0xE0 | (c >> 12)));
-                f.FaceName.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-                f.FaceName.push_back(char(0x80 | (c & 0x3F)));
-            }
-        }
-        WmfCreate(std::move(o));
-        return true;
-    }
-    case 0x0142: {   // DIBCreatePatternBrush: style, colour usage, packed DIB
-        TObject o;
-        o.Kind = TObject::okBrush;
-        auto image = std::make_shared<TMfImage>();
-        const uint16_t style = UW(r, 0);
-        const TIEByteView dib = r.Sub(10, r.Size() - std::min<size_t>(10, r.Size()));
-        if (MfDecodePackedDib(dib, style == kBsPattern ? kMfDibRgbColors : UW(r, 1), *image) && TakePattern(*image)) {
-            o.Brush.Style = kBsDibPattern;
-            o.Brush.Pattern = image;
-        } else {
-            o.Brush.Color = 0x808080;
-        }
-        WmfCreate(std::move(o));
-        return true;
-    }
-    case 0x01F9: {   // CreatePatternBrush: a device-dependent Bitmap16; one-bit patterns are read
-        TObject o;
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0x808080;
-        const int w = W(r, 1), h = W(r, 2), rowBytes = W(r, 3), bits = r.U8(kRecordHeader + 9);
-        const size_t at = kRecordHeader + 10 + 18;
-        if (bits == 1 && w > 0 && h > 0 && w <= 64 && h <= 64 && rowBytes * 8 >= w &&
-            r.Has(at, size_t(rowBytes) * size_t(h))) {
-            auto image = std::make_shared<TMfImage>();
-            image->Width = w;
-            image->Height = h;
-            image->Pixels.resize(size_t(w) * size_t(h));
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    image->Pixels[size_t(y * w + x)] =
-                        (r.U8(at + size_t(y * rowBytes + x / 8)) >> (7 - x % 8)) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
-            o.Brush.Style = kBsPattern;
-            o.Brush.Pattern = image;
-            o.Brush.Monochrome = true;
-        }
-        WmfCreate(std::move(o));
-        return true;
-    }
-    case 0x00F7: { TObject o; o.Kind = TObject::okPalette; WmfCreate(std::move(o)); return true; }
-    case 0x06FF: {
-        TObject o;
+        break;
+    case META_CREATEPALETTE: o.Kind = TObject::okPalette; break;
+    case META_CREATEREGION:
         o.Kind = TObject::okRegion;
         o.Region = WmfRegion(r);
-        WmfCreate(std::move(o));
-        return true;
+        break;
+    default: return false;
     }
-    case 0x0228: {   // FillRegion: region, brush
-        const size_t region = UW(r, 0), brush = UW(r, 1);
-        if (region >= fObjects.size() || brush >= fObjects.size()) return false;
-        if (fObjects[brush].Kind != TObject::okBrush) return false;
-        FillRegion(fObjects[region].Region, fObjects[brush].Brush, true);
-        return true;
+    WmfCreate(std::move(o));
+    return true;
+}
+
+// CreateFontIndirect: height, width, escapement, orientation, weight, flags, face name
+bool TMfPlayer::WmfCreateFont(uint16_t, const TIEByteView& r) {
+    TObject o;
+    o.Kind = TObject::okFont;
+    TMfFont& f = o.Font;
+    f.Height = W(r, 0);
+    f.Width = W(r, 1);
+    f.Escapement = W(r, 2) % kFullTurnTenths;
+    f.Weight = std::clamp<int>(W(r, 4), 0, kMaxFontWeight);
+    f.Italic = r.U8(16) != 0;
+    f.Underline = r.U8(17) != 0;
+    f.StrikeOut = r.U8(18) != 0;
+    f.CharSet = r.U8(19);
+    f.PitchAndFamily = r.U8(23);
+    std::u16string face;
+    for (size_t i = 24; i < r.Size() && i < 24 + 32 && r.U8(i) != 0; ++i) face.push_back(MfCharToUnicode(r.U8(i), 0));
+    f.FaceName = MfUtf8(face);
+    WmfCreate(std::move(o));
+    return true;
+}
+
+// DIBCreatePatternBrush: style, colour usage, packed DIB
+bool TMfPlayer::WmfDibPatternBrush(uint16_t, const TIEByteView& r) {
+    TObject o;
+    o.Kind = TObject::okBrush;
+    auto image = std::make_shared<TMfImage>();
+    const uint16_t style = UW(r, 0);
+    if (MfDecodePackedDib(Tail(r, 10), style == kBsPattern ? kMfDibRgbColors : UW(r, 1), *image) &&
+        TakePattern(*image)) {
+        o.Brush.Style = kBsDibPattern;
+        o.Brush.Pattern = image;
+    } else {
+        o.Brush.Color = 0x808080;
     }
-    case 0x012B: {
-        const size_t region = UW(r, 0);
+    WmfCreate(std::move(o));
+    return true;
+}
+
+// CreatePatternBrush: a device-dependent Bitmap16; one-bit patterns are read
+bool TMfPlayer::WmfPatternBrush(uint16_t, const TIEByteView& r) {
+    TObject o;
+    o.Kind = TObject::okBrush;
+    o.Brush.Color = 0x808080;
+    const int w = W(r, 1), h = W(r, 2), rowBytes = W(r, 3), bits = r.U8(kRecordHeader + 9);
+    const size_t at = kRecordHeader + 10 + 18;
+    if (bits == 1 && w > 0 && h > 0 && w <= 64 && h <= 64 && rowBytes * 8 >= w &&
+        r.Has(at, size_t(rowBytes) * size_t(h))) {
+        auto image = std::make_shared<TMfImage>();
+        image->Width = w;
+        image->Height = h;
+        image->Pixels.resize(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image->Pixels[size_t(y * w + x)] =
+                    (r.U8(at + size_t(y * rowBytes + x / 8)) >> (7 - x % 8)) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
+        o.Brush.Style = kBsPattern;
+        o.Brush.Pattern = image;
+        o.Brush.Monochrome = true;
+    }
+    WmfCreate(std::move(o));
+    return true;
+}
+
+// FillRegion: region, brush; PaintRegion: region, with the selected brush.
+bool TMfPlayer::WmfFillRegion(uint16_t function, const TIEByteView& r) {
+    const size_t region = UW(r, 0);
+    if (function == META_PAINTREGION) {
         if (region >= fObjects.size()) return false;
         FillRegion(fObjects[region].Region, fDC.Brush, true);
         return true;
     }
-    case 0x0521: {   // TextOut: length, string (even length), y, x
-        const size_t n = UW(r, 0);
-        const size_t after = 8 + ((n + 1) & ~size_t(1));
-        if (!r.Has(8, n) || !r.Has(after, 4)) return false;
-        WmfText(r, 8, int(n), r.S16(after + 2), r.S16(after), 0, false, {}, 0);
-        return true;
+    const size_t brush = UW(r, 1);
+    if (region >= fObjects.size() || brush >= fObjects.size()) return false;
+    if (fObjects[brush].Kind != TObject::okBrush) return false;
+    FillRegion(fObjects[region].Region, fObjects[brush].Brush, true);
+    return true;
+}
+
+// TextOut: length, string (even length), y, x
+bool TMfPlayer::WmfTextOut(uint16_t, const TIEByteView& r) {
+    const size_t n = UW(r, 0);
+    const size_t after = 8 + ((n + 1) & ~size_t(1));
+    if (!r.Has(8, n) || !r.Has(after, 4)) return false;
+    WmfText(r, 8, int(n), r.S16(after + 2), r.S16(after), 0, false, {}, 0);
+    return true;
+}
+
+// ExtTextOut: y, x, count, options, [rectangle], string, [dx]
+bool TMfPlayer::WmfExtTextOut(uint16_t, const TIEByteView& r) {
+    const double y = W(r, 0), x = W(r, 1);
+    const size_t n = UW(r, 2);
+    const uint32_t options = UW(r, 3);
+    size_t at = 14;
+    TRect box;
+    const bool hasRect = (options & (kEtoOpaque | kEtoClipped)) != 0;
+    if (hasRect) {
+        box = {double(r.S16(14)), double(r.S16(16)), double(r.S16(18)), double(r.S16(20))};
+        at += 8;
     }
-    case 0x0A32: {   // ExtTextOut: y, x, count, options, [rectangle], string, [dx]
-        const double y = W(r, 0), x = W(r, 1);
-        const size_t n = UW(r, 2);
-        const uint32_t options = UW(r, 3);
-        size_t at = 14;
-        TRect box;
-        const bool hasRect = (options & (kEtoOpaque | kEtoClipped)) != 0;
-        if (hasRect) {
-            box = {double(r.S16(14)), double(r.S16(16)), double(r.S16(18)), double(r.S16(20))};
-            at += 8;
-        }
-        if (!r.Has(at, n)) return false;
-        const size_t dxAt = at + ((n + 1) & ~size_t(1));
-        WmfText(r, at, int(n), x, y, options, hasRect, box, r.Has(dxAt, n * 2) ? dxAt : 0);
-        return true;
-    }
-    case 0x061D: {   // PatBlt: rop, height, width, y, x
-        const double h = W(r, 2), w = W(r, 3), y = W(r, 4), x = W(r, 5);
-        PatBlt({x, y, x + w, y + h}, r.U32(6));
-        return true;
-    }
-    case 0x0940: case 0x0B41: case 0x0F43: case 0x0D33: case 0x0922: case 0x0B23:
-        WmfBitmap(r, function);
-        return true;
-    default:
-        (void)params;
-        return false;
-    }
+    if (!r.Has(at, n)) return false;
+    const size_t dxAt = at + ((n + 1) & ~size_t(1));
+    WmfText(r, at, int(n), x, y, options, hasRect, box, r.Has(dxAt, n * 2) ? dxAt : 0);
+    return true;
+}
+
+// PatBlt: rop, height, width, y, x
+bool TMfPlayer::WmfPatBlt(uint16_t, const TIEByteView& r) {
+    const double h = W(r, 2), w = W(r, 3), y = W(r, 4), x = W(r, 5);
+    PatBlt({x, y, x + w, y + h}, r.U32(6));
+    return true;
 }
 
 void TMfPlayer::WmfText(const TIEByteView& r, size_t at, int count, double x, double y, uint32_t options, bool hasRect,
@@ -387,59 +457,56 @@ void TMfPlayer::WmfText(const TIEByteView& r, size_t at, int count, double x, do
 }
 
 // The block transfers. A record that is only the raster operation and the rectangles has no
-// source: its size in words is then the function's high byte plus three.
-void TMfPlayer::WmfBitmap(const TIEByteView& r, uint16_t function) {
+// source: its size in words is then the function's high byte plus three. Only the DIB forms
+// carry a source this player reads.
+bool TMfPlayer::WmfBlt(uint16_t function, const TIEByteView& r) {
     const uint32_t rop = r.U32(6);
     const bool noSource = r.Size() / 2 == size_t(function >> 8) + 3u;
+    const bool stretch = function == META_DIBSTRETCHBLT || function == META_STRETCHBLT;
+    const size_t dest = stretch ? 6 : 4;   // destination height, width, y, x from this word on
+    if (noSource) {
+        const double h = W(r, dest + 1), w = W(r, dest + 2), y = W(r, dest + 3), x = W(r, dest + 4);
+        PatBlt({x, y, x + w, y + h}, rop);
+        return true;
+    }
+    const double h = W(r, dest), w = W(r, dest + 1), y = W(r, dest + 2), x = W(r, dest + 3);
     TMfImage image;
-    switch (function) {
-    case 0x0940:    // DIBBitBlt: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
-    case 0x0922: {  // BitBlt (Bitmap16 source)
-        if (noSource) {
-            const double h = W(r, 5), w = W(r, 6), y = W(r, 7), x = W(r, 8);
-            PatBlt({x, y, x + w, y + h}, rop);
-            return;
-        }
-        const double sy = W(r, 2), sx = W(r, 3), h = W(r, 4), w = W(r, 5), y = W(r, 6), x = W(r, 7);
-        if (function != 0x0940 || !MfDecodePackedDib(r.Sub(22, r.Size() - std::min<size_t>(22, r.Size())), 0, image))
-            return;
+    if (!stretch) {   // DIBBitBlt: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
+        const double sy = W(r, 2), sx = W(r, 3);
+        if (function != META_DIBBITBLT || !MfDecodePackedDib(Tail(r, 22), 0, image)) return true;
         Bitmap(image, sx, sy, w, h, {x, y, x + w, y + h}, rop);
-        return;
+        return true;
     }
-    case 0x0B41:    // DIBStretchBlt: rop, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-    case 0x0B23: {
-        if (noSource) {
-            const double h = W(r, 7), w = W(r, 8), y = W(r, 9), x = W(r, 10);
-            PatBlt({x, y, x + w, y + h}, rop);
-            return;
-        }
-        const double sh = W(r, 2), sw = W(r, 3), sy = W(r, 4), sx = W(r, 5);
-        const double h = W(r, 6), w = W(r, 7), y = W(r, 8), x = W(r, 9);
-        if (function != 0x0B41 || !MfDecodePackedDib(r.Sub(26, r.Size() - std::min<size_t>(26, r.Size())), 0, image))
-            return;
-        Bitmap(image, sx, sy, sw, sh, {x, y, x + w, y + h}, rop);
-        return;
-    }
-    case 0x0F43: {  // StretchDIBits: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-        const uint16_t usage = UW(r, 2);
-        const double sh = W(r, 3), sw = W(r, 4), sy = W(r, 5), sx = W(r, 6);
-        const double h = W(r, 7), w = W(r, 8), y = W(r, 9), x = W(r, 10);
-        const TIEByteView dib = r.Sub(28, r.Size() - std::min<size_t>(28, r.Size()));
-        if (!MfDecodePackedDib(dib, usage, image)) return;
-        // The source origin of a bottom-up DIB is its lower-left corner.
-        const double top = dib.S32(8) < 0 || dib.U32(0) == 12 ? sy : image.Height - sy - sh;
-        Bitmap(image, sx, dib.S32(8) < 0 ? sy : top, sw, sh, {x, y, x + w, y + h}, rop);
-        return;
-    }
-    case 0x0D33: {  // SetDIBitsToDevice: usage, scans, start, yDib, xDib, height, width, yDest, xDest, DIB
-        const uint16_t usage = UW(r, 0);
-        const double sy = W(r, 3), sx = W(r, 4), h = W(r, 5), w = W(r, 6), y = W(r, 7), x = W(r, 8);
-        if (!MfDecodePackedDib(r.Sub(24, r.Size() - std::min<size_t>(24, r.Size())), usage, image)) return;
-        Bitmap(image, sx, image.Height - sy - h, w, h, {x, y, x + w, y + h}, kMfSrcCopy);
-        return;
-    }
-    default: return;
-    }
+    // DIBStretchBlt: rop, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
+    const double sh = W(r, 2), sw = W(r, 3), sy = W(r, 4), sx = W(r, 5);
+    if (function != META_DIBSTRETCHBLT || !MfDecodePackedDib(Tail(r, 26), 0, image)) return true;
+    Bitmap(image, sx, sy, sw, sh, {x, y, x + w, y + h}, rop);
+    return true;
+}
+
+// StretchDIBits: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
+bool TMfPlayer::WmfStretchDib(uint16_t, const TIEByteView& r) {
+    const uint32_t rop = r.U32(6);
+    const uint16_t usage = UW(r, 2);
+    const double sh = W(r, 3), sw = W(r, 4), sy = W(r, 5), sx = W(r, 6);
+    const double h = W(r, 7), w = W(r, 8), y = W(r, 9), x = W(r, 10);
+    const TIEByteView dib = Tail(r, 28);
+    TMfImage image;
+    if (!MfDecodePackedDib(dib, usage, image)) return true;
+    // The source origin of a bottom-up DIB is its lower-left corner.
+    const double top = dib.S32(8) < 0 || dib.U32(0) == 12 ? sy : image.Height - sy - sh;
+    Bitmap(image, sx, dib.S32(8) < 0 ? sy : top, sw, sh, {x, y, x + w, y + h}, rop);
+    return true;
+}
+
+// SetDIBitsToDevice: usage, scans, start, yDib, xDib, height, width, yDest, xDest, DIB
+bool TMfPlayer::WmfSetDibToDev(uint16_t, const TIEByteView& r) {
+    const uint16_t usage = UW(r, 0);
+    const double sy = W(r, 3), sx = W(r, 4), h = W(r, 5), w = W(r, 6), y = W(r, 7), x = W(r, 8);
+    TMfImage image;
+    if (!MfDecodePackedDib(Tail(r, 24), usage, image)) return true;
+    Bitmap(image, sx, image.Height - sy - h, w, h, {x, y, x + w, y + h}, kMfSrcCopy);
+    return true;
 }
 
 } // namespace corvane

@@ -15,6 +15,7 @@
 #include "image/ietypes.h"
 #include "imageio/imageio.h"
 #include "formats/metafile/metafile.h"
+#include "formats/metafile/metafilerecords.h"
 
 #include <QImage>
 
@@ -151,7 +152,13 @@ TEST_F(MetafileCorpus, EveryFileIsWalkedToItsEnd) {
     }
     for (const auto& [dir, types] : seen) {
         std::printf("  %s records met:", dir.c_str());
-        for (uint32_t t : types) std::printf(unhandled[dir].count(t) ? " [0x%x]" : " 0x%x", t);
+        for (uint32_t t : types) {
+            // A type the documentation does not list keeps its number.
+            const char* name = dir == "emf" ? EmfRecordName(t) : WmfRecordName(t);
+            char label[16];
+            if (!name) std::snprintf(label, sizeof label, "0x%x", t);
+            std::printf(unhandled[dir].count(t) ? " [%s]" : " %s", name ? name : label);
+        }
         std::printf("   ([..]: passed over)\n");
     }
     // Broken files end safely: an abort or a picture, never more.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/metafile/metafile.h"
+#include "formats/metafile/metafilerecords.h"
 
 namespace corvane::mftest {
 
@@ -56,12 +57,12 @@ inline std::vector<uint8_t> Dib24(int w, const std::vector<std::vector<uint32_t>
 // of a millimetre, so a frame of W x H device pixels plays 1:1 onto a W x H output.
 class TEmf {
 public:
-    void Rec(uint32_t type, std::initializer_list<int32_t> fields) {
+    void Rec(TEmfRecordType type, std::initializer_list<int32_t> fields) {
         std::vector<uint8_t> payload;
         for (int32_t f : fields) Put32(payload, uint32_t(f));
         Raw(type, payload);
     }
-    void Raw(uint32_t type, std::vector<uint8_t> payload) {
+    void Raw(TEmfRecordType type, std::vector<uint8_t> payload) {
         while (payload.size() % 4) payload.push_back(0);
         Put32(fBody, type);
         Put32(fBody, uint32_t(payload.size() + 8));
@@ -72,7 +73,7 @@ public:
     void Bytes(const std::vector<uint8_t>& bytes) { fBody.insert(fBody.end(), bytes.begin(), bytes.end()); }
     std::vector<uint8_t> Build(int frameW, int frameH, int handles = 16) const {
         std::vector<uint8_t> f;
-        Put32(f, 1); Put32(f, 108);
+        Put32(f, EMR_HEADER); Put32(f, 108);
         Put32(f, 0); Put32(f, 0); Put32(f, uint32_t(frameW - 1)); Put32(f, uint32_t(frameH - 1));   // bounds
         Put32(f, 0); Put32(f, 0); Put32(f, uint32_t(frameW)); Put32(f, uint32_t(frameH));           // frame
         Put32(f, 0x464D4520); Put32(f, 0x10000);
@@ -81,7 +82,7 @@ public:
         Put32(f, 1000); Put32(f, 1000); Put32(f, 10); Put32(f, 10);   // device pixels, millimetres
         while (f.size() < 108) Put32(f, 0);
         f.insert(f.end(), fBody.begin(), fBody.end());
-        Put32(f, 14); Put32(f, 20); Put32(f, 0); Put32(f, 16); Put32(f, 20);
+        Put32(f, EMR_EOF); Put32(f, 20); Put32(f, 0); Put32(f, 16); Put32(f, 20);
         Set32(f, 48, uint32_t(f.size()));
         return f;
     }
@@ -94,12 +95,12 @@ private:
 // WMF, placeable (box and units per inch) or plain.
 class TWmf {
 public:
-    void Rec(uint16_t function, std::initializer_list<int> words) {
+    void Rec(TWmfRecordType function, std::initializer_list<int> words) {
         std::vector<uint8_t> payload;
         for (int w : words) Put16(payload, uint32_t(w) & 0xFFFF);
         Raw(function, payload);
     }
-    void Raw(uint16_t function, std::vector<uint8_t> payload) {
+    void Raw(TWmfRecordType function, std::vector<uint8_t> payload) {
         if (payload.size() % 2) payload.push_back(0);
         Put32(fBody, uint32_t(payload.size() / 2 + 3));
         Put16(fBody, function);
@@ -121,7 +122,7 @@ public:
         Put16(f, 1); Put16(f, 9); Put16(f, 0x300);
         Put32(f, uint32_t((fBody.size() + 18 + 6) / 2)); Put16(f, uint32_t(objects)); Put32(f, 0); Put16(f, 0);
         f.insert(f.end(), fBody.begin(), fBody.end());
-        Put32(f, 3); Put16(f, 0);
+        Put32(f, 3); Put16(f, META_EOF);
         return f;
     }
 
@@ -137,7 +138,7 @@ inline std::vector<uint8_t> WmfCreatesWithoutDeletes(int count) {
     TWmf w;
     for (int i = 0; i < count; ++i) {
         const uint32_t color = Rgb(uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16));
-        w.Rec(0x02FC, {0, int(color & 0xFFFF), int(color >> 16), 0});   // CreateBrushIndirect
+        w.Rec(META_CREATEBRUSHINDIRECT, {0, int(color & 0xFFFF), int(color >> 16), 0});
     }
     return w.Build(true, 0, 0, 100, 100, 1440, 65535);
 }
@@ -165,15 +166,15 @@ inline std::vector<std::pair<int, int>> ZigzagPoints(int count) {
 // One EMF Polygon16 of count points over a frame of 95 x 95 device pixels.
 inline std::vector<uint8_t> EmfLongPolygon(int count, bool zigzag = false) {
     TEmf e;
-    e.Rec(17, {8});             // SetMapMode MM_ANISOTROPIC
-    e.Rec(9, {9500, 9500});     // SetWindowExtEx
-    e.Rec(11, {95, 95});        // SetViewportExtEx
+    e.Rec(EMR_SETMAPMODE, {8});   // MM_ANISOTROPIC
+    e.Rec(EMR_SETWINDOWEXTEX, {9500, 9500});
+    e.Rec(EMR_SETVIEWPORTEXTEX, {95, 95});
     std::vector<uint8_t> poly;
     for (int i = 0; i < 4; ++i) Put32(poly, 0);
     Put32(poly, uint32_t(count));
     for (const auto& [x, y] : zigzag ? ZigzagPoints(count) : SerpentinePoints(count))
         Put32(poly, uint32_t(P16(x, y)));
-    e.Raw(86, poly);            // Polygon16
+    e.Raw(EMR_POLYGON16, poly);
     return e.Build(95, 95);
 }
 
@@ -189,7 +190,7 @@ inline std::vector<uint8_t> WmfLongPolyPolygon(int count) {
         Put16(rec, uint32_t(x));
         Put16(rec, uint32_t(y));
     }
-    w.Raw(0x0538, rec);
+    w.Raw(META_POLYPOLYGON, rec);
     return w.Build(true, 0, 0, 9500, 9500, 9500);
 }
 

@@ -152,12 +152,12 @@ TEST(Startup, ElfReaderSeesQtGuiInTheMetafileModule) {
 TEST(Startup, CorvaneInfoDrawsMetafilesThroughTheModule) {
     using namespace corvane::mftest;
     TEmf e;
-    e.Rec(39, {1, 0, int32_t(Rgb(255, 0, 0)), 0});   // EMR_CREATEBRUSHINDIRECT, solid red
-    e.Rec(37, {1});                                   // EMR_SELECTOBJECT
-    e.Rec(17, {8});                                   // MM_ANISOTROPIC: a window of 2 x 2 ...
-    e.Rec(9, {2, 2});
-    e.Rec(11, {2646, 2646});                          // ... over the frame (100 pixels at 96 dpi)
-    e.Rec(43, {0, 0, 1, 2});                          // EMR_RECTANGLE over the left half
+    e.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(Rgb(255, 0, 0)), 0});   // solid red
+    e.Rec(EMR_SELECTOBJECT, {1});
+    e.Rec(EMR_SETMAPMODE, {8});   // MM_ANISOTROPIC: a window of 2 x 2 ...
+    e.Rec(EMR_SETWINDOWEXTEX, {2, 2});
+    e.Rec(EMR_SETVIEWPORTEXTEX, {2646, 2646});   // ... over the frame (100 pixels at 96 dpi)
+    e.Rec(EMR_RECTANGLE, {0, 0, 1, 2});   // over the left half
     const fs::path path = fs::path(testing::TempDir()) / "corvane-startup.emf";
     const std::vector<uint8_t> bytes = e.Build(2646, 2646);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
