@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace corvane {
 
@@ -62,6 +63,8 @@ struct TProgressRec {
     bool* Truncated = nullptr;
     // The reason of the abort; the first one given stays.
     TIEFailure* Failure = nullptr;
+    // What exactly was not read ("TIFF compression 34676 is not decoded"), given with the reason.
+    std::string* FailureDetail = nullptr;
 
     // The reader's per-unit call: reports Trunc(units * PerUnit) and tells whether to stop.
     bool Step(int64_t unitsDone) {
@@ -71,6 +74,13 @@ struct TProgressRec {
     void Abort() { if (AbortFlag) *AbortFlag = true; }
     void Fail(TIEFailure why) {
         if (Failure && *Failure == ieFailNone) *Failure = why;
+        Abort();
+    }
+    void Fail(TIEFailure why, std::string detail) {
+        if (Failure && *Failure == ieFailNone) {
+            *Failure = why;
+            if (FailureDetail) *FailureDetail = std::move(detail);
+        }
         Abort();
     }
     bool Aborted() const { return AbortFlag && *AbortFlag; }

@@ -117,6 +117,7 @@ void TImageIO::ClearOutcome() {
     fAborting = false;
     fTruncated = false;
     fFailure = ieFailNone;
+    fFailureDetail.clear();
     fContentFileType = 0;
 }
 
@@ -124,6 +125,7 @@ void TImageIO::TrackOutcome(TProgressRec& progress) {
     progress.AbortFlag = &fAborting;
     progress.Truncated = &fTruncated;
     progress.Failure = &fFailure;
+    progress.FailureDetail = &fFailureDetail;
 }
 
 // A reader that gave up without saying why: an empty stream, bytes that are not its format
@@ -146,7 +148,8 @@ void TImageIO::ClassifyFailure(const TIELoadEntry& entry, TStream& source, int64
     }
 }
 
-std::string IEFailureText(TIEFailure failure, int fileType) {
+std::string IEFailureText(TIEFailure failure, int fileType, const std::string& detail) {
+    if (failure != ieFailNone && !detail.empty()) return detail + ".";
     switch (failure) {
     case ieFailNone: return {};
     case ieFailEmpty: return "The file is empty.";

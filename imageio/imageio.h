@@ -34,6 +34,8 @@ public:
     bool GetTruncated() const { return fTruncated; }
     // Why the last load gave up (ieFailNone when it did not, or no reason is known).
     TIEFailure GetFailure() const { return fFailure; }
+    // The reader's own words for what it could not read; empty when it gave none.
+    const std::string& GetFailureDetail() const { return fFailureDetail; }
     // The format a file load read by the file's content because its name named a format whose
     // reader could not take the first bytes; 0 when the name's format was read.
     int GetContentFileType() const { return fContentFileType; }
@@ -115,6 +117,7 @@ private:
     bool fAborting = false;
     bool fTruncated = false;
     TIEFailure fFailure = ieFailNone;
+    std::string fFailureDetail;
     int fContentFileType = 0;
 };
 
@@ -123,8 +126,9 @@ private:
 void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
 
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
-// The status line's sentence for a reason a load gave up; empty for ieFailNone.
-std::string IEFailureText(TIEFailure failure, int fileType);
+// The status line's sentence for a reason a load gave up; empty for ieFailNone. A reader's
+// detail, when it gave one, is the sentence.
+std::string IEFailureText(TIEFailure failure, int fileType, const std::string& detail = {});
 int FindStreamFormat(TStream& stream);
 
 // True when the name's extension is a video's (".avi" in any case); the file is not opened.

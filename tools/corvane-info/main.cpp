@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
             f.Special = BuildSpecialInfoRows(io.GetParams(), path);
             f.Abort = io.GetAborting();
             f.Truncated = io.GetTruncated();
-            f.Reason = IEFailureText(io.GetFailure(), io.GetParams().FileType);
+            f.Reason = IEFailureText(io.GetFailure(), io.GetParams().FileType, io.GetFailureDetail());
             if (opt.Digest) {
                 f.Digest = IEBitmapDigest(*io.GetIEBitmap());
                 TInfoRow row;
