@@ -287,12 +287,13 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     }
     const std::vector<uint64_t> bits = TIFFReadArrayIntegers(env, tagBitsPerSample);
     page.Bits = bits.empty() ? 1 : static_cast<int>(std::min<uint64_t>(bits[0], INT_MAX));
+    // Samples of different depths are not decoded; the page's other fields are still shown.
+    std::string mixedDepths;
     for (uint64_t b : bits)
         if (b != bits[0]) {
-            std::string list;
-            for (size_t i = 0; i < bits.size() && i < 8; ++i) list += (i ? "," : "") + std::to_string(bits[i]);
-            progress.Fail(ieFailUnsupported, "TIFF: samples of different depths (" + list + " bits) are not decoded");
-            return;
+            for (size_t i = 0; i < bits.size() && i < 8; ++i) mixedDepths += (i ? "," : "") + std::to_string(bits[i]);
+            mixedDepths = "TIFF: samples of different depths (" + mixedDepths + " bits) are not decoded";
+            break;
         }
     const int64_t compression = TIFFReadSingleValDef(env, tagCompression, kTIFFCompNone);
     page.Compression = static_cast<int>(std::clamp<int64_t>(compression, 0, INT_MAX));
@@ -375,6 +376,10 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     rec.TIFF_XPos = TruncToInt(TIFFReadSingleRational(env, tagXPosition) * f);
     rec.TIFF_YPos = TruncToInt(TIFFReadSingleRational(env, tagYPosition) * f);
 
+    if (!mixedDepths.empty()) {
+        progress.Fail(ieFailUnsupported, mixedDepths);
+        return;
+    }
     if (page.Compression == kTIFFCompLZW) {
         page.LZW = rec.TIFF_LZWDecompFunc ? rec.TIFF_LZWDecompFunc : DefTIFF_LZWDECOMPFUNC;
         if (!page.LZW) {
@@ -410,8 +415,13 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         const int extra = page.Samples - TIFFColourSamples(page.Photometric);
         const bool legacy = (page.Samples == 4 && page.ExtraSamples == 2) || (page.Samples == 2 && page.Bits == 8) ||
                             (page.Samples == 4 && page.Photometric == kTIFFPhotoRGB);
-        const bool marked = page.ExtraSamples == kExtraAssociatedAlpha || page.ExtraSamples == kExtraUnassociatedAlpha;
-        if (extra > 0 && (marked || legacy)) page.AlphaSample = TIFFColourSamples(page.Photometric);
+        const std::vector<uint64_t> kinds = TIFFReadArrayIntegers(env, tagExtraSamples);
+        for (size_t i = 0; i < kinds.size() && int64_t(i) < extra; ++i)
+            if (kinds[i] == kExtraAssociatedAlpha || kinds[i] == kExtraUnassociatedAlpha) {
+                page.AlphaSample = TIFFColourSamples(page.Photometric) + int(i);
+                break;
+            }
+        if (extra > 0 && legacy && page.AlphaSample < 0) page.AlphaSample = TIFFColourSamples(page.Photometric);
         const bool alpha = legacy || page.AlphaSample >= 0;
         if (alpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
         if (alphaMask && !oldJPEG) {

@@ -189,6 +189,8 @@ struct TLoad {
     TIOParamsVals Params;
     std::unique_ptr<TIEMask> Mask;
     bool Aborted = false;
+    TIEFailure Failure = ieFailNone;
+    std::string Detail;
     int Pages = 0;
 };
 
@@ -200,6 +202,8 @@ inline std::unique_ptr<TLoad> LoadTiff(const std::vector<uint8_t>& file, int ind
     TBorrowedMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
     TProgressRec p;
     p.AbortFlag = &r->Aborted;
+    p.Failure = &r->Failure;
+    p.FailureDetail = &r->Detail;
     TIFFReadStream(&r->Bitmap, s, r->Pages, &r->Params, p, preview, r->Mask, true, alphaOff);
     return r;
 }
