@@ -225,6 +225,8 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFPage& p, bool intel) : fPage(p),
     else if (ph == kTIFFPhotoCIELab) fLayout = lLab;
     else if (ph == kTIFFPhotoYCbCr) fLayout = lYCbCr;
     else fLayout = lGeneric;
+    // Separate planes of samples that do not fill whole bytes are gathered sample by sample.
+    if (fPlanes > 1 && b % 8 != 0 && fLayout != lYCbCr) fLayout = lGeneric;
     if (fLayout == lYCbCr) fUnitRows = p.SubV;
     fRawIndex = ph == kTIFFPhotoPalette;
     if (!p.ColorMap.empty()) fPalette = TIEPalette256(p.ColorMap.data(), static_cast<int>(std::min<size_t>(p.ColorMap.size(), 256)));

@@ -62,6 +62,7 @@ TEST(TIFFDecoders, FilesOfPublicToolsGiveTheReferencePixels) {
         {"deep-cmyk16-zip.tif", kSource},
         {"deep-rgb-float16-pred3.tif", "1e2560821dfb05c6e0778f4d36f01db07e363bf7"},
         {"deep-rgb12-planar.tif", "a4826e3fa17ae880eea989c6020c7b758ecf6af8"},
+        {"deep-rgb4-planar.tif", "bdd4f792244affef28a8a10e1a04969b34cd7eab"},
         {"deep-gray-float32-pred3.tif", "6cda6dcda3c27ebaf8593e94f8d3375b431d68be"},
         {"deep-gray-float64.tif", "6cda6dcda3c27ebaf8593e94f8d3375b431d68be"},
         {"deep-gray12-zip.tif", "3732471c3bd6280fca3723c7a082eb9daea37074"},
