@@ -287,6 +287,16 @@ uint8_t* TTIFFRowConverter::MaskRow(int64_t y) const {
 void TTIFFRowConverter::Convert(const uint8_t* const* planes, TIEBitmap& bitmap, int64_t x0, int64_t n, int64_t y,
                                 int64_t rows) {
     const uint8_t* src = planes[0];
+    if (fPlanes == 3 && fLayout == lRGB8) {
+        uint8_t* d = bitmap.GetScanLine(static_cast<int>(y)) + 3 * x0;
+        const uint8_t *red = planes[0], *green = planes[1], *blue = planes[2];
+        for (int64_t i = 0; i < n; ++i, d += 3) {
+            d[0] = blue[i];
+            d[1] = green[i];
+            d[2] = red[i];
+        }
+        return;
+    }
     if (fPlanes > 1 && fLayout != lGeneric) {
         // Whole-byte samples of separate planes: interleaved into one chunky row.
         const int bytes = fPage.Bits / 8, s = fPage.Samples;
