@@ -250,7 +250,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     const int64_t index = params ? params->TIFF_ImageIndex : -1;
     bool found = false;
     std::set<uint64_t> visited;
-    for (uint64_t o = firstIFD; o != 0 && o < uint64_t(env.StreamSize) && visited.insert(o).second;) {
+    const uint64_t end = uint64_t(std::max<int64_t>(env.StreamSize - env.Base, 0));
+    for (uint64_t o = firstIFD; o != 0 && o < end && visited.insert(o).second;) {
         const int64_t pos = env.Base + int64_t(o);
         uint64_t count = 0;
         if (!ReadEntryCount(env, int64_t(o), count)) break;

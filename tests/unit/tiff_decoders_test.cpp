@@ -238,6 +238,24 @@ TEST(TIFFDecoders, ADeflateBombInflatesOnlyWhatItsRowsNeed) {
     EXPECT_EQ(b->Failure, ieFailCorrupt);
 }
 
+// An encoder that never sends Clear fills the table; the decoder goes on with the codes it has.
+TEST(TIFFDecoders, LZWGoesOnWithAFullTable) {
+    std::vector<uint8_t> raw(100 * 400);
+    uint32_t seed = 12345;
+    for (uint8_t& b : raw) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t((seed >> 16) & 0x3F);
+    }
+    TTiffWriter w;
+    w.AddPage(StripPage(w, 100, 400, 8, 1, 1, 5, LZWEncode(raw, false)));
+    auto r = LoadTiff(w.Build());
+    EXPECT_FALSE(r->Aborted);
+    int wrong = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 100; ++x) wrong += Pixel(r->Bitmap, x, y).r != raw[size_t(y) * 100 + size_t(x)];
+    EXPECT_EQ(wrong, 0);
+}
+
 // Every layout that stays undecoded ends the load with the reason naming it; the page's fields
 // are in the record, and no picture is made.
 TEST(TIFFDecoders, UndecodedLayoutsAbortWithTheirReason) {
