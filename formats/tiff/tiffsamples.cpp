@@ -229,7 +229,8 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFPage& p, bool intel) : fPage(p),
     if (fPlanes > 1 && b % 8 != 0 && fLayout != lYCbCr) fLayout = lGeneric;
     if (fLayout == lYCbCr) fUnitRows = p.SubV;
     fRawIndex = ph == kTIFFPhotoPalette;
-    if (!p.ColorMap.empty()) fPalette = TIEPalette256(p.ColorMap.data(), static_cast<int>(std::min<size_t>(p.ColorMap.size(), 256)));
+    if (!p.ColorMap.empty())
+        fPalette = TIEPalette256(p.ColorMap.data(), static_cast<int>(std::min<size_t>(p.ColorMap.size(), 256)));
     const bool whiteIsZero = p.Photometric == kTIFFPhotoWhiteIsZero;
     if (fLayout == lBilevel) {
         // Fax decoders deliver 1 for white; stored bits of white-is-zero pages mean the opposite.
@@ -415,8 +416,8 @@ void TTIFFRowConverter::Quanta(const uint8_t* src, int64_t count, int stride, ui
         }
     } else if (b == 32) {
         for (int64_t i = 0; i < count; ++i, src += 4, out += stride) {
-            const uint64_t v = fIntel ? (uint32_t(src[0]) | (uint32_t(src[1]) << 8) | (uint32_t(src[2]) << 16) | (uint32_t(src[3]) << 24))
-                                      : ((uint32_t(src[0]) << 24) | (uint32_t(src[1]) << 16) | (uint32_t(src[2]) << 8) | src[3]);
+            uint64_t v = 0;
+            for (int k = 0; k < 4; ++k) v = (v << 8) | src[fIntel ? 3 - k : k];
             *out = uint16_t(v / 65537);
         }
     } else {

@@ -495,7 +495,8 @@ void TestMainWindow::UndecodedPictureTellsWhy() {
     QVERIFY(fMessages.isEmpty());
     const TInfoRows special = BuildSpecialInfoRows(fForm->ImageIO1->GetParams(), info.filePath().toStdString());
     bool code = false;
-    for (const TInfoRow& row : special) code = code || (row.Parameter == "TIFF_CompressionTag" && row.Value == "34676 SGI LogLuv");
+    for (const TInfoRow& row : special)
+        code = code || (row.Parameter == "TIFF_CompressionTag" && row.Value == "34676 SGI LogLuv");
     QVERIFY(code);
     QVERIFY(fForm->ImageIO1->GetParams().Width > 0);
 }
