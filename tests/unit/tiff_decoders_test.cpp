@@ -375,6 +375,28 @@ TEST(TIFFDecoders, FloatPredictorUndoesByteDifferences) {
     EXPECT_EQ(Pixel(r->Bitmap, 1, 0).r, 255);
 }
 
+TEST(TIFFDecoders, FloatsOfEveryWidth) {
+    struct TCase {
+        uint32_t Bits;
+        std::vector<uint8_t> Strip;   // 0.5, 1.0, -2.0, little-endian
+    };
+    const TCase cases[] = {
+        {16, {0x00, 0x38, 0x00, 0x3C, 0x00, 0xC0}},
+        {24, {0x00, 0x00, 0x3E, 0x00, 0x00, 0x3F, 0x00, 0x00, 0xC0}},
+        {32, {0, 0, 0, 0x3F, 0, 0, 0x80, 0x3F, 0, 0, 0, 0xC0}},
+        {64, {0, 0, 0, 0, 0, 0, 0xE0, 0x3F, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0}},
+    };
+    for (const TCase& c : cases) {
+        TTiffWriter w;
+        w.AddPage(StripPage(w, 3, 1, c.Bits, 1, 1, 1, c.Strip, {Short(339, {3})}));
+        auto r = LoadTiff(w.Build());
+        EXPECT_FALSE(r->Aborted) << c.Bits;
+        EXPECT_EQ(Pixel(r->Bitmap, 0, 0).r, 127) << c.Bits;
+        EXPECT_EQ(Pixel(r->Bitmap, 1, 0).r, 255) << c.Bits;
+        EXPECT_EQ(Pixel(r->Bitmap, 2, 0).r, 0) << c.Bits;
+    }
+}
+
 TEST(TIFFDecoders, FloatSamplesUseSMinAndSMax) {
     // 0.25 and 0.75 over SMin 0, SMax 0.5: mid grey and white.
     const float v[2] = {0.25f, 0.75f};
