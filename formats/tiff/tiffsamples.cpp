@@ -218,7 +218,7 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFPage& p, bool intel) : fPage(p),
     if (ph == kTIFFPhotoRGB && uint && b == 8 && (s == 3 || s == 4)) fLayout = lRGB8;
     else if (ph == kTIFFPhotoRGB && s == 1 && b == 16) fLayout = lRGB555;
     else if (ph == kTIFFPhotoPalette && b == 8 && s == 2) fLayout = lPaletteAlpha;
-    else if (ph == kTIFFPhotoPalette && b <= 8) fLayout = lPalette;
+    else if (ph == kTIFFPhotoPalette && b <= 8 && s == 1) fLayout = lPalette;
     else if (IsGray(ph) && uint && s == 1 && b == 8) fLayout = lGray8;
     else if (IsGray(ph) && s == 1 && b == 1) fLayout = lBilevel;
     else if (ph == kTIFFPhotoSeparated && uint && s == 4 && b == 8) fLayout = lCMYK;
@@ -388,34 +388,39 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
     }
 }
 
-void TTIFFRowConverter::Quanta(const uint8_t* src, int64_t count, int stride, uint16_t* out) const {
+void TTIFFRowConverter::Quanta(const uint8_t* src, int64_t first, int64_t step, int64_t count, uint16_t* out,
+                               int stride) const {
     const int b = fPage.Bits;
     if (IsFloat(fPage)) {
         const int bytes = b / 8;
         const double lo = fPage.SMin, span = fPage.SMax - fPage.SMin;
         const double scale = span > 0 && std::isfinite(span) ? 65535.0 / span : 65535.0;
         const double base = span > 0 && std::isfinite(span) ? lo : 0.0;
-        for (int64_t i = 0; i < count; ++i, src += bytes, out += stride)
+        src += first * bytes;
+        for (int64_t i = 0; i < count; ++i, src += step * bytes, out += stride)
             *out = ClampQuantum((FloatAt(src, bytes, fIntel) - base) * scale);
         return;
     }
     if (b == 8) {
         const uint16_t f = fRawIndex ? 1 : 257;
-        for (int64_t i = 0; i < count; ++i, out += stride) *out = uint16_t(src[i] * f);
+        src += first;
+        for (int64_t i = 0; i < count; ++i, src += step, out += stride) *out = uint16_t(*src * f);
     } else if (b == 16) {
         const int hi = fIntel ? 1 : 0;
-        for (int64_t i = 0; i < count; ++i, src += 2, out += stride) {
+        src += 2 * first;
+        for (int64_t i = 0; i < count; ++i, src += 2 * step, out += stride) {
             uint16_t v = uint16_t((src[hi] << 8) | src[1 - hi]);
             if (fGrayShift == 4 && !fRawIndex) v = uint16_t(std::min(v >> 4, 255) * 257);
             *out = v;
         }
     } else if (b < 16) {
-        for (int64_t i = 0; i < count; ++i, out += stride) {
-            const uint32_t v = BitsAt(src, i, b);
+        for (int64_t i = 0, at = first; i < count; ++i, at += step, out += stride) {
+            const uint32_t v = BitsAt(src, at, b);
             *out = fRawIndex ? uint16_t(v) : fScale[v];
         }
     } else if (b == 32) {
-        for (int64_t i = 0; i < count; ++i, src += 4, out += stride) {
+        src += 4 * first;
+        for (int64_t i = 0; i < count; ++i, src += 4 * step, out += stride) {
             uint64_t v = 0;
             for (int k = 0; k < 4; ++k) v = (v << 8) | src[fIntel ? 3 - k : k];
             *out = uint16_t(v / 65537);
@@ -424,47 +429,54 @@ void TTIFFRowConverter::Quanta(const uint8_t* src, int64_t count, int stride, ui
         const double max = double((uint64_t(1) << b) - 1);
         if (b % 8 == 0) {
             const int bytes = b / 8;
-            for (int64_t i = 0; i < count; ++i, src += bytes, out += stride) {
+            src += first * bytes;
+            for (int64_t i = 0; i < count; ++i, src += step * bytes, out += stride) {
                 uint32_t v = 0;
                 for (int k = 0; k < bytes; ++k) v = (v << 8) | src[fIntel ? bytes - 1 - k : k];
                 *out = ClampQuantum(65535.0 * v / max);
             }
         } else {
-            for (int64_t i = 0; i < count; ++i, out += stride) *out = ClampQuantum(65535.0 * BitsAt(src, i, b) / max);
+            for (int64_t i = 0, at = first; i < count; ++i, at += step, out += stride)
+                *out = ClampQuantum(65535.0 * BitsAt(src, at, b) / max);
         }
     }
 }
 
 void TTIFFRowConverter::Generic(const uint8_t* const* planes, uint8_t* dst, int64_t x0, int64_t n, int64_t y) {
     const int s = fPage.Samples;
-    fQuanta.resize(size_t(n) * size_t(s));
+    const int ph = DecodedPhotometric(fPage);
+    // Only the colour samples and the alpha are converted; further extra samples are passed over.
+    const int colours = std::min(ph == kTIFFPhotoRGB || ph == kTIFFPhotoSeparated ? TIFFColourSamples(ph) : 1, s);
+    const int a = fPage.AlphaSample >= colours && fPage.AlphaSample < s && fPage.Mask ? fPage.AlphaSample : -1;
+    int picked[5] = {0, 1, 2, 3, 0};
+    int m = colours;
+    if (a >= 0) picked[m++] = a;
+    fQuanta.resize(size_t(n) * size_t(m));
     uint16_t* q = fQuanta.data();
-    if (fPlanes > 1) {
-        for (int k = 0; k < s; ++k) Quanta(planes[k], n, s, q + k);
-    } else {
-        // Samples that do not fill whole bytes are packed across the pixels of the row.
-        Quanta(planes[0], n * s, 1, q);
+    for (int j = 0; j < m; ++j) {
+        const int k = picked[j];
+        if (fPlanes > 1) Quanta(planes[k], 0, 1, n, q + j, m);
+        else Quanta(planes[0], k, s, n, q + j, m);
     }
     uint8_t* d = dst + 3 * x0;
-    const int ph = DecodedPhotometric(fPage);
     switch (ph) {
     case kTIFFPhotoWhiteIsZero: case kTIFFPhotoBlackIsZero:
         for (int64_t i = 0; i < n; ++i, d += 3) {
-            const uint16_t v = q[size_t(i) * size_t(s)];
+            const uint16_t v = q[size_t(i) * size_t(m)];
             d[0] = d[1] = d[2] = IEScale16To8(fInvert ? uint16_t(65535 - v) : v);
         }
         break;
     case kTIFFPhotoPalette: {
         const std::vector<TRGB>& map = fPage.ColorMap;
         for (int64_t i = 0; i < n; ++i, d += 3) {
-            const uint16_t v = q[size_t(i) * size_t(s)];
+            const uint16_t v = q[size_t(i) * size_t(m)];
             IEPutBGR(d, v < map.size() ? map[v] : TRGB{});
         }
         break;
     }
     case kTIFFPhotoRGB:
         for (int64_t i = 0; i < n; ++i, d += 3) {
-            const uint16_t* p = q + size_t(i) * size_t(s);
+            const uint16_t* p = q + size_t(i) * size_t(m);
             d[0] = IEScale16To8(p[2]);
             d[1] = IEScale16To8(p[1]);
             d[2] = IEScale16To8(p[0]);
@@ -472,7 +484,7 @@ void TTIFFRowConverter::Generic(const uint8_t* const* planes, uint8_t* dst, int6
         break;
     case kTIFFPhotoSeparated:
         for (int64_t i = 0; i < n; ++i, d += 3) {
-            const uint16_t* p = q + size_t(i) * size_t(s);
+            const uint16_t* p = q + size_t(i) * size_t(m);
             const double k = 65535.0 - p[3];
             d[2] = IEScale16To8(ClampQuantum(k * (65535.0 - p[0]) / 65535.0));
             d[1] = IEScale16To8(ClampQuantum(k * (65535.0 - p[1]) / 65535.0));
@@ -482,13 +494,12 @@ void TTIFFRowConverter::Generic(const uint8_t* const* planes, uint8_t* dst, int6
     default:
         break;
     }
-    const int a = fPage.AlphaSample;
-    if (a >= 0 && a < s) {
-        if (uint8_t* m = MaskRow(y)) {
+    if (a >= 0) {
+        if (uint8_t* mask = MaskRow(y)) {
             const bool raw = fRawIndex && fPage.Bits < 16 && !fScale.empty();
             for (int64_t i = 0; i < n; ++i) {
-                const uint16_t v = q[size_t(i) * size_t(s) + size_t(a)];
-                m[x0 + i] = IEScale16To8(raw ? fScale[std::min<size_t>(v, fScale.size() - 1)] : v);
+                const uint16_t v = q[size_t(i) * size_t(m) + size_t(m - 1)];
+                mask[x0 + i] = IEScale16To8(raw ? fScale[std::min<size_t>(v, fScale.size() - 1)] : v);
             }
         }
     }

@@ -40,7 +40,9 @@ private:
     enum TLayout { lRGB8, lRGB555, lPaletteAlpha, lPalette, lGray8, lBilevel, lCMYK, lLab, lYCbCr, lGeneric };
     void Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int64_t n, int64_t y);
     void Generic(const uint8_t* const* planes, uint8_t* dst, int64_t x0, int64_t n, int64_t y);
-    void Quanta(const uint8_t* src, int64_t count, int stride, uint16_t* out) const;
+    // count samples of a row, the first at sample index first and then every step, as 16-bit
+    // values (palette indexes as they are) into out, every stride.
+    void Quanta(const uint8_t* src, int64_t first, int64_t step, int64_t count, uint16_t* out, int stride) const;
     void YCbCr(const uint8_t* src, TIEBitmap& bitmap, int64_t x0, int64_t n, int64_t y, int64_t rows);
     void YCbCrPixel(int yy, int cb, int cr, uint8_t* d) const;
     uint8_t* MaskRow(int64_t y) const;
