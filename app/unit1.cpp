@@ -91,6 +91,8 @@ const char* const kLoadCancelled = "The load was cancelled.";
 constexpr int kLoadEventsIntervalMs = 30;
 
 const char* const kIncompleteRead = "The file could not be read completely.";
+// A layout the reader does not decode: the header was read, the picture was not.
+const char* const kNotShown = "The picture could not be shown.";
 const char* const kEndsEarly = "The file ends early; the missing part is shown blank.";
 
 // Texts from files are 8-bit strings in no declared encoding: shown as UTF-8 when they are
@@ -720,7 +722,7 @@ void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
     } else if (fCancelled) {
         text += '\n' + QString(kLoadCancelled);
     } else if (ImageIO1->GetAborting()) {
-        text += '\n' + QString(kIncompleteRead);
+        text += '\n' + QString(ImageIO1->GetFailure() == ieFailUnsupported ? kNotShown : kIncompleteRead);
         const std::string why = ImageIO1->GetFailureText();
         if (!why.empty()) text += ' ' + QString::fromStdString(why);
     }

@@ -76,6 +76,7 @@ void TIOParamsVals::SetDefaultParams() {
     GIF_ImageCount = 0;
 
     TIFF_Compression = ioTIFF_UNCOMPRESSED;
+    TIFF_CompressionTag = 1;
     TIFF_ImageIndex = 0;
     TIFF_PhotometInterpret = ioTIFF_RGB;
     TIFF_PlanarConf = 1;
@@ -250,6 +251,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     FileType = s.FileType;
 
     TIFF_Compression = s.TIFF_Compression;
+    TIFF_CompressionTag = s.TIFF_CompressionTag;
     TIFF_ImageIndex = s.TIFF_ImageIndex;
     TIFF_PhotometInterpret = s.TIFF_PhotometInterpret;
     TIFF_PlanarConf = s.TIFF_PlanarConf;

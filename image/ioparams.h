@@ -116,6 +116,8 @@ public:
     int FileType = 0;
 
     TIOTIFFCompression TIFF_Compression = ioTIFF_UNCOMPRESSED;
+    // The Compression tag as stored: TIFF_Compression names only the codes it knows.
+    int TIFF_CompressionTag = 1;
     int TIFF_ImageIndex = 0;
     TIOTIFFPhotometInterpret TIFF_PhotometInterpret = ioTIFF_RGB;
     int TIFF_PlanarConf = 1;

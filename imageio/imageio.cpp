@@ -125,7 +125,7 @@ void TImageIO::TrackOutcome(TProgressRec& progress) {
 }
 
 std::string TImageIO::GetFailureText() {
-    return fFailureText.empty() ? IEFailureText(fFailure, fParams->FileType) : fFailureText;
+    return IEFailureText(fFailure, fParams->FileType, fFailureText);
 }
 
 // A reader that gave up without saying why: an empty stream, bytes that are not its format
@@ -148,7 +148,9 @@ void TImageIO::ClassifyFailure(const TIEFormatDescriptor& entry, TStream& source
     }
 }
 
-std::string IEFailureText(TIEFailure failure, int fileType) {
+std::string IEFailureText(TIEFailure failure, int fileType, const std::string& detail) {
+    // The reader's own words make the sentence when it gave them.
+    if (failure != ieFailNone && !detail.empty()) return detail.back() == '.' ? detail : detail + ".";
     switch (failure) {
     case ieFailNone: return {};
     case ieFailEmpty: return "The file is empty.";

@@ -126,8 +126,9 @@ private:
 void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask);
 
 int FindFileFormat(const std::string& fileName, bool verifyExtension);
-// The status line's sentence for a reason a load gave up; empty for ieFailNone.
-std::string IEFailureText(TIEFailure failure, int fileType);
+// The status line's sentence for a reason a load gave up; empty for ieFailNone. A reader's
+// detail, when it gave one, is the sentence.
+std::string IEFailureText(TIEFailure failure, int fileType, const std::string& detail = {});
 int FindStreamFormat(TStream& stream);
 
 // True when the name's extension is a video's (".avi" in any case); the file is not opened.

@@ -13,6 +13,22 @@ constexpr TValueName kTIFFCompressionNames[] = {
     {0, "TIFF_UNCOMPRESSED"}, {1, "TIFF_CCITT1D"}, {2, "TIFF_G3FAX1D"}, {3, "TIFF_G3FAX2D"},
     {4, "TIFF_G4FAX"}, {5, "TIFF_LZW"}, {6, "TIFF_OLDJPEG"}, {7, "TIFF_JPEG"}, {8, "TIFF_PACKBITS"},
     {9, "TIFF_UNKNOWN"}};
+// The Compression tag's codes as TIFF 6.0, its technical notes and the registered extensions name them.
+constexpr TValueName kTIFFCompressionTagNames[] = {
+    {1, "None"}, {2, "CCITT modified Huffman"}, {3, "CCITT Group 3"}, {4, "CCITT Group 4"}, {5, "LZW"},
+    {6, "Old-style JPEG"}, {7, "JPEG"}, {8, "Deflate"}, {9, "JBIG B&W"}, {10, "JBIG color"},
+    {32766, "NeXT"}, {32771, "CCITT RLEW"}, {32773, "PackBits"}, {32809, "ThunderScan"},
+    {32895, "IT8 CT padding"}, {32896, "IT8 linework"}, {32897, "IT8 monochrome"}, {32898, "IT8 binary line art"},
+    {32908, "Pixar film"}, {32909, "Pixar log"}, {32946, "Deflate (PKZIP)"}, {32947, "Kodak DCS"},
+    {34661, "JBIG"}, {34676, "SGI LogLuv"}, {34677, "SGI LogL"}, {34712, "JPEG 2000"}, {34887, "LERC"},
+    {34925, "LZMA"}, {50000, "Zstandard"}, {50001, "WebP"}, {50002, "JPEG XL"}};
+
+// "8 Deflate": the stored code and its name; the code alone when it has none.
+std::string CompressionTagText(int code) {
+    for (const TValueName& n : kTIFFCompressionTagNames)
+        if (n.Value == code) return std::to_string(code) + " " + n.Name;
+    return std::to_string(code);
+}
 
 constexpr TValueName kTIFFPhotometInterpretNames[] = {
     {0, "TIFF_WHITEISZERO"}, {1, "TIFF_BLACKISZERO"}, {2, "TIFF_RGB"}, {3, "TIFF_RGBPALETTE"},
@@ -30,6 +46,10 @@ void AppendTIFFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "TIFF_JPEG is jpeg compression (unsupported).\n"
               "TIFF_PACKBITS is RLE compression.\n"
               "TIFF_UNKNOWN is an unknown compression");
+    AppendRow(rows, "TIFF_CompressionTag", CompressionTagText(params.TIFF_CompressionTag),
+              "The Compression tag as the file stores it: its code and name.\n"
+              "TIFF_Compression names only the codes above; Deflate, for one, shows TIFF_UNKNOWN there and "
+              "\"8 Deflate\" here.");
     AppendRow(rows, "TIFF_DocumentName", params.TIFF_DocumentName,
               "Specifiy the document name field of a TIFF image format.");
     AppendRow(rows, "TIFF_EnableAdjustOrientation", BoolText(params.TIFF_EnableAdjustOrientation),

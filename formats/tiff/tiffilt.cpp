@@ -6,10 +6,12 @@
 #include <cmath>
 #include <climits>
 #include <set>
+#include <string>
 
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/tiff/tiffenv.h"
 #include "formats/tiff/tiffjpeg.h"
+#include "formats/tiff/tiffsamples.h"
 #include "formats/tiff/tiffstrips.h"
 #include "platform/iebytes.h"
 #include "image/ieproc.h"
@@ -21,9 +23,12 @@ namespace {
 
 constexpr uint16_t kTIFFIntel = 0x4949;      // "II"
 constexpr uint16_t kTIFFMotorola = 0x4D4D;   // "MM"
-constexpr uint16_t kBigTIFFVersion = 43;     // 8-byte offsets: another layout altogether
+constexpr uint16_t kBigTIFFVersion = 43;     // 8-byte offsets, counts and value fields
 constexpr int kTIFFHeaderSize = 8;
-constexpr int kTIFFEntrySize = 12;
+constexpr int kBigTIFFHeaderSize = 16;
+constexpr int kBigTIFFOffsetBytes = 8;
+// A directory says how many entries it has; no real one has more than this.
+constexpr uint64_t kMaxEntries = 65535;
 constexpr double kCmPerInch = 2.54;
 constexpr int kResolutionNone = 1;
 constexpr int kResolutionCentimetre = 3;
@@ -37,8 +42,9 @@ enum : int {
     tagResolutionUnit = 296, tagPageNumber = 297, tagSoftware = 305, tagDateTime = 306, tagPredictor = 317,
     tagWhitePoint = 318, tagPrimaryChromaticities = 319, tagColorMap = 320, tagTileWidth = 322,
     tagTileLength = 323, tagTileOffsets = 324, tagTileByteCounts = 325, tagExtraSamples = 338,
+    tagSampleFormat = 339, tagSMinSampleValue = 340, tagSMaxSampleValue = 341, tagJPEGTables = 347,
     tagJPEGProc = 512, tagJPEGInterchange = 513, tagJPEGInterchangeLength = 514,
-    tagYCbCrCoefficients = 529, tagYCbCrPositioning = 531, tagReferenceBlackWhite = 532,
+    tagYCbCrCoefficients = 529, tagYCbCrSubSampling = 530, tagYCbCrPositioning = 531, tagReferenceBlackWhite = 532,
     tagCopyright = 33432, tagExifIFD = 34665,
 };
 
@@ -57,6 +63,8 @@ enum : int {
     tagFileSource = 41728, tagSceneType = 41729,
 };
 constexpr size_t kUserCommentCodeSize = 8;
+constexpr int kExtraAssociatedAlpha = 1;
+constexpr int kExtraUnassociatedAlpha = 2;
 
 // Bytes of raw pixels a page may claim per byte of the stream before it is taken as broken.
 // Uncompressed data use the shared rule; PackBits expands at most 64 times; LZW and the fax
@@ -172,22 +180,43 @@ bool PlausiblePage(const TTIFFPage& page, int64_t available) {
 
 } // namespace
 
+namespace {
+
+// The entry count of the directory at offset; false when the file does not hold it.
+bool ReadEntryCount(const TTIFFEnv& env, int64_t offset, uint64_t& count) {
+    uint8_t c[8] = {};
+    const int n = TIFFCountBytes(env);
+    if (env.ReadAt(offset, c, n) < n) return false;
+    count = env.Big ? env.U64(c) : env.U16(c);
+    return true;
+}
+
+} // namespace
+
 bool TIFFLoadIFD(TTIFFEnv& env, int64_t offset) {
     env.Tags.clear();
-    uint8_t c[2];
-    if (env.ReadAt(offset, c, 2) < 2) return false;
-    const uint16_t count = env.U16(c);
-    std::vector<uint8_t> raw(size_t(count) * kTIFFEntrySize);
-    const int64_t got = env.ReadAt(offset + 2, raw.data(), int64_t(raw.size())) / kTIFFEntrySize;
+    uint64_t count = 0;
+    if (offset < 0 || !ReadEntryCount(env, offset, count)) return false;
+    const int size = TIFFEntryBytes(env);
+    const int64_t held = std::max<int64_t>(0, env.StreamSize - env.Base - offset) / size;
+    const int64_t want = static_cast<int64_t>(std::min<uint64_t>({count, kMaxEntries, uint64_t(held)}));
+    std::vector<uint8_t> raw(size_t(want) * size_t(size));
+    const int64_t got = env.ReadAt(offset + TIFFCountBytes(env), raw.data(), int64_t(raw.size())) / size;
     env.Tags.resize(static_cast<size_t>(got));
     for (int64_t i = 0; i < got; ++i) {
-        const uint8_t* p = raw.data() + i * kTIFFEntrySize;
+        const uint8_t* p = raw.data() + i * size;
         TTIFFEntry& e = env.Tags[size_t(i)];
         e.Tag = env.U16(p);
         e.Type = env.U16(p + 2);
-        e.Count = env.U32(p + 4);
-        e.Value = env.U32(p + 8);
-        std::copy(p + 8, p + 12, e.Raw);
+        if (env.Big) {
+            e.Count = env.U64(p + 4);
+            e.Value = env.U64(p + 12);
+            std::copy(p + 12, p + 20, e.Raw);
+        } else {
+            e.Count = env.U32(p + 4);
+            e.Value = env.U32(p + 8);
+            std::copy(p + 8, p + 12, e.Raw);
+        }
     }
     return true;
 }
@@ -198,20 +227,22 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     env.Stream = &stream;
     env.Base = relativeOffsets ? stream.GetPosition() : 0;
     env.StreamSize = stream.GetSize();
-    uint8_t head[kTIFFHeaderSize];
+    uint8_t head[kBigTIFFHeaderSize] = {};
     stream.SetPosition(env.Base);
-    TIEByteReader h = IEReadHeader(stream, head, kTIFFHeaderSize);
+    TIEByteReader h = IEReadHeader(stream, head, kBigTIFFHeaderSize);
     const uint16_t order = h.U16LE();
     if (order != kTIFFIntel && order != kTIFFMotorola) {
         progress.Abort();
         return;
     }
     env.Intel = order == kTIFFIntel;
-    if (env.U16(head + 2) == kBigTIFFVersion) {
-        progress.Abort();
+    env.Big = env.U16(head + 2) == kBigTIFFVersion;
+    if (env.Big && (env.U16(head + 4) != kBigTIFFOffsetBytes || env.U16(head + 6) != 0)) {
+        progress.Fail(ieFailUnsupported, "TIFF: BigTIFF offsets of " + std::to_string(env.U16(head + 4)) +
+                                             " bytes are not decoded");
         return;
     }
-    const uint32_t firstIFD = env.U32(head + 4);
+    const uint64_t firstIFD = env.Big ? env.U64(head + 8) : env.U32(head + 4);
     numi = 0;
     if (firstIFD == 0) return;
 
@@ -219,18 +250,19 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     // ends there.
     const int64_t index = params ? params->TIFF_ImageIndex : -1;
     bool found = false;
-    std::set<uint32_t> visited;
-    for (uint32_t o = firstIFD; o != 0 && visited.insert(o).second;) {
+    std::set<uint64_t> visited;
+    const uint64_t end = uint64_t(std::max<int64_t>(env.StreamSize - env.Base, 0));
+    for (uint64_t o = firstIFD; o != 0 && o < end && visited.insert(o).second;) {
         const int64_t pos = env.Base + int64_t(o);
-        uint8_t c[2];
-        if (env.ReadAt(o, c, 2) < 2) break;
-        const uint16_t count = env.U16(c);
-        if (numi == index) found = TIFFLoadIFD(env, o);
-        const int64_t after = pos + 2 + int64_t(count) * kTIFFEntrySize;
+        uint64_t count = 0;
+        if (!ReadEntryCount(env, int64_t(o), count)) break;
+        if (numi == index) found = TIFFLoadIFD(env, int64_t(o));
+        const auto entries = IECheckedMul(int64_t(std::min<uint64_t>(count, INT64_MAX / 32)), TIFFEntryBytes(env));
+        const int64_t after = pos + TIFFCountBytes(env) + entries.value_or(INT64_MAX / 2);
         if (after >= env.StreamSize) break;
-        uint8_t next[4] = {};
-        env.ReadAt(after - env.Base, next, 4);
-        const uint32_t n = env.U32(next);
+        uint8_t next[8] = {};
+        env.ReadAt(after - env.Base, next, TIFFOffsetBytes(env));
+        const uint64_t n = env.Big ? env.U64(next) : env.U32(next);
         ++numi;
         o = n == o ? 0 : n;
     }
@@ -246,12 +278,24 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     TTIFFPage page;
     page.Width = TIFFReadSingleValDef(env, tagImageWidth, 0);
     page.Height = TIFFReadSingleValDef(env, tagImageLength, 0);
-    const std::vector<uint32_t> bits = TIFFReadArrayIntegers(env, tagBitsPerSample);
-    page.Bits = bits.empty() ? 1 : static_cast<int>(bits[0]);
-    for (uint32_t b : bits)
-        if (b != bits[0]) {
-            progress.Abort();
+    // A BigTIFF count beyond what the file could hold is a broken directory, never a size.
+    for (const TTIFFEntry& e : env.Tags) {
+        const int size = std::max(TIFFTypeSize(e.Type), 1);
+        if (e.Count > UINT32_MAX && e.Count > uint64_t(env.StreamSize) / uint64_t(size)) {
+            progress.Fail(ieFailCorrupt, "TIFF: tag " + std::to_string(e.Tag) + " claims " + std::to_string(e.Count) +
+                                             " values, more than the file holds");
             return;
+        }
+    }
+    const std::vector<uint64_t> bits = TIFFReadArrayIntegers(env, tagBitsPerSample);
+    page.Bits = bits.empty() ? 1 : static_cast<int>(std::min<uint64_t>(bits[0], INT_MAX));
+    // Samples of different depths are not decoded; the page's other fields are still shown.
+    std::string mixedDepths;
+    for (uint64_t b : bits)
+        if (b != bits[0]) {
+            for (size_t i = 0; i < bits.size() && i < 8; ++i) mixedDepths += (i ? "," : "") + std::to_string(bits[i]);
+            mixedDepths = "TIFF: samples of different depths (" + mixedDepths + " bits) are not decoded";
+            break;
         }
     const int64_t compression = TIFFReadSingleValDef(env, tagCompression, kTIFFCompNone);
     page.Compression = static_cast<int>(std::clamp<int64_t>(compression, 0, INT_MAX));
@@ -269,6 +313,19 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     page.TileWidth = TIFFFindTAG(env, tagTileWidth) < 0 ? -1 : TIFFReadSingleValDef(env, tagTileWidth, -1);
     page.TileLength = TIFFFindTAG(env, tagTileLength) < 0 ? -1 : TIFFReadSingleValDef(env, tagTileLength, -1);
     page.ExtraSamples = ToInt(TIFFReadIndexValN(env, tagExtraSamples, 0));
+    // One value per sample; writers that give the first alone, or 0, mean unsigned integers.
+    if (TIFFFindTAG(env, tagSampleFormat) >= 0) page.SampleFormat = ToInt(TIFFReadIndexValN(env, tagSampleFormat, 0));
+    if (page.SampleFormat == 0) page.SampleFormat = kTIFFSampleUInt;
+    if (const auto v = TIFFReadArrayReals(env, tagSMinSampleValue); !v.empty()) page.SMin = v[0];
+    if (const auto v = TIFFReadArrayReals(env, tagSMaxSampleValue); !v.empty()) page.SMax = v[0];
+    if (TIFFFindTAG(env, tagYCbCrSubSampling) >= 0) {
+        page.SubH = ToInt(TIFFReadIndexValN(env, tagYCbCrSubSampling, 0));
+        page.SubV = ToInt(TIFFReadIndexValN(env, tagYCbCrSubSampling, 1));
+    }
+    if (TIFFGetDataLength(env, tagYCbCrCoefficients) >= 3)
+        for (uint32_t i = 0; i < 3; ++i) page.Luma[i] = TIFFReadRationalIndex(env, tagYCbCrCoefficients, i);
+    if (TIFFGetDataLength(env, tagReferenceBlackWhite) >= 6)
+        for (uint32_t i = 0; i < 6; ++i) page.RefBW[i] = TIFFReadRationalIndex(env, tagReferenceBlackWhite, i);
 
     // A one-bit RGB page is a writer's mislabelled fax or bilevel page.
     if (page.Samples == 1 && page.Bits == 1 && page.Compression >= kTIFFCompNone &&
@@ -276,10 +333,11 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         page.Photometric = kTIFFPhotoWhiteIsZero;
 
     if (TIFFFindTAG(env, tagColorMap) >= 0 && page.Bits >= 1 && page.Bits <= 16) {
-        const std::vector<uint32_t> map = TIFFReadArrayIntegers(env, tagColorMap);
+        const std::vector<uint64_t> map = TIFFReadArrayIntegers(env, tagColorMap);
         const size_t n = size_t(1) << page.Bits;
         page.ColorMap.resize(n);
-        auto at = [&](size_t i) { return i < map.size() ? uint8_t(map[i] >> 8) : uint8_t(0); };
+        // 16-bit entries to 8 bits as the samples are scaled.
+        auto at = [&](size_t i) { return i < map.size() ? IEScale16To8(uint16_t(map[i])) : uint8_t(0); };
         for (size_t i = 0; i < n; ++i) page.ColorMap[i] = CreateRGB(at(i), at(n + i), at(2 * n + i));
     }
 
@@ -290,6 +348,7 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     rec.TIFF_ImageCount = numi;
     rec.TIFF_Orientation = page.Orientation;
     rec.TIFF_Compression = CompressionCode(compression, page.T4Options);
+    rec.TIFF_CompressionTag = static_cast<int>(std::clamp<int64_t>(compression, INT_MIN, INT_MAX));
     if (page.Photometric >= 0 && page.Photometric <= 6) rec.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(page.Photometric);
     else if (page.Photometric == kTIFFPhotoCIELab) rec.TIFF_PhotometInterpret = ioTIFF_CIELAB;
     rec.TIFF_PlanarConf = page.Planar;
@@ -317,6 +376,10 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     rec.TIFF_XPos = TruncToInt(TIFFReadSingleRational(env, tagXPosition) * f);
     rec.TIFF_YPos = TruncToInt(TIFFReadSingleRational(env, tagYPosition) * f);
 
+    if (!mixedDepths.empty()) {
+        progress.Fail(ieFailUnsupported, mixedDepths);
+        return;
+    }
     if (page.Compression == kTIFFCompLZW) {
         page.LZW = rec.TIFF_LZWDecompFunc ? rec.TIFF_LZWDecompFunc : DefTIFF_LZWDECOMPFUNC;
         if (!page.LZW) {
@@ -329,15 +392,37 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     const bool oldJPEG = page.Compression == kTIFFCompOldJPEG && TIFFReadSingleValDef(env, tagJPEGProc, 0) == 0;
     if (!oldJPEG) {
         if (page.Width <= 0 || page.Height <= 0 || page.Width > kIEMaxDimension || page.Height > kIEMaxDimension ||
-            page.Bits <= 0 || page.Samples <= 0 || !PlausiblePage(page, env.StreamSize - env.Base)) {
+            page.Bits <= 0 || page.Samples <= 0) {
             progress.Abort();
+            return;
+        }
+        if (const std::string why = TIFFUndecodedReason(page); !why.empty()) {
+            progress.Fail(ieFailUnsupported, why);
+            return;
+        }
+        const int64_t available = env.StreamSize - env.Base;
+        if (!PlausiblePage(page, available)) {
+            progress.Fail(ieFailCorrupt, "TIFF: a page of " + std::to_string(page.Width) + " x " +
+                                             std::to_string(page.Height) + " pixels is too large for the " +
+                                             std::to_string(std::max<int64_t>(available, 0)) + " bytes the file holds");
             return;
         }
     }
 
     if (!alphaOff) {
-        const bool alpha = (page.Samples == 4 && page.ExtraSamples == 2) || (page.Samples == 2 && page.Bits == 8) ||
-                           (page.Samples == 4 && page.Photometric == kTIFFPhotoRGB);
+        // The first extra sample is alpha when ExtraSamples says so; four RGB samples and two of
+        // eight bits carry alpha in any case, as the writers of such files mean it.
+        const int extra = page.Samples - TIFFColourSamples(page.Photometric);
+        const bool legacy = (page.Samples == 4 && page.ExtraSamples == 2) || (page.Samples == 2 && page.Bits == 8) ||
+                            (page.Samples == 4 && page.Photometric == kTIFFPhotoRGB);
+        const std::vector<uint64_t> kinds = TIFFReadArrayIntegers(env, tagExtraSamples);
+        for (size_t i = 0; i < kinds.size() && int64_t(i) < extra; ++i)
+            if (kinds[i] == kExtraAssociatedAlpha || kinds[i] == kExtraUnassociatedAlpha) {
+                page.AlphaSample = TIFFColourSamples(page.Photometric) + int(i);
+                break;
+            }
+        if (extra > 0 && legacy && page.AlphaSample < 0) page.AlphaSample = TIFFColourSamples(page.Photometric);
+        const bool alpha = legacy || page.AlphaSample >= 0;
         if (alpha && !alphaMask) alphaMask = std::make_unique<TIEMask>();
         if (alphaMask && !oldJPEG) {
             alphaMask->AllocateBits(ToInt(page.Width), ToInt(page.Height), 8);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "formats/jpeg/jpegsource.h"
 #include "formats/tiff/tiffenv.h"
@@ -169,6 +170,29 @@ bool TTIFFJpegChunk::Row(uint8_t* dst) {
     }
     std::memset(dst + frameLen, 0, rowLen - frameLen);
     return true;
+}
+
+TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, std::vector<uint8_t>& out,
+                               std::string& reason, bool& shortData) {
+    if (page.Bits != 8) {
+        reason = "TIFF: JPEG data of " + std::to_string(page.Bits) + " bits per sample are not decoded";
+        return ieFailUnsupported;
+    }
+    const bool tiled = page.TileWidth > 0 || page.TileLength > 0;
+    // A strip's frame may claim the whole RowsPerStrip though the last strip holds fewer rows.
+    const int64_t maxRows = std::max(chunk.Rows, tiled ? page.TileLength : page.RowsPerStrip);
+    const TTIFFJpegShape shape{chunk.Width, maxRows, chunk.Samples, page.Photometric};
+    TTIFFJpegChunk decoder(page.JPEGTables, chunk.Data, chunk.Size, shape);
+    const int64_t rowLen = chunk.Width * chunk.Samples;
+    out.assign(static_cast<size_t>(rowLen * chunk.Rows), 0);
+    for (int64_t r = 0; r < chunk.Rows; ++r) {
+        if (!decoder.Row(out.data() + r * rowLen)) {
+            reason = "TIFF: the JPEG data of a strip or tile cannot be decoded";
+            return decoder.Failure() == ieFailNone ? ieFailCorrupt : decoder.Failure();
+        }
+    }
+    shortData = decoder.Short();
+    return ieFailNone;
 }
 
 } // namespace corvane

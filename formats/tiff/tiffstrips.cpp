@@ -1,5 +1,6 @@
-// Strips and tiles: the row fetch (decompression, bit unpacking, the predictor) and the row
-// conversions into the 24-bit or 1-bit image.
+// Strips and tiles: the chunks of a page read from the stream, each decompressed a row at a
+// time (or whole, for Deflate and JPEG), the predictor undone, and the rows converted into the
+// image, every plane of a row together.
 #include "formats/tiff/tiffstrips.h"
 
 #include <algorithm>
@@ -8,85 +9,36 @@
 #include <memory>
 
 #include "formats/tiff/tifccitt.h"
-#include "formats/tiff/tiffjpeg.h"
-#include "image/iebits1.h"
+#include "formats/tiff/tiffsamples.h"
 #include "image/iereadkit.h"
 
 namespace corvane {
 
 namespace {
 
-constexpr int kPredictorHorizontal = 2;
 constexpr uint32_t kT4TwoDimensional = 1;
 constexpr uint32_t kT4FillBits = 4;
 // Uncompressed strips are read this much at a time, so a page stored as one huge strip never
 // sits in memory whole.
 constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
-// This writer's 16-bit grey holds 12-bit values in the low bits.
-constexpr const char kLookAtMolli[] = "Look@Molli v1.1";
-
-enum TLayout { lBlank, lRGB8, lRGB16, lRGB555, lPaletteAlpha, lPalette, lGray8, lGray16, lBilevel, lCMYK, lLab };
+// Deflate makes at most 1032 bytes of one; a chunk's buffer is never larger than its data can fill.
+constexpr int64_t kDeflateRatio = 1032;
+constexpr int64_t kDeflateSlack = 4096;
 
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
-bool IsGray(int ph) { return ph == kTIFFPhotoWhiteIsZero || ph == kTIFFPhotoBlackIsZero; }
-// The fax codings hold one bit of one sample per pixel; any other layout under them is not
-// decoded.
-bool Decodable(const TTIFFPage& p) {
-    const int c = p.Compression;
-    if (IsCCITT(c)) return p.Bits == 1 && p.Samples == 1;
-    if (c == kTIFFCompJPEG) return p.Bits == 8;
-    return c == kTIFFCompNone || c == kTIFFCompLZW || c == kTIFFCompPackBits;
-}
 
-TLayout ChooseLayout(const TTIFFPage& p) {
-    // The JPEG library turns YCbCr into RGB.
-    const bool jpegYCbCr = p.Compression == kTIFFCompJPEG && p.Photometric == kTIFFPhotoYCbCr;
-    const int ph = jpegYCbCr ? kTIFFPhotoRGB : p.Photometric, s = p.Samples, b = p.Bits;
-    if (ph == kTIFFPhotoRGB && (s == 3 || s == 4) && b == 8) return lRGB8;
-    if (ph == kTIFFPhotoRGB && (s == 3 || s == 4) && b == 16) return lRGB16;
-    if (ph == kTIFFPhotoRGB && s == 1 && b == 16) return lRGB555;
-    if (ph == kTIFFPhotoPalette && b <= 8 && s == 2 && b == 8) return lPaletteAlpha;
-    if (ph == kTIFFPhotoPalette && b <= 8) return lPalette;
-    if (IsGray(ph) && s == 1 && (b == 8 || b == 4)) return lGray8;
-    if (IsGray(ph) && s == 1 && b == 16 && p.Compression == kTIFFCompNone) return lGray16;
-    if (IsGray(ph) && s == 1 && b == 1) return lBilevel;
-    if (ph == kTIFFPhotoSeparated && s == 4 && b == 8) return lCMYK;
-    if (ph == kTIFFPhotoCIELab && s == 3 && b == 8) return lLab;
-    return lBlank;
-}
-
-// 1 to 7 bits per sample, most significant first, to one byte each.
-void UnpackSamples(const uint8_t* src, int bits, int64_t count, uint8_t* dst) {
-    if (bits == 1 || bits == 2 || bits == 4) {
-        IEUnpackSamples(src, bits, count, dst);
-        return;
-    }
-    const unsigned mask = (1u << bits) - 1;
-    for (int64_t i = 0; i < count; ++i) {
-        const int64_t bit = i * bits;
-        const unsigned two = (unsigned(src[bit >> 3]) << 8) | src[(bit >> 3) + 1];
-        dst[i] = static_cast<uint8_t>((two >> (16 - bits - (bit & 7))) & mask);
-    }
-}
-
-// Delivers the decoded rows of one strip or tile in order.
+// Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
-    TRowFetch(const TTIFFPage& page, bool intel, uint8_t* data, int64_t size, int64_t rowLen, int64_t width,
-              int samples)
-        : fPage(page), fIntel(intel), fData(data), fSize(size), fRowLen(rowLen), fWidth(width), fSamples(samples) {
-        fWork.assign(static_cast<size_t>(rowLen + 8), 0);
-        fUnpack = page.Bits < 8 && !(page.Bits == 1 && IsGray(page.Photometric) && samples == 1);
-        if (fUnpack) fUnpacked.assign(static_cast<size_t>(width * samples + 8), 0);
+    TRowFetch(const TTIFFPage& page, bool intel, uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
+              int samples, int64_t units, TProgressRec& progress)
+        : fPage(page), fIntel(intel), fData(data), fSize(size), fUnitLen(unitLen), fWidth(width), fSamples(samples),
+          fUnits(units), fProgress(progress) {
+        fWork.assign(static_cast<size_t>(unitLen + 8), 0);
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit.
             if (page.FillOrder != 1) IEReverseBits(fData, fSize);
             fFax = std::make_unique<TCCITTStrip>(fData, fSize, static_cast<int>(width));
-        }
-        if (page.Compression == kTIFFCompJPEG) {
-            const bool tiled = page.TileWidth > 0 || page.TileLength > 0;
-            fJpeg = std::make_unique<TTIFFJpegChunk>(page.JPEGTables, fData, fSize,
-                TTIFFJpegShape{width, tiled ? page.TileLength : page.RowsPerStrip, samples, page.Photometric});
         }
     }
     ~TRowFetch() {
@@ -95,31 +47,58 @@ public:
     TRowFetch(const TRowFetch&) = delete;
     TRowFetch& operator=(const TRowFetch&) = delete;
 
-    // The next row, or nullptr when it cannot be decoded.
+    // The next unit, or nullptr when it cannot be decoded (the abort flag is then set).
     const uint8_t* Next();
-    // Why Next() failed, when the decoder knows.
-    TIEFailure Failure() const { return fJpeg ? fJpeg->Failure() : ieFailNone; }
-    // The chunk held less than its rows: the rest are zeros.
-    bool Short() const { return fJpeg && fJpeg->Short(); }
 
 private:
     const uint8_t* Decompress();
+    // Deflate and JPEG chunks are decoded whole on the first row.
+    bool DecodeWhole();
 
     const TTIFFPage& fPage;
     bool fIntel;
     uint8_t* fData;
     int64_t fSize;
-    int64_t fRowLen;
+    int64_t fUnitLen;
     int64_t fWidth;
     int fSamples;
+    int64_t fUnits;
+    TProgressRec& fProgress;
     int64_t fPos = 0;   // bytes, or bits for Group 3 and 4
     std::vector<uint8_t> fWork;
-    std::vector<uint8_t> fUnpacked;
-    bool fUnpack = false;
+    std::vector<uint8_t> fWhole;
+    bool fDecoded = false;
     std::unique_ptr<TCCITTStrip> fFax;
-    std::unique_ptr<TTIFFJpegChunk> fJpeg;
     TTIFFLZWState* fLZWState = nullptr;
 };
+
+bool TRowFetch::DecodeWhole() {
+    fDecoded = true;
+    if (fPage.Compression == kTIFFCompJPEG) {
+        std::string reason;
+        const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples};
+        bool shortData = false;
+        const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, fWhole, reason, shortData);
+        if (why != ieFailNone) {
+            fProgress.Fail(why, reason);
+            return false;
+        }
+        if (shortData) fProgress.MarkTruncated();
+        fWhole.resize(static_cast<size_t>(fUnitLen * fUnits), 0);
+        return true;
+    }
+    const int64_t want = fUnitLen * fUnits;
+    const int64_t cap = IECheckedMul(fSize, kDeflateRatio).value_or(INT64_MAX);
+    const int64_t room = std::min(want, cap > INT64_MAX - kDeflateSlack ? INT64_MAX : cap + kDeflateSlack);
+    fWhole.assign(static_cast<size_t>(room), 0);
+    int64_t made = 0;
+    if (!TIFFInflateChunk(fData, fSize, fWhole.data(), room, made) && made == 0) {
+        fProgress.Fail(ieFailCorrupt, "TIFF: the Deflate data of a strip or tile are corrupt");
+        return false;
+    }
+    if (made < want) fProgress.MarkTruncated();
+    return true;
+}
 
 const uint8_t* TRowFetch::Decompress() {
     uint8_t* work = fWork.data();
@@ -127,11 +106,11 @@ const uint8_t* TRowFetch::Decompress() {
     case kTIFFCompNone: {
         const int64_t left = fSize - fPos;
         const int64_t at = fPos;
-        fPos += fRowLen;
-        if (left >= fRowLen && fPage.Bits >= 8) return fData + at;
+        fPos += fUnitLen;
+        if (left >= fUnitLen) return fData + at;
         // The strip ends inside the row: the missing bytes read as zero.
-        std::memset(work, 0, static_cast<size_t>(fRowLen));
-        if (left > 0) std::memcpy(work, fData + at, static_cast<size_t>(std::min(left, fRowLen)));
+        std::memset(work, 0, static_cast<size_t>(fUnitLen));
+        if (left > 0) std::memcpy(work, fData + at, static_cast<size_t>(std::min(left, fUnitLen)));
         return work;
     }
     case kTIFFCompHuffman:
@@ -146,16 +125,28 @@ const uint8_t* TRowFetch::Decompress() {
         return work;
     case kTIFFCompLZW: {
         if (!fPage.LZW) return nullptr;
-        const uint8_t* row = fPage.LZW(fData, fSize, static_cast<int>(fRowLen), &fLZWState);
+        const uint8_t* row = fPage.LZW(fData, fSize, static_cast<int>(fUnitLen), &fLZWState);
         if (!row) return nullptr;
-        std::memcpy(work, row, static_cast<size_t>(fRowLen));
+        std::memcpy(work, row, static_cast<size_t>(fUnitLen));
         return work;
     }
     case kTIFFCompPackBits:
-        fPos += TIFFUnpackBitsRow(fData + std::min(fPos, fSize), fSize - std::min(fPos, fSize), work, fRowLen);
+        fPos += TIFFUnpackBitsRow(fData + std::min(fPos, fSize), fSize - std::min(fPos, fSize), work, fUnitLen);
         return work;
-    case kTIFFCompJPEG:
-        return fJpeg->Row(work) ? work : nullptr;
+    case kTIFFCompDeflate: case kTIFFCompAdobeDeflate: case kTIFFCompJPEG: {
+        if (!fDecoded && !DecodeWhole()) return nullptr;
+        if (fWhole.empty() && fUnitLen > 0) return nullptr;
+        const int64_t at = fPos;
+        fPos += fUnitLen;
+        const int64_t held = int64_t(fWhole.size());
+        if (at + fUnitLen <= held) {
+            // Rows decoded whole are worked on in place: the predictor runs on them once.
+            return fWhole.data() + at;
+        }
+        std::memset(work, 0, static_cast<size_t>(fUnitLen));
+        if (at < held) std::memcpy(work, fWhole.data() + at, static_cast<size_t>(held - at));
+        return work;
+    }
     default:
         return nullptr;
     }
@@ -163,157 +154,19 @@ const uint8_t* TRowFetch::Decompress() {
 
 const uint8_t* TRowFetch::Next() {
     const uint8_t* row = Decompress();
-    if (!row) return nullptr;
-    if (fUnpack) {
-        UnpackSamples(row, fPage.Bits, fWidth * fSamples, fUnpacked.data());
-        if (fPage.Bits == 4 && IsGray(fPage.Photometric))
-            for (int64_t i = 0; i < fWidth * fSamples; ++i) fUnpacked[size_t(i)] = uint8_t(fUnpacked[size_t(i)] << 4);
-        return fUnpacked.data();
+    if (!row) {
+        fProgress.Abort();
+        return nullptr;
     }
-    // Horizontal differencing is undone for LZW data only, as the writers of such files expect.
-    if (fPage.Predictor == kPredictorHorizontal && fPage.Compression == kTIFFCompLZW && row == fWork.data()) {
-        uint8_t* w = fWork.data();
-        const int s = fSamples;
-        if (fPage.Bits == 8) {
-            for (int64_t i = s; i < fWidth * s; ++i) w[i] = uint8_t(w[i] + w[i - s]);
-        } else if (fPage.Bits == 16) {
-            // 16-bit differences in the file's byte order, modulo 65536.
-            const int lo = fIntel ? 0 : 1, hi = 1 - lo;
-            for (int64_t i = s; i < fWidth * s; ++i) {
-                uint8_t* c = w + 2 * i;
-                const uint8_t* q = c - 2 * s;
-                const unsigned v = ((unsigned(c[hi]) << 8) | c[lo]) + ((unsigned(q[hi]) << 8) | q[lo]);
-                c[lo] = uint8_t(v);
-                c[hi] = uint8_t(v >> 8);
-            }
-        }
+    if (fPage.Predictor != 1 && fPage.Compression != kTIFFCompJPEG) {
+        // Only the decoders' own buffers are written: uncompressed rows in place keep no predictor.
+        uint8_t* own = row == fWork.data() ? fWork.data()
+                       : (!fWhole.empty() && row >= fWhole.data() && row < fWhole.data() + fWhole.size())
+                           ? fWhole.data() + (row - fWhole.data())
+                           : nullptr;
+        if (own) TIFFUndoPredictor(fPage, fIntel, own, fWidth, fSamples);
     }
     return row;
-}
-
-// ---- row conversion
-
-struct TConverter {
-    TLayout Layout = lBlank;
-    const TTIFFPage* Page = nullptr;
-    TIEPalette256 Palette;
-    bool Intel = true;
-    bool Invert = false;
-    int GrayShift = 8;
-
-    // n pixels of src into image row dst from column x0; y is the image row (for the mask).
-    void Row(const uint8_t* src, uint8_t* dst, int64_t x0, int64_t n, int64_t y) const;
-};
-
-uint8_t* MaskRow(TIEMask* mask, int64_t y) {
-    if (!mask) return nullptr;
-    mask->SetFull(false);
-    return mask->GetScanLine(static_cast<int>(y));
-}
-
-void TConverter::Row(const uint8_t* src, uint8_t* dst, int64_t x0, int64_t n, int64_t y) const {
-    const int s = Page->Samples;
-    uint8_t* d = dst + 3 * x0;
-    switch (Layout) {
-    case lRGB8: {
-        uint8_t* m = s == 4 ? MaskRow(Page->Mask, y) : nullptr;
-        if (s == 3) {
-            IERGBToBGR(src, static_cast<int>(n), d);
-            break;
-        }
-        for (int64_t i = 0; i < n; ++i, src += 4, d += 3) {
-            d[0] = src[2];
-            d[1] = src[1];
-            d[2] = src[0];
-            if (m) m[x0 + i] = src[3];
-        }
-        break;
-    }
-    case lRGB16: {
-        const int hi = Intel ? 1 : 0;
-        for (int64_t i = 0; i < n; ++i, src += 2 * s, d += 3) {
-            d[0] = src[4 + hi];
-            d[1] = src[2 + hi];
-            d[2] = src[hi];
-        }
-        break;
-    }
-    case lRGB555:
-        IERGB555ToBGR(src, static_cast<int>(n), false, d);
-        break;
-    case lPaletteAlpha: {
-        uint8_t* m = MaskRow(Page->Mask, y);
-        for (int64_t i = 0; i < n; ++i, src += 2, d += 3) {
-            IEPutBGR(d, Palette[src[0]]);
-            if (m) m[x0 + i] = uint8_t(255 - src[1]);
-        }
-        break;
-    }
-    case lPalette:
-        for (int64_t i = 0; i < n; ++i, src += s, d += 3) IEPutBGR(d, Palette[src[0]]);
-        break;
-    case lGray8:
-        for (int64_t i = 0; i < n; ++i, d += 3) {
-            const uint8_t v = Invert ? uint8_t(255 - src[i]) : src[i];
-            d[0] = d[1] = d[2] = v;
-        }
-        break;
-    case lGray16:
-        for (int64_t i = 0; i < n; ++i, src += 2, d += 3) {
-            unsigned v = Intel ? unsigned(src[0] | (src[1] << 8)) : unsigned((src[0] << 8) | src[1]);
-            if (Invert) v = 65535 - v;
-            d[0] = d[1] = d[2] = static_cast<uint8_t>(v >> GrayShift);
-        }
-        break;
-    case lBilevel: {
-        const uint8_t flip = Invert ? 0xFF : 0x00;
-        if ((x0 & 7) == 0) {
-            uint8_t* o = dst + x0 / 8;
-            const int64_t bytes = (n + 7) / 8;
-            for (int64_t i = 0; i < bytes; ++i) o[i] = uint8_t(src[i] ^ flip);
-        } else {
-            for (int64_t i = 0; i < n; ++i) IESetBit1(dst, x0 + i, IEGetBit1(src, i) != Invert);
-        }
-        break;
-    }
-    case lCMYK:
-        for (int64_t i = 0; i < n; ++i, src += 4, d += 3) {
-            const unsigned k = 255 - src[3];
-            d[2] = uint8_t(k * (255 - src[0]) / 255);
-            d[1] = uint8_t(k * (255 - src[1]) / 255);
-            d[0] = uint8_t(k * (255 - src[2]) / 255);
-        }
-        break;
-    case lLab:
-        for (int64_t i = 0; i < n; ++i, src += 3, d += 3) IECIELAB2RGB(src[0], src[1], src[2], d[2], d[1], d[0]);
-        break;
-    case lBlank:
-        break;
-    }
-}
-
-TConverter MakeConverter(const TTIFFEnv& env, const TTIFFPage& p) {
-    TConverter c;
-    c.Layout = ChooseLayout(p);
-    c.Page = &p;
-    c.Intel = env.Intel;
-    if (!p.ColorMap.empty())
-        c.Palette = TIEPalette256(p.ColorMap.data(), static_cast<int>(std::min<size_t>(p.ColorMap.size(), 256)));
-    const bool whiteIsZero = p.Photometric == kTIFFPhotoWhiteIsZero;
-    if (c.Layout == lBilevel) {
-        // Fax decoders deliver 1 for white; stored bits of white-is-zero pages mean the opposite.
-        const int comp = p.Compression;
-        c.Invert = (whiteIsZero && (comp == kTIFFCompNone || comp > kTIFFCompFax4)) ||
-                   (p.Photometric == kTIFFPhotoBlackIsZero && IsCCITT(comp));
-    } else {
-        c.Invert = whiteIsZero;
-    }
-    if (p.Software.compare(0, sizeof(kLookAtMolli) - 1, kLookAtMolli) == 0) c.GrayShift = 4;
-    return c;
-}
-
-int64_t ImageRowLen(const TTIFFPage& p, int64_t width, int samples) {
-    return IECheckedRowLen(width, p.Bits, samples).value_or(0);
 }
 
 // Where the strips or tiles of a page lie. A chunk without a byte count extends to the next
@@ -323,7 +176,7 @@ class TChunks {
 public:
     // A chunk the file holds only part of, by its byte count or because the file ended while it
     // was read, sets the progress record's truncated mark: the rows it lacks read as zeros.
-    TChunks(const TTIFFEnv& env, const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& counts,
+    TChunks(const TTIFFEnv& env, const std::vector<uint64_t>& offsets, const std::vector<uint64_t>& counts,
             TProgressRec& progress)
         : fEnv(env), fOffsets(offsets), fCounts(counts), fSorted(offsets), fProgress(progress) {
         std::sort(fSorted.begin(), fSorted.end());
@@ -332,9 +185,10 @@ public:
         fBudget = std::max(fBudget, kReadBudgetMin);
     }
     size_t Count() const { return fOffsets.size(); }
-    int64_t Offset(size_t i) const { return fOffsets[i]; }
+    // Offsets and counts beyond the stream are cut to it, so no sum below can overflow.
+    int64_t Offset(size_t i) const { return int64_t(std::min<uint64_t>(fOffsets[i], uint64_t(fEnv.StreamSize))); }
     int64_t Size(size_t i) const {
-        const int64_t start = fEnv.Base + int64_t(fOffsets[i]);
+        const int64_t start = fEnv.Base + Offset(i);
         const bool counted = i < fCounts.size() && fCounts[i] > 0;
         if (start >= fEnv.StreamSize) {
             if (counted) fProgress.MarkTruncated();
@@ -342,11 +196,12 @@ public:
         }
         int64_t end = fEnv.StreamSize;
         if (counted) {
-            if (start + int64_t(fCounts[i]) > end) fProgress.MarkTruncated();
-            end = std::min(end, start + int64_t(fCounts[i]));
+            const int64_t count = int64_t(std::min<uint64_t>(fCounts[i], uint64_t(fEnv.StreamSize)));
+            if (start + count > end) fProgress.MarkTruncated();
+            end = std::min(end, start + count);
         } else {
             const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
-            if (next != fSorted.end()) end = std::min(end, fEnv.Base + int64_t(*next));
+            if (next != fSorted.end()) end = std::min<int64_t>(end, fEnv.Base + int64_t(std::min<uint64_t>(*next, uint64_t(fEnv.StreamSize))));
         }
         return end - start;
     }
@@ -366,9 +221,9 @@ private:
     static constexpr int64_t kReadBudgetFactor = 4;
     static constexpr int64_t kReadBudgetMin = int64_t(64) << 20;
     const TTIFFEnv& fEnv;
-    const std::vector<uint32_t>& fOffsets;
-    const std::vector<uint32_t>& fCounts;
-    std::vector<uint32_t> fSorted;
+    const std::vector<uint64_t>& fOffsets;
+    const std::vector<uint64_t>& fCounts;
+    std::vector<uint64_t> fSorted;
     TProgressRec& fProgress;
     int64_t fBudget = 0;
 };
@@ -387,79 +242,78 @@ private:
     int64_t fDone = 0;
 };
 
-// Rows [first, first + rows) of a chunky strip.
-bool ReadChunkyStrip(const TTIFFEnv& env, const TTIFFPage& p, const TConverter& conv, TChunks& chunks, size_t i,
-                     int64_t first, int64_t rows, int64_t rowLen, TIEBitmap& bitmap, TProgressRows& counter,
-                     TProgressRec& progress) {
-    const int64_t size = chunks.Size(i);
-    const int64_t offset = chunks.Offset(i);
-    // Uncompressed rows do not depend on each other: a long strip is read in blocks of rows.
-    const int64_t blockRows = p.Compression == kTIFFCompNone ? std::max<int64_t>(1, kUncompressedBlock / rowLen) : rows;
-    for (int64_t done = 0; done < rows; done += blockRows) {
-        const int64_t n = std::min(blockRows, rows - done);
-        int64_t from = offset, length = size;
-        if (p.Compression == kTIFFCompNone) {
-            from = offset + done * rowLen;
-            length = std::clamp<int64_t>(size - done * rowLen, 0, n * rowLen);
-        }
-        std::vector<uint8_t> data;
-        if (!chunks.Read(from, length, data)) {
-            progress.Abort();
-            return false;
-        }
-        TRowFetch fetch(p, env.Intel, data.data(), int64_t(data.size()), rowLen, p.Width, p.Samples);
-        for (int64_t r = 0; r < n; ++r) {
-            const uint8_t* src = fetch.Next();
-            if (!src) {
-                progress.Fail(fetch.Failure());
+
+
+// One strip or tile: its place in the image and, per plane, its chunk index.
+struct TRegion {
+    int64_t X = 0, Y = 0, Cols = 0, Rows = 0;
+    int64_t Width = 0;          // pixels of a chunk row (the page's width, or the tile width)
+    size_t Index[kTIFFMaxPlanes] = {};
+};
+
+class TChunkReader {
+public:
+    TChunkReader(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
+                 const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total)
+        : fEnv(env), fPage(p), fConv(p, env.Intel), fChunks(env, offsets, counts, progress), fBitmap(bitmap),
+          fProgress(progress), fCounter(progress, total) {}
+    int Planes() const { return fConv.Planes(); }
+    // False when the reading must stop.
+    bool Read(const TRegion& r);
+
+private:
+    const TTIFFEnv& fEnv;
+    const TTIFFPage& fPage;
+    TTIFFRowConverter fConv;
+    TChunks fChunks;
+    TIEBitmap& fBitmap;
+    TProgressRec& fProgress;
+    TProgressRows fCounter;
+};
+
+bool TChunkReader::Read(const TRegion& r) {
+    const int planes = fConv.Planes();
+    const int samples = planes > 1 ? 1 : fPage.Samples;
+    const int64_t unitLen = fConv.UnitBytes(r.Width);
+    const int64_t unitRows = fConv.UnitRows();
+    const int64_t units = (r.Rows + unitRows - 1) / unitRows;
+    if (unitLen <= 0) {
+        fProgress.Fail(ieFailTooLarge);
+        return false;
+    }
+    // Uncompressed units do not depend on each other: a long chunk is read in blocks of units.
+    const bool blocks = fPage.Compression == kTIFFCompNone;
+    const int64_t blockUnits = blocks ? std::max<int64_t>(1, kUncompressedBlock / unitLen) : units;
+    std::vector<uint8_t> data[kTIFFMaxPlanes];
+    std::unique_ptr<TRowFetch> fetch[kTIFFMaxPlanes];
+    const uint8_t* rows[kTIFFMaxPlanes] = {};
+    for (int64_t done = 0; done < units; done += blockUnits) {
+        const int64_t n = std::min(blockUnits, units - done);
+        for (int k = 0; k < planes; ++k) {
+            const size_t i = r.Index[k];
+            int64_t from = fChunks.Offset(i), length = fChunks.Size(i);
+            if (blocks) {
+                from += done * unitLen;
+                length = std::clamp<int64_t>(length - done * unitLen, 0, n * unitLen);
+            }
+            if (!fChunks.Read(from, length, data[k])) {
+                fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
                 return false;
             }
-            const int64_t y = first + done + r;
-            conv.Row(src, bitmap.GetScanLine(static_cast<int>(y)), 0, p.Width, y);
-            if (counter.Step()) return false;
+            fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, data[k].data(), int64_t(data[k].size()), unitLen,
+                                                   r.Width, samples, n, fProgress);
         }
-        if (fetch.Short()) progress.MarkTruncated();
+        for (int64_t u = 0; u < n; ++u) {
+            for (int k = 0; k < planes; ++k)
+                if (!(rows[k] = fetch[k]->Next())) return false;
+            const int64_t y = r.Y + (done + u) * unitRows;
+            const int64_t count = std::min(unitRows, r.Y + r.Rows - y);
+            fConv.Convert(rows, fBitmap, r.X, r.Cols, y, count);
+            for (int64_t j = 0; j < count; ++j)
+                if (fCounter.Step()) return false;
+        }
     }
     return true;
-}
-
-void ReadPlanarStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, TProgressRec& progress) {
-    const size_t n = p.StripOffsets.size() / 3;
-    const int64_t rowLen = ImageRowLen(p, p.Width, 1);
-    const int64_t rps = p.RowsPerStrip;
-    const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(n)));
-    TProgressRows counter(progress, p.Height);
-    TChunks chunks(env, p.StripOffsets, p.StripByteCounts, progress);
-    for (size_t i = 0; i < strips; ++i) {
-        const int64_t first = int64_t(i) * rps;
-        const int64_t rows = std::min(rps, p.Height - first);
-        std::vector<uint8_t> data[3];
-        std::unique_ptr<TRowFetch> fetch[3];
-        for (int k = 0; k < 3; ++k) {
-            const size_t s = i + size_t(k) * n;
-            if (!chunks.Read(chunks.Offset(s), chunks.Size(s), data[k])) {
-                progress.Abort();
-                return;
-            }
-            fetch[k] = std::make_unique<TRowFetch>(p, env.Intel, data[k].data(), int64_t(data[k].size()), rowLen, p.Width, 1);
-        }
-        for (int64_t r = 0; r < rows; ++r) {
-            const uint8_t* red = fetch[0]->Next();
-            const uint8_t* green = red ? fetch[1]->Next() : nullptr;
-            const uint8_t* blue = green ? fetch[2]->Next() : nullptr;
-            if (!blue) {
-                progress.Abort();
-                return;
-            }
-            uint8_t* d = bitmap.GetScanLine(static_cast<int>(first + r));
-            for (int64_t x = 0; x < p.Width; ++x, d += 3) {
-                d[0] = blue[x];
-                d[1] = green[x];
-                d[2] = red[x];
-            }
-            if (counter.Step()) return;
-        }
-    }
 }
 
 } // namespace
@@ -479,6 +333,7 @@ int64_t TIFFUnpackBitsRow(const uint8_t* src, int64_t size, uint8_t* dst, int64_
             ++i;
         }
     }
+    // Only the part of the row the data miss is zeroed: a whole row cleared first costs a pass.
     if (!out.Full()) std::memset(dst + out.X(), 0, static_cast<size_t>(out.Remaining()));
     return i;
 }
@@ -513,66 +368,47 @@ void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green,
 }
 
 void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, TProgressRec& progress) {
-    if (!Decodable(p)) return;
-    if (p.Planar == 2) {
-        if (p.Photometric == kTIFFPhotoRGB && p.Samples == 3 && p.Bits == 8) ReadPlanarStrips(env, p, bitmap, progress);
-        return;
-    }
-    const TConverter conv = MakeConverter(env, p);
-    if (conv.Layout == lBlank) return;
-    const int64_t rowLen = ImageRowLen(p, p.Width, p.Samples);
-    if (rowLen <= 0) return;
     const int64_t rps = p.RowsPerStrip;
-    const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(p.StripOffsets.size())));
-    TProgressRows counter(progress, p.Height);
-    TChunks chunks(env, p.StripOffsets, p.StripByteCounts, progress);
+    TChunkReader reader(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height);
+    const int planes = reader.Planes();
+    const size_t perPlane = p.StripOffsets.size() / size_t(planes);
+    const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane)));
     for (size_t i = 0; i < strips; ++i) {
-        const int64_t first = int64_t(i) * rps;
-        if (!ReadChunkyStrip(env, p, conv, chunks, i, first, std::min(rps, p.Height - first), rowLen, bitmap, counter, progress))
-            return;
+        TRegion r;
+        r.Y = int64_t(i) * rps;
+        r.Cols = r.Width = p.Width;
+        r.Rows = std::min(rps, p.Height - r.Y);
+        for (int k = 0; k < planes; ++k) r.Index[k] = i + size_t(k) * perPlane;
+        if (!reader.Read(r)) return;
     }
 }
 
-void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint32_t>& offsets,
-                   const std::vector<uint32_t>& counts, TIEBitmap& bitmap, TProgressRec& progress) {
-    if (p.Planar == 2 || p.TileWidth <= 0 || p.TileLength <= 0 || p.TileWidth > kIEMaxDimension ||
-        p.TileLength > kIEMaxDimension) {
-        progress.Abort();
+void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
+                   const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress) {
+    if (p.TileWidth <= 0 || p.TileLength <= 0 || p.TileWidth > kIEMaxDimension || p.TileLength > kIEMaxDimension) {
+        progress.Fail(ieFailCorrupt, "TIFF: a tile of " + std::to_string(p.TileWidth) + " x " +
+                                         std::to_string(p.TileLength) + " pixels is not decoded");
         return;
     }
     if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB) {
         progress.Abort();
         return;
     }
-    if (!Decodable(p)) return;
-    const TConverter conv = MakeConverter(env, p);
-    if (conv.Layout == lBlank) return;
     const int64_t tw = p.TileWidth, tl = p.TileLength;
-    const int64_t rowLen = ImageRowLen(p, tw, p.Samples);
-    if (rowLen <= 0) return;
     const int64_t across = (p.Width + tw - 1) / tw, down = (p.Height + tl - 1) / tl;
-    const int64_t tiles = std::min<int64_t>(across * down, int64_t(offsets.size()));
-    TProgressRows counter(progress, tiles * std::min(tl, p.Height));
-    TChunks chunks(env, offsets, counts, progress);
+    const int planes = p.Planar == 2 && p.Samples > 1 ? p.Samples : 1;
+    const size_t perPlane = offsets.size() / size_t(planes);
+    const int64_t tiles = std::min<int64_t>(across * down, int64_t(perPlane));
+    TChunkReader reader(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height));
     for (int64_t t = 0; t < tiles; ++t) {
-        const int64_t x = (t % across) * tw, y = (t / across) * tl;
-        const int64_t cols = std::min(tw, p.Width - x), rows = std::min(tl, p.Height - y);
-        std::vector<uint8_t> data;
-        if (!chunks.Read(chunks.Offset(size_t(t)), chunks.Size(size_t(t)), data)) {
-            progress.Abort();
-            return;
-        }
-        TRowFetch fetch(p, env.Intel, data.data(), int64_t(data.size()), rowLen, tw, p.Samples);
-        for (int64_t r = 0; r < rows; ++r) {
-            const uint8_t* src = fetch.Next();
-            if (!src) {
-                progress.Fail(fetch.Failure());
-                return;
-            }
-            conv.Row(src, bitmap.GetScanLine(static_cast<int>(y + r)), x, cols, y + r);
-            if (counter.Step()) return;
-        }
-        if (fetch.Short()) progress.MarkTruncated();
+        TRegion r;
+        r.X = (t % across) * tw;
+        r.Y = (t / across) * tl;
+        r.Cols = std::min(tw, p.Width - r.X);
+        r.Rows = std::min(tl, p.Height - r.Y);
+        r.Width = tw;
+        for (int k = 0; k < planes; ++k) r.Index[k] = size_t(t) + size_t(k) * perPlane;
+        if (!reader.Read(r)) return;
     }
 }
 

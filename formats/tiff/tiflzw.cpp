@@ -117,8 +117,7 @@ void TTIFFLZWState::Fill() {
         std::memcpy(base, &Inline[c], kLzwInline);
         used += len;
     };
-    // With the table full an encoder that sends no Clear goes on with the codes it has: the
-    // entries it would add can never be addressed, so they are dropped (as libtiff does).
+    // A full table without a Clear code is not an error: decoding goes on with the codes it has.
     auto add = [&](int p, uint8_t last) __attribute__((always_inline)) {
         if (next >= kLzwTableSize) return;
         const int len = Length[p];

@@ -105,6 +105,7 @@ private slots:
     void SelectingBmpFillsTables();
     void BrokenFileTellsStatus_data();
     void BrokenFileTellsStatus();
+    void UndecodedPictureTellsWhy();
     void CutFileTellsItEndsEarly_data();
     void CutFileTellsItEndsEarly();
     void LargeFileShowsProgress();
@@ -479,6 +480,25 @@ void TestMainWindow::BrokenFileTellsStatus() {
     const TInfoRows common = BuildCommonInfoRows(fForm->ImageIO1->GetParams());
     for (int i = 0; i < int(common.size()); ++i)
         QCOMPARE(Cell(fForm->CommonInfoList, i, 1), QString::fromStdString(common[size_t(i)].Value));
+}
+
+// A page whose compression the reader does not decode: its header is shown, the picture is not,
+// and the status line says so and names what was not decoded.
+void TestMainWindow::UndecodedPictureTellsWhy() {
+    const QFileInfo info(CORVANE_CORPUS_DIR "/tiff/libtiffpic/off_luv32.tif");
+    if (!info.exists()) QSKIP("sample file missing");
+    SelectFile(info.fileName(), info.absolutePath());
+    QVERIFY(fForm->ImageIO1->GetAborting());
+    const QString status = fForm->StatusText();
+    QVERIFY2(status.endsWith("\nThe picture could not be shown. TIFF compression 34676 is not decoded."),
+             qPrintable(status));
+    QVERIFY(fMessages.isEmpty());
+    const TInfoRows special = BuildSpecialInfoRows(fForm->ImageIO1->GetParams(), info.filePath().toStdString());
+    bool code = false;
+    for (const TInfoRow& row : special)
+        code = code || (row.Parameter == "TIFF_CompressionTag" && row.Value == "34676 SGI LogLuv");
+    QVERIFY(code);
+    QVERIFY(fForm->ImageIO1->GetParams().Width > 0);
 }
 
 void TestMainWindow::CutFileTellsItEndsEarly_data() {

@@ -132,7 +132,7 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
         case TCheck::kMended: EXPECT_EQ(IEBitmapDigest(bitmap), reference); break;
         case TCheck::kNotDecoded:
             EXPECT_EQ(io.GetParams().BitsPerSample, 24);
-            EXPECT_EQ(io.GetFailureText(), e.Reason);
+            EXPECT_EQ(io.GetFailureText(), std::string(e.Reason) + ".");
             break;
         case TCheck::kPinned:
             EXPECT_NE(IEBitmapDigest(bitmap), reference);

@@ -160,7 +160,7 @@ TEST_F(CorvaneInfo, JsonFormNamesWhatWasNotDecoded) {
     const TRun r = Run({"--json", path});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("\"abort\": true"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"reason\": \"BMP: 4 bits per pixel with BI_RLE8 compression are not decoded\""),
+    EXPECT_NE(r.Out.find("\"reason\": \"BMP: 4 bits per pixel with BI_RLE8 compression are not decoded.\""),
               std::string::npos)
         << r.Out;
     EXPECT_NE(r.Out.find("{\"parameter\":\"Width\",\"value\":\"4\""), std::string::npos);

@@ -68,7 +68,7 @@ const TFormatCase kFormatCases[] = {
     {"J2K", iefJ2K, "/p/a.j2k", {}},
     {"PCX", iefPCX, "/p/a.pcx", {"PCX_Compression", "PCX_Version"}},
     {"TIFF", iefTIFF, "/p/a.tif",
-     {"TIFF_Compression", "TIFF_DocumentName", "TIFF_EnableAdjustOrientation", "TIFF_ImageDescription",
+     {"TIFF_Compression", "TIFF_CompressionTag", "TIFF_DocumentName", "TIFF_EnableAdjustOrientation", "TIFF_ImageDescription",
       "TIFF_ImageIndex", "TIFF_ImageCount", "TIFF_PageCount", "TIFF_PageName", "TIFF_PageNumber",
       "TIFF_PhotometInterpret", "TIFF_PlanarConf", "TIFF_XPos", "TIFF_YPos", "TIFF_Orientation"}},
     {"CUR", iefCUR, "/p/a.cur", {"CUR_ImageIndex", "CUR_XHotSpot", "CUR_YHotSpot", "CUR_Background"}},
@@ -114,6 +114,15 @@ TEST(SpecialRows, FormatRowsShowTheRecordInTheirForms) {
          "TIFF_Compression", "TIFF_UNKNOWN"},
         {"TIFF unnamed", iefTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = static_cast<TIOTIFFCompression>(10); },
          "TIFF_Compression", "10"},
+        {"TIFF Deflate code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 8; }, "TIFF_CompressionTag",
+         "8 Deflate"},
+        {"TIFF LogLuv code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 34676; },
+         "TIFF_CompressionTag", "34676 SGI LogLuv"},
+        {"TIFF PackBits code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 32773; },
+         "TIFF_CompressionTag", "32773 PackBits"},
+        {"TIFF unnamed code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 12345; },
+         "TIFF_CompressionTag", "12345"},
+        {"TIFF default code", iefTIFF, [](TIOParamsVals&) {}, "TIFF_CompressionTag", "1 None"},
         {"TIFF photometric", iefTIFF, [](TIOParamsVals& p) { p.TIFF_PhotometInterpret = ioTIFF_CIELAB; },
          "TIFF_PhotometInterpret", "TIFF_CIELAB"},
         {"TIFF document", iefTIFF, [](TIOParamsVals& p) { p.TIFF_DocumentName = "scan 7"; },
@@ -239,6 +248,7 @@ J2000_ScalableBy|Specifies the progression order. \nIt can be:\nJ2000_Rate : lay
 PCX_Compression|PCX_Compression is the compression type for PCX image format.\nPCX_UNCOMPRESSED is uncompressed PCX (incompatible with most PCX readers).\nPCX_RLE is compressed PCX (standard PCX).
 PCX_Version|PCX version (5 is the default).
 TIFF_Compression|Specifies the compression type for TIFF image format.\nTIFF_UNCOMPRESSED is uncompressed TIFF\nTIFF_CCITT1D is bilevel Huffman compression.\nTIFF_G3FAX1D is bilevel Group 3 CCITT compression, monodimensional.\nTIFF_G3FAX2D is bilevel Group 3 CCITT compression, bidimensional.\nTIFF_G4FAX is bilevel Group 4 CCITT compression, bidimensional.\nTIFF_OLDJPEG is ver.6.0 jpeg compression (unsupported).\nTIFF_JPEG is jpeg compression (unsupported).\nTIFF_PACKBITS is RLE compression.\nTIFF_UNKNOWN is an unknown compression
+TIFF_CompressionTag|The Compression tag as the file stores it: its code and name.\nTIFF_Compression names only the codes above; Deflate, for one, shows TIFF_UNKNOWN there and "8 Deflate" here.
 TIFF_DocumentName|Specifiy the document name field of a TIFF image format.
 TIFF_EnableAdjustOrientation|When TIFF_EnableAdjustOrientation is True program rotate loaded image as specified in the TIFF file. (default True).
 TIFF_ImageDescription|Specifiy the image description field of a TIFF image format.
@@ -397,7 +407,7 @@ TEST(SpecialRows, MetadataGroupsOnlyWhenTheRecordHoldsThem) {
     params.EXIF_Orientation = 6;
     params.EXIF_Make = "Maker";
     const TInfoRows rows = BuildSpecialInfoRows(params, "/p/a.tif");
-    ASSERT_EQ(rows.size(), 14u);
+    ASSERT_EQ(rows.size(), 15u);   // the TIFF group alone
     for (const TInfoRow& r : rows) EXPECT_FALSE(r.Separator);
 }
 

@@ -20,11 +20,9 @@ namespace fs = std::filesystem;
 using corvane::test::kCorpusDir;
 
 enum class TCheck {
-    kBlank,      // a layout the reader does not decode: a black image of the page's size, no abort
-    kAborts,     // the reader gives up
+    kAborts,     // a layout the reader does not decode: the abort flag with the reason, the size read
     kPinned,     // pixels by a rule of this reader: pinned by their digest
     kOriented,   // the orientation is applied; the reference keeps the stored rows
-    kGray4,      // 4-bit grey scaled by 16, the reference by 17
 };
 
 struct TExpected {
@@ -34,73 +32,34 @@ struct TExpected {
     const char* Digest = nullptr;
 };
 
-constexpr const char* kColorMapRule = "colour map entries are the high bytes of the 16-bit values";
-constexpr const char* kHighByteRule = "16-bit samples are reduced to their high byte";
+constexpr const char* kCMYKRule = "CMYK to RGB by the reader's own rounding, within 1 of the reference";
+constexpr const char* kAssociatedRule = "associated alpha: the colours stay premultiplied";
+constexpr const char* kOldJPEGRule = "old-style JPEG with a JPEGProc value: not decoded, said so";
 
 const TExpected kExpected[] = {
-    {"tiff/image-tiff/BigTIFF.tif", "BigTIFF (version 43) is not read", TCheck::kAborts},
-    {"tiff/pillow/hopper_bigtiff.tif", "BigTIFF (version 43) is not read", TCheck::kAborts},
-    {"tiff/pillow/tiff_tiled_planar_16bit_RGB.tiff", "tiled pages with separate planes are not read", TCheck::kAborts},
     {"tiff/image-tiff/big_g4.tif", "a 1 x 65537 Group 4 page (no reference)", TCheck::kPinned,
      "f8601036e2f29009b068c20cf8bb9d4c4fc68fbd"},
-    {"tiff/image-tiff/cmyk-4c-8b.tiff", "CMYK with an alpha sample (5 samples) is not decoded", TCheck::kBlank},
-    {"tiff/image-tiff/gradient-1c-32b-float.tiff", "32-bit samples are not decoded", TCheck::kBlank},
-    {"tiff/image-tiff/minisblack-2c-8b-alpha.tiff", "grey with alpha is not decoded", TCheck::kBlank},
-    {"tiff/image-tiff/seq-3c-24b-planar-6296c0c9.tiff", "24 bits per sample are not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic/smallliz.tif", "old-style JPEG with a JPEGProc value goes to the strip path: not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic/zackthecat.tif", "old-style JPEG with a JPEGProc value goes to the strip path: not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic/ycbcr-cat.tif", "YCbCr is not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic/off_luv32.tif", "SGI LogLuv compression is not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic/ladoga.tif", "Deflate compression is not decoded", TCheck::kBlank},
-    {"tiff/pillow/tiff_adobe_deflate.tif", "Deflate compression is not decoded", TCheck::kBlank},
-    {"tiff/serenity/krita.tif", "Deflate compression is not decoded", TCheck::kBlank},
-    {"tiff/serenity/orientation.tiff", "Deflate compression is not decoded (orientation 6 turns the blank page)", TCheck::kBlank},
-    {"tiff/libtiffpic-depth/flower-minisblack-32.tif", "32-bit samples are not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic-depth/flower-palette-16.tif", "palettes of 16-bit indices are not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic-depth/flower-rgb-planar-16.tif", "separate planes of 16-bit samples are not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic-depth/flower-separated-contig-16.tif", "16-bit CMYK is not decoded", TCheck::kBlank},
-    {"tiff/libtiffpic-depth/flower-separated-planar-08.tif", "CMYK in separate planes is not decoded", TCheck::kBlank},
-    {"tiff/image-tiff/palette-1c-4b.tiff", kColorMapRule, TCheck::kPinned,
-     "8c115d7f0bf3c4afb984abfe4dde2789744357a7"},
-    {"tiff/libtiffpic-depth/flower-palette-02.tif", kColorMapRule, TCheck::kPinned,
-     "b53409b14990e1caafdf4c6b794a217391a9e61c"},
-    {"tiff/libtiffpic-depth/flower-palette-08.tif", kColorMapRule, TCheck::kPinned,
-     "437a824d23e26674dbd7993bf144c5920af0a8e2"},
-    {"tiff/serenity/rgb_palette_alpha.tiff", kColorMapRule, TCheck::kPinned,
-     "65df3ff5939d2db446b0c290c94731591e5057f0"},
-    {"tiff/libtiffpic-depth/flower-minisblack-16.tif", kHighByteRule, TCheck::kPinned,
-     "4ca7873f70ffeb0f204365ea321bdd2134dd1de7"},
-    {"tiff/libtiffpic-depth/flower-rgb-contig-16.tif", kHighByteRule, TCheck::kPinned,
-     "1e6400f1be427551f1b51db28520e5f1298f27a7"},
-    {"tiff/libtiffpic/strike.tif", "associated alpha: the colours stay premultiplied", TCheck::kPinned,
-     "4eb7bd1563c932ffcaa6a6bc74211279c320cadb"},
+    {"tiff/image-tiff/cmyk-4c-8b.tiff", kCMYKRule, TCheck::kPinned, "25d60baa515b9d29b796532507bc6f33cac975ea"},
+    {"tiff/libtiffpic-depth/flower-separated-contig-16.tif", kCMYKRule, TCheck::kPinned,
+     "c589ce0317c3b643abdec61c6abcaacfc5aa6507"},
+    {"tiff/libtiffpic-depth/flower-separated-planar-08.tif", kCMYKRule, TCheck::kPinned,
+     "3e41471921eabae640557594c135f79fa11b988e"},
+    {"tiff/image-tiff/minisblack-2c-8b-alpha.tiff", kAssociatedRule, TCheck::kPinned,
+     "fdbdde1ceca2e850f69fb361d66ab7597d25a084"},
+    {"tiff/libtiffpic/strike.tif", kAssociatedRule, TCheck::kPinned, "4eb7bd1563c932ffcaa6a6bc74211279c320cadb"},
+    {"tiff/image-tiff/seq-3c-24b-planar-6296c0c9.tiff",
+     "24-bit planar samples (0x000000, 0x640000, 0xC80000 ...) read as stored; the reference misreads them",
+     TCheck::kPinned, "31a1b28f128d7b895976be4e1900118c324dcfe2"},
+    {"tiff/libtiffpic/ycbcr-cat.tif", "YCbCr 2 x 2 as libtiff's RGBA reading gives it; the reference misreads it",
+     TCheck::kPinned, "5eff38e3c9630914bf8a8827d5b7ffc23e05d16b"},
+    {"tiff/libtiffpic/smallliz.tif", kOldJPEGRule, TCheck::kAborts},
+    {"tiff/libtiffpic/zackthecat.tif", kOldJPEGRule, TCheck::kAborts},
+    {"tiff/libtiffpic/off_luv32.tif", "SGI LogLuv compression: not decoded, said so", TCheck::kAborts},
     {"tiff/pillow/hopper.Lab.tif", "CIE L*a*b* by the reader's own conversion", TCheck::kPinned,
      "2fbdefc21721c4cc3a02b31cdcbabc23bbb12653"},
-    {"tiff/pillow/hopper_gray_4bpp.tif", "4-bit grey values are scaled by 16", TCheck::kGray4},
     {"tiff/pillow/g4_orientation_6.tif", "orientation 6 is applied", TCheck::kOriented},
+    {"tiff/serenity/orientation.tiff", "orientation 6 is applied", TCheck::kOriented},
 };
-
-std::string BlackDigest(int64_t w, int64_t h) {
-    TIESha1 sha;
-    std::vector<uint8_t> row(size_t(w) * 3, 0);
-    for (int64_t y = 0; y < h; ++y) sha.Update(row.data(), row.size());
-    return sha.FinalHex();
-}
-
-std::string Gray17Digest(TIEBitmap& b) {
-    TIESha1 sha;
-    std::vector<uint8_t> row(size_t(b.GetWidth()) * 3);
-    for (int y = 0; y < b.GetHeight(); ++y) {
-        for (int x = 0; x < b.GetWidth(); ++x) {
-            const TRGB c = b.GetPixels_ie24RGB(x, y);
-            row[size_t(x) * 3] = uint8_t(c.b / 16 * 17);
-            row[size_t(x) * 3 + 1] = uint8_t(c.g / 16 * 17);
-            row[size_t(x) * 3 + 2] = uint8_t(c.r / 16 * 17);
-        }
-        sha.Update(row.data(), row.size());
-    }
-    return sha.FinalHex();
-}
 
 TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
     const auto refs = corvane::test::ReadOracle("tiff/");
@@ -135,12 +94,11 @@ TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
         SCOPED_TRACE(e.Rule);
         switch (e.Check) {
         case TCheck::kAborts:
+            // Undecoded, and the load says what was not decoded.
             EXPECT_TRUE(io.GetAborting());
-            break;
-        case TCheck::kBlank:
-            EXPECT_FALSE(io.GetAborting());
-            EXPECT_EQ(IEBitmapDigest(bitmap), BlackDigest(bitmap.GetWidth(), bitmap.GetHeight()));
-            EXPECT_EQ(int64_t(bitmap.GetWidth()) * bitmap.GetHeight(), int64_t(p.Width) * p.Height);
+            EXPECT_EQ(io.GetFailure(), ieFailUnsupported);
+            EXPECT_NE(io.GetFailureText().find("not decoded"), std::string::npos) << io.GetFailureText();
+            EXPECT_EQ(std::to_string(p.Width), ref.Width);
             break;
         case TCheck::kPinned:
             EXPECT_FALSE(io.GetAborting());
@@ -148,10 +106,6 @@ TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
                 EXPECT_NE(IEBitmapDigest(bitmap), ref.Digest);
             }
             EXPECT_EQ(IEBitmapDigest(bitmap), e.Digest);
-            break;
-        case TCheck::kGray4:
-            EXPECT_NE(IEBitmapDigest(bitmap), ref.Digest);
-            EXPECT_EQ(Gray17Digest(bitmap), ref.Digest);
             break;
         case TCheck::kOriented:
             EXPECT_EQ(std::to_string(bitmap.GetWidth()), ref.Height);

@@ -116,7 +116,7 @@ TEST_F(TIFFTest, ValueAccessOverADirectory) {
     EXPECT_EQ(TIFFGetDataLength(env, 258), 3u);
     EXPECT_EQ(TIFFReadIndexValN(env, 258, 2), 8u);
     EXPECT_EQ(TIFFReadIndexValN(env, 258, 3), 0u);
-    EXPECT_EQ(TIFFReadArrayIntegers(env, 273), (std::vector<uint32_t>{10, 20, 30}));
+    EXPECT_EQ(TIFFReadArrayIntegers(env, 273), (std::vector<uint64_t>{10, 20, 30}));
     EXPECT_DOUBLE_EQ(TIFFReadSingleRational(env, 282), -1.5);
     EXPECT_EQ(TIFFReadString(env, 305), "Hello world");
     // Longer values give their first four bytes.
@@ -151,8 +151,9 @@ TEST_F(TIFFTest, ResolutionRules) {
     }
 }
 
-TEST_F(TIFFTest, BigTIFFAndForeignHeadersAbortAtOnce) {
-    std::vector<uint8_t> big = {'I', 'I', 43, 0, 8, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+TEST_F(TIFFTest, ForeignHeadersAbortAtOnce) {
+    // BigTIFF knows only 8-byte offsets.
+    std::vector<uint8_t> big = {'I', 'I', 43, 0, 4, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
     auto r = LoadTiff(big);
     EXPECT_TRUE(r->Aborted);
     EXPECT_EQ(r->Pages, 0);
@@ -430,17 +431,22 @@ TEST_F(TIFFTest, RowConversions) {
         return m;
     }();
     const TCase cases[] = {
-        {"RGB 16 little-endian", true, 16, 3, 2, {0x11, 0xA0, 0x22, 0xB0, 0x33, 0xC0}, {}, CreateRGB(0xA0, 0xB0, 0xC0)},
-        {"RGB 16 big-endian", false, 16, 3, 2, {0xA0, 0x11, 0xB0, 0x22, 0xC0, 0x33}, {}, CreateRGB(0xA0, 0xB0, 0xC0)},
+        // Samples of more than 8 bits are scaled down: v / 257, cut.
+        {"RGB 16 little-endian", true, 16, 3, 2, {0x11, 0xA0, 0x22, 0xB0, 0x33, 0xC0}, {}, CreateRGB(0x9F, 0xAF, 0xBF)},
+        {"RGB 16 big-endian", false, 16, 3, 2, {0xA0, 0x11, 0xB0, 0x22, 0xC0, 0x33}, {}, CreateRGB(0x9F, 0xAF, 0xBF)},
         {"5-5-5", true, 16, 1, 2, {0x1F, 0x7C}, {}, CreateRGB(248, 0, 248)},
-        {"grey 4 black-is-zero", true, 4, 1, 1, {0xF0}, {}, TRGB{240, 240, 240}},
-        {"grey 4 white-is-zero", true, 4, 1, 0, {0xF0}, {}, TRGB{15, 15, 15}},
+        // Samples of fewer than 8 bits are scaled up by their depth: 4-bit 15 is white.
+        {"grey 4 black-is-zero", true, 4, 1, 1, {0xF0}, {}, TRGB{255, 255, 255}},
+        {"grey 4 white-is-zero", true, 4, 1, 0, {0xF0}, {}, TRGB{0, 0, 0}},
+        {"grey 4 mid", true, 4, 1, 1, {0x70}, {}, TRGB{119, 119, 119}},
         {"grey 16 high byte", false, 16, 1, 1, {0xAB, 0xCD}, {}, TRGB{0xAB, 0xAB, 0xAB}},
         {"grey 16 Look@Molli", false, 16, 1, 1, {0x0A, 0xBC}, {Ascii(305, "Look@Molli v1.1")}, TRGB{0xAB, 0xAB, 0xAB}},
-        {"2-bit palette", true, 2, 1, 3, {0x40}, {Short(320, map)}, CreateRGB(0x12, 0x34, 0x56)},
+        // Colour map entries are scaled as 16-bit samples are.
+        {"2-bit palette", true, 2, 1, 3, {0x40}, {Short(320, map)}, CreateRGB(0x11, 0x33, 0x55)},
         {"CMYK", true, 8, 4, 5, {255, 0, 0, 0}, {}, CreateRGB(0, 255, 255)},
-        {"YCbCr stays blank", true, 8, 3, 6, {200, 200, 200}, {}, TRGB{}},
-        {"grey with alpha stays blank", true, 8, 2, 1, {200, 200}, {}, TRGB{}},
+        {"YCbCr without subsampling", true, 8, 3, 6, {128, 100, 160}, {Short(530, {1, 1})}, CreateRGB(173, 115, 78)},
+        {"YCbCr grey", true, 8, 3, 6, {90, 128, 128}, {Short(530, {1, 1})}, CreateRGB(90, 90, 90)},
+        {"grey with alpha", true, 8, 2, 1, {200, 100}, {Short(338, {2})}, TRGB{200, 200, 200}},
     };
     for (const TCase& c : cases) {
         TTiffWriter w(c.Intel);
@@ -494,9 +500,9 @@ TEST_F(TIFFTest, CraftedSizesEndSafely) {
         {"width 2^31", {Long(256, {0x80000000u}), Long(257, {1}), Long(273, {8})}, true},
         {"tile size 0", {Long(256, {4}), Long(257, {4}), Long(322, {0}), Long(323, {16}), Long(324, {8})}, true},
         {"height 2^32 - 1", {Long(256, {1}), Long(257, {0xFFFFFFFFu}), Long(273, {8})}, true},
-        // Fax codings hold one bit per pixel: a 4-bit palette page under one is left blank.
+        // Fax codings hold one bit per pixel: a 4-bit palette page under one is not decoded.
         {"4-bit palette under Group 4", {Long(256, {64}), Long(257, {2}), Short(258, {4}), Short(259, {4}),
-                                         Short(262, {3}), Long(273, {8}), Long(279, {64})}, false},
+                                         Short(262, {3}), Long(273, {8}), Long(279, {64})}, true},
     };
     for (const TCase& c : cases) {
         TTiffWriter w;

@@ -142,8 +142,9 @@ inline std::vector<TTag> StripPage(TTiffWriter& w, uint32_t width, uint32_t heig
 }
 
 // TIFF LZW: 9- to 12-bit codes, most significant bit first, the width growing one code early;
-// a Clear whenever the next free code reaches 4094.
-inline std::vector<uint8_t> LZWEncode(const std::vector<uint8_t>& in) {
+// a Clear whenever the next free code reaches 4094, or, without clearWhenFull, none: the table
+// fills and the codes it has go on.
+inline std::vector<uint8_t> LZWEncode(const std::vector<uint8_t>& in, bool clearWhenFull = true) {
     std::vector<uint8_t> out;
     uint64_t acc = 0;
     int bits = 0;
@@ -165,12 +166,12 @@ inline std::vector<uint8_t> LZWEncode(const std::vector<uint8_t>& in) {
         if (w < 0) { w = c; continue; }
         if (next[size_t(w)][c] >= 0) { w = next[size_t(w)][c]; continue; }
         put(w, width);
-        next[size_t(w)][c] = free++;
+        if (free < 4096) next[size_t(w)][c] = free++;
         // The decoder adds each entry one code later, so it widens at 511, 1023, 2047.
         if (free == 512) width = 10;
         else if (free == 1024) width = 11;
         else if (free == 2048) width = 12;
-        if (free == 4094) {
+        if (free == 4094 && clearWhenFull) {
             put(256, width);
             reset();
             width = 9;
@@ -189,6 +190,8 @@ struct TLoad {
     TIOParamsVals Params;
     std::unique_ptr<TIEMask> Mask;
     bool Aborted = false;
+    TIEFailure Failure = ieFailNone;
+    std::string Detail;
     int Pages = 0;
 };
 
@@ -200,6 +203,8 @@ inline std::unique_ptr<TLoad> LoadTiff(const std::vector<uint8_t>& file, int ind
     TBorrowedMemoryStream s(file.data(), static_cast<int64_t>(file.size()));
     TProgressRec p;
     p.AbortFlag = &r->Aborted;
+    p.Failure = &r->Failure;
+    p.FailureText = &r->Detail;
     TIFFReadStream(&r->Bitmap, s, r->Pages, &r->Params, p, preview, r->Mask, true, alphaOff);
     return r;
 }

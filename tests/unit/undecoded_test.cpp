@@ -165,7 +165,7 @@ TEST(Undecoded, EveryUndecodedLayoutAbortsWithItsReason) {
         const TLoad r = Load(c.FileType, c.File);
         EXPECT_TRUE(r.Aborted);
         EXPECT_EQ(r.Failure, ieFailUnsupported);
-        EXPECT_EQ(r.Reason, c.Reason);
+        EXPECT_EQ(r.Reason, std::string(c.Reason) + ".");
         // The header's fields stay; no picture is made.
         EXPECT_EQ(r.Width, 8);
         EXPECT_EQ(r.Height, 2);
@@ -218,7 +218,7 @@ TEST(Undecoded, NoReaderReportsABlankPictureAsRead) {
 // gave none.
 TEST(Undecoded, TheReasonIsTheLoadsFailureText) {
     const TLoad r = Load(iefBMP, BmpFile(4, 1));
-    EXPECT_EQ(r.Reason, "BMP: 4 bits per pixel with BI_RLE8 compression are not decoded");
+    EXPECT_EQ(r.Reason, "BMP: 4 bits per pixel with BI_RLE8 compression are not decoded.");
     const TLoad broken = Load(iefBMP, TBytes{'B', 'M', 0, 0});
     EXPECT_TRUE(broken.Aborted);
     EXPECT_EQ(broken.Reason, IEFailureText(broken.Failure, iefBMP));

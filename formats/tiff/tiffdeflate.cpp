@@ -1,0 +1,42 @@
+// Deflate strips and tiles (compression 8 and 32946) through zlib.
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "formats/tiff/tiffstrips.h"
+
+namespace corvane {
+
+bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t want, int64_t& made) {
+    made = 0;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    bool ok = true;
+    int64_t in = 0;
+    // zlib counts in 32 bits: long chunks are fed and drained a piece at a time.
+    constexpr int64_t kPiece = int64_t(1) << 30;
+    while (made < want) {
+        if (z.avail_in == 0 && in < size) {
+            const int64_t n = std::min(size - in, kPiece);
+            z.next_in = const_cast<Bytef*>(data + in);
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+        }
+        const int64_t room = std::min(want - made, kPiece);
+        z.next_out = out + made;
+        z.avail_out = static_cast<uInt>(room);
+        const int r = inflate(&z, Z_NO_FLUSH);
+        made += room - int64_t(z.avail_out);
+        if (r == Z_STREAM_END) break;
+        if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= size) break;   // the data end early
+        if (r != Z_OK && r != Z_BUF_ERROR) {
+            ok = false;
+            break;
+        }
+    }
+    inflateEnd(&z);
+    return ok;
+}
+
+} // namespace corvane
