@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -36,10 +37,12 @@
 #include <QVBoxLayout>
 
 #include "inforows/inforows.h"
+#include "app/pagebar.h"
 #include "app/unitabout.h"
 #include "image/ieformats.h"
 #include "image/ieproc.h"
 #include "imageio/iecodecs.h"
+#include "imageio/iepages.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
@@ -341,6 +344,8 @@ void TForm1::CreateComponents() {
     commonLayout->setContentsMargins(Scaled(2), Scaled(2), Scaled(2), Scaled(2));
     CommonInfoList = new QTableWidget(CommonInfoBox);
     CommonInfoList->setObjectName("CommonInfoList");
+    PageBar1 = new TPageBar(CommonInfoBox);
+    commonLayout->addWidget(PageBar1, 0);
     commonLayout->addWidget(CommonInfoList, 1);
     // The status line and the progress bar share one place: switching between them needs no
     // new layout, which a synchronous load could not wait for.
@@ -447,6 +452,7 @@ void TForm1::CreateComponents() {
     connect(BtnAbout, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnAboutClick(); }); });
     connect(BtnHelp, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnHelpClick(); }); });
     ConnectBrowse();
+    connect(PageBar1, &TPageBar::PageChosen, this, [this](int i) { Guarded(this, [this, i] { ShowPage(i); }); });
 
     FormResize();
     PlaceBottomStrip();
@@ -650,6 +656,7 @@ void TForm1::FileListView1SelectItem() {
                 fLoading = false;
             });
             try {
+                IESelectPage(ImageIO1->GetParams(), std::exchange(fPageToRead, 0));
                 ImageIO1->LoadFromFile(path);
             } catch (const EFOpenError& e) {
                 // Gone, a dangling link, no permission: nothing of the file before stays.
@@ -846,9 +853,18 @@ void TForm1::FillSpecialInfo(const std::string& path) {
     SpecialInfoList->setUpdatesEnabled(true);
     // A new file is read from its first row.
     SpecialInfoList->scrollToTop();
+    PageBar1->ShowPages(IEPagesOf(ImageIO1->GetParams(), path));
 }
 
-void TForm1::ClearSpecialInfo() { SpecialInfoList->setRowCount(0); }
+void TForm1::ClearSpecialInfo() {
+    SpecialInfoList->setRowCount(0);
+    PageBar1->ShowPages(TIEPages());
+}
+
+void TForm1::ShowPage(int index) {
+    fPageToRead = index;
+    FileListView1SelectItem();
+}
 
 void TForm1::CancelHint() { QToolTip::hideText(); }
 
