@@ -141,6 +141,7 @@ void TIOParamsVals::SetDefaultParams() {
     ICC_Profile.clear();
     ICC_Note.clear();
     XMP_Packet.clear();
+    XMP_ExtendedPacket.clear();
     XMP_Note.clear();
     PNG_Gamma = 0;
     PNG_Chromaticities.fill(0);
@@ -356,6 +357,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     ICC_Profile = s.ICC_Profile;
     ICC_Note = s.ICC_Note;
     XMP_Packet = s.XMP_Packet;
+    XMP_ExtendedPacket = s.XMP_ExtendedPacket;
     XMP_Note = s.XMP_Note;
     PNG_Gamma = s.PNG_Gamma;
     PNG_Chromaticities = s.PNG_Chromaticities;

@@ -259,12 +259,12 @@ public:
     int CUR_ImageCount = 0;
     int AVI_FrameIndex = 0;
 
-    // The embedded colour profile as stored (the JPEG chunks joined), and the XMP packet (a JPEG's
-    // extended part appended in order). A part the reader refused leaves its field empty and says
-    // why in the note.
+    // The embedded colour profile as stored (the JPEG chunks joined), the XMP packet and a JPEG's
+    // extended XMP packet. A part the reader refused leaves its field empty and says why in the note.
     std::string ICC_Profile;
     std::string ICC_Note;
     std::string XMP_Packet;
+    std::string XMP_ExtendedPacket;
     std::string XMP_Note;
     // PNG gAMA and cHRM (white x, y, then red, green, blue x, y); 0 when the file has none.
     double PNG_Gamma = 0;

@@ -7,6 +7,8 @@
 #include "formats/jpeg/jpegfilt.h"
 #include "formats/tiff/ieexif.h"
 #include "image/iebytes.h"
+#include "image/ieicc.h"
+#include "image/iexmp.h"
 #include "imageio/iemetafile.h"
 #include "imageio/ievideo.h"
 #include "imageio/imageioformats.h"
@@ -208,6 +210,8 @@ void TImageIO::ApplyJpegMetadata() {
     TIEMarkerList& markers = *fParams->JPEG_MarkerList;
     int i = markers.IndexOf(kJpegMarkerAPP13);
     if (i >= 0) fParams->IPTC_Info->LoadFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i));
+    IEJoinJpegICCChunks(markers, fParams->ICC_Profile, fParams->ICC_Note);
+    IEJoinJpegXMP(markers, fParams->XMP_Packet, fParams->XMP_ExtendedPacket, fParams->XMP_Note);
     i = markers.IndexOf(kJpegMarkerAPP1);
     if (i >= 0 && LoadEXIFFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), *fParams))
         JpegResolutionFromExif(*fParams);

@@ -4,6 +4,7 @@
 
 #include "inforows/inforows.h"
 #include "inforows/metarows.h"
+#include "inforows/profilerows.h"
 #include "inforows/valueforms.h"
 #include "imageio/imageio.h"
 
@@ -276,6 +277,8 @@ TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& p
     AppendMarkerRows(params, rows);
     AppendIPTCRows(params, rows);
     AppendEXIFRows(params, rows);
+    AppendColorRows(params, rows);
+    AppendXMPRows(params, rows);
     return rows;
 }
 
