@@ -48,6 +48,8 @@ folders_of() {
     fuzz_emf*) echo "emf" ;;
     fuzz_metafile*) echo "wmf emf" ;;
     fuzz_video* | fuzz_avi*) echo "avi" ;;
+    fuzz_icc) echo "icc" ;;
+    fuzz_xmp) echo "xmp" ;;
     *)
       local f=${1#fuzz_}
       if [ -d "$corpus/$f" ]; then echo "$f"; else echo "ALL"; fi
