@@ -679,6 +679,7 @@ void TForm1::FileListView1SelectItem() {
         const TIOParamsVals& params = ImageIO1->GetParams();
         if (params.FileType == iefJPEG && params.EXIF_HasData && !ImageView1->IsEmpty())
             IEAdjustOrientation(*ImageIO1->GetIEBitmap(), params.EXIF_Orientation);
+        ImageView1->SetColorSource(params);
         ImageView1->Fit();
         FillCommonInfo();
         FillSpecialInfo(path);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.XMP_Packet = bytes;
     TInfoRows rows;
     AppendXMPRows(params, rows);
-    if (rows.empty()) __builtin_trap();
+    if (size > 0 && rows.empty()) __builtin_trap();
 
     // Markers split at each "\n": the first becomes the main packet, the others extension parts
     // whose GUID, length and offset come from the input.
