@@ -32,3 +32,7 @@ for fmt in jpg png tif; do
   convert -size 8x6 gradient:red-blue -profile "$tmp/DisplayP3.icc" "p3.$fmt"
   convert -size 8x6 gradient:white-black -colorspace Gray -profile "$ICC/Gray.icc" "gray.$fmt"
 done
+# Three pages in Adobe RGB (1998) with a title and a rating, for the user guide's picture.
+convert -size 64x48 plasma:fractal -seed 7 \( -size 64x48 gradient:orange-navy \) \( -size 48x64 radial-gradient:white-teal \) \
+  -depth 8 -profile "$ICC/compatibleWithAdobeRGB1998.icc" -compress lzw pages.tif
+exiftool -q -overwrite_original -XMP-dc:Title="Three pages" -XMP-xmp:Rating=5 -XMP-dc:Subject="sample" pages.tif
