@@ -265,18 +265,6 @@ uint32_t BigEndian32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// The value of xmpNote:HasExtendedXMP as it stands in the packet's text (an attribute in
-// practice); empty when the packet names no extension.
-std::string ExtendedGuid(const std::string& packet) {
-    const size_t at = packet.find("HasExtendedXMP");
-    if (at == std::string::npos) return std::string();
-    const size_t quote = packet.find_first_of("\"'>", at);
-    if (quote == std::string::npos || packet[quote] == '>') return std::string();
-    const size_t end = packet.find(packet[quote], quote + 1);
-    if (end == std::string::npos) return std::string();
-    return packet.substr(quote + 1, end - quote - 1);
-}
-
 } // namespace
 
 bool IEParseXMP(const std::string& packet, std::vector<TIEXMPProperty>& props, std::string& error) {
@@ -328,7 +316,12 @@ void IEJoinJpegXMP(const TIEMarkerList& markers, std::string& packet, std::strin
         packet.assign(data + sizeof kXmpId, length - sizeof kXmpId);
         havePacket = true;
     }
-    const std::string guid = ExtendedGuid(packet);
+    // The packet names its extension by the GUID (an MD5 in hex) of the extension's bytes.
+    std::vector<TIEXMPProperty> props;
+    std::string error, guid;
+    if (!IEParseXMP(packet, props, error)) return;
+    for (const TIEXMPProperty& p : props)
+        if (p.Name == "xmpNote:HasExtendedXMP") guid = p.Value;
     if (guid.empty()) return;
 
     // The parts in any order; each byte of the whole is covered once.

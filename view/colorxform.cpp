@@ -72,7 +72,7 @@ void TDisplayColor::SetSource(const TIOParamsVals& params) {
         }
         return;
     }
-    if (params.FileType == iefPNG && params.PNG_Gamma > 0) {
+    if (params.PNG_Gamma > 0) {
         const auto& c = params.PNG_Chromaticities;
         const bool chrm = c[0] > 0 && c[1] > 0;
         // What nearly every PNG writer puts in for sRGB (1/2.2 and sRGB's primaries) is taken as

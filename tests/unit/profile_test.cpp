@@ -414,6 +414,19 @@ TEST(JpegXmp, ExtendedPacketJoinedFromItsParts) {
                             std::to_string(ext.size()) + " bytes are missing.");
     }
     {
+        // The GUID written as an element, as XMP allows.
+        const std::string asElement =
+            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+            "<rdf:Description xmlns:xmpNote='http://ns.adobe.com/xmp/note/'><xmpNote:HasExtendedXMP>" +
+            guid + "</xmpNote:HasExtendedXMP></rdf:Description></rdf:RDF></x:xmpmeta>";
+        TIEMarkerList list;
+        add(list, App1("http://ns.adobe.com/xap/1.0/", asElement));
+        add(list, ExtensionPart(guid, uint32_t(ext.size()), 0, ext));
+        std::string packet, extended, note;
+        IEJoinJpegXMP(list, packet, extended, note);
+        EXPECT_EQ(extended, ext);
+    }
+    {
         TIEMarkerList list;
         add(list, App1("http://ns.adobe.com/xap/1.0/", main));
         add(list, ExtensionPart(guid, 0x7FFFFFFF, 0, "x"));
