@@ -9,6 +9,9 @@ namespace corvane {
 namespace {
 
 constexpr int kAppMarkerCount = 16;
+// More markers than any real file holds; those past them are skipped unread, so that neither the
+// list nor the table built from it grows with a hostile file's count.
+constexpr size_t kMaxSavedMarkers = 4096;
 // "JFIF\0", version (2), units, X density (2), Y density (2), thumbnail size (2).
 constexpr size_t kJfifHeaderSize = 14;
 // "Adobe", version (2), flags (2 + 2), transform.
@@ -48,6 +51,13 @@ boolean SaveMarker(j_decompress_ptr cinfo) {
     // A length word below 2 is bogus: nothing follows that belongs to the marker.
     if (length < 2) return TRUE;
     const size_t payload = length - 2;
+    const int code = cinfo->unread_marker;
+    const bool header = code == JPEG_APP0 || code == JPEG_APP0 + 14;
+    if (store.Markers.size() >= kMaxSavedMarkers && !header) {
+        ++store.Skipped;
+        if (payload > 0) cinfo->src->skip_input_data(cinfo, static_cast<long>(payload));
+        return TRUE;
+    }
     std::vector<uint8_t> data;
     try {
         data.resize(payload);
@@ -65,9 +75,12 @@ boolean SaveMarker(j_decompress_ptr cinfo) {
         src->bytes_in_buffer -= n;
         got += n;
     }
-    const int code = cinfo->unread_marker;
     if (code == JPEG_APP0) ExamineJfif(cinfo, data);
     else if (code == JPEG_APP0 + 14) ExamineAdobe(cinfo, data);
+    if (store.Markers.size() >= kMaxSavedMarkers) {
+        ++store.Skipped;
+        return TRUE;
+    }
     try {
         store.Markers.push_back(TJpegSavedMarker{static_cast<uint8_t>(code), std::move(data)});
     } catch (const std::bad_alloc&) {

@@ -20,6 +20,7 @@ struct TJpegSavedMarker {
 struct TJpegSavedMarkers {
     std::vector<TJpegSavedMarker> Markers;
     bool OutOfMemory = false;   // a marker could not be kept; the rest of the file reads on
+    int64_t Skipped = 0;        // past the most that are kept
 };
 
 // Makes the library hand every COM and APPn marker to markers (which cinfo->client_data then

@@ -187,6 +187,8 @@ TEST(JpegIccChunks, SixtyFiveThousandChunksAreRefused) {
     EXPECT_EQ(ValueOf(rows, "ICC_Profile"),
               "The colour profile was refused: more than 255 APP2 chunks, the most a profile can have.");
     EXPECT_EQ(ValueOf(rows, "ICC_Description"), "(no row ICC_Description)");
+    // The marker list keeps the first 4096; the rest are skipped unread.
+    EXPECT_EQ(ValueOf(rows, "JPEG_Marker_Count"), "4096");
 }
 
 // ---- PNG
