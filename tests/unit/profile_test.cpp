@@ -239,11 +239,38 @@ std::string Deflated(size_t zeros) {
     return out;
 }
 
+// 64 MiB of zeros in about 64 KiB, made once.
+const std::string& ZipBomb() {
+    static const std::string bomb = Deflated(size_t(64) << 20);
+    return bomb;
+}
+
 TEST(PngMetadata, IccpZipBombIsRefused) {
-    // 64 MiB of zeros in about 64 KiB.
-    const std::string data = std::string("bomb\0\0", 6) + Deflated(size_t(64) << 20);
+    const std::string data = std::string("bomb\0\0", 6) + ZipBomb();
     const TInfoRows rows = RowsOf(PngWithChunk("iCCP", data), iefPNG, "bomb.png");
     EXPECT_EQ(ValueOf(rows, "ICC_Profile"), "The colour profile was refused: the iCCP chunk inflates past 16 MiB.");
+}
+
+std::string Compressed(const std::string& text) {
+    uLongf n = compressBound(uLong(text.size()));
+    std::string out(n, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+    out.resize(n);
+    return out;
+}
+
+TEST(PngMetadata, CompressedXmpAndItsBomb) {
+    const std::string packet =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='2'/></rdf:RDF></x:xmpmeta>";
+    // Keyword, zero, compressed, method 0, empty language and translated keyword.
+    const std::string head("XML:com.adobe.xmp\0\1\0\0\0", 22);
+    EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iTXt", head + Compressed(packet)), iefPNG, "a.png"), "xmp:Rating"), "2");
+    EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iTXt", head + ZipBomb()), iefPNG, "a.png"), "XMP_Packet"),
+              "The XMP packet was refused: the iTXt chunk inflates past 16 MiB.");
+    // Another keyword's text is no XMP.
+    const std::string other("Comment\0\0\0\0\0", 12);
+    EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iTXt", other + packet), iefPNG, "a.png"), "xmp:Rating"), "(no row xmp:Rating)");
 }
 
 TEST(PngMetadata, MalformedChunksAreRefused) {
