@@ -93,6 +93,10 @@ void TestPages::initTestCase() {
     fForm = std::make_unique<TForm1>();
     Form1 = fForm.get();
     fForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fForm.get()));
+    // The keys are the window's shortcuts: it must be the active one (a display without a window
+    // manager activates it only when asked).
+    fForm->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
 }
 
