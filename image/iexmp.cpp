@@ -26,9 +26,10 @@ constexpr char kXmpMeta[] = "adobe:ns:meta/";
 constexpr char kXml[] = "http://www.w3.org/XML/1998/namespace";
 // Expat gives names as URI, separator, local name, separator, prefix.
 constexpr char kNameSeparator = '\x01';
-// A packet nests a few levels; a tree deeper than this is no XMP a reader needs to follow.
+// A packet nests a few levels and holds some thousand elements; a tree deeper or larger than this
+// is no XMP a reader needs to follow, and holding it would cost far more than its bytes.
 constexpr int kMaxDepth = 64;
-constexpr size_t kMaxNodes = 1000000;
+constexpr size_t kMaxNodes = 200000;
 
 struct TPrefix {
     const char* Uri;

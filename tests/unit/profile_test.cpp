@@ -380,6 +380,12 @@ TEST(XmpParse, BrokenPacketsGiveOneRow) {
              return s;
          }()),
          "it nests deeper than 64 levels"},
+        {"<r>" + [] {
+             std::string s;
+             for (int i = 0; i < 200001; ++i) s += "<a/>";
+             return s;
+         }() + "</r>",
+         "it has more than 200000 elements"},
     };
     for (const auto& c : cases) {
         std::vector<TIEXMPProperty> props;
