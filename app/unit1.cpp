@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QAbstractItemView>
@@ -40,11 +41,13 @@
 #include <QVBoxLayout>
 
 #include "inforows/inforows.h"
+#include "app/pagebar.h"
 #include "app/unitabout.h"
 #include "image/ieformatdesc.h"
 #include "image/ieformats.h"
 #include "image/ieproc.h"
 #include "imageio/iecodecs.h"
+#include "imageio/iepages.h"
 #include "imageio/imageio.h"
 #include "view/imageproc.h"
 #include "view/imageview.h"
@@ -350,6 +353,8 @@ void TForm1::CreateComponents() {
     commonLayout->setContentsMargins(Scaled(2), Scaled(2), Scaled(2), Scaled(2));
     CommonInfoList = new QTableWidget(CommonInfoBox);
     CommonInfoList->setObjectName("CommonInfoList");
+    PageBar1 = new TPageBar(CommonInfoBox);
+    commonLayout->addWidget(PageBar1, 0);
     commonLayout->addWidget(CommonInfoList, 1);
     // The status line and the progress bar share one place: switching between them needs no
     // new layout, which a synchronous load could not wait for.
@@ -456,6 +461,7 @@ void TForm1::CreateComponents() {
     connect(BtnAbout, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnAboutClick(); }); });
     connect(BtnHelp, &QPushButton::clicked, this, [this] { Guarded(this, [this] { BtnHelpClick(); }); });
     ConnectBrowse();
+    connect(PageBar1, &TPageBar::PageChosen, this, [this](int i) { Guarded(this, [this, i] { ShowPage(i); }); });
 
     FormResize();
     PlaceBottomStrip();
@@ -659,6 +665,7 @@ void TForm1::FileListView1SelectItem() {
                 fLoading = false;
             });
             try {
+                IESelectPage(ImageIO1->GetParams(), std::exchange(fPageToRead, 0));
                 ImageIO1->LoadFromFile(path);
             } catch (const EFOpenError& e) {
                 // Gone, a dangling link, no permission: nothing of the file before stays.
@@ -681,6 +688,7 @@ void TForm1::FileListView1SelectItem() {
         const TIOParamsVals& params = ImageIO1->GetParams();
         if (params.FileType == iefJPEG && params.EXIF_HasData && !ImageView1->IsEmpty())
             IEAdjustOrientation(*ImageIO1->GetIEBitmap(), params.EXIF_Orientation);
+        ImageView1->SetColorSource(params);
         ImageView1->Fit();
         FillCommonInfo();
         FillSpecialInfo(path);
@@ -855,9 +863,18 @@ void TForm1::FillSpecialInfo(const std::string& path) {
     SpecialInfoList->setUpdatesEnabled(true);
     // A new file is read from its first row.
     SpecialInfoList->scrollToTop();
+    PageBar1->ShowPages(IEPagesOf(ImageIO1->GetParams(), path));
 }
 
-void TForm1::ClearSpecialInfo() { SpecialInfoList->setRowCount(0); }
+void TForm1::ClearSpecialInfo() {
+    SpecialInfoList->setRowCount(0);
+    PageBar1->ShowPages(TIEPages());
+}
+
+void TForm1::ShowPage(int index) {
+    fPageToRead = index;
+    FileListView1SelectItem();
+}
 
 void TForm1::CancelHint() { QToolTip::hideText(); }
 

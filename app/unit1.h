@@ -27,6 +27,7 @@ namespace corvane {
 class TImageIO;
 class TImageProc;
 class TImageView;
+class TPageBar;
 struct TInfoRow;
 
 // The index of the table row whose help text was made the hint last; -1 after the mouse was
@@ -132,6 +133,10 @@ public:
     QStackedWidget* StatusStack;
     QLabel* StatusLine;
     QProgressBar* ProgressBar1;
+    // Above Common Info, under the preview: the pages of a file of several.
+    TPageBar* PageBar1;
+    // Reads the shown file's page, frame or image index (from 0), as a selection reads page 0.
+    void ShowPage(int index);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -165,6 +170,7 @@ private:
     bool fCancelled = false;
     std::unique_ptr<QObject> fLoadInput;   // holds back user input while a load runs
     QString fStatusText;   // as told; the line shows it shortened to its width
+    int fPageToRead = 0;   // of the next load; a new selection reads the first
 };
 
 // The application's message box for an exception that reached the event loop; a null

@@ -137,6 +137,16 @@ void TIOParamsVals::SetDefaultParams() {
     TGA_GrayLevel = false;
     AVI_FrameCount = 0;
     AVI_FrameDelayTime = 0;
+    AVI_FrameIndex = 0;
+    ICO_ImageCount = 0;
+    CUR_ImageCount = 0;
+    ICC_Profile.clear();
+    ICC_Note.clear();
+    XMP_Packet.clear();
+    XMP_ExtendedPacket.clear();
+    XMP_Note.clear();
+    PNG_Gamma = 0;
+    PNG_Chromaticities.fill(0);
     IPTC_Info->Clear();
     PXM_Comments->Clear();
     ResetEXIF();
@@ -150,7 +160,7 @@ void TIOParamsVals::ResetInfo() {
     const std::string fileName = FileName;
     const int fileType = FileType;
     const int tiffIndex = TIFF_ImageIndex, gifIndex = GIF_ImageIndex, icoIndex = ICO_ImageIndex,
-              curIndex = CUR_ImageIndex;
+              curIndex = CUR_ImageIndex, aviIndex = AVI_FrameIndex;
     const TIOJPEGScale jpegScale = JPEG_Scale;
     const TIOJPEGDctMethod dctMethod = JPEG_DCTMethod;
     const TRGB icoBackground = ICO_Background, curBackground = CUR_Background, pngBackground = PNG_Background;
@@ -173,6 +183,7 @@ void TIOParamsVals::ResetInfo() {
     GIF_ImageIndex = gifIndex;
     ICO_ImageIndex = icoIndex;
     CUR_ImageIndex = curIndex;
+    AVI_FrameIndex = aviIndex;
     JPEG_Scale = jpegScale;
     JPEG_DCTMethod = dctMethod;
     ICO_Background = icoBackground;
@@ -343,6 +354,16 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     SetColorMap(s.ColorMap, s.ColorMapCount);
     GIF_ImageCount = s.GIF_ImageCount;
     TIFF_ImageCount = s.TIFF_ImageCount;
+    ICO_ImageCount = s.ICO_ImageCount;
+    CUR_ImageCount = s.CUR_ImageCount;
+    AVI_FrameIndex = s.AVI_FrameIndex;
+    ICC_Profile = s.ICC_Profile;
+    ICC_Note = s.ICC_Note;
+    XMP_Packet = s.XMP_Packet;
+    XMP_ExtendedPacket = s.XMP_ExtendedPacket;
+    XMP_Note = s.XMP_Note;
+    PNG_Gamma = s.PNG_Gamma;
+    PNG_Chromaticities = s.PNG_Chromaticities;
 }
 
 void TIOParamsVals::AssignEXIFValues(const TIOParamsVals& s) {

@@ -256,6 +256,22 @@ public:
     int ColorMapCount = 0;
     int GIF_ImageCount = 0;
     int TIFF_ImageCount = 0;
+    // Entries of the icon or cursor directory; the frame of a video a load reads (kept by a reset,
+    // like the page indices).
+    int ICO_ImageCount = 0;
+    int CUR_ImageCount = 0;
+    int AVI_FrameIndex = 0;
+
+    // The embedded colour profile as stored (the JPEG chunks joined), the XMP packet and a JPEG's
+    // extended XMP packet. A part the reader refused leaves its field empty and says why in the note.
+    std::string ICC_Profile;
+    std::string ICC_Note;
+    std::string XMP_Packet;
+    std::string XMP_ExtendedPacket;
+    std::string XMP_Note;
+    // PNG gAMA and cHRM (white x, y, then red, green, blue x, y); 0 when the file has none.
+    double PNG_Gamma = 0;
+    std::array<double, 8> PNG_Chromaticities{};
 };
 
 } // namespace corvane

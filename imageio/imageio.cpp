@@ -328,7 +328,11 @@ void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
 // A video has no file-type code and no registry entry: only its name leads here.
 void TImageIO::LoadFromVideoFile(const std::string& fileName) {
     fParams->ResetInfo();
-    if (OpenAVIFile(fileName) > 0) LoadFromAVI(0);
+    // An index past the last frame reads none: the load fails, as a page past the last does.
+    if (const int count = OpenAVIFile(fileName); count > 0) {
+        if (fParams->AVI_FrameIndex < count) LoadFromAVI(fParams->AVI_FrameIndex);
+        else fAborting = true;
+    }
     CloseAVIFile();
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;

@@ -101,6 +101,47 @@ bool IsBinaryIPTCNumber(int record, int dataSet) {
     return (record == 1 && (dataSet == 0 || dataSet == 20 || dataSet == 22)) || (record == 2 && dataSet == 0);
 }
 
+struct TIPTCDataSet {
+    int Record;
+    int DataSet;
+    const char* Name;
+};
+
+// The IPTC-IIM 4.2 names of the envelope (1) and application (2) records.
+constexpr TIPTCDataSet kIPTCDataSets[] = {
+    {1, 0, "Model Version"}, {1, 5, "Destination"}, {1, 20, "File Format"}, {1, 22, "File Format Version"},
+    {1, 30, "Service Identifier"}, {1, 40, "Envelope Number"}, {1, 50, "Product ID"},
+    {1, 60, "Envelope Priority"}, {1, 70, "Date Sent"}, {1, 80, "Time Sent"}, {1, 90, "Coded Character Set"},
+    {1, 100, "UNO"}, {1, 120, "ARM Identifier"}, {1, 122, "ARM Version"},
+    {2, 0, "Record Version"}, {2, 3, "Object Type Reference"}, {2, 4, "Object Attribute Reference"},
+    {2, 5, "Object Name"}, {2, 7, "Edit Status"}, {2, 8, "Editorial Update"}, {2, 10, "Urgency"},
+    {2, 12, "Subject Reference"}, {2, 15, "Category"}, {2, 20, "Supplemental Category"},
+    {2, 22, "Fixture Identifier"}, {2, 25, "Keywords"}, {2, 26, "Content Location Code"},
+    {2, 27, "Content Location Name"}, {2, 30, "Release Date"}, {2, 35, "Release Time"},
+    {2, 37, "Expiration Date"}, {2, 38, "Expiration Time"}, {2, 40, "Special Instructions"},
+    {2, 42, "Action Advised"}, {2, 45, "Reference Service"}, {2, 47, "Reference Date"},
+    {2, 50, "Reference Number"}, {2, 55, "Date Created"}, {2, 60, "Time Created"},
+    {2, 62, "Digital Creation Date"}, {2, 63, "Digital Creation Time"}, {2, 65, "Originating Program"},
+    {2, 70, "Program Version"}, {2, 75, "Object Cycle"}, {2, 80, "By-line"}, {2, 85, "By-line Title"},
+    {2, 90, "City"}, {2, 92, "Sub-location"}, {2, 95, "Province/State"},
+    {2, 100, "Country/Primary Location Code"}, {2, 101, "Country/Primary Location Name"},
+    {2, 103, "Original Transmission Reference"}, {2, 105, "Headline"}, {2, 110, "Credit"}, {2, 115, "Source"},
+    {2, 116, "Copyright Notice"}, {2, 118, "Contact"}, {2, 120, "Caption/Abstract"}, {2, 122, "Writer/Editor"},
+    {2, 125, "Rasterized Caption"}, {2, 130, "Image Type"}, {2, 131, "Image Orientation"},
+    {2, 135, "Language Identifier"}, {2, 150, "Audio Type"}, {2, 151, "Audio Sampling Rate"},
+    {2, 152, "Audio Sampling Resolution"}, {2, 153, "Audio Duration"}, {2, 154, "Audio Outcue"},
+    {2, 200, "ObjectData Preview File Format"}, {2, 201, "ObjectData Preview File Format Version"},
+    {2, 202, "ObjectData Preview Data"},
+};
+
+// "2:05 Object Name", the number as the standard writes it; a dataset it does not name, the number alone.
+std::string IPTCDataSetText(int record, int dataSet) {
+    std::string text = DecimalText(record) + ":" + (dataSet >= 0 && dataSet < 10 ? "0" : "") + DecimalText(dataSet);
+    for (const TIPTCDataSet& d : kIPTCDataSets)
+        if (d.Record == record && d.DataSet == dataSet) return text + " " + d.Name;
+    return text;
+}
+
 std::string IPTCItemText(const TIEIPTCInfoList& items, int i) {
     std::string text = items.GetStrings(i);
     if (text.size() == 2 && IsBinaryIPTCNumber(items.GetRecordNumber(i), items.GetDataSet(i)))
@@ -116,7 +157,8 @@ void AppendIPTCRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendRow(rows, "IPTC_Info_Count", DecimalText(n), "Returns the items count.");
     for (int i = 0; i < n; ++i)
         AppendRow(rows, "IPTC_Info_" + DecimalText(i), IPTCItemText(*items, i),
-                  "Returns the string associated to the item.");
+                  IPTCDataSetText(items->GetRecordNumber(i), items->GetDataSet(i)) +
+                      "\nReturns the string associated to the item.");
 }
 
 void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {

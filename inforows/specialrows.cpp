@@ -6,6 +6,7 @@
 #include "inforows/metarows.h"
 #include "image/ieformatdesc.h"
 #include "image/ierows.h"
+#include "inforows/profilerows.h"
 #include "imageio/imageio.h"
 
 namespace corvane {
@@ -21,6 +22,8 @@ TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& p
     AppendMarkerRows(params, rows);
     AppendIPTCRows(params, rows);
     AppendEXIFRows(params, rows);
+    AppendColorRows(params, rows);
+    AppendXMPRows(params, rows);
     return rows;
 }
 

@@ -9,6 +9,7 @@ PKGS=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick libjpeg-turbo-progs
+  liblcms2-dev libexpat1-dev libimage-exiftool-perl icc-profiles-free
   libtiff-dev libtiff-tools libgif-dev graphicsmagick netpbm libvips-tools libopenjp2-tools ffmpeg libssl-dev
   hyperfine time
   adwaita-icon-theme hicolor-icon-theme xdg-utils fonts-dejavu-core

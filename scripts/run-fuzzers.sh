@@ -47,7 +47,7 @@ folders_of() {
     "$scratch/formats.tsv" | tr ' ' '\n' | awk 'NF && !seen[$0]++' | tr '\n' ' ')
   if [ -n "$found" ]; then echo "$found"; return; fi
   local f=${1#fuzz_}
-  if [ -d "$corpus/$f" ]; then echo "$f"; else echo "ALL"; fi
+  if [ -d "$corpus/$f" ] || [ -d "$root/tests/data/$f" ]; then echo "$f"; else echo "ALL"; fi
 }
 
 # Copies the seeds of one target into its working corpus: libFuzzer writes into the first folder

@@ -1,6 +1,7 @@
 // Pictures of the window for the documentation: the window as the user sees it after selecting
 // a few sample files, and the about box. Run under a real display (or Xvfb):
 //   corvane_shots OUTDIR [CORPUS]
+// (the page control's picture reads a file of tests/data)
 // and the application icon in the sizes the desktop's icon theme keeps:
 //   corvane_shots --icons DIR        (DIR/16x16/corvane.png ... DIR/256x256/corvane.png)
 #include <cmath>
@@ -105,6 +106,16 @@ int main(int argc, char** argv) {
         }
         ok &= Save(form, out.filePath(s.Shot));
     }
+
+    // The page control on the second of three pages, and the colour and XMP rows of the file.
+    // Larger, so that the colour and XMP rows show whole.
+    form.resize(form.width() * 5 / 4, form.height() * 3 / 2);
+    ok &= Select(form, QString(CORVANE_TEST_DATA) + "/icc/pages.tif");
+    form.ShowPage(1);
+    Settle();
+    if (const auto found = form.SpecialInfoList->findItems("ICC_Description", Qt::MatchExactly); !found.isEmpty())
+        form.SpecialInfoList->scrollToItem(found.first(), QAbstractItemView::PositionAtTop);
+    ok &= Save(form, out.filePath("screenshot-pages.png"));
 
     about.show();
     ok &= Save(about, out.filePath("screenshot-about.png"));

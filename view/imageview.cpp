@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <QAction>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -37,9 +38,31 @@ TImageView::TImageView(QWidget* parent)
     : QWidget(parent), fBitmap(std::make_unique<TIEQtBitmap>()), fDpiX(gSystemDPIX), fDpiY(gSystemDPIY) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(1, 1);
+    ColorManagementAction = new QAction("Colour management", this);
+    ColorManagementAction->setObjectName("ColorManagementAction");
+    ColorManagementAction->setCheckable(true);
+    ColorManagementAction->setChecked(true);
+    ColorManagementAction->setToolTip("Show the picture through the file's colour profile, converted to sRGB");
+    connect(ColorManagementAction, &QAction::toggled, this, [this](bool on) { SetColorManaged(on); });
+    addAction(ColorManagementAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
 TImageView::~TImageView() = default;
+
+void TImageView::SetColorSource(const TIOParamsVals& params) {
+    fColor.SetSource(params);
+    InvalidateCache();
+    update();
+}
+
+void TImageView::SetColorManaged(bool on) {
+    if (on == fColor.Enabled()) return;
+    fColor.SetEnabled(on);
+    ColorManagementAction->setChecked(on);
+    InvalidateCache();
+    update();
+}
 
 void TImageView::RemoveAlphaChannel() {
     if (fAlpha.isNull()) return;
@@ -304,6 +327,7 @@ void TImageView::RenderCache(const QRect& source) {
         rows(0, th / bands);
         for (std::thread& w : workers) w.join();
     }
+    fColor.Apply(part);
 
     if (alpha) {
         QImage composed(target, QImage::Format_ARGB32_Premultiplied);

@@ -9,7 +9,10 @@
 #include <QWidget>
 
 #include "image/iebitmap.h"
+#include "view/colorxform.h"
 #include "view/qtbitmap.h"
+
+class QAction;
 
 namespace corvane {
 
@@ -45,6 +48,15 @@ public:
     // Where the image is painted, in widget coordinates.
     QRectF GetImageRect() const;
     TIEQtBitmap& GetBitmap() { return *fBitmap; }
+    // The colour information of the file shown (its profile, a PNG's gamma); the picture is
+    // painted in sRGB through it while colour management is on.
+    void SetColorSource(const TIOParamsVals& params);
+    void SetColorManaged(bool on);
+    bool IsColorManaged() const { return fColor.Enabled(); }
+    // True when what is painted differs from the decoded pixels.
+    bool IsColorConverted() const { return fColor.Active(); }
+    // The context menu's checkable "Colour management".
+    QAction* ColorManagementAction = nullptr;
     const QImage& GetAlphaImage() const { return fAlpha; }
 
     static constexpr double kMinZoom = 0.1;
@@ -68,6 +80,7 @@ private:
     QRect VisibleSource() const;
 
     std::unique_ptr<TIEQtBitmap> fBitmap;
+    TDisplayColor fColor;
     QImage fAlpha;   // Format_Alpha8 of the raster's size, or null
     int fDpiX;
     int fDpiY;

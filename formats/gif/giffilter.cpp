@@ -8,6 +8,7 @@
 #include "formats/gif/giflzw.h"
 #include "platform/iebytes.h"
 #include "image/iereadkit.h"
+#include "image/iexmp.h"
 
 namespace corvane {
 
@@ -23,6 +24,12 @@ constexpr uint8_t kGifImageSeparator = 0x2C;
 constexpr uint8_t kGifTrailer = 0x3B;
 constexpr uint8_t kGifGraphicControlLabel = 0xF9;
 constexpr uint8_t kGifCommentLabel = 0xFE;
+constexpr uint8_t kGifApplicationLabel = 0xFF;
+// The application block of an XMP packet. The packet's bytes follow as they are, so a reader
+// that walks sub-blocks lands on a "magic trailer" of 0x01, 0xFF down to 0x00, then the terminator.
+constexpr char kGifXmpApplication[] = "XMP DataXMP";
+constexpr size_t kGifXmpApplicationSize = sizeof kGifXmpApplication - 1;
+constexpr size_t kGifXmpTrailerSize = 258;
 
 constexpr uint8_t kGifColorTableFlag = 0x80;
 constexpr uint8_t kGifInterlaceFlag = 0x40;
@@ -112,6 +119,35 @@ std::vector<uint8_t> AllocateIndices(int64_t area) {
     }
 }
 
+// Reads the rest of an application extension whose label has been read: when it is the first XMP
+// packet, into the record; else skipped.
+void ReadApplicationExtension(TStream& stream, TIOParamsVals& params) {
+    const int64_t at = stream.GetPosition();
+    uint8_t id[1 + kGifXmpApplicationSize] = {};
+    if (IEReadPadded(stream, id, sizeof id) < int64_t(sizeof id) || id[0] != kGifXmpApplicationSize ||
+        std::memcmp(id + 1, kGifXmpApplication, kGifXmpApplicationSize) != 0 || !params.XMP_Packet.empty()) {
+        stream.SetPosition(at);
+        GIFSkipSubBlocks(stream);
+        return;
+    }
+    const int64_t start = stream.GetPosition();
+    GIFSkipSubBlocks(stream);
+    const int64_t length = stream.GetPosition() - start;
+    if (length > kIEMaxXMPBytes) {
+        params.XMP_Note = "The XMP packet was refused: it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
+        return;
+    }
+    std::string raw(static_cast<size_t>(length), '\0');
+    stream.SetPosition(start);
+    raw.resize(static_cast<size_t>(std::max<int64_t>(0, IEReadPadded(stream, raw.data(), length))));
+    stream.SetPosition(start + length);
+    bool trailer = raw.size() >= kGifXmpTrailerSize && uint8_t(raw[raw.size() - kGifXmpTrailerSize]) == 0x01;
+    for (size_t k = 1; trailer && k < kGifXmpTrailerSize; ++k)
+        trailer = uint8_t(raw[raw.size() - kGifXmpTrailerSize + k]) == uint8_t(k < kGifXmpTrailerSize - 1 ? 256 - k : 0);
+    raw.resize(trailer ? raw.size() - kGifXmpTrailerSize : raw.empty() ? 0 : raw.size() - 1);
+    params.XMP_Packet = std::move(raw);
+}
+
 } // namespace
 
 void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals& params,
@@ -170,6 +206,8 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
             } else if (label == kGifCommentLabel) {
                 TCommentSink sink(*params.GIF_Comments);
                 GIFWalkSubBlocks(stream, &sink);
+            } else if (label == kGifApplicationLabel) {
+                ReadApplicationExtension(stream, params);
             } else {
                 GIFSkipSubBlocks(stream);
             }

@@ -243,6 +243,7 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     h.Seek(4);
     const int count = h.U16LE();
     const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
+    (cursor ? params.CUR_ImageCount : params.ICO_ImageCount) = count;
     // An image the directory does not list: nothing to read, and no failure.
     if (index < 0 || count <= index) return;
 

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "formats/jpeg/jpegmarkers.h"
 #include "formats/jpeg/jpegsource.h"
 #include "platform/iebytes.h"
 
@@ -35,8 +36,6 @@ constexpr int kJpegSearchPositions = 100;
 constexpr uint8_t kJpegSOI[3] = {0xFF, 0xD8, 0xFF};
 
 constexpr int kMarkerAPP0 = JPEG_APP0;
-constexpr int kMarkerCOM = JPEG_COM;
-constexpr int kAppMarkerCount = 16;
 // Whole markers are kept (a payload is at most 65,533 bytes).
 constexpr unsigned kMarkerLengthLimit = 0xFFFF;
 constexpr double kCentimetresPerInch = 2.54;
@@ -110,6 +109,7 @@ private:
     TJpegErrorMgr fError{};
     TJpegProgressMgr fMonitor{};
     std::unique_ptr<TJpegSourceMgr> fSource;
+    TJpegSavedMarkers fMarkers;
     std::vector<JSAMPLE> fWorkRows;
     TRowMode fRowMode = TRowMode::Direct;
     bool fCreated = false;
@@ -148,11 +148,8 @@ void TJpegDecoder::Decode() {
     fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
 
-    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) {
-        jpeg_save_markers(cinfo, kMarkerCOM, kMarkerLengthLimit);
-        for (int i = 0; i < kAppMarkerCount; ++i) jpeg_save_markers(cinfo, kMarkerAPP0 + i, kMarkerLengthLimit);
-        jpeg_read_header(cinfo, TRUE);
-    });
+    JpegSaveMarkersInto(&fInfo, fMarkers);
+    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_read_header(cinfo, TRUE); });
 
     fParams.BitsPerSample = 8;
     SetColorSpace();
@@ -383,12 +380,11 @@ void TJpegDecoder::CopyMarkers() {
     list.Clear();
     if (!fCreated) return;
     bool first = true;
-    for (jpeg_saved_marker_ptr m = fInfo.marker_list; m; m = m->next) {
-        const bool skip = first && m->marker == kMarkerAPP0;
+    for (const TJpegSavedMarker& m : fMarkers.Markers) {
+        const bool skip = first && m.Code == kMarkerAPP0;
         first = false;
         if (skip) continue;
-        list.AddMarker(m->marker, m->data,
-                       static_cast<uint16_t>(std::min<unsigned>(m->data_length, kMarkerLengthLimit)));
+        list.AddMarker(m.Code, m.Data.data(), static_cast<uint16_t>(std::min<size_t>(m.Data.size(), kMarkerLengthLimit)));
     }
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "formats/exif/ieexif.h"
+#include "image/ieicc.h"
+#include "image/iexmp.h"
 #include "formats/jpeg/jpegfilt.h"
 #include "image/ieformatdesc.h"
 
@@ -76,6 +78,8 @@ void ApplyMetadata(TIOParamsVals& params) {
     TIEMarkerList& markers = *params.JPEG_MarkerList;
     int i = markers.IndexOf(kJpegMarkerAPP13);
     if (i >= 0) params.IPTC_Info->LoadFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i));
+    IEJoinJpegICCChunks(markers, params.ICC_Profile, params.ICC_Note);
+    IEJoinJpegXMP(markers, params.XMP_Packet, params.XMP_ExtendedPacket, params.XMP_Note);
     i = markers.IndexOf(kJpegMarkerAPP1);
     if (i >= 0 && LoadEXIFFromStandardBuffer(markers.GetMarkerData(i), markers.GetMarkerLength(i), params))
         JpegResolutionFromExif(params);

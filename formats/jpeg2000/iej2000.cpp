@@ -14,6 +14,7 @@
 
 #include "image/iebits1.h"
 #include "platform/iebytes.h"
+#include "image/ieicc.h"
 #include "image/iereadkit.h"
 
 namespace corvane {
@@ -27,6 +28,12 @@ constexpr uint16_t kJ2kMarkerSOC = 0xFF4F;
 constexpr uint16_t kJ2kMarkerSIZ = 0xFF51;
 
 constexpr uint32_t kJp2CodeStreamBox = 0x6A703263;   // "jp2c"
+constexpr uint32_t kJp2HeaderBox = 0x6A703268;       // "jp2h"
+constexpr uint32_t kJp2ColourBox = 0x636F6C72;       // "colr"
+// The colour specification: method, precedence, approximation, then the profile.
+constexpr int64_t kJp2ColourSpecHeader = 3;
+constexpr uint8_t kJp2MethodRestrictedICC = 2;
+constexpr uint8_t kJp2MethodAnyICC = 3;
 constexpr int kJp2MaxBoxes = 256;
 // SOC, then SIZ up to its component count.
 constexpr int kJ2kSizFixedBytes = 42;
@@ -173,12 +180,15 @@ private:
 
 bool CheckStreamSignature(TStream& stream) { return J2KTryStreamJP2(stream) || J2KTryStreamJ2K(stream); }
 
-// Where the code stream begins in the data: at once for a bare code stream, in a JP2 file the
-// content of its contiguous code stream box. nullopt when no such box is found.
-std::optional<int64_t> CodeStreamOffset(TStream& stream, int64_t start, int64_t size, bool jp2) {
-    if (!jp2) return 0;
-    int64_t pos = 0;
-    for (int i = 0; i < kJp2MaxBoxes && pos + 8 <= size; ++i) {
+struct TJp2Box {
+    int64_t Content = 0;   // offset of the box's content
+    int64_t Length = 0;    // of the content
+};
+
+// The first box of the type among the boxes that fill [from, end) of the data at start.
+std::optional<TJp2Box> FindBox(TStream& stream, int64_t start, int64_t from, int64_t end, uint32_t wanted) {
+    int64_t pos = from;
+    for (int i = 0; i < kJp2MaxBoxes && pos + 8 <= end; ++i) {
         stream.SetPosition(start + pos);
         uint8_t b[16];
         TIEByteReader r = IEReadHeader(stream, b, sizeof b);
@@ -189,13 +199,41 @@ std::optional<int64_t> CodeStreamOffset(TStream& stream, int64_t start, int64_t 
             length = int64_t(std::min<uint64_t>((uint64_t(r.U32BE()) << 32) | r.U32BE(), uint64_t(INT64_MAX)));
             header = 16;
         } else if (length == 0) {   // the last box: to the end
-            length = size - pos;
+            length = end - pos;
         }
-        if (type == kJp2CodeStreamBox) return pos + header;
-        if (length < header || length > size - pos) return std::nullopt;
+        // The code stream box may run past a truncated file's end; the decoder tells the cut.
+        if (type == wanted) return TJp2Box{pos + header, std::min(length, end - pos) - header};
+        if (length < header || length > end - pos) return std::nullopt;
         pos += length;
     }
     return std::nullopt;
+}
+
+// Where the code stream begins in the data: at once for a bare code stream, in a JP2 file the
+// content of its contiguous code stream box. nullopt when no such box is found.
+std::optional<int64_t> CodeStreamOffset(TStream& stream, int64_t start, int64_t size, bool jp2) {
+    if (!jp2) return 0;
+    const std::optional<TJp2Box> box = FindBox(stream, start, 0, size, kJp2CodeStreamBox);
+    if (!box) return std::nullopt;
+    return box->Content;
+}
+
+// The ICC profile of the header box's colour specification of method 2 (restricted ICC) or 3
+// (any ICC); empty when the file has none.
+std::string ColourProfile(TStream& stream, int64_t start, int64_t size) {
+    const std::optional<TJp2Box> header = FindBox(stream, start, 0, size, kJp2HeaderBox);
+    if (!header) return std::string();
+    const std::optional<TJp2Box> colr = FindBox(stream, start, header->Content, header->Content + header->Length, kJp2ColourBox);
+    if (!colr || colr->Length <= kJp2ColourSpecHeader || colr->Length - kJp2ColourSpecHeader > kIEMaxICCProfileBytes)
+        return std::string();
+    stream.SetPosition(start + colr->Content);
+    uint8_t method = 0;
+    IEReadPadded(stream, &method, 1);
+    if (method != kJp2MethodRestrictedICC && method != kJp2MethodAnyICC) return std::string();
+    std::string profile(static_cast<size_t>(colr->Length - kJp2ColourSpecHeader), '\0');
+    stream.SetPosition(start + colr->Content + kJp2ColourSpecHeader);
+    profile.resize(static_cast<size_t>(std::max<int64_t>(0, IEReadPadded(stream, profile.data(), int64_t(profile.size())))));
+    return profile;
 }
 
 // The image and tile grid of the SIZ marker segment, read before the library is given the
@@ -270,6 +308,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
 
     // Sizes a header claims are checked before the library allocates anything for them.
     const auto csOffset = CodeStreamOffset(stream, source.Start, source.Size, jp2);
+    if (jp2) params.ICC_Profile = ColourProfile(stream, source.Start, source.Size);
     const auto siz = csOffset ? ReadSiz(stream, source.Start + *csOffset) : std::nullopt;
     const auto decodedBytes = siz ? DecodedBytes(*siz, source.Size - *csOffset) : std::nullopt;
     const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);

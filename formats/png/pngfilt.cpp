@@ -1,4 +1,5 @@
 #include "formats/png/pngfilt.h"
+#include "formats/png/pngmeta.h"
 
 #include <png.h>
 
@@ -22,10 +23,14 @@ constexpr int kPngMaxPalette = 256;
 // Deflate gives at most about 1032 bytes for one byte of data: rows that need more than the
 // stream could ever inflate to are refused before anything is allocated for them.
 constexpr int64_t kPngMaxInflateRatio = 1032;
-// Ancillary chunks nothing here reads. libpng would inflate or store them (an iCCP profile or a
-// text may claim any size): they are skipped unread. A bound on any chunk libpng still keeps.
-constexpr png_byte kPngIgnoredChunks[] = "iCCP\0zTXt\0iTXt\0tEXt\0sPLT\0eXIf\0hIST\0";
-constexpr int kPngIgnoredChunkCount = 7;
+// Ancillary chunks nothing here reads. libpng would inflate or store them (a text may claim any
+// size): they are skipped unread. A bound on any chunk libpng still keeps.
+constexpr png_byte kPngIgnoredChunks[] = "zTXt\0tEXt\0sPLT\0eXIf\0hIST\0";
+constexpr int kPngIgnoredChunkCount = 5;
+// The profile and the XMP text come raw to PngMetadataChunk and are inflated here with a cap,
+// not by libpng (whose colour handling would also change the pixels an iCCP stands beside).
+constexpr png_byte kPngMetadataChunks[] = "iCCP\0iTXt\0";
+constexpr int kPngMetadataChunkCount = 2;
 constexpr png_alloc_size_t kPngMaxChunkBytes = png_alloc_size_t(8) << 20;
 constexpr png_uint_32 kPngMaxCachedChunks = 1000;
 
@@ -51,6 +56,7 @@ struct TPngRead {
     png_uint_32 PpmX = 0, PpmY = 0;
     TRGB Palette[kPngMaxPalette] = {};
     int PaletteCount = 0;
+    TPngMetadata Metadata;
 };
 
 void PngError(png_structp png, png_const_charp) {
@@ -61,6 +67,16 @@ void PngError(png_structp png, png_const_charp) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+
+int PngMetadataChunk(png_structp png, png_unknown_chunkp chunk) {
+    auto* r = static_cast<TPngRead*>(png_get_user_chunk_ptr(png));
+    try {
+        PNGKeepMetadataChunk(reinterpret_cast<const char*>(chunk->name), chunk->data, chunk->size, r->Metadata);
+    } catch (...) {
+        r->Pending = std::current_exception();
+    }
+    return 1;
+}
 
 void PngReadData(png_structp png, png_bytep data, size_t length) {
     auto* r = static_cast<TPngRead*>(png_get_io_ptr(png));
@@ -255,6 +271,8 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     }
     png_set_read_fn(s.Png, &r, PngReadData);
     png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, kPngIgnoredChunks, kPngIgnoredChunkCount);
+    png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_ALWAYS, kPngMetadataChunks, kPngMetadataChunkCount);
+    png_set_read_user_chunk_fn(s.Png, &r, PngMetadataChunk);
     png_set_chunk_malloc_max(s.Png, kPngMaxChunkBytes);
     png_set_chunk_cache_max(s.Png, kPngMaxCachedChunks);
     if (!ReadHead(s.Png, s.Info, r)) return;
@@ -285,6 +303,7 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     params.FreeColorMap();
     if (r.PaletteCount > 0) params.SetColorMap(r.Palette, r.PaletteCount);
     params.PNG_Interlaced = r.Interlace != PNG_INTERLACE_NONE;
+    PNGReadGammaChromaticities(s.Png, s.Info, params);
     if (preview) return;
 
     if (!Plausible(stream, r)) {
@@ -338,6 +357,7 @@ void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         ReadPng(stream, bitmap, params, progress, preview, mask, noMask, r, s);
     }
     if (r.Pending) std::rethrow_exception(r.Pending);
+    PNGApplyMetadata(r.Metadata, params);
 }
 
 } // namespace corvane

@@ -45,7 +45,7 @@ enum : int {
     tagSampleFormat = 339, tagSMinSampleValue = 340, tagSMaxSampleValue = 341, tagJPEGTables = 347,
     tagJPEGProc = 512, tagJPEGInterchange = 513, tagJPEGInterchangeLength = 514,
     tagYCbCrCoefficients = 529, tagYCbCrSubSampling = 530, tagYCbCrPositioning = 531, tagReferenceBlackWhite = 532,
-    tagCopyright = 33432, tagExifIFD = 34665,
+    tagXMLPacket = 700, tagCopyright = 33432, tagExifIFD = 34665, tagICCProfile = 34675,
 };
 
 // Tags of the EXIF directory.
@@ -355,6 +355,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     rec.TIFF_DocumentName = TIFFReadString(env, tagDocumentName);
     rec.TIFF_ImageDescription = TIFFReadString(env, tagImageDescription);
     rec.TIFF_PageName = TIFFReadString(env, tagPageName);
+    rec.ICC_Profile = TIFFReadString(env, tagICCProfile);
+    rec.XMP_Packet = TIFFReadString(env, tagXMLPacket);
     rec.TIFF_PageNumber = ToInt(TIFFReadIndexValN(env, tagPageNumber, 0));
     rec.TIFF_PageCount = ToInt(TIFFReadIndexValN(env, tagPageNumber, 1));
     ReadIFD0EXIFFields(env, rec);

@@ -249,3 +249,28 @@ TEST_F(CorvaneInfo, NameTheWindowWouldNotAcceptAndBadArguments) {
 }
 
 } // namespace
+
+TEST_F(CorvaneInfo, PagesAndMetadataGroupsInBothForms) {
+    const std::string data = CORVANE_TEST_DATA;
+    const TRun page = Run({"--json", "--page", "1", data + "/pages/frames5.gif"});
+    EXPECT_EQ(page.Status, 0) << page.Err;
+    EXPECT_NE(page.Out.find("\"page\": 1,"), std::string::npos) << page.Out;
+    EXPECT_NE(page.Out.find("{\"parameter\":\"GIF_ImageIndex\",\"value\":\"1\""), std::string::npos) << page.Out;
+    // Without --page a file's output has no page key, as before.
+    EXPECT_EQ(Run({"--json", data + "/pages/frames5.gif"}).Out.find("\"page\""), std::string::npos);
+
+    const TRun all = Run({"--all-pages", data + "/pages/pages3.tif"});
+    EXPECT_EQ(all.Status, 0) << all.Err;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(all.Out.find("== " + data + "/pages/pages3.tif [" + std::to_string(i) + "]\n"), std::string::npos);
+
+    const TRun bad = Run({"--page", "x", data + "/pages/pages3.tif"});
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_NE(bad.Err.find("--page needs a number from 0"), std::string::npos);
+
+    const TRun json = Run({"--json", data + "/icc/p3.jpg", data + "/xmp/tagged.png"});
+    EXPECT_EQ(json.Status, 0) << json.Err;
+    EXPECT_NE(json.Out.find("{\"parameter\":\"ICC_Description\",\"value\":\"Display P3\""), std::string::npos);
+    EXPECT_NE(json.Out.find("{\"parameter\":\"xmp:Rating\",\"value\":\"4\""), std::string::npos);
+    EXPECT_NE(Run({"--help"}).Out.find("counted from 0"), std::string::npos);
+}

@@ -436,7 +436,8 @@ TEST(SpecialRows, JpegWithMarkersIptcAndExifShowsAllGroupsInOrder) {
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_Count"), "1");
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_0"), "A caption");
     EXPECT_EQ(FindRow(rows, "IPTC_Info_Count")->Help, "Returns the items count.");
-    EXPECT_EQ(FindRow(rows, "IPTC_Info_0")->Help, "Returns the string associated to the item.");
+    // The hint names the IIM dataset, then tells what the row holds.
+    EXPECT_EQ(FindRow(rows, "IPTC_Info_0")->Help, "2:120 Caption/Abstract\nReturns the string associated to the item.");
     for (const TInfoRow& r : rows) {
         if (r.Separator) {
             EXPECT_TRUE(r.Parameter.empty() && r.Value.empty() && r.Help.empty());
@@ -561,6 +562,16 @@ TEST(SpecialRows, IptcItemsShowTextUpToAZeroAndBinaryNumbersAsNumbers) {
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_4"), "");
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_5"), "");
     EXPECT_EQ(FindRow(rows, "JPEG_Marker_Count"), nullptr);
+    // Each hint starts with the dataset the standard names.
+    const char* const kDataSets[] = {"2:25 Keywords", "2:25 Keywords", "2:00 Record Version", "1:00 Model Version",
+                                     "2:05 Object Name", "2:00 Record Version"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(FindRow(rows, "IPTC_Info_" + std::to_string(i))->Help,
+                  std::string(kDataSets[i]) + "\nReturns the string associated to the item.");
+    TIOParamsVals other;
+    other.IPTC_Info->AddBufferItem(2, 240, "x", 1);
+    EXPECT_EQ(FindRow(BuildSpecialInfoRows(other, "/p/a.jpg"), "IPTC_Info_0")->Help,
+              "2:240\nReturns the string associated to the item.");
 }
 
 TEST(SpecialRows, StringRowsEndAtTheirFirstZeroByte) {

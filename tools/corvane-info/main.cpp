@@ -1,7 +1,10 @@
 // corvane-info: the Common Info and Special Info rows of image files, as the viewer shows them.
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "image/ieformatdesc.h"
 #include "image/ieformats.h"
 #include "imageio/iecodecs.h"
+#include "imageio/iepages.h"
 #include "imageio/imageio.h"
 #include "platform/metafilemodule.h"
 
@@ -19,13 +23,17 @@ using namespace corvane;
 namespace {
 
 const char* const kUsage =
-    "usage: corvane-info [--json] [--digest] FILE...\n"
+    "usage: corvane-info [--json] [--digest] [--page N | --all-pages] FILE...\n"
     "       corvane-info --pixels FILE\n"
     "       corvane-info --formats\n"
     "Prints the Common Info and Special Info rows of each image file.\n"
     "  --json    one JSON object per file, in an array; bytes that are not UTF-8 are\n"
     "            written as \\u00XX of the byte\n"
     "  --digest  adds the row Digest: the SHA-1 of the decoded image as blue, green, red bytes\n"
+    "  --page N  reads page N of a TIFF, frame N of a GIF or video, image N of an icon or\n"
+    "            cursor, counted from 0 (as ImageMagick's FILE[N]); a file of one picture has\n"
+    "            only page 0\n"
+    "  --all-pages  every page, frame or image of each file, one after another\n"
     "  --pixels  writes the decoded first frame as a binary PPM (P6, 8-bit, alpha dropped) to\n"
     "            standard output and nothing else; a failed load writes nothing and exits 1\n"
     "  --formats one line per format: code, name, extensions, fuzz targets, sample folders\n"
@@ -36,6 +44,9 @@ struct TOptions {
     bool Digest = false;
     bool Pixels = false;
     bool Formats = false;
+    int Page = 0;
+    bool PageGiven = false;
+    bool AllPages = false;
     std::vector<std::string> Files;
 };
 
@@ -47,6 +58,7 @@ struct TFileResult {
     bool Truncated = false;
     std::string Reason;   // why the reader gave up, when it did
     std::string Digest;
+    int Page = -1;   // the page read, when pages were asked for
 };
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there does not start one.
@@ -131,7 +143,8 @@ void PrintTextRows(const TInfoRows& rows) {
 }
 
 void PrintText(const TFileResult& f) {
-    std::printf("== %s\n[Common Info]\n", TextValue(f.File).c_str());
+    if (f.Page >= 0) std::printf("== %s [%d]\n[Common Info]\n", TextValue(f.File).c_str(), f.Page);
+    else std::printf("== %s\n[Common Info]\n", TextValue(f.File).c_str());
     PrintTextRows(f.Common);
     std::fputs("[Special Info]\n", stdout);
     PrintTextRows(f.Special);
@@ -152,7 +165,9 @@ std::string JsonRows(const TInfoRows& rows) {
 }
 
 std::string JsonObject(const TFileResult& f, bool digest) {
-    std::string out = "{\n  \"file\": " + JsonString(f.File) + ",\n  \"common\": " + JsonRows(f.Common) +
+    std::string out = "{\n  \"file\": " + JsonString(f.File) +
+                      (f.Page >= 0 ? ",\n  \"page\": " + std::to_string(f.Page) : std::string()) +
+                      ",\n  \"common\": " + JsonRows(f.Common) +
                       ",\n  \"special\": " + JsonRows(f.Special) + ",\n  \"abort\": " + (f.Abort ? "true" : "false") +
                       ",\n  \"truncated\": " + (f.Truncated ? "true" : "false");
     if (!f.Reason.empty()) out += ",\n  \"reason\": " + JsonString(f.Reason);
@@ -170,6 +185,18 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
         else if (options && a == "--digest") opt.Digest = true;
         else if (options && a == "--pixels") opt.Pixels = true;
         else if (options && a == "--formats") opt.Formats = true;
+        else if (options && a == "--all-pages") opt.AllPages = true;
+        else if (options && a == "--page") {
+            char* end = nullptr;
+            const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || n < 0 || n > INT_MAX) {
+                std::fprintf(stderr, "corvane-info: --page needs a number from 0\n%s", kUsage);
+                return 2;
+            }
+            opt.Page = static_cast<int>(n);
+            opt.PageGiven = true;
+            ++i;
+        }
         else if (options && (a == "--help" || a == "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -218,6 +245,34 @@ int WritePixels(TImageIO& io, const std::string& path) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Reads one page of the file into io and its rows into f; false (with a message) when the
+// platform failed.
+bool ReadPage(TImageIO& io, const std::string& path, int page, bool digest, TFileResult& f) {
+    f.File = path;
+    try {
+        // The digest describes this file's pixels, never a picture left from the one before.
+        io.GetIEBitmap()->FreeImage();
+        IESelectPage(io.GetParams(), page);
+        io.LoadFromFile(path);
+        f.Common = BuildCommonInfoRows(io.GetParams());
+        f.Special = BuildSpecialInfoRows(io.GetParams(), path);
+        f.Abort = io.GetAborting();
+        f.Truncated = io.GetTruncated();
+        f.Reason = io.GetFailureText();
+        if (digest) {
+            f.Digest = IEBitmapDigest(*io.GetIEBitmap());
+            TInfoRow row;
+            row.Parameter = "Digest";
+            row.Value = f.Digest;
+            f.Common.push_back(row);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane-info: %s\n", e.what());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -243,34 +298,37 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        TFileResult f;
-        f.File = path;
-        try {
-            // The digest describes this file's pixels, never a picture left from the one before.
-            io.GetIEBitmap()->FreeImage();
-            io.LoadFromFile(path);
-            f.Common = BuildCommonInfoRows(io.GetParams());
-            f.Special = BuildSpecialInfoRows(io.GetParams(), path);
-            f.Abort = io.GetAborting();
-            f.Truncated = io.GetTruncated();
-            f.Reason = io.GetFailureText();
-            if (opt.Digest) {
-                f.Digest = IEBitmapDigest(*io.GetIEBitmap());
-                TInfoRow row;
-                row.Parameter = "Digest";
-                row.Value = f.Digest;
-                f.Common.push_back(row);
+        const auto output = [&](const TFileResult& f) {
+            if (opt.Json) {
+                std::printf("%s\n%s", firstJson ? "" : ",", JsonObject(f, opt.Digest).c_str());
+                firstJson = false;
+            } else {
+                PrintText(f);
             }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "corvane-info: %s\n", e.what());
+        };
+        TFileResult f;
+        if (!ReadPage(io, path, opt.Page, opt.Digest, f)) {
             status = 1;
             continue;
         }
-        if (opt.Json) {
-            std::printf("%s\n%s", firstJson ? "" : ",", JsonObject(f, opt.Digest).c_str());
-            firstJson = false;
-        } else {
-            PrintText(f);
+        const TIEPages pages = IEPagesOf(io.GetParams(), path);
+        if (opt.Page >= std::max(pages.Count, 1)) {
+            std::fprintf(stderr, "corvane-info: %s: no %s %d (%d in the file)\n", path.c_str(),
+                         IEPageKindName(pages.Kind), opt.Page, pages.Count);
+            status = 1;
+            continue;
+        }
+        if (opt.PageGiven || opt.AllPages) f.Page = opt.Page;
+        output(f);
+        // The count is the one the page read first found: later pages cost only when read.
+        for (int page = opt.Page + 1; opt.AllPages && page < pages.Count; ++page) {
+            TFileResult next;
+            if (!ReadPage(io, path, page, opt.Digest, next)) {
+                status = 1;
+                break;
+            }
+            next.Page = page;
+            output(next);
         }
     }
     if (opt.Json) std::fputs(firstJson ? "]\n" : "\n]\n", stdout);
