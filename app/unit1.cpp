@@ -686,7 +686,8 @@ void TForm1::FileListView1SelectItem() {
         if (ImageIO1->GetAborting() && ImageView1->GetBitmap().SizeRequests() == sizedBefore) ImageProc1->Clear();
         // A camera's JPEG is shown the right way up; the record and the tables keep what it stores.
         const TIOParamsVals& params = ImageIO1->GetParams();
-        if (params.FileType == iefJPEG && params.EXIF_HasData && !ImageView1->IsEmpty())
+        const TIEFormatDescriptor* format = IEFormatByType(params.FileType);
+        if (format && (format->Flags & lfExifOrientation) && params.EXIF_HasData && !ImageView1->IsEmpty())
             IEAdjustOrientation(*ImageIO1->GetIEBitmap(), params.EXIF_Orientation);
         ImageView1->SetColorSource(params);
         ImageView1->Fit();

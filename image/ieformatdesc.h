@@ -46,26 +46,33 @@ enum TIELoadFlag : unsigned {
     lfNameFirst = 4,     // FileName and FileType are stored before the reader runs
     lfMetafile = 16,     // a file load imports the metafile at its own size (no stream reader)
     lfVideo = 32,        // a file load reads the first video frame (no stream reader, no code, no registry entry)
+    lfSharedLayout = 64, // one layout under several formats (icons, cursors): the file's name decides
+    lfExifOrientation = 128,   // the window shows the picture turned as its EXIF orientation says
 };
 
 struct TIEFormatDescriptor {
-    int FileType;                  // the record's code; 0 for the video, which has none
-    const char* FullName;          // the registry's display name, at most 80 characters
-    const char* Extensions;        // the registry's: upper case, ";"-separated, the first is the main one
-    bool Writable;                 // the registry lists a writer (none is built: this system writes no file)
-    const char* LoadExtensions;    // the names a file load takes: ";"-separated, without dots
-    unsigned Flags;                // TIELoadFlag
-    TIEReadEntry Read;             // null for the metafile and video flows
-    TIEContentTest Test;           // null: not recognised by content
+    int FileType = 0;   // the record's code; 0 for the video, which has none
+    const char* FullName = nullptr;   // the registry's display name, at most 80 characters
+    const char* Extensions = nullptr;   // the registry's: upper case, ";"-separated, the first is the main one
+    bool Writable = false;   // the registry lists a writer (none is built: this system writes no file)
+    const char* LoadExtensions = nullptr;   // the names a file load takes: ";"-separated, without dots
+    unsigned Flags = 0;   // TIELoadFlag
+    TIEReadEntry Read = nullptr;   // null for the metafile and video flows
+    TIEContentTest Test = nullptr;   // null: not recognised by content
     // Runs after the reader of a load, also when it aborted (JPEG: IPTC and EXIF from the markers).
-    void (*AfterRead)(TIOParamsVals& params);
+    void (*AfterRead)(TIOParamsVals& params) = nullptr;
     // The Special Info rows of the format's group; null: the format has none.
-    void (*AppendRows)(const TIOParamsVals& params, TInfoRows& rows);
+    void (*AppendRows)(const TIOParamsVals& params, TInfoRows& rows) = nullptr;
     // What the file type's text adds to "FullName (EXT)", such as " LZW" or " Interlaced".
-    void (*AppendTypeSuffix)(const TIOParamsVals& params, std::string& text);
-    int FilterPosition;            // place of the format's entry in the file list's type box
-    const char* FuzzTargets;       // blank-separated libFuzzer targets of its reader and its parts
-    const char* SampleFolders;     // blank-separated sample folders those targets start from
+    void (*AppendTypeSuffix)(const TIOParamsVals& params, std::string& text) = nullptr;
+    // A format whose files may hold several pictures: what one is called ("Page", "Frame", "Image"),
+    // how many the last load counted and which it read, and which the next load reads.
+    const char* PageKind = nullptr;
+    void (*Pages)(const TIOParamsVals& params, int& count, int& index) = nullptr;
+    void (*SelectPage)(TIOParamsVals& params, int index) = nullptr;
+    int FilterPosition = 0;   // place of the format's entry in the file list's type box
+    const char* FuzzTargets = nullptr;   // blank-separated libFuzzer targets of its reader and its parts
+    const char* SampleFolders = nullptr;   // blank-separated sample folders those targets start from
 };
 
 // Every built-in format, in the order of the content tests: the first that matches decides.

@@ -1,48 +1,31 @@
 #include "imageio/iepages.h"
 
+#include <string_view>
+
+#include "image/ieformatdesc.h"
+#include "image/ieformats.h"
 #include "imageio/imageio.h"
 
 namespace corvane {
 
 TIEPages IEPagesOf(const TIOParamsVals& params, const std::string& path) {
     TIEPages pages;
+    // A video has no file-type code: its frames follow the name alone.
+    const TIEFormatDescriptor* format = IEFormatByType(params.FileType);
     if (IEIsVideoFile(path)) {
-        pages.Kind = TIEPageKind::Frame;
-        pages.Count = params.AVI_FrameCount;
-        pages.Index = params.AVI_FrameIndex;
-        return pages;
+        const std::string ext = IEExtractFileExt(path);
+        format = IEFormatByExtension(std::string_view(ext).substr(1));
     }
-    switch (params.FileType) {
-    case iefTIFF:
-        pages.Count = params.TIFF_ImageCount;
-        pages.Index = params.TIFF_ImageIndex;
-        break;
-    case iefGIF:
-        pages.Kind = TIEPageKind::Frame;
-        pages.Count = params.GIF_ImageCount;
-        pages.Index = params.GIF_ImageIndex;
-        break;
-    case iefICO:
-        pages.Kind = TIEPageKind::Image;
-        pages.Count = params.ICO_ImageCount;
-        pages.Index = params.ICO_ImageIndex;
-        break;
-    case iefCUR:
-        pages.Kind = TIEPageKind::Image;
-        pages.Count = params.CUR_ImageCount;
-        pages.Index = params.CUR_ImageIndex;
-        break;
-    default: break;
-    }
+    if (!format || !format->Pages) return pages;
+    const std::string_view kind = format->PageKind ? format->PageKind : "Page";
+    pages.Kind = kind == "Frame" ? TIEPageKind::Frame : kind == "Image" ? TIEPageKind::Image : TIEPageKind::Page;
+    format->Pages(params, pages.Count, pages.Index);
     return pages;
 }
 
 void IESelectPage(TIOParamsVals& params, int index) {
-    params.TIFF_ImageIndex = index;
-    params.GIF_ImageIndex = index;
-    params.ICO_ImageIndex = index;
-    params.CUR_ImageIndex = index;
-    params.AVI_FrameIndex = index;
+    for (const TIEFormatDescriptor* format : IEFormatDescriptors())
+        if (format->SelectPage) format->SelectPage(params, index);
 }
 
 const char* IEPageKindName(TIEPageKind kind) {

@@ -60,8 +60,11 @@ int FindFileFormat(const std::string& fileName, bool verifyExtension) {
         const std::string ext = IEExtractFileExt(fileName);
         const TIEFileFormatInfo* entry = ext.size() > 1 ? IEFileFormatGetInfo2(ext.substr(1)) : nullptr;
         if (!entry) return iefUnknown;
-        // Icons and cursors share one layout: the name decides which of the two it is.
-        if (result == iefICO || result == iefCUR) return entry->FileType;
+        // Formats that share one layout (icons and cursors): the name decides which of them it is.
+        const TIEFormatDescriptor* found = IEFormatByType(result);
+        const TIEFormatDescriptor* named = IEFormatByType(entry->FileType);
+        if (found && named && (found->Flags & lfSharedLayout) && (named->Flags & lfSharedLayout))
+            return entry->FileType;
         if (entry->FileType != result) return iefUnknown;
     }
     return result;

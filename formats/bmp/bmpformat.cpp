@@ -38,8 +38,19 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
 } // namespace
 
 extern const TIEFormatDescriptor kBMPFormat = {
-    iefBMP, "Windows Bitmap", "BMP;DIB;RLE", true, "bmp;dib;rle", 0,
-    Read, Test, nullptr, AppendBMPRows, AppendTypeSuffix,
-    3, "fuzz_bmp", "bmp"};
+    .FileType = iefBMP,
+    .FullName = "Windows Bitmap",
+    .Extensions = "BMP;DIB;RLE",
+    .Writable = true,
+    .LoadExtensions = "bmp;dib;rle",
+    .Flags = 0,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendBMPRows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 3,
+    .FuzzTargets = "fuzz_bmp",
+    .SampleFolders = "bmp",
+};
 
 } // namespace corvane

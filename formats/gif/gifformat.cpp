@@ -51,11 +51,32 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
     if (params.GIF_Interlaced) text += " Interlaced";
 }
 
+void Pages(const TIOParamsVals& params, int& count, int& index) {
+    count = params.GIF_ImageCount;
+    index = params.GIF_ImageIndex;
+}
+
+void SelectPage(TIOParamsVals& params, int index) { params.GIF_ImageIndex = index; }
+
 } // namespace
 
 extern const TIEFormatDescriptor kGIFFormat = {
-    iefGIF, "CompuServe Bitmap", "GIF", true, "gif", lfMask,
-    Read, Test, nullptr, AppendGIFRows, AppendTypeSuffix,
-    14, "fuzz_gif fuzz_giflzw", "gif"};
+    .FileType = iefGIF,
+    .FullName = "CompuServe Bitmap",
+    .Extensions = "GIF",
+    .Writable = true,
+    .LoadExtensions = "gif",
+    .Flags = lfMask,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendGIFRows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .PageKind = "Frame",
+    .Pages = Pages,
+    .SelectPage = SelectPage,
+    .FilterPosition = 14,
+    .FuzzTargets = "fuzz_gif fuzz_giflzw",
+    .SampleFolders = "gif",
+};
 
 } // namespace corvane

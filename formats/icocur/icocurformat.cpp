@@ -33,15 +33,54 @@ void ReadCUR(const TIEReadCall& c) { CURReadStream(c.Stream, c.Bitmap, c.Params,
 bool TestICO(const TIEContentProbe& p) { return ICOTryStream(p.Stream); }
 bool TestCUR(const TIEContentProbe& p) { return CURTryStream(p.Stream); }
 
+void PagesICO(const TIOParamsVals& params, int& count, int& index) {
+    count = params.ICO_ImageCount;
+    index = params.ICO_ImageIndex;
+}
+void PagesCUR(const TIOParamsVals& params, int& count, int& index) {
+    count = params.CUR_ImageCount;
+    index = params.CUR_ImageIndex;
+}
+
+void SelectPageICO(TIOParamsVals& params, int index) { params.ICO_ImageIndex = index; }
+void SelectPageCUR(TIOParamsVals& params, int index) { params.CUR_ImageIndex = index; }
+
 } // namespace
 
 extern const TIEFormatDescriptor kICOFormat = {
-    iefICO, "Windows Icon", "ICO", false, "ico", lfMask,
-    ReadICO, TestICO, nullptr, AppendICORows, nullptr,
-    4, "fuzz_icocur", "ico cur"};
+    .FileType = iefICO,
+    .FullName = "Windows Icon",
+    .Extensions = "ICO",
+    .Writable = false,
+    .LoadExtensions = "ico",
+    .Flags = lfMask | lfSharedLayout,
+    .Read = ReadICO,
+    .Test = TestICO,
+    .AppendRows = AppendICORows,
+    .PageKind = "Image",
+    .Pages = PagesICO,
+    .SelectPage = SelectPageICO,
+    .FilterPosition = 4,
+    .FuzzTargets = "fuzz_icocur",
+    .SampleFolders = "ico cur",
+};
+
 extern const TIEFormatDescriptor kCURFormat = {
-    iefCUR, "Windows Cursor", "CUR", false, "cur", lfMask,
-    ReadCUR, TestCUR, nullptr, AppendCURRows, nullptr,
-    5, "fuzz_icocur", "cur ico"};
+    .FileType = iefCUR,
+    .FullName = "Windows Cursor",
+    .Extensions = "CUR",
+    .Writable = false,
+    .LoadExtensions = "cur",
+    .Flags = lfMask | lfSharedLayout,
+    .Read = ReadCUR,
+    .Test = TestCUR,
+    .AppendRows = AppendCURRows,
+    .PageKind = "Image",
+    .Pages = PagesCUR,
+    .SelectPage = SelectPageCUR,
+    .FilterPosition = 5,
+    .FuzzTargets = "fuzz_icocur",
+    .SampleFolders = "cur ico",
+};
 
 } // namespace corvane

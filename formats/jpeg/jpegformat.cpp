@@ -99,8 +99,20 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
 } // namespace
 
 extern const TIEFormatDescriptor kJPEGFormat = {
-    iefJPEG, "JPEG Bitmap", "JPG;JPEG;JPE", true, "jpg;jpeg;jpe", 0,
-    Read, Test, ApplyMetadata, AppendJPEGRows, AppendTypeSuffix,
-    1, "fuzz_jpeg fuzz_markers fuzz_iptc fuzz_exif", "jpeg"};
+    .FileType = iefJPEG,
+    .FullName = "JPEG Bitmap",
+    .Extensions = "JPG;JPEG;JPE",
+    .Writable = true,
+    .LoadExtensions = "jpg;jpeg;jpe",
+    .Flags = lfExifOrientation,
+    .Read = Read,
+    .Test = Test,
+    .AfterRead = ApplyMetadata,
+    .AppendRows = AppendJPEGRows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 1,
+    .FuzzTargets = "fuzz_jpeg fuzz_markers fuzz_iptc fuzz_exif",
+    .SampleFolders = "jpeg",
+};
 
 } // namespace corvane

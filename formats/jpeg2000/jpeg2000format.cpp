@@ -42,13 +42,34 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
 } // namespace
 
 extern const TIEFormatDescriptor kJP2Format = {
-    iefJP2, "JPEG2000", "JP2", true, "jp2", 0,
-    Read, TestJP2, nullptr, AppendJ2000Rows, AppendTypeSuffix,
-    11, "fuzz_j2k", "jp2"};
+    .FileType = iefJP2,
+    .FullName = "JPEG2000",
+    .Extensions = "JP2",
+    .Writable = true,
+    .LoadExtensions = "jp2",
+    .Flags = 0,
+    .Read = Read,
+    .Test = TestJP2,
+    .AppendRows = AppendJ2000Rows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 11,
+    .FuzzTargets = "fuzz_j2k",
+    .SampleFolders = "jp2",
+};
 // A bare code stream gets no format rows.
 extern const TIEFormatDescriptor kJ2KFormat = {
-    iefJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", true, "j2k;jpc;j2c", 0,
-    Read, TestJ2K, nullptr, nullptr, AppendTypeSuffix,
-    12, "fuzz_j2k", "jp2"};
+    .FileType = iefJ2K,
+    .FullName = "JPEG2000 Code Stream",
+    .Extensions = "J2K;JPC;J2C",
+    .Writable = true,
+    .LoadExtensions = "j2k;jpc;j2c",
+    .Flags = 0,
+    .Read = Read,
+    .Test = TestJ2K,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 12,
+    .FuzzTargets = "fuzz_j2k",
+    .SampleFolders = "jp2",
+};
 
 } // namespace corvane

@@ -31,12 +31,29 @@ bool TestEMF(const TIEContentProbe& p) {
 } // namespace
 
 extern const TIEFormatDescriptor kWMFFormat = {
-    iefWMF, "Windows Metafile", "WMF", false, "wmf", lfMetafile,
-    nullptr, TestWMF, nullptr, nullptr, nullptr,
-    7, "fuzz_metafile", "wmf"};
+    .FileType = iefWMF,
+    .FullName = "Windows Metafile",
+    .Extensions = "WMF",
+    .Writable = false,
+    .LoadExtensions = "wmf",
+    .Flags = lfMetafile,
+    .Test = TestWMF,
+    .FilterPosition = 7,
+    .FuzzTargets = "fuzz_metafile",
+    .SampleFolders = "wmf",
+};
+
 extern const TIEFormatDescriptor kEMFFormat = {
-    iefEMF, "Enhanced Windows Metafile", "EMF", false, "emf", lfMetafile,
-    nullptr, TestEMF, nullptr, nullptr, nullptr,
-    8, "fuzz_metafile", "emf"};
+    .FileType = iefEMF,
+    .FullName = "Enhanced Windows Metafile",
+    .Extensions = "EMF",
+    .Writable = false,
+    .LoadExtensions = "emf",
+    .Flags = lfMetafile,
+    .Test = TestEMF,
+    .FilterPosition = 8,
+    .FuzzTargets = "fuzz_metafile",
+    .SampleFolders = "emf",
+};
 
 } // namespace corvane

@@ -43,8 +43,19 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
 } // namespace
 
 extern const TIEFormatDescriptor kPCXFormat = {
-    iefPCX, "PaintBrush", "PCX", true, "pcx", lfNameFirst,
-    Read, Test, nullptr, AppendPCXRows, AppendTypeSuffix,
-    2, "fuzz_pcx", "pcx"};
+    .FileType = iefPCX,
+    .FullName = "PaintBrush",
+    .Extensions = "PCX",
+    .Writable = true,
+    .LoadExtensions = "pcx",
+    .Flags = lfNameFirst,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendPCXRows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 2,
+    .FuzzTargets = "fuzz_pcx",
+    .SampleFolders = "pcx",
+};
 
 } // namespace corvane

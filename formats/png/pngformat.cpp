@@ -39,8 +39,19 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
 } // namespace
 
 extern const TIEFormatDescriptor kPNGFormat = {
-    iefPNG, "Portable Network Graphics", "PNG", true, "png", lfMask,
-    Read, Test, nullptr, AppendPNGRows, AppendTypeSuffix,
-    6, "fuzz_png", "png"};
+    .FileType = iefPNG,
+    .FullName = "Portable Network Graphics",
+    .Extensions = "PNG",
+    .Writable = true,
+    .LoadExtensions = "png",
+    .Flags = lfMask,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendPNGRows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 6,
+    .FuzzTargets = "fuzz_png",
+    .SampleFolders = "png",
+};
 
 } // namespace corvane

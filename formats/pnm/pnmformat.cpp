@@ -20,8 +20,18 @@ bool Test(const TIEContentProbe& p) { return TryPXM(p.Stream); }
 } // namespace
 
 extern const TIEFormatDescriptor kPXMFormat = {
-    iefPXM, "Portable Pixmap, GreyMap, BitMap", "PXM;PPM;PGM;PBM", true, "pxm;ppm;pgm;pbm", lfNoViewDpi,
-    Read, Test, nullptr, AppendPXMRows, nullptr,
-    10, "fuzz_pxm", "pnm"};
+    .FileType = iefPXM,
+    .FullName = "Portable Pixmap, GreyMap, BitMap",
+    .Extensions = "PXM;PPM;PGM;PBM",
+    .Writable = true,
+    .LoadExtensions = "pxm;ppm;pgm;pbm",
+    .Flags = lfNoViewDpi,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendPXMRows,
+    .FilterPosition = 10,
+    .FuzzTargets = "fuzz_pxm",
+    .SampleFolders = "pnm",
+};
 
 } // namespace corvane

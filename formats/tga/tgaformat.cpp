@@ -46,8 +46,19 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
 // ".win" is read as Targa though the registry does not list it; ".pix", which the registry
 // lists for Targa, has no load of its own and reaches the registry's placeholder.
 extern const TIEFormatDescriptor kTGAFormat = {
-    iefTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", true, "tga;targa;vda;icb;vst;win", lfMask,
-    Read, Test, nullptr, AppendTGARows, AppendTypeSuffix,
-    9, "fuzz_tga", "tga"};
+    .FileType = iefTGA,
+    .FullName = "Targa Bitmap",
+    .Extensions = "TGA;TARGA;VDA;ICB;VST;PIX",
+    .Writable = true,
+    .LoadExtensions = "tga;targa;vda;icb;vst;win",
+    .Flags = lfMask,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendTGARows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .FilterPosition = 9,
+    .FuzzTargets = "fuzz_tga",
+    .SampleFolders = "tga",
+};
 
 } // namespace corvane

@@ -100,11 +100,32 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
     if (params.TIFF_Compression < 9) text += kCompressions[params.TIFF_Compression];
 }
 
+void Pages(const TIOParamsVals& params, int& count, int& index) {
+    count = params.TIFF_ImageCount;
+    index = params.TIFF_ImageIndex;
+}
+
+void SelectPage(TIOParamsVals& params, int index) { params.TIFF_ImageIndex = index; }
+
 } // namespace
 
 extern const TIEFormatDescriptor kTIFFFormat = {
-    iefTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", true, "tif;tiff;fax;g3n;g3f", lfMask,
-    Read, Test, nullptr, AppendTIFFRows, AppendTypeSuffix,
-    0, "fuzz_tiff fuzz_ccitt fuzz_tifflzw fuzz_exif", "tiff"};
+    .FileType = iefTIFF,
+    .FullName = "TIFF Bitmap",
+    .Extensions = "TIF;TIFF;FAX;G3N;G3F",
+    .Writable = true,
+    .LoadExtensions = "tif;tiff;fax;g3n;g3f",
+    .Flags = lfMask,
+    .Read = Read,
+    .Test = Test,
+    .AppendRows = AppendTIFFRows,
+    .AppendTypeSuffix = AppendTypeSuffix,
+    .PageKind = "Page",
+    .Pages = Pages,
+    .SelectPage = SelectPage,
+    .FilterPosition = 0,
+    .FuzzTargets = "fuzz_tiff fuzz_ccitt fuzz_tifflzw fuzz_exif",
+    .SampleFolders = "tiff",
+};
 
 } // namespace corvane

@@ -15,11 +15,29 @@ void AppendAVIRows(const TIOParamsVals& params, TInfoRows& rows) {
               "AVI_FrameDelayTime is the time in milliseconds the image will be showed on playing.");
 }
 
+void Pages(const TIOParamsVals& params, int& count, int& index) {
+    count = params.AVI_FrameCount;
+    index = params.AVI_FrameIndex;
+}
+
+void SelectPage(TIOParamsVals& params, int index) { params.AVI_FrameIndex = index; }
+
 } // namespace
 
 extern const TIEFormatDescriptor kAVIFormat = {
-    iefUnknown, "Video for Windows", "AVI", false, "avi", lfVideo,
-    nullptr, nullptr, nullptr, AppendAVIRows, nullptr,
-    13, "fuzz_video", "avi"};
+    .FileType = iefUnknown,
+    .FullName = "Video for Windows",
+    .Extensions = "AVI",
+    .Writable = false,
+    .LoadExtensions = "avi",
+    .Flags = lfVideo,
+    .AppendRows = AppendAVIRows,
+    .PageKind = "Frame",
+    .Pages = Pages,
+    .SelectPage = SelectPage,
+    .FilterPosition = 13,
+    .FuzzTargets = "fuzz_video",
+    .SampleFolders = "avi",
+};
 
 } // namespace corvane
