@@ -1,6 +1,7 @@
 #include "imageio/imageio.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "imageio/iemetafile.h"
 #include "imageio/ievideo.h"
 #include "imageio/imageioformats.h"
+#include "platform/videoframes.h"
 
 namespace corvane {
 
@@ -151,12 +153,13 @@ std::string IEFailureText(TIEFailure failure, int fileType) {
     case ieFailNone: return {};
     case ieFailEmpty: return "The file is empty.";
     case ieFailNotFormat: {
-        const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
-        return info ? "It is not a " + info->FullName + " file." : "Its format is not known.";
+        const std::string ext = IEFileFormatGetExt(fileType, 0);
+        return ext.empty() ? "Its format is not known." : "This is not a " + ext + " file.";
     }
     case ieFailUnsupported: return "Its compression or layout is not supported.";
     case ieFailCorrupt: return "Its data are corrupt.";
     case ieFailTooLarge: return "The picture is too large to hold.";
+    case ieFailNoVideo: return "The file has no video stream.";
     }
     return {};
 }
@@ -334,8 +337,33 @@ void TImageIO::LoadFromVideoFile(const std::string& fileName) {
     fParams->ResetInfo();
     if (OpenAVIFile(fileName) > 0) LoadFromAVI(0);
     CloseAVIFile();
+    ClassifyVideoFailure(fileName);
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;
+}
+
+// A video that did not open: empty, not a RIFF AVI file, one without a video stream (sound only),
+// or one whose stream cannot be decoded.
+void TImageIO::ClassifyVideoFailure(const std::string& fileName) {
+    if (!fAborting || fFailure != ieFailNone) return;
+    fFailure = ieFailCorrupt;
+    try {
+        const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+        uint8_t head[12] = {};
+        if (file->GetSize() <= 0) {
+            fFailure = ieFailEmpty;
+            return;
+        }
+        IEReadPadded(*file, head, sizeof head);
+        if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI ", 4) != 0) {
+            fFailure = ieFailNotFormat;
+            return;
+        }
+        file->SetPosition(0);
+        TVideoStreamHeader header;
+        if (!ReadVideoStreamHeader(*file, header)) fFailure = ieFailNoVideo;
+    } catch (const std::exception&) {
+    }
 }
 
 // Formats added at run time: the registry entry's own reader.

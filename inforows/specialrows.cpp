@@ -254,7 +254,7 @@ void AppendAVIRows(const TIOParamsVals& params, TInfoRows& rows) {
 
 } // namespace
 
-TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path) {
+TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path, TIEReadExtent extent) {
     TInfoRows rows;
     // A bare JPEG 2000 code stream, WMF and EMF get no format rows.
     switch (params.FileType) {
@@ -273,6 +273,8 @@ TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& p
     }
     // A video has no file-type code: its rows follow the name alone.
     if (IEIsVideoFile(path)) AppendAVIRows(params, rows);
+    if (extent == ieReadNothing)
+        for (TInfoRow& row : rows) row.Value.clear();
     AppendMarkerRows(params, rows);
     AppendIPTCRows(params, rows);
     AppendEXIFRows(params, rows);

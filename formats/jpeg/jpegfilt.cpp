@@ -138,6 +138,7 @@ void TJpegDecoder::Decode() {
     fSource = std::make_unique<TJpegSourceMgr>();
     JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
+    const int64_t inputBytes = fStream.GetSize() - fStream.GetPosition();
     JpegInitProgressMgr(fMonitor, fSource.get());
     fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
@@ -148,6 +149,11 @@ void TJpegDecoder::Decode() {
         jpeg_read_header(cinfo, TRUE);
     });
 
+    // A file of several scans is read whole before its first row: that phase reports too.
+    if (jpeg_has_multiple_scans(&fInfo)) {
+        fMonitor.Progress = &fProgress;
+        fMonitor.InputBytes = inputBytes;
+    }
     fParams.BitsPerSample = 8;
     SetColorSpace();
     switch (fParams.JPEG_DCTMethod) {

@@ -199,8 +199,8 @@ int main(int argc, char** argv) {
             // The digest describes this file's pixels, never a picture left from the one before.
             io.GetIEBitmap()->FreeImage();
             io.LoadFromFile(path);
-            f.Common = BuildCommonInfoRows(io.GetParams());
-            f.Special = BuildSpecialInfoRows(io.GetParams(), path);
+            f.Common = BuildCommonInfoRows(io.GetParams(), io.GetReadExtent());
+            f.Special = BuildSpecialInfoRows(io.GetParams(), path, io.GetReadExtent());
             f.Abort = io.GetAborting();
             f.Truncated = io.GetTruncated();
             f.Reason = IEFailureText(io.GetFailure(), io.GetParams().FileType);
