@@ -80,10 +80,10 @@ constexpr int kMinClientWidth = 640;
 constexpr int kMinClientHeight = 480;
 constexpr double kFirstSizeOfScreen = 0.8;   // the first window takes this share of the screen
 // The first split of the width: files, preview with Common Info, Special Info.
-constexpr int kFilesShare = 24;
-constexpr int kPreviewShare = 36;
+constexpr int kFilesShare = 27;
+constexpr int kPreviewShare = 33;
 constexpr int kSpecialShare = 40;
-constexpr int kStatusMaxLines = 6;
+constexpr int kStatusMaxLines = 10;
 
 enum : int { kColParameter = 0, kColValue = 1, kColHelp = 2 };
 enum : int { kPageStatus = 0, kPageProgress = 1 };
@@ -887,7 +887,7 @@ void TForm1::BtnHelpClick() {
         fHelpBrowser->setOpenExternalLinks(true);
         layout->addWidget(fHelpBrowser);
         auto* close = new QAction(fHelpWindow);
-        close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence::Close});
+        close->setShortcuts({QKeySequence::Close});
         connect(close, &QAction::triggered, fHelpWindow, &QWidget::close);
         fHelpWindow->addAction(close);
         fHelpWindow->resize(Scaled(720), std::max(Scaled(480), height()));

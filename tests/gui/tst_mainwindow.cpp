@@ -16,6 +16,8 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QTextBrowser>
 #include <QToolTip>
 #include <QUrlQuery>
@@ -24,6 +26,7 @@
 #include "app/unit1.h"
 #include "app/unitabout.h"
 #include "image/iebitmap.h"
+#include "image/ieformats.h"
 #include "imageio/imageio.h"
 #include "platform/shellns.h"
 #include "view/imageview.h"
@@ -129,6 +132,8 @@ private slots:
     void StartPathPlaces();
     void OpenFileSelectsIt();
     void EscapeCancelsLongLoad();
+    void EscapeEndsSlowLoadAtOnce();
+    void ListFollowsAFileThatGrows();
     void SpecialInfoStartsAtTheTop();
     void AboutBox();
     void EnterPressesExit();
@@ -407,10 +412,11 @@ void TestMainWindow::StatusTextWholeAtTheSmallestSize() {
         QLabel* line = f.StatusLine;
         QCOMPARE(line->text(), status);   // nothing cut or elided
         QVERIFY(line->wordWrap());
-        QVERIFY2(line->heightForWidth(line->width()) <= line->height(),
-                 qPrintable(QString("%1 > %2").arg(line->heightForWidth(line->width())).arg(line->height())));
+        // Once the window has laid itself out again, every line is in view inside its box.
+        QTRY_VERIFY2(line->heightForWidth(line->width()) <= line->height(),
+                     qPrintable(QString("%1 > %2").arg(line->heightForWidth(line->width())).arg(line->height())));
         QVERIFY(line->isVisible());
-        QVERIFY(f.StatusStack->geometry().bottom() <= f.CommonInfoBox->rect().bottom());
+        QTRY_VERIFY(f.StatusStack->geometry().bottom() <= f.CommonInfoBox->rect().bottom());
     }
     f.ClearSpecialInfo();
     f.resize(before);
@@ -627,7 +633,7 @@ void TestMainWindow::LargeFileShowsProgress() {
     });
     fForm->ProgressDelayMs = 0;
     SelectFile("large.bmp");
-    fForm->ProgressDelayMs = 150;
+    fForm->ProgressDelayMs = 50;
     disconnect(watch);
     QVERIFY(!fForm->ImageIO1->GetAborting());
     QVERIFY(shownWhileLoading);
@@ -970,7 +976,7 @@ void TestMainWindow::EscapeCancelsLongLoad() {
     // Pressed while the file is read: the first chance the load gives the window to hear it.
     QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     SelectFile("slow.bmp");
-    fForm->ProgressDelayMs = 150;
+    fForm->ProgressDelayMs = 50;
     QVERIFY2(fForm->ImageIO1->GetAborting(), qPrintable(fForm->StatusText()));
     QVERIFY2(fForm->StatusText().contains("The load was cancelled."), qPrintable(fForm->StatusText()));
 
@@ -983,10 +989,98 @@ void TestMainWindow::EscapeCancelsLongLoad() {
     fForm->ProgressDelayMs = 0;
     QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
     SelectFile("slow.bmp");
-    fForm->ProgressDelayMs = 150;
+    fForm->ProgressDelayMs = 50;
     QVERIFY(fForm->StatusText().contains("The load was cancelled."));
     QTRY_VERIFY(fForm->FileListView1->GetSelectedFile() != "slow.bmp");
     QTRY_VERIFY(!fForm->StatusText().startsWith("slow.bmp"));
+}
+
+namespace {
+
+// A reader that takes its time: 2000 rows of 5 ms each, reporting every row and heeding the
+// abort flag between rows, as every reader does.
+constexpr int kSlowFileType = 90;
+constexpr int kSlowRows = 2000;
+void ReadSlowStream(TStream&, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool) {
+    params.Width = 4;
+    params.Height = kSlowRows;
+    bitmap.Allocate(4, kSlowRows, ie24RGB);
+    progress.PerUnit = 100.0 / kSlowRows;
+    for (int row = 0; row < kSlowRows; ++row) {
+        QThread::msleep(5);
+        if (progress.Step(row)) return;
+    }
+}
+
+} // namespace
+
+void TestMainWindow::EscapeEndsSlowLoadAtOnce() {
+    TIEFileFormatInfo slow;
+    slow.FileType = kSlowFileType;
+    slow.FullName = "Slow test picture";
+    slow.Extensions = "SLOW";
+    slow.ReadFunction = ReadSlowStream;
+    IEFileFormatAdd(slow);
+    QFile file(fDir.filePath("picture.slow"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("slow");
+    file.close();
+    fForm->FileListView1->SetMask("*.slow;*.bmp");
+
+    QElapsedTimer clock;
+    qint64 pressedAt = -1;
+    qint64 progressAt = -1;
+    const auto watch = connect(fForm->StatusStack, &QStackedWidget::currentChanged, this, [&](int page) {
+        if (progressAt < 0 && fForm->StatusStack->widget(page) == fForm->ProgressBar1->parentWidget())
+            progressAt = clock.elapsed();
+    });
+    // Esc a quarter of a second into the load: the load lets the window's events through.
+    QTimer::singleShot(250, this, [&] {
+        pressedAt = clock.elapsed();
+        QTest::keyClick(fForm->FileListView1, Qt::Key_Escape);
+    });
+    clock.start();
+    SelectFile("picture.slow");
+    const qint64 endedAt = clock.elapsed();
+    disconnect(watch);
+    const bool aborted = fForm->ImageIO1->GetAborting();
+    const QString status = fForm->StatusText();
+    const QString title = fForm->windowTitle();
+    fForm->FileListView1->SetMask(kAllGraphicsMask);
+    IEFileFormatRemove(kSlowFileType);
+
+    QVERIFY(pressedAt >= 0);
+    QVERIFY2(aborted, qPrintable(status));
+    QVERIFY2(status.contains("The load was cancelled."), qPrintable(status));
+    // Heard within 100 ms, and the progress showed within 100 ms of the start.
+    QVERIFY2(endedAt - pressedAt < 100, qPrintable(QString::number(endedAt - pressedAt)));
+    QVERIFY2(progressAt >= 0 && progressAt < 100, qPrintable(QString::number(progressAt)));
+    QCOMPARE(title, QString::fromUtf8("picture.slow \u2014 Corvane"));
+}
+
+void TestMainWindow::ListFollowsAFileThatGrows() {
+    QFile file(fDir.filePath("growing.bmp"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    fForm->FileListView1->RefreshView();
+    TFileListView* list = fForm->FileListView1;
+    const auto sizeText = [list](const std::string& name) {
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const TListItem item = list->ItemAt(i);
+            if (item.Caption == name)
+                return item.SubItems.empty() ? QString() : QString::fromStdString(item.SubItems.front());
+        }
+        return QString("(not listed)");
+    };
+    QCOMPARE(sizeText("growing.bmp"), QString("0 Bytes"));
+    // Written by another program, a piece at a time: the list shows the new size untold.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 10; ++i) {
+        file.write(QByteArray(100, 'x'));
+        file.flush();
+    }
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(sizeText("growing.bmp"), QString("1000 Bytes"), 10000);
 }
 
 void TestMainWindow::SpecialInfoStartsAtTheTop() {
