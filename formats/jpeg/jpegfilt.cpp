@@ -150,7 +150,7 @@ void TJpegDecoder::Decode() {
     });
 
     // A file of several scans is read whole before its first row: that phase reports too.
-    if (jpeg_has_multiple_scans(&fInfo)) {
+    if (!fPreview && jpeg_has_multiple_scans(&fInfo)) {
         fMonitor.Progress = &fProgress;
         fMonitor.InputBytes = inputBytes;
     }

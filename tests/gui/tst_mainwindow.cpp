@@ -915,7 +915,8 @@ void TestMainWindow::HelpOpensUserGuide() {
     fForm->HelpWindow()->close();
     QVERIFY(!fForm->HelpWindow()->isVisible());
     fForm->activateWindow();
-    QTest::keyClick(fForm.get(), Qt::Key_F1);
+    QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+    QTest::keyClick(fForm->FileListView1, Qt::Key_F1);
     QVERIFY(fForm->HelpWindow()->isVisible());
     fForm->HelpWindow()->close();
     QVERIFY(fUrls.Urls.isEmpty());
