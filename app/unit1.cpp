@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -511,8 +510,8 @@ void TForm1::CreateActions() {
         addAction(action);
         return action;
     };
-    // Exit's key; Enter no longer leaves the program.
-    add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { BtnOkClick(); });
+    // Exit's key, also from the help window; Enter no longer leaves the program.
+    add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { BtnOkClick(); })->setShortcutContext(Qt::ApplicationShortcut);
     add({QKeySequence(Qt::Key_F1)}, [this] { BtnHelpClick(); });
     // The preview's zoom, from wherever the focus is; the preview itself also takes + - 0 1.
     add({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
