@@ -557,6 +557,37 @@ TEST(ReadJPegStream, ReportsProgressPerRow) {
     for (size_t i = 0; i < 40; ++i) EXPECT_EQ(load.Percentages[i], int(double(i + 1) * (100.0 / 40))) << i;
 }
 
+// A progressive file is read whole, scan after scan, before its first row: that phase reports the
+// share of the input taken and hears the abort flag, so a large one neither freezes the window
+// nor ignores Esc until its rows begin.
+TEST(ReadJPegStream, ProgressiveInputReportsAndHearsTheAbortFlag) {
+    TJpegRecipe recipe;
+    recipe.Width = 256;
+    recipe.Height = 256;
+    recipe.Progressive = true;
+    const TBytes file = EncodeJpeg(recipe);
+    TLoad whole;
+    std::vector<int> beforeRows;
+    whole.Progress.ProgressEvent = [&](void*, int per) {
+        whole.Percentages.push_back(per);
+        if (whole.Progress.Done == 0 && whole.Bitmap.GetWidth() == 0) beforeRows.push_back(per);
+    };
+    whole.Read(file);
+    EXPECT_FALSE(whole.Aborting);
+    ASSERT_GT(beforeRows.size(), 4u);   // several scans, each reported
+    EXPECT_TRUE(std::is_sorted(beforeRows.begin(), beforeRows.end()));
+    EXPECT_LE(beforeRows.back(), 100);
+    EXPECT_EQ(whole.Progress.Done, 256);
+
+    TLoad stopped;
+    int calls = 0;
+    stopped.Progress.ProgressEvent = [&](void*, int) { stopped.Aborting = ++calls == 3; };
+    stopped.Read(file);
+    EXPECT_TRUE(stopped.Aborting);
+    EXPECT_EQ(calls, 3);   // nothing more after the abort
+    EXPECT_EQ(stopped.Progress.Done, 0);
+}
+
 TEST(ReadJPegStream, AbortFromTheProgressEventStopsTheRows) {
     TJpegRecipe recipe;
     recipe.Height = 200;
