@@ -62,6 +62,14 @@ TReference ReferenceDecode(const TBytes& file, J_DCT_METHOD dct = JDCT_ISLOW, un
 }
 
 // One call of the reader with its own record, image and abort flag.
+TBytes ProgressiveJpeg(int width, int height) {
+    TJpegRecipe recipe;
+    recipe.Width = width;
+    recipe.Height = height;
+    recipe.Progressive = true;
+    return EncodeJpeg(recipe);
+}
+
 struct TLoad {
     TIOParamsVals Params;
     TIEBitmap Bitmap;
@@ -561,11 +569,7 @@ TEST(ReadJPegStream, ReportsProgressPerRow) {
 // share of the input taken and hears the abort flag, so a large one neither freezes the window
 // nor ignores Esc until its rows begin.
 TEST(ReadJPegStream, ProgressiveInputReportsAndHearsTheAbortFlag) {
-    TJpegRecipe recipe;
-    recipe.Width = 256;
-    recipe.Height = 256;
-    recipe.Progressive = true;
-    const TBytes file = EncodeJpeg(recipe);
+    const TBytes file = ProgressiveJpeg(256, 256);
     TLoad whole;
     std::vector<int> beforeRows;
     whole.Progress.ProgressEvent = [&](void*, int per) {
@@ -747,11 +751,7 @@ TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
 // Every scan of a multi-scan file costs a pass over all its coefficients: a file repeating its
 // last scan past any encoder's count is refused, one just below the bound still loads.
 TEST(ReadJPegStream, ScanCountIsBounded) {
-    TJpegRecipe recipe;
-    recipe.Width = 16;
-    recipe.Height = 16;
-    recipe.Progressive = true;
-    const TBytes file = EncodeJpeg(recipe);
+    const TBytes file = ProgressiveJpeg(16, 16);
     std::vector<size_t> sos;
     for (size_t i = 0; i + 1 < file.size(); ++i)
         if (file[i] == 0xFF && file[i + 1] == 0xDA) sos.push_back(i);
