@@ -652,6 +652,13 @@ void TForm1::ShowTreeSelection() {
     // icon and name are in view.
     const QRect label = DirectoryTreeView1->visualItemRect(item);
     QScrollBar* bar = DirectoryTreeView1->horizontalScrollBar();
+    // At start the tree shows its left edge, the way down from the root in view; later choices
+    // bring a deep folder's name into view.
+    if (!fTreeShown) {
+        fTreeShown = true;
+        bar->setValue(bar->minimum());
+        return;
+    }
     const int start = label.left() - DirectoryTreeView1->indentation();
     const int nameEnd = label.left() + DirectoryTreeView1->fontMetrics().horizontalAdvance(item->text(0)) + Scaled(24);
     if (start < 0 || nameEnd > DirectoryTreeView1->viewport()->width()) bar->setValue(bar->value() + start);

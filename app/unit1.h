@@ -172,7 +172,8 @@ private:
     double fScale = 1.0;
     int fHintHidePause = -1;
     bool fPlacedOnce = false;
-    bool fLayoutRestored = false;   // the size of an earlier run, which stays where it was
+    bool fLayoutRestored = false;
+    bool fTreeShown = false;        // the tree's start-up selection has been brought into view   // the size of an earlier run, which stays where it was
     int fValueContentWidth = 0;   // of the Special Info values shown
     QWidget* fHelpWindow = nullptr;
     QTextBrowser* fHelpBrowser = nullptr;

@@ -269,6 +269,10 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.FileListView1->Column(1).Tag, 1);
     QVERIFY(f.DirectoryTreeView1->GetReadOnly());
     QCOMPARE(f.DirectoryTreeView1->indentation(), 19);
+    // The tree starts at its left edge, however deep the start folder.
+    QTRY_VERIFY(f.DirectoryTreeView1->currentItem());
+    QApplication::processEvents();
+    QCOMPARE(f.DirectoryTreeView1->horizontalScrollBar()->value(), 0);
 
     // Tab order: Exit, the panes, the filter box, Help, About.
     QStringList tabChain;
@@ -1120,6 +1124,7 @@ void TestMainWindow::AboutBox() {
     QVERIFY(!(FormAbout->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(FormAbout->Label2->text(), QString("Corvane"));
     QCOMPARE(FormAbout->Label4->text(), QString("1.1"));
+    QVERIFY2(FormAbout->Label5->text().contains("2026"), qPrintable(FormAbout->Label5->text()));   // the release year
     QCOMPARE(FormAbout->Image1->pixmap().deviceIndependentSize(), QSizeF(300, 200));
 
     QCOMPARE(fUrls.Urls.size(), 2);
