@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include <QAbstractItemView>
@@ -327,8 +328,6 @@ void TForm1::CreateComponents() {
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
     Splitter1->setSizes({Scaled(146), Scaled(425 - 146 - 8)});
-    // The tree shows folder names from their start; deep ones scroll sideways on demand.
-    DirectoryTreeView1->horizontalScrollBar()->setValue(0);
 
     Splitter4 = new QSplitter(Qt::Horizontal, Splitter2);
     Splitter4->setObjectName("Splitter4");
@@ -529,20 +528,17 @@ std::unique_ptr<QSettings> TForm1::OpenSettings() {
 
 QString TForm1::SettingsFile;
 
-namespace {
-QSplitter* const TForm1::* const kSavedSplitters[] = {&TForm1::Splitter1, &TForm1::Splitter2, &TForm1::Splitter3,
-                                                     &TForm1::Splitter4};
-const char* const kSplitterKeys[] = {"Splitter1", "Splitter2", "Splitter3", "Splitter4"};
-} // namespace
+// The dividers whose positions are kept, each under its own name.
+std::array<QSplitter*, 4> TForm1::SavedSplitters() const { return {Splitter1, Splitter2, Splitter3, Splitter4}; }
 
 void TForm1::RestoreLayout() {
     const std::unique_ptr<QSettings> settings = OpenSettings();
     settings->beginGroup("MainWindow");
     const QByteArray geometry = settings->value("Geometry").toByteArray();
     if (!geometry.isEmpty()) fLayoutRestored = restoreGeometry(geometry);
-    for (size_t i = 0; i < std::size(kSavedSplitters); ++i) {
-        const QByteArray state = settings->value(kSplitterKeys[i]).toByteArray();
-        if (!state.isEmpty()) (this->*kSavedSplitters[i])->restoreState(state);
+    for (QSplitter* splitter : SavedSplitters()) {
+        const QByteArray state = settings->value(splitter->objectName()).toByteArray();
+        if (!state.isEmpty()) splitter->restoreState(state);
     }
     settings->endGroup();
 }
@@ -551,8 +547,7 @@ void TForm1::SaveLayout() {
     const std::unique_ptr<QSettings> settings = OpenSettings();
     settings->beginGroup("MainWindow");
     settings->setValue("Geometry", saveGeometry());
-    for (size_t i = 0; i < std::size(kSavedSplitters); ++i)
-        settings->setValue(kSplitterKeys[i], (this->*kSavedSplitters[i])->saveState());
+    for (const QSplitter* splitter : SavedSplitters()) settings->setValue(splitter->objectName(), splitter->saveState());
     settings->endGroup();
 }
 

@@ -2,6 +2,7 @@
 // file-type box and the Exit, About and Help buttons.
 #pragma once
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -160,6 +161,7 @@ private:
     void RestoreLayout();
     void FitValueColumn(QTableWidget* list);
     static std::unique_ptr<QSettings> OpenSettings();
+    std::array<QSplitter*, 4> SavedSplitters() const;
     void CancelHint();
     bool HandleHintEvent(QTableWidget* list, QEvent* event);
     void AddCopyActions(QTableWidget* list);
