@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
+#include <QTextBrowser>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStringDecoder>
@@ -82,10 +84,16 @@ std::string GraphicsFilter() {
     return "All graphics|" + all + each;
 }
 
-// The window as designed, in pixels at 96 dots per inch.
-constexpr int kDesignClientWidth = 792;
-constexpr int kDesignClientHeight = 464;
-constexpr int kBottomStripGap = 16;   // below Panel1, besides the Exit button's height
+// The smallest window, in pixels at 96 dots per inch: every control whole, the status text
+// on its lines, the Common Info rows in view.
+constexpr int kMinClientWidth = 640;
+constexpr int kMinClientHeight = 480;
+constexpr double kFirstSizeOfScreen = 0.8;   // the first window takes this share of the screen
+// The first split of the width: files, preview with Common Info, Special Info.
+constexpr int kFilesShare = 27;
+constexpr int kPreviewShare = 33;
+constexpr int kSpecialShare = 40;
+constexpr int kStatusMaxLines = 10;
 
 enum : int { kColParameter = 0, kColValue = 1, kColHelp = 2 };
 enum : int { kPageStatus = 0, kPageProgress = 1 };
@@ -96,6 +104,7 @@ constexpr int kLoadEventsIntervalMs = 30;
 const char* const kIncompleteRead = "The file could not be read completely.";
 // A layout the reader does not decode: the header was read, the picture was not.
 const char* const kNotShown = "The picture could not be shown.";
+const char* const kUnreadable = "The file could not be read.";
 const char* const kEndsEarly = "The file ends early; the missing part is shown blank.";
 
 // Texts from files are 8-bit strings in no declared encoding: shown as UTF-8 when they are
@@ -261,6 +270,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     IEInstallDefaultCodecs();
 
     setWindowTitle(QCoreApplication::applicationName());
+    RestoreLayout();
 }
 
 TForm1::~TForm1() {
@@ -275,14 +285,13 @@ TForm1::~TForm1() {
 int TForm1::Scaled(int designPixels) const { return int(designPixels * fScale + 0.5); }
 
 void TForm1::CreateComponents() {
-    resize(Scaled(kDesignClientWidth), Scaled(kDesignClientHeight));
-    setMinimumSize(Scaled(420), Scaled(200));
-
     BtnOk = new QPushButton("&Exit", this);
     BtnOk->setObjectName("BtnOk");
     BtnOk->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    BtnOk->setDefault(true);
-    BtnOk->resize(Scaled(90), Scaled(25));
+    // Enter is for reading rows, never for leaving: Exit is no default button (Ctrl+Q is its key).
+    BtnOk->setAutoDefault(false);
+    BtnOk->setDefault(false);
+    BtnOk->setMinimumSize(Scaled(90), Scaled(25));
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -319,6 +328,7 @@ void TForm1::CreateComponents() {
     FileListView1->SetReadOnly(true);
     FileListView1->SetShowROFiles(true);
     FileListView1->header()->resizeSection(0, Scaled(150));
+    Files->setMinimumWidth(Scaled(150));
     // The size column holds its widest text, "1023 Bytes", at the right edge of the pane; the
     // names take the rest of its width.
     const int sizeTextWidth = FileListView1->fontMetrics().horizontalAdvance(QStringLiteral("1023 Bytes"));
@@ -347,6 +357,7 @@ void TForm1::CreateComponents() {
     panel2Layout->addWidget(Splitter3);
     ImageView1 = new TImageView(Splitter3);
     ImageView1->setObjectName("ImageView1");
+    ImageView1->setMinimumHeight(Scaled(60));
     CommonInfoBox = new QGroupBox("Common Info ", Splitter3);
     CommonInfoBox->setObjectName("CommonInfoBox");
     auto* commonLayout = new QVBoxLayout(CommonInfoBox);
@@ -362,9 +373,10 @@ void TForm1::CreateComponents() {
     StatusStack->setObjectName("StatusStack");
     StatusLine = new QLabel(StatusStack);
     StatusLine->setObjectName("StatusLine");
-    // One line for the file, one for what went wrong; a long path is shortened in its middle,
-    // the whole text is the line's hint.
-    StatusLine->setWordWrap(false);
+    // One line for the file, one for what went wrong, each wrapped onto more lines when the
+    // pane is narrow: the text is always shown whole (and is the line's hint as well).
+    StatusLine->setWordWrap(true);
+    StatusLine->setTextFormat(Qt::PlainText);
     StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -383,9 +395,10 @@ void TForm1::CreateComponents() {
     StatusStack->setFixedHeight(std::max(2 * StatusLine->fontMetrics().lineSpacing() + Scaled(2),
                                          ProgressBar1->sizeHint().height()));
     commonLayout->addWidget(StatusStack, 0);
-    Splitter3->setStretchFactor(0, 0);
-    Splitter3->setStretchFactor(1, 1);
-    Splitter3->setSizes({Scaled(160), Scaled(425 - 160 - 8)});
+    // The preview takes what the window gains; Common Info keeps the height of its rows.
+    Splitter3->setStretchFactor(0, 1);
+    Splitter3->setStretchFactor(1, 0);
+    Panel2->setMinimumWidth(Scaled(220));
 
     SpecialInfoBox = new QGroupBox("Special Info", Splitter4);
     SpecialInfoBox->setObjectName("SpecialInfoBox");
@@ -394,29 +407,50 @@ void TForm1::CreateComponents() {
     SpecialInfoList = new QTableWidget(SpecialInfoBox);
     SpecialInfoList->setObjectName("SpecialInfoList");
     specialLayout->addWidget(SpecialInfoList);
+    SpecialInfoBox->setMinimumWidth(Scaled(200));
 
-    Splitter4->setStretchFactor(0, 0);
+    // A wider window widens the preview and Special Info alike; the files pane keeps its width.
+    Splitter4->setStretchFactor(0, 1);
     Splitter4->setStretchFactor(1, 1);
-    Splitter4->setSizes({Scaled(277), Scaled(283)});
     Splitter2->setStretchFactor(0, 0);
     Splitter2->setStretchFactor(1, 1);
-    Splitter2->setSizes({Scaled(217), Scaled(kDesignClientWidth - 217 - 8)});
 
     FilterComboBox1 = new TFilterComboBox(this);
     FilterComboBox1->setObjectName("FilterComboBox1");
     FilterComboBox1->SetFilter(GraphicsFilter());
+    FilterComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FilterComboBox1->setFixedWidth(Scaled(217));
 
     BtnHelp = new QPushButton(" &Help", this);
     BtnHelp->setObjectName("BtnHelp");
     BtnHelp->setIcon(QIcon::fromTheme("help-browser", style()->standardIcon(QStyle::SP_DialogHelpButton)));
     BtnHelp->setIconSize(QSize(16, 16));
-    BtnHelp->resize(Scaled(83), Scaled(25));
+    BtnHelp->setMinimumSize(Scaled(83), Scaled(25));
+    BtnHelp->setAutoDefault(false);
     BtnAbout = new QPushButton(" &About ...", this);
     BtnAbout->setObjectName("BtnAbout");
     BtnAbout->setIcon(QIcon::fromTheme("help-about", style()->standardIcon(QStyle::SP_MessageBoxInformation)));
     BtnAbout->setIconSize(QSize(16, 16));
-    BtnAbout->resize(Scaled(91), Scaled(25));
+    BtnAbout->setMinimumSize(Scaled(91), Scaled(25));
+    BtnAbout->setAutoDefault(false);
     BtnOk->setIconSize(QSize(16, 16));
+
+    // Panel1 over the bottom strip: the filter box at the left, Exit in the middle, About and
+    // Help at the right. Layouts keep them apart at every size down to the smallest window.
+    auto* formLayout = new QVBoxLayout(this);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    formLayout->setSpacing(0);
+    formLayout->addWidget(Panel1, 1);
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(0, Scaled(7), Scaled(5), Scaled(8));
+    strip->setSpacing(Scaled(13));
+    strip->addWidget(FilterComboBox1);
+    strip->addStretch(1);
+    strip->addWidget(BtnOk);
+    strip->addStretch(1);
+    strip->addWidget(BtnAbout);
+    strip->addWidget(BtnHelp);
+    formLayout->addLayout(strip);
 
     ImageIO1 = std::make_unique<TImageIO>(ImageView1);
     ImageProc1 = std::make_unique<TImageProc>(ImageView1);
@@ -437,15 +471,22 @@ void TForm1::CreateComponents() {
     CommonInfoList->resizeColumnToContents(kColParameter);
     CommonInfoList->horizontalHeader()->resizeSection(
         kColParameter, std::max(Scaled(100), CommonInfoList->columnWidth(kColParameter)));
+    // Its nine rows stay in view: the box asks for their height, the preview gets the rest.
+    const int commonRows = CommonInfoList->horizontalHeader()->sizeHint().height() +
+                           CommonInfoList->verticalHeader()->defaultSectionSize() * CommonInfoList->rowCount() +
+                           2 * CommonInfoList->frameWidth() + Scaled(2);
+    CommonInfoList->setMinimumHeight(commonRows);
 
     SetupInfoList(SpecialInfoList);
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColParameter, QHeaderView::Interactive);
     SpecialInfoList->horizontalHeader()->resizeSection(kColParameter, Scaled(100));
-    SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Stretch);
+    // Sized to its texts, at least to the table's edge (FitValueColumn); wider ones scroll.
+    SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Interactive);
     StatusLine->installEventFilter(this);   // once the tables the filter also serves exist
     AddCopyActions(CommonInfoList);
     AddCopyActions(SpecialInfoList);
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
+    CreateActions();
 
     setTabOrder(BtnOk, DirectoryTreeView1);
     setTabOrder(DirectoryTreeView1, FileListView1);
@@ -463,8 +504,72 @@ void TForm1::CreateComponents() {
     ConnectBrowse();
     connect(PageBar1, &TPageBar::PageChosen, this, [this](int i) { Guarded(this, [this, i] { ShowPage(i); }); });
 
-    FormResize();
-    PlaceBottomStrip();
+    setMinimumSize(formLayout->minimumSize().expandedTo(QSize(Scaled(kMinClientWidth), Scaled(kMinClientHeight))));
+    // The first window takes most of the screen; RestoreLayout puts back the size of the last run.
+    QSize first(Scaled(kMinClientWidth), Scaled(kMinClientHeight));
+    if (const QScreen* s = screen())
+        first = (QSizeF(s->availableGeometry().size()) * kFirstSizeOfScreen).toSize();
+    resize(first.expandedTo(minimumSize()));
+    const int w = width();
+    Splitter2->setSizes({w * kFilesShare / 100, w * (kPreviewShare + kSpecialShare) / 100});
+    Splitter4->setSizes({w * kPreviewShare / 100, w * kSpecialShare / 100});
+}
+
+void TForm1::CreateActions() {
+    const auto add = [this](const QList<QKeySequence>& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, handler] { Guarded(this, [&] { handler(); }); });
+        addAction(action);
+        return action;
+    };
+    // Exit's key, also from the help window; Enter no longer leaves the program.
+    add({QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { BtnOkClick(); })->setShortcutContext(Qt::ApplicationShortcut);
+    add({QKeySequence(Qt::Key_F1)}, [this] { BtnHelpClick(); });
+    // The preview's zoom, from wherever the focus is; the preview itself also takes + - 0 1.
+    add({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        [this] { ImageView1->SetZoom(ImageView1->GetZoom() * TImageView::kKeyZoomFactor); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+        [this] { ImageView1->SetZoom(ImageView1->GetZoom() / TImageView::kKeyZoomFactor); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { ImageView1->Fit(); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_1)}, [this] { ImageView1->SetZoom(100.0); });
+}
+
+std::unique_ptr<QSettings> TForm1::OpenSettings() {
+    if (!SettingsFile.isEmpty()) return std::make_unique<QSettings>(SettingsFile, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "corvane", "corvane");
+}
+
+QString TForm1::SettingsFile;
+
+// The dividers whose positions are kept, each under its own name.
+std::array<QSplitter*, 4> TForm1::SavedSplitters() const { return {Splitter1, Splitter2, Splitter3, Splitter4}; }
+
+void TForm1::RestoreLayout() {
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    settings->beginGroup("MainWindow");
+    const QByteArray geometry = settings->value("Geometry").toByteArray();
+    if (!geometry.isEmpty()) fLayoutRestored = restoreGeometry(geometry);
+    for (QSplitter* splitter : SavedSplitters()) {
+        const QByteArray state = settings->value(splitter->objectName()).toByteArray();
+        if (!state.isEmpty()) splitter->restoreState(state);
+    }
+    settings->endGroup();
+}
+
+void TForm1::SaveLayout() {
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    settings->beginGroup("MainWindow");
+    settings->setValue("Geometry", saveGeometry());
+    for (const QSplitter* splitter : SavedSplitters()) settings->setValue(splitter->objectName(), splitter->saveState());
+    settings->endGroup();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    SaveLayout();
+    if (fHelpWindow) fHelpWindow->close();
+    QWidget::closeEvent(event);
 }
 
 void TForm1::SetupInfoList(QTableWidget* list) {
@@ -557,6 +662,13 @@ void TForm1::ShowTreeSelection() {
     // icon and name are in view.
     const QRect label = DirectoryTreeView1->visualItemRect(item);
     QScrollBar* bar = DirectoryTreeView1->horizontalScrollBar();
+    // At start the tree shows its left edge, the way down from the root in view; later choices
+    // bring a deep folder's name into view.
+    if (!fTreeShown) {
+        fTreeShown = true;
+        bar->setValue(bar->minimum());
+        return;
+    }
     const int start = label.left() - DirectoryTreeView1->indentation();
     const int nameEnd = label.left() + DirectoryTreeView1->fontMetrics().horizontalAdvance(item->text(0)) + Scaled(24);
     if (start < 0 || nameEnd > DirectoryTreeView1->viewport()->width()) bar->setValue(bar->value() + start);
@@ -567,7 +679,8 @@ void TForm1::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     if (!fPlacedOnce) {
         fPlacedOnce = true;
-        if (QScreen* s = screen()) move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+        if (QScreen* s = screen(); s && !fLayoutRestored)
+            move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
         BtnOk->setFocus();
     }
     Guarded(this, [this] { FormShow(); });
@@ -576,28 +689,6 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Guarded(this, [this] { FormResize(); });
-    PlaceBottomStrip();
-}
-
-void TForm1::keyPressEvent(QKeyEvent* event) {
-    // Exit is the default button: Enter presses it unless the focused control took the key.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        BtnOk->animateClick();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void TForm1::PlaceBottomStrip() {
-    const int h = height();
-    // The buttons keep their place relative to the horizontal centre, the filter box to the
-    // left edge; all follow the bottom edge.
-    const int dx = (width() - Scaled(kDesignClientWidth)) / 2;
-    const int comboHeight = std::max(Scaled(21), FilterComboBox1->sizeHint().height());
-    FilterComboBox1->setGeometry(0, h - Scaled(kDesignClientHeight - 436), Scaled(217), comboHeight);
-    BtnOk->move(Scaled(311) + dx, h - Scaled(kDesignClientHeight - 432));
-    BtnAbout->move(Scaled(600) + dx, h - Scaled(kDesignClientHeight - 432));
-    BtnHelp->move(Scaled(704) + dx, h - Scaled(kDesignClientHeight - 432));
 }
 
 void TForm1::FormShow() {
@@ -613,15 +704,15 @@ void TForm1::FormShow() {
         if (!CommonInfoList->item(i, kColHelp)) SetCell(CommonInfoList, i, kColHelp, QString());
 }
 
-void TForm1::FormResize() {
-    Panel1->setGeometry(0, 0, width(), std::max(0, height() - BtnOk->height() - Scaled(kBottomStripGap)));
-}
+// The window's layout places Panel1 and the bottom strip; the value columns follow the width.
+void TForm1::FormResize() { FitValueColumn(SpecialInfoList); }
 
 void TForm1::DirectoryTreeView1Change() {
     ClearCommonInfo();
     ClearSpecialInfo();
     ImageProc1->Clear();
     ShowStatus(QString());
+    setWindowTitle(QCoreApplication::applicationName());
 }
 
 // The image on show goes before the next one is read: its store is given back at once (one munmap
@@ -645,7 +736,12 @@ void TForm1::FileListView1SelectItem() {
     const std::string path = FileListView1->GetDirectory() + FileListView1->GetSelectedFile();
     if (IEIsAcceptedFile(path)) {
         ReleaseShownImage();
+        setWindowTitle(NamePart(path) + QString::fromUtf8(" \u2014 ") + QCoreApplication::applicationName());
+        // The load holds the event loop: the row just chosen and the emptied preview show first.
+        FileListView1->viewport()->repaint();
+        ImageView1->repaint();
         fLoadTimer.start();
+        QString failure;
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
         {
             const TScopeExit endProgress([this] {
@@ -664,6 +760,8 @@ void TForm1::FileListView1SelectItem() {
                 qApp->removeEventFilter(fLoadInput.get());
                 fLoading = false;
             });
+            // A failure is told in the preview and on the status line, not in a box that would
+            // stop a walk through the folder at every file that cannot be read.
             try {
                 IESelectPage(ImageIO1->GetParams(), std::exchange(fPageToRead, 0));
                 ImageIO1->LoadFromFile(path);
@@ -672,15 +770,20 @@ void TForm1::FileListView1SelectItem() {
                 ClearCommonInfo();
                 ClearSpecialInfo();
                 ImageProc1->Clear();
-                ShowLoadOutcome(path, QString::fromLocal8Bit(e.what()));
-                throw;
+                failure = QString::fromLocal8Bit(e.what());
             } catch (const std::exception& e) {
-                ShowLoadOutcome(path, QString::fromLocal8Bit(e.what()));
-                throw;
+                ImageProc1->Clear();
+                failure = QString::fromLocal8Bit(e.what());
             } catch (...) {
-                ShowLoadOutcome(path, "The file could not be read.");
-                throw;
+                ImageProc1->Clear();
+                failure = "The file could not be read.";
             }
+        }
+        if (!failure.isEmpty()) {
+            ShowLoadOutcome(path, failure);
+            ImageView1->ShowMessage(failure);
+            static_cast<TLoadInputFilter*>(fLoadInput.get())->Replay();
+            return;
         }
         // A reader that gave up before it set up the image left the previous file's picture.
         if (ImageIO1->GetAborting() && ImageView1->GetBitmap().SizeRequests() == sizedBefore) ImageProc1->Clear();
@@ -694,6 +797,8 @@ void TForm1::FileListView1SelectItem() {
         FillCommonInfo();
         FillSpecialInfo(path);
         ShowLoadOutcome(path, QString());
+        // No picture: the preview says why.
+        if (ImageView1->IsEmpty()) ImageView1->ShowMessage(fStatusText.section('\n', 1));
         static_cast<TLoadInputFilter*>(fLoadInput.get())->Replay();
     } else if (FileListView1->GetSelectedFile().empty()) {
         // The selection went away (the file was deleted, or nothing is selected): the tables
@@ -702,6 +807,7 @@ void TForm1::FileListView1SelectItem() {
         ClearSpecialInfo();
         ImageProc1->Clear();
         ShowStatus(QString());
+        setWindowTitle(QCoreApplication::applicationName());
     } else {
         ImageProc1->Clear();
     }
@@ -731,9 +837,13 @@ void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
     } else if (fCancelled) {
         text += '\n' + QString(kLoadCancelled);
     } else if (ImageIO1->GetAborting()) {
-        text += '\n' + QString(ImageIO1->GetFailure() == ieFailUnsupported ? kNotShown : kIncompleteRead);
+        // "Not completely" only when a part was read; else the reason alone says what happened.
         const std::string why = ImageIO1->GetFailureText();
-        if (!why.empty()) text += ' ' + QString::fromStdString(why);
+        if (ImageIO1->GetReadExtent() == ieReadNothing)
+            text += '\n' + (why.empty() ? QString(kUnreadable) : QString::fromStdString(why));
+        else
+            text += '\n' + QString(ImageIO1->GetFailure() == ieFailUnsupported ? kNotShown : kIncompleteRead) +
+                    (why.empty() ? QString() : ' ' + QString::fromStdString(why));
     }
     else if (ImageIO1->GetTruncated())
         text += '\n' + QString(kEndsEarly);
@@ -750,10 +860,14 @@ void TForm1::ShowStatus(const QString& text) {
 }
 
 void TForm1::FitStatusLine() {
-    const int width = StatusLine->contentsRect().width();
-    QStringList lines = fStatusText.split('\n');
-    for (QString& line : lines) line = StatusLine->fontMetrics().elidedText(line, Qt::ElideMiddle, width);
-    StatusLine->setText(fStatusText.isEmpty() ? QString() : lines.join('\n'));
+    StatusLine->setText(fStatusText);
+    // The place grows to the lines the wrapped text takes (two at least, so that a load's
+    // outcome does not move the table above).
+    const int lineHeight = StatusLine->fontMetrics().lineSpacing();
+    const int wanted = std::clamp(StatusLine->heightForWidth(std::max(1, StatusStack->width())), 2 * lineHeight,
+                                  kStatusMaxLines * lineHeight) + Scaled(2);
+    const int height = std::max(wanted, ProgressBar1->sizeHint().height());
+    if (StatusStack->height() != height || StatusStack->minimumHeight() != height) StatusStack->setFixedHeight(height);
 }
 
 QString TForm1::StatusText() const { return fStatusText; }
@@ -780,13 +894,33 @@ QString TForm1::HelpFileName() {
 }
 
 void TForm1::BtnHelpClick() {
-    if (!HelpFile.isEmpty() && QFileInfo(HelpFile).isFile()) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(HelpFile));
-        return;
+    if (!fHelpWindow) {
+        // A window of the program's own: the guide opens on any machine, with or without a
+        // desktop that knows what to do with HTML files.
+        fHelpWindow = new QWidget(this, Qt::Window);
+        fHelpWindow->setObjectName("HelpWindow");
+        fHelpWindow->setWindowTitle("Corvane Help");
+        auto* layout = new QVBoxLayout(fHelpWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        fHelpBrowser = new QTextBrowser(fHelpWindow);
+        fHelpBrowser->setObjectName("HelpBrowser");
+        fHelpBrowser->setOpenExternalLinks(true);
+        layout->addWidget(fHelpBrowser);
+        auto* close = new QAction(fHelpWindow);
+        close->setShortcuts({QKeySequence::Close});
+        connect(close, &QAction::triggered, fHelpWindow, &QWidget::close);
+        fHelpWindow->addAction(close);
+        fHelpWindow->resize(Scaled(720), std::max(Scaled(480), height()));
     }
-    QMessageBox::information(this, QCoreApplication::applicationName(),
-                             "The user guide could not be found. It is installed as "
-                             "share/doc/corvane/corvane.html beside the program's bin folder.");
+    if (!HelpFile.isEmpty() && QFileInfo(HelpFile).isFile()) {
+        fHelpBrowser->setSource(QUrl::fromLocalFile(HelpFile));
+    } else {
+        fHelpBrowser->setPlainText("The user guide could not be found. It is installed as "
+                                   "share/doc/corvane/corvane.html beside the program's bin folder.");
+    }
+    fHelpWindow->show();
+    fHelpWindow->raise();
+    fHelpWindow->activateWindow();
 }
 
 std::string TForm1::StartPath;
@@ -835,7 +969,7 @@ void TForm1::CancelLoad() {
 }
 
 void TForm1::FillCommonInfo() {
-    const TInfoRows rows = BuildCommonInfoRows(ImageIO1->GetParams());
+    const TInfoRows rows = BuildCommonInfoRows(ImageIO1->GetParams(), ImageIO1->GetReadExtent());
     const int count = std::min(CommonInfoList->rowCount(), int(rows.size()));
     for (int i = 0; i < count; ++i) {
         const TInfoRow& row = rows[size_t(i)];
@@ -850,7 +984,7 @@ void TForm1::ClearCommonInfo() {
 
 void TForm1::FillSpecialInfo(const std::string& path) {
     ClearSpecialInfo();
-    const TInfoRows rows = BuildSpecialInfoRows(ImageIO1->GetParams(), path);
+    const TInfoRows rows = BuildSpecialInfoRows(ImageIO1->GetParams(), path, ImageIO1->GetReadExtent());
     SpecialInfoList->setUpdatesEnabled(false);
     SpecialInfoList->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
@@ -861,6 +995,9 @@ void TForm1::FillSpecialInfo(const std::string& path) {
         SetCell(SpecialInfoList, i, kColHelp, FromRowText(row.Help));
     }
     SpecialInfoList->resizeColumnToContents(kColParameter);
+    SpecialInfoList->resizeColumnToContents(kColValue);
+    fValueContentWidth = SpecialInfoList->columnWidth(kColValue);
+    FitValueColumn(SpecialInfoList);
     SpecialInfoList->setUpdatesEnabled(true);
     // A new file is read from its first row.
     SpecialInfoList->scrollToTop();
@@ -875,6 +1012,17 @@ void TForm1::ClearSpecialInfo() {
 void TForm1::ShowPage(int index) {
     fPageToRead = index;
     FileListView1SelectItem();
+}
+
+// The values whole: as wide as the widest (up to the column's maximum), and at least to the
+// table's right edge so that no empty strip is left.
+void TForm1::FitValueColumn(QTableWidget* list) {
+    const int parameter = list->columnWidth(kColParameter);
+    const int room = list->viewport()->width() - parameter;
+    const int needed = list->rowCount() > 0 ? fValueContentWidth : 0;
+    const QHeaderView* header = list->horizontalHeader();
+    const int width = std::clamp(std::max(needed, room), header->minimumSectionSize(), header->maximumSectionSize());
+    if (list->columnWidth(kColValue) != width) list->setColumnWidth(kColValue, width);
 }
 
 void TForm1::CancelHint() { QToolTip::hideText(); }
@@ -921,6 +1069,16 @@ bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == StatusLine && event->type() == QEvent::Resize) FitStatusLine();
+    if (watched == SpecialInfoList->viewport() && event->type() == QEvent::Resize) FitValueColumn(SpecialInfoList);
+    if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress) {
+        // Enter reads a row: it copies the selected ones, as Ctrl+C does.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            QGuiApplication::clipboard()->setText(RowsText(static_cast<QTableWidget*>(watched), false));
+            return true;
+        }
+    }
     if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         // The view would copy only its current cell.

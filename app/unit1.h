@@ -2,6 +2,7 @@
 // file-type box and the Exit, About and Help buttons.
 #pragma once
 
+#include <array>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,9 +19,11 @@ class QGroupBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QSplitter;
 class QStackedWidget;
 class QTableWidget;
+class QTextBrowser;
 
 namespace corvane {
 
@@ -83,6 +86,14 @@ public:
     static QString HelpFileName();
     // What the Help button opens (HelpFileName() at construction).
     QString HelpFile;
+    // The program's own window over the user guide; null until Help is first asked for.
+    QWidget* HelpWindow() const { return fHelpWindow; }
+    QTextBrowser* HelpBrowser() const { return fHelpBrowser; }
+
+    // Where the window keeps its size and its splitter positions between runs: the desktop's
+    // configuration folder, or this file when set (before the window is made).
+    static QString SettingsFile;
+    void SaveLayout();
 
     // Where the window opens: a folder as it is, a file's folder with the file selected; an empty
     // path or one that is neither, the folder the program was started in. Set before the window
@@ -105,8 +116,9 @@ public:
     static QString RowsText(const QTableWidget* list, bool allRows);
     // The outcome of the last load, as the status line shows it.
     QString StatusText() const;
+    void ShowStatus(const QString& text);
     // A load shows its progress once it has run this long (milliseconds).
-    int ProgressDelayMs = 150;
+    int ProgressDelayMs = 50;
 
     // Components, in the order of the design.
     QPushButton* BtnOk;
@@ -141,7 +153,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -150,7 +162,11 @@ private:
     void CreateComponents();
     void SetupInfoList(QTableWidget* list);
     void ConnectBrowse();
-    void PlaceBottomStrip();
+    void CreateActions();
+    void RestoreLayout();
+    void FitValueColumn(QTableWidget* list);
+    static std::unique_ptr<QSettings> OpenSettings();
+    std::array<QSplitter*, 4> SavedSplitters() const;
     void CancelHint();
     bool HandleHintEvent(QTableWidget* list, QEvent* event);
     void AddCopyActions(QTableWidget* list);
@@ -158,18 +174,22 @@ private:
     void SelectFileNamed(const std::string& name);
     void LoadProgress(int percent);
     void ShowLoadOutcome(const std::string& path, const QString& failure);
-    void ShowStatus(const QString& text);
     void FitStatusLine();
 
     double fScale = 1.0;
     int fHintHidePause = -1;
     bool fPlacedOnce = false;
+    bool fLayoutRestored = false;
+    bool fTreeShown = false;        // the tree's start-up selection has been brought into view   // the size of an earlier run, which stays where it was
+    int fValueContentWidth = 0;   // of the Special Info values shown
+    QWidget* fHelpWindow = nullptr;
+    QTextBrowser* fHelpBrowser = nullptr;
     QElapsedTimer fLoadTimer;
     QElapsedTimer fEventsTimer;   // since the events were last let through during a load
     bool fLoading = false;
     bool fCancelled = false;
     std::unique_ptr<QObject> fLoadInput;   // holds back user input while a load runs
-    QString fStatusText;   // as told; the line shows it shortened to its width
+    QString fStatusText;   // as told; the line wraps it to its width
     int fPageToRead = 0;   // of the next load; a new selection reads the first
 };
 

@@ -211,7 +211,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     Label3 = label("Label3", "Version :", 18, 260);
     Label4 = label("Label4", kVersion, 100, 260);
     bold(Label4);
-    Label5 = label("Label5", "Copyright (C) 2024 the Corvane developers.", 18, 284);
+    Label5 = label("Label5", "Copyright (C) " + QString(kReleaseYear) + " the Corvane developers.", 18, 284);
     Label6 = label("Label6", "Free to use for looking at image files.", 18, 304);
     HomePage = label("HomePage", "HomePage :", 18, 328);
     Label_www = link("Label_www", kHomePage, 100, 328);

@@ -44,6 +44,8 @@ public:
 
     static constexpr const char* kProductName = "Corvane";
     static constexpr const char* kVersion = "1.1";
+    // The year this version was released, which the rights notice names.
+    static constexpr const char* kReleaseYear = "2026";
     static constexpr const char* kHomePage = "https://corvane.example.org/";
     static constexpr const char* kSupportAddress = "support@corvane.example.org";
 

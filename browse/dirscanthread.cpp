@@ -2,6 +2,10 @@
 
 namespace corvane {
 
+namespace {
+constexpr int kChangeBatchMs = 100;
+} // namespace
+
 // The state of one hand-over of RefreshView to the user-interface thread. It outlives the thread when
 // a posted call is still queued: the call then finds Cancelled and does nothing.
 struct DirScanThread::THandOver {
@@ -118,6 +122,9 @@ void DirScanThread::run() {
                 WakeSemaphore.TryAcquire();
                 again = true;
             } else if (r == wrChange) {
+                // A program writing a file reports every write: the changes of a short while make
+                // one refresh. A wake (a new folder, the end) cuts the wait short.
+                if (WaitForWake(WakeSemaphore, kChangeBatchMs)) continue;
                 // Take the pending events before the refresh: changes made while it runs stay pending
                 // and give one more refresh afterwards.
                 if (!ChangeHandle.Rearm()) {

@@ -52,7 +52,7 @@ enum TIEFailure : uint8_t {
     ieFailUnsupported,   // a compression or layout the reader has no decoding for
     ieFailCorrupt,       // the data contradict themselves or end before they make sense
     ieFailTooLarge,      // the picture is larger than can be held
-    ieFailNoVideo,       // a video file without a video stream
+    ieFailNoVideo,       // a video file without a video stream (sound only)
 };
 
 struct TProgressRec {

@@ -1,6 +1,7 @@
 #include "imageio/imageio.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "formats/metafile/iemetafile.h"
 #include "formats/video/ievideo.h"
 #include "image/ieformatdesc.h"
+#include "platform/videoframes.h"
 
 namespace corvane {
 
@@ -155,8 +157,8 @@ std::string IEFailureText(TIEFailure failure, int fileType, const std::string& d
     case ieFailNone: return {};
     case ieFailEmpty: return "The file is empty.";
     case ieFailNotFormat: {
-        const TIEFileFormatInfo* info = IEFileFormatGetInfo(fileType);
-        return info ? "It is not a " + info->FullName + " file." : "Its format is not known.";
+        const std::string ext = IEFileFormatGetExt(fileType, 0);
+        return ext.empty() ? "Its format is not known." : "This is not a " + ext + " file.";
     }
     case ieFailUnsupported: return "Its compression or layout is not supported.";
     case ieFailCorrupt: return "Its data are corrupt.";
@@ -334,8 +336,33 @@ void TImageIO::LoadFromVideoFile(const std::string& fileName) {
         else fAborting = true;
     }
     CloseAVIFile();
+    ClassifyVideoFailure(fileName);
     fParams->FileName = fileName;
     fParams->FileType = iefUnknown;
+}
+
+// A video that did not open: empty, not a RIFF AVI file, one without a video stream (sound only),
+// or one whose stream cannot be decoded.
+void TImageIO::ClassifyVideoFailure(const std::string& fileName) {
+    if (!fAborting || fFailure != ieFailNone) return;
+    fFailure = ieFailCorrupt;
+    try {
+        const std::unique_ptr<TFileStream> file = OpenForReading(fileName);
+        uint8_t head[12] = {};
+        if (file->GetSize() <= 0) {
+            fFailure = ieFailEmpty;
+            return;
+        }
+        IEReadPadded(*file, head, sizeof head);
+        if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI ", 4) != 0) {
+            fFailure = ieFailNotFormat;
+            return;
+        }
+        file->SetPosition(0);
+        TVideoStreamHeader header;
+        if (!ReadVideoStreamHeader(*file, header)) fFailure = ieFailNoVideo;
+    } catch (const std::exception&) {
+    }
 }
 
 // Formats added at run time: the registry entry's own reader.

@@ -14,6 +14,10 @@ namespace corvane {
 
 struct TIEFormatDescriptor;
 
+// How far the last load got. With nothing read the record holds its defaults, which describe no
+// file; once the header is read its fields are the file's, also when the pixels then fail.
+enum TIEReadExtent { ieReadNothing, ieReadHeader, ieReadWhole };
+
 class TImageIO : public TIEParamsOwner {
 public:
     // view may be null (the component then keeps a bitmap of its own).
@@ -40,6 +44,12 @@ public:
     // The format a file load read by the file's content because its name named a format whose
     // reader could not take the first bytes; 0 when the name's format was read.
     int GetContentFileType() const { return fContentFileType; }
+    // A load that gave up before the reader had a size read nothing the tables may show as the
+    // file's: every reader sets the size only from the header it has checked.
+    TIEReadExtent GetReadExtent() const {
+        if (!fAborting) return ieReadWhole;
+        return fParams->Width > 0 && fParams->Height > 0 ? ieReadHeader : ieReadNothing;
+    }
     bool AutoAdjustDPI = false;
 
     TIEProgressEvent OnProgress;
@@ -102,6 +112,7 @@ private:
     void LoadFromFileAs(int fileType, const std::string& fileName);
     void LoadFromStreamAs(int fileType, TStream& stream);
     void LoadFromVideoFile(const std::string& fileName);
+    void ClassifyVideoFailure(const std::string& fileName);
     void LoadThroughRegistry(const TIEFileFormatInfo* entry, const std::string* fileName, TStream* stream);
     void ReadParamsOnly(TStream& stream, int fileType, TProgressRec& progress);
     void ParamsFromStreamImpl(TStream& stream, int fileType, const std::string& fileName);

@@ -22,8 +22,8 @@ TInfoRow Row(const char* caption, std::string value, const char* help = "") {
 
 } // namespace
 
-TInfoRows BuildCommonInfoRows(const TIOParamsVals& params) {
-    return {
+TInfoRows BuildCommonInfoRows(const TIOParamsVals& params, TIEReadExtent extent) {
+    TInfoRows rows = {
         Row("FileName", NamePart(params.FileName)),
         Row("FileType", params.GetFileTypeStr()),
         Row("Width", std::to_string(params.Width)),
@@ -39,6 +39,9 @@ TInfoRows BuildCommonInfoRows(const TIOParamsVals& params) {
         Row("DpiX", std::to_string(params.DpiX), "Specifies the DpiX (horizontal dots per inch) of the image."),
         Row("DpiY", std::to_string(params.DpiY), "Specifies the DpiY (vertical dots per inch) of the image."),
     };
+    if (extent == ieReadNothing)
+        for (size_t i = 1; i < rows.size(); ++i) rows[i].Value.clear();
+    return rows;
 }
 
 } // namespace corvane

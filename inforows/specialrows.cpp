@@ -11,7 +11,7 @@
 
 namespace corvane {
 
-TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path) {
+TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path, TIEReadExtent extent) {
     TInfoRows rows;
     if (const TIEFormatDescriptor* format = IEFormatByType(params.FileType); format && format->AppendRows)
         format->AppendRows(params, rows);
@@ -19,6 +19,8 @@ TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& p
     const std::string ext = IEExtractFileExt(path);
     const TIEFormatDescriptor* named = ext.empty() ? nullptr : IEFormatByExtension(std::string_view(ext).substr(1));
     if (named && (named->Flags & lfVideo) && named->AppendRows) named->AppendRows(params, rows);
+    if (extent == ieReadNothing)
+        for (TInfoRow& row : rows) row.Value.clear();
     AppendMarkerRows(params, rows);
     AppendIPTCRows(params, rows);
     AppendEXIFRows(params, rows);

@@ -35,9 +35,10 @@ bool TDirWatch::Open(const std::string& folder) {
     Close();
     fFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fFd < 0) return false;
-    // Names appearing, vanishing or moving; the folder itself going away ends its listing too.
-    const uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                           IN_ONLYDIR;
+    // Names appearing, vanishing or moving, and files written (their size and date change); the
+    // folder itself going away ends its listing too.
+    const uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
+                           IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     if (inotify_add_watch(fFd, folder.c_str(), kMask) < 0) {
         Close();
         return false;
@@ -80,6 +81,15 @@ TWaitResult WaitForWakeOrChange(const TWakeSemaphore& wake, const TDirWatch* wat
         if (fds[0].revents & (POLLERR | POLLNVAL)) return wrFailed;
         if (fds[1].revents & POLLIN) return wrChange;
         if (fds[1].revents & (POLLERR | POLLNVAL | POLLHUP)) return wrFailed;
+    }
+}
+
+bool WaitForWake(const TWakeSemaphore& wake, int milliseconds) {
+    pollfd fd{wake.Fd(), POLLIN, 0};
+    for (;;) {
+        const int r = poll(&fd, 1, milliseconds);
+        if (r < 0 && errno == EINTR) continue;
+        return r > 0;
     }
 }
 

@@ -1,6 +1,6 @@
 // Folder change notification over inotify: a watch on one folder that fires when entries are created,
-// deleted or moved in or out (names only, not contents or attributes), and a wake semaphore, with one
-// wait for either.
+// deleted, moved in or out, written or given new attributes, and a wake semaphore, with one wait for
+// either.
 #pragma once
 
 #include <string>
@@ -51,5 +51,7 @@ enum TWaitResult { wrWake, wrChange, wrFailed };
 // Waits without time limit for the semaphore or, when watch is open, for a change. The semaphore wins
 // when both are ready; it is not acquired by the wait.
 TWaitResult WaitForWakeOrChange(const TWakeSemaphore& wake, const TDirWatch* watch);
+// Waits at most milliseconds for the semaphore (not acquired); true when it was signalled.
+bool WaitForWake(const TWakeSemaphore& wake, int milliseconds);
 
 } // namespace corvane

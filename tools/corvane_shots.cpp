@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFile>
 #include <QScreen>
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
     IEInstallQtMetafileRasterizer();
 
+    // The window as it first opens: no size remembered from a run before.
+    QTemporaryDir settings;
+    TForm1::SettingsFile = settings.filePath("corvane.conf");
     TForm1 form;
     Form1 = &form;
     TFormAbout about(&form);
@@ -106,6 +110,18 @@ int main(int argc, char** argv) {
         }
         ok &= Save(form, out.filePath(s.Shot));
     }
+    // The same file in a maximised window: the preview and Special Info take the room.
+    ok &= Select(form, corpus.filePath(shots[0].File));
+    form.showMaximized();
+    Settle();
+    // Without a window manager nothing maximises: the window then takes the screen itself.
+    if (const QScreen* screen = form.screen(); screen && form.size() != screen->availableGeometry().size()) {
+        form.setGeometry(screen->availableGeometry());
+        Settle();
+    }
+    ok &= Save(form, out.filePath("screenshot-maximised.png"));
+    form.showNormal();
+    Settle();
 
     // The page control on the second of three pages, and the colour and XMP rows of the file.
     // Larger, so that the colour and XMP rows show whole.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -46,6 +47,8 @@ TImageView::TImageView(QWidget* parent)
     connect(ColorManagementAction, &QAction::toggled, this, [this](bool on) { SetColorManaged(on); });
     addAction(ColorManagementAction);
     setContextMenuPolicy(Qt::ActionsContextMenu);
+    // A click gives the zoom keys to the preview; the tab order passes it by.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 TImageView::~TImageView() = default;
@@ -117,6 +120,7 @@ void TImageView::Update() {
 
 void TImageView::Clear() {
     fEmpty = true;
+    fMessage.clear();
     fAlpha = QImage();
     fCache = QImage();
     InvalidateCache();
@@ -128,7 +132,8 @@ void TImageView::Fit() {
     const int w = fBitmap->GetWidth();
     const int h = fBitmap->GetHeight();
     if (w > 0 && h > 0 && width() > 0 && height() > 0) {
-        const double zoom = std::min(double(width()) / w, double(height()) / h) * 100.0;
+        // Blowing a small picture up only blurs it: it is shown at its size.
+        const double zoom = std::min({double(width()) / w, double(height()) / h, 1.0}) * 100.0;
         fZoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     }
     PlaceImage();
@@ -196,7 +201,13 @@ TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen
     if (a.Taps == 1) a.Weight.resize(size_t(outLen));
     for (int i = 0; i < outLen; ++i) {
         const double left = (outStart + i - origin) / scale;   // image coordinate of the pixel's edge
-        if (a.Taps == 1) {
+        if (a.Taps == 1 && scale > 1.0) {
+            // Magnified: each pixel a sharp square (nearest neighbour), as a pixel editor shows it.
+            const int u0 = std::clamp(int(std::floor(left + 0.5 * footprint)), 0, srcLen - 1);
+            a.Index[size_t(i) * 2] = u0;
+            a.Index[size_t(i) * 2 + 1] = u0;
+            a.Weight[size_t(i)] = 0;
+        } else if (a.Taps == 1) {
             const double u = left + 0.5 * footprint - 0.5;
             const int u0 = int(std::floor(u));
             const int w = int(std::lround((u - u0) * 256.0));
@@ -350,7 +361,14 @@ void TImageView::RenderCache(const QRect& source) {
 void TImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
-    if (IsEmpty()) return;
+    if (IsEmpty()) {
+        if (!fMessage.isEmpty()) {
+            const int margin = fontMetrics().averageCharWidth() * 2;
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap, fMessage);
+        }
+        return;
+    }
     const QRect source = VisibleSource();
     if (source.isEmpty()) return;
     if (!fCacheValid || source != fCacheSource || fZoom != fCacheZoom) RenderCache(source);
@@ -407,6 +425,27 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void TImageView::ShowMessage(const QString& text) {
+    fMessage = text;
+    QWidget::update();
+}
+
+void TImageView::keyPressEvent(QKeyEvent* event) {
+    if (IsEmpty() || (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: SetZoom(fZoom * kKeyZoomFactor); break;
+    case Qt::Key_Minus: SetZoom(fZoom / kKeyZoomFactor); break;
+    case Qt::Key_0:
+    case Qt::Key_Asterisk: Fit(); break;
+    case Qt::Key_1: SetZoom(100.0); break;
+    default: QWidget::keyPressEvent(event); return;
+    }
 }
 
 void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -34,13 +34,17 @@ public:
     TRGB GetBackground() const override;
     void Update() override;
 
-    // Zooms so that the whole image fits the view; the zoom follows later resizes until the
-    // user zooms by hand.
+    // Zooms so that the whole image fits the view, a picture smaller than the view at its own
+    // size (100%); the zoom follows later resizes until the user zooms by hand.
     void Fit();
     // Shows nothing until the raster changes again. The pixels stay allocated: the I/O
     // component's image keeps pointers into them.
     void Clear();
     bool IsEmpty() const { return fEmpty || fBitmap->GetImage().isNull(); }
+    // A text shown in place of a picture (why there is none); Clear takes it away.
+    void ShowMessage(const QString& text);
+    QString GetMessage() const { return fMessage; }
+    bool IsFitted() const { return fFitted; }
 
     double GetZoom() const { return fZoom; }   // percent
     void SetZoom(double percent);               // about the centre of the view
@@ -62,6 +66,7 @@ public:
     static constexpr double kMinZoom = 0.1;
     static constexpr double kMaxZoom = 25600.0;
     static constexpr int kCheckerSize = 8;
+    static constexpr double kKeyZoomFactor = 1.25;   // one step of the zoom keys
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,6 +76,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     double Scale() const { return fZoom / 100.0; }
@@ -88,6 +94,7 @@ private:
     bool fFitted = false;
     double fZoom = 100.0;
     QPointF fOrigin;   // top-left corner of the image in widget coordinates
+    QString fMessage;
 
     bool fDragging = false;
     QPointF fDragStart;

@@ -144,6 +144,7 @@ void TJpegDecoder::Decode() {
     fSource = std::make_unique<TJpegSourceMgr>();
     JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
+    const int64_t inputBytes = fStream.GetSize() - fStream.GetPosition();
     JpegInitProgressMgr(fMonitor, fSource.get());
     fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
@@ -151,6 +152,11 @@ void TJpegDecoder::Decode() {
     JpegSaveMarkersInto(&fInfo, fMarkers);
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_read_header(cinfo, TRUE); });
 
+    // A file of several scans is read whole before its first row: that phase reports too.
+    if (!fPreview && jpeg_has_multiple_scans(&fInfo)) {
+        fMonitor.Progress = &fProgress;
+        fMonitor.InputBytes = inputBytes;
+    }
     fParams.BitsPerSample = 8;
     SetColorSpace();
     switch (fParams.JPEG_DCTMethod) {

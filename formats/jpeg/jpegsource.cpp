@@ -100,6 +100,17 @@ void JpegProgressMonitor(j_common_ptr cinfo) {
     const j_decompress_ptr d = reinterpret_cast<j_decompress_ptr>(cinfo);
     TJpegProgressMgr& monitor = *reinterpret_cast<TJpegProgressMgr*>(cinfo->progress);
     if (d->input_scan_number > kJpegMaxScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+    if (monitor.Progress && monitor.Source && monitor.InputBytes > 0 && d->output_scanline == 0) {
+        TProgressRec& progress = *monitor.Progress;
+        const int64_t taken = std::min(JpegBytesConsumed(*monitor.Source), monitor.InputBytes);
+        // Nothing may leave the library but its own jump.
+        try {
+            if (progress.ProgressEvent) progress.ProgressEvent(progress.Sender, int(taken * 100 / monitor.InputBytes));
+        } catch (...) {
+            progress.Abort();
+        }
+        if (progress.Aborted()) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    }
     if (d->input_scan_number == monitor.Scan) return;
     monitor.Scan = d->input_scan_number;
     for (int i = 0; i < d->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {

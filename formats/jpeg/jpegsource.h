@@ -11,6 +11,7 @@
 
 #include <jpeglib.h>
 
+#include "image/ietypes.h"
 #include "platform/streams.h"
 
 namespace corvane {
@@ -82,6 +83,11 @@ struct TJpegProgressMgr {
     const TJpegSourceMgr* Source;
     int Scan;
     int64_t BlockVisits;
+    // Where the input phase reports to: the scans of a progressive file are all read before the
+    // first row comes out, so the bytes taken of InputBytes are its progress there, and the abort
+    // flag is heard between them. None reports nothing.
+    TProgressRec* Progress;
+    int64_t InputBytes;
 };
 void JpegInitProgressMgr(TJpegProgressMgr& monitor, const TJpegSourceMgr* source);
 // The block passes the data read so far allows.

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -42,6 +46,9 @@ constexpr int64_t kJ2kMinTilePartBytes = 14;
 
 constexpr OPJ_SIZE_T kJ2kStreamChunk = 1 << 16;
 constexpr unsigned kJ2kMaxThreads = 4;
+// How often the caller hears from a decode that is under way.
+constexpr std::chrono::milliseconds kJ2kReportInterval{20};
+constexpr int64_t kJ2kCopyPiece = int64_t(1) << 22;
 // Wavelet data compress far better than any run-length scheme; a header whose decoded
 // components need more than this many times the bytes of the stream (and more than the floor)
 // is not decoded.
@@ -111,6 +118,44 @@ struct TStreamFree {
 struct TImageFree {
     void operator()(opj_image_t* i) const { OJ().opj_image_destroy(i); }
 };
+
+// The library decodes a whole picture in one call, with no progress report and no way to stop
+// it: the call runs on a thread of its own while the reader keeps reporting and listening to the
+// abort flag. The job owns all the call uses (the code stream copied into memory, the codec, the
+// library's stream, the image), so a load given up returns at once and the thread ends alone.
+struct TJ2kDecodeJob {
+    TMemoryStream Bytes;
+    TJ2kSource Source{};
+    std::unique_ptr<opj_codec_t, TCodecFree> Codec;
+    std::unique_ptr<opj_stream_t, TStreamFree> In;
+    std::unique_ptr<opj_image_t, TImageFree> Image;
+    std::mutex Lock;
+    std::condition_variable Finished;
+    bool Done = false;
+    bool Decoded = false;
+};
+
+// False when the decode failed or the caller gave up waiting (the abort flag).
+bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress, bool report) {
+    std::thread([job] {
+        const bool decoded = OJ().opj_decode(job->Codec.get(), job->In.get(), job->Image.get()) &&
+                             OJ().opj_end_decompress(job->Codec.get(), job->In.get());
+        {
+            const std::lock_guard<std::mutex> lock(job->Lock);
+            job->Decoded = decoded;
+            job->Done = true;
+        }
+        job->Finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(job->Lock);
+    while (!job->Finished.wait_for(lock, kJ2kReportInterval, [&] { return job->Done; })) {
+        lock.unlock();
+        if (report && progress.ProgressEvent) progress.ProgressEvent(progress.Sender, 0);
+        lock.lock();
+        if (progress.Aborted()) return false;
+    }
+    return job->Decoded;
+}
 
 // ---- components
 
@@ -326,47 +371,64 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         progress.Abort();
         return;
     }
-    std::unique_ptr<opj_codec_t, TCodecFree> codec(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    const auto job = std::make_shared<TJ2kDecodeJob>();
+    try {
+        // A piece at a time, so that a large file is heard from while it is read in.
+        job->Bytes.SetSize(source.Size);
+        for (int64_t done = 0; done < source.Size; done += kJ2kCopyPiece) {
+            if (done > 0 && !preview && progress.ProgressEvent) progress.ProgressEvent(progress.Sender, 0);
+            if (progress.Aborted()) return;
+            stream.ReadBuffer(job->Bytes.Memory() + done, std::min(kJ2kCopyPiece, source.Size - done));
+        }
+    } catch (const std::bad_alloc&) {
+        progress.Fail(ieFailTooLarge);
+        return;
+    }
+    job->Bytes.SetPosition(0);
+    job->Source = TJ2kSource{&job->Bytes, 0, job->Bytes.GetSize()};
+    job->Codec.reset(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    opj_codec_t* const codec = job->Codec.get();
     if (!codec) {
         progress.Abort();
         return;
     }
-    OJ().opj_set_info_handler(codec.get(), Quiet, nullptr);
-    OJ().opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    OJ().opj_set_error_handler(codec.get(), Quiet, nullptr);
+    OJ().opj_set_info_handler(codec, Quiet, nullptr);
+    OJ().opj_set_warning_handler(codec, Quiet, nullptr);
+    OJ().opj_set_error_handler(codec, Quiet, nullptr);
     opj_dparameters_t dparams;
     OJ().opj_set_default_decoder_parameters(&dparams);
-    if (!OJ().opj_setup_decoder(codec.get(), &dparams)) {
+    if (!OJ().opj_setup_decoder(codec, &dparams)) {
         progress.Abort();
         return;
     }
     if (OJ().opj_has_thread_support())
-        OJ().opj_codec_set_threads(codec.get(), int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
+        OJ().opj_codec_set_threads(codec, int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
 
-    std::unique_ptr<opj_stream_t, TStreamFree> in(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
+    job->In.reset(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
+    opj_stream_t* const in = job->In.get();
     if (!in) {
         progress.Abort();
         return;
     }
-    OJ().opj_stream_set_user_data(in.get(), &source, nullptr);
-    OJ().opj_stream_set_user_data_length(in.get(), static_cast<OPJ_UINT64>(source.Size));
-    OJ().opj_stream_set_read_function(in.get(), SourceRead);
-    OJ().opj_stream_set_skip_function(in.get(), SourceSkip);
-    OJ().opj_stream_set_seek_function(in.get(), SourceSeek);
+    OJ().opj_stream_set_user_data(in, &job->Source, nullptr);
+    OJ().opj_stream_set_user_data_length(in, static_cast<OPJ_UINT64>(job->Source.Size));
+    OJ().opj_stream_set_read_function(in, SourceRead);
+    OJ().opj_stream_set_skip_function(in, SourceSkip);
+    OJ().opj_stream_set_seek_function(in, SourceSeek);
 
     opj_image_t* rawImage = nullptr;
-    const bool header = OJ().opj_read_header(in.get(), codec.get(), &rawImage);
-    std::unique_ptr<opj_image_t, TImageFree> image(rawImage);
+    const bool header = OJ().opj_read_header(in, codec, &rawImage);
+    job->Image.reset(rawImage);
+    const opj_image_t* const image = job->Image.get();
     if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
         progress.Abort();
         return;
     }
     const int64_t width = int64_t(image->x1) - image->x0, height = int64_t(image->y1) - image->y0;
-    if (!OJ().opj_decode(codec.get(), in.get(), image.get()) || !OJ().opj_end_decompress(codec.get(), in.get())) {
+    if (!RunDecode(job, progress, !preview)) {
         progress.Abort();
         return;
     }
-    in.reset();
 
     const TJ2kColor color = ColorOf(*image);
     const int used = color == TJ2kColor::kGray ? 1 : 3;

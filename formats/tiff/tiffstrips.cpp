@@ -210,8 +210,19 @@ public:
         size = std::max<int64_t>(size, 0);
         if (size > fBudget) return false;
         fBudget -= size;
-        buf.resize(static_cast<size_t>(size));
-        const int64_t got = fEnv.ReadAt(offset, buf.data(), size);
+        // A large strip is read a piece at a time, reporting the rows done so far between the
+        // pieces and heeding the abort flag: its first row may be a long read away.
+        buf.clear();
+        buf.reserve(static_cast<size_t>(size));
+        int64_t got = 0;
+        while (got < size) {
+            const int64_t piece = std::min(kReadPiece, size - got);
+            buf.resize(static_cast<size_t>(got + piece));
+            const int64_t n = fEnv.ReadAt(offset + got, buf.data() + got, piece);
+            got += std::max<int64_t>(n, 0);
+            if (n < piece) break;
+            if (got < size && fProgress.Step(fProgress.Done)) return false;
+        }
         if (got < size) fProgress.MarkTruncated();
         buf.resize(static_cast<size_t>(got));
         return true;
@@ -220,6 +231,7 @@ public:
 private:
     static constexpr int64_t kReadBudgetFactor = 4;
     static constexpr int64_t kReadBudgetMin = int64_t(64) << 20;
+    static constexpr int64_t kReadPiece = int64_t(8) << 20;
     const TTIFFEnv& fEnv;
     const std::vector<uint64_t>& fOffsets;
     const std::vector<uint64_t>& fCounts;
@@ -235,7 +247,10 @@ public:
         progress.Done = 0;
     }
     // Counts a row; true when the reading must stop.
-    bool Step() { return fProgress.Step(++fDone); }
+    bool Step() {
+        fProgress.Done = static_cast<int>(std::min<int64_t>(++fDone, INT32_MAX));
+        return fProgress.Step(fDone);
+    }
 
 private:
     TProgressRec& fProgress;

@@ -176,15 +176,18 @@ void TestFaults::FileDeletedBeforeSelection() {
     const int row = RowOf("b-gone.bmp");
     QVERIFY(row >= 0);
     fForm->FileListView1->SelectRow(row);
-    QCOMPARE(fMessages.size(), 1);
-    QVERIFY2(fMessages[0].contains("b-gone.bmp"), qPrintable(fMessages[0]));
+    // Told in the preview and on the status line; no box stops the walk through the folder.
+    QVERIFY(fMessages.isEmpty());
+    const QString told = fForm->ImageView1->GetMessage();
+    QVERIFY2(told.contains("b-gone.bmp"), qPrintable(told));
+    QVERIFY(fForm->StatusText().endsWith("\n" + told));
     QVERIFY(ValuesEmpty(fForm->CommonInfoList));
     QCOMPARE(fForm->SpecialInfoList->rowCount(), 0);
     QVERIFY(fForm->ImageView1->IsEmpty());
     // The watcher's refresh drops the row, untold.
     QTRY_COMPARE_WITH_TIMEOUT(RowOf("b-gone.bmp"), -1, 30000);
     QCOMPARE(fForm->FileListView1->RowCount(), 1);
-    QCOMPARE(fMessages.size(), 1);
+    QVERIFY(fMessages.isEmpty());
 }
 
 void TestFaults::ShownFolderGoes_data() {

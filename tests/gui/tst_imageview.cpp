@@ -48,6 +48,7 @@ private slots:
     void EachFormatShows_data();
     void EachFormatShows();
     void FitCentresAndFollowsResize();
+    void ZoomedInPixelsStaySharp();
     void WheelZoomsAboutCursor();
     void DragScrolls();
     void AlphaOverCheckerboard();
@@ -142,12 +143,12 @@ void TestImageView::EachFormatShows() {
     QFETCH(QColor, colour);
     TImageView view;
     view.resize(100, 100);
-    FillRaster(view.GetBitmap(), bits, 20, 10, CreateRGB(colour.red(), colour.green(), colour.blue()));
+    FillRaster(view.GetBitmap(), bits, 200, 100, CreateRGB(colour.red(), colour.green(), colour.blue()));
     view.Update();
     view.Fit();
     QCOMPARE(Shown(view, 50, 50), colour);
     QCOMPARE(Shown(view, 2, 27), colour);
-    // 20 x 10 fitted into 100 x 100 is 100 x 50, centred: the bands above and below are
+    // 200 x 100 fitted into 100 x 100 is 100 x 50, centred: the bands above and below are
     // the button face.
     const QColor face = view.palette().color(QPalette::Button);
     QCOMPARE(Shown(view, 50, 5), face);
@@ -163,20 +164,55 @@ void TestImageView::FitCentresAndFollowsResize() {
     view.Fit();
     QCOMPARE(view.GetZoom(), 50.0);
     QCOMPARE(view.GetImageRect(), QRectF(0, 25, 100, 50));
-    // Small images are enlarged to fit as well.
+    // A fitted view refits when its pane changes; after a manual zoom it keeps the zoom.
+    view.resize(100, 40);
+    QCOMPARE(view.GetZoom(), 40.0);
+    QCOMPARE(view.GetImageRect(), QRectF(10, 0, 80, 40));
+    view.resize(100, 100);
+    QCOMPARE(view.GetZoom(), 50.0);
+    // A picture smaller than the view is shown at its size, centred, not blown up.
     FillRaster(view.GetBitmap(), 24, 10, 5, CreateRGB(1, 2, 3));
     view.Update();
     view.Fit();
-    QCOMPARE(view.GetZoom(), 1000.0);
-    QCOMPARE(view.GetImageRect(), QRectF(0, 25, 100, 50));
-    // A fitted view refits when its pane changes; after a manual zoom it keeps the zoom.
-    view.resize(200, 60);
-    QCOMPARE(view.GetZoom(), 1200.0);
-    QCOMPARE(view.GetImageRect(), QRectF(40, 0, 120, 60));
-    view.SetZoom(100);
-    view.resize(300, 300);
     QCOMPARE(view.GetZoom(), 100.0);
-    QCOMPARE(view.GetImageRect(), QRectF(145, 147.5, 10, 5));
+    QCOMPARE(view.GetImageRect(), QRectF(45, 47.5, 10, 5));
+    view.resize(200, 60);
+    QCOMPARE(view.GetZoom(), 100.0);
+    QCOMPARE(view.GetImageRect(), QRectF(95, 27.5, 10, 5));
+    view.SetZoom(400);
+    view.resize(300, 300);
+    QCOMPARE(view.GetZoom(), 400.0);
+    QCOMPARE(view.GetImageRect(), QRectF(130, 140, 40, 20));
+}
+
+void TestImageView::ZoomedInPixelsStaySharp() {
+    TImageView view;
+    view.resize(100, 100);
+    view.show();
+    // Two pixels, black and white: magnified, each is a square of its own colour with no blend
+    // between them.
+    FillRaster(view.GetBitmap(), 24, 2, 1, CreateRGB(0, 0, 0));
+    uint8_t* row = view.GetBitmap().GetScanLine(0);
+    row[3] = row[4] = row[5] = 255;
+    view.Update();
+    view.Fit();
+    QCOMPARE(view.GetZoom(), 100.0);
+    view.SetZoom(2500);   // 50 x 25 pixels in the middle of the view
+    QCOMPARE(view.GetImageRect(), QRectF(25, 37.5, 50, 25));
+    QCOMPARE(Shown(view, 48, 50), QColor(0, 0, 0));
+    QCOMPARE(Shown(view, 52, 50), QColor(255, 255, 255));
+    QCOMPARE(Shown(view, 27, 50), QColor(0, 0, 0));
+    QCOMPARE(Shown(view, 72, 50), QColor(255, 255, 255));
+    // The fit key and a double click bring the whole picture back at its size.
+    QTest::keyClick(&view, Qt::Key_0);
+    QCOMPARE(view.GetZoom(), 100.0);
+    view.SetZoom(800);
+    QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+    QCOMPARE(view.GetZoom(), 100.0);
+    QTest::keyClick(&view, Qt::Key_Plus);
+    QCOMPARE(view.GetZoom(), 125.0);
+    QTest::keyClick(&view, Qt::Key_Minus);
+    QCOMPARE(view.GetZoom(), 100.0);
 }
 
 void TestImageView::WheelZoomsAboutCursor() {

@@ -16,6 +16,9 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QElapsedTimer>
+#include <QTextBrowser>
 #include <QToolTip>
 #include <QUrlQuery>
 
@@ -23,6 +26,7 @@
 #include "app/unit1.h"
 #include "app/unitabout.h"
 #include "image/iebitmap.h"
+#include "image/ieformats.h"
 #include "imageio/imageio.h"
 #include "platform/shellns.h"
 #include "view/imageview.h"
@@ -99,6 +103,8 @@ private slots:
     void FilterEntries();
     void FilterBoxMaskRules();
     void ResizeKeepsBottomStrip();
+    void LayoutIsRemembered();
+    void StatusTextWholeAtTheSmallestSize();
     void CommonInfoHints();
     void SpecialInfoHints();
     void HintOnlyOverRows();
@@ -114,6 +120,7 @@ private slots:
     void CopiesAllRowsWithSeparators();
     void NonImageClearsPreviewKeepsTables();
     void DeletedShownFileClearsTables();
+    void FailedReadAfterAGoodOneShowsNothingOfIt_data();
     void FailedReadAfterAGoodOneShowsNothingOfIt();
     void LyingExtensionIsReadByItsContent();
     void CameraJpegShownTheRightWayUp();
@@ -126,6 +133,8 @@ private slots:
     void StartPathPlaces();
     void OpenFileSelectsIt();
     void EscapeCancelsLongLoad();
+    void EscapeEndsSlowLoadAtOnce();
+    void ListFollowsAFileThatGrows();
     void SpecialInfoStartsAtTheTop();
     void AboutBox();
     void EnterPressesExit();
@@ -139,12 +148,16 @@ private:
     std::unique_ptr<TForm1> fForm;
     std::unique_ptr<TFormAbout> fAbout;
     QTemporaryDir fDir;
+    QTemporaryDir fSettingsDir;
     TUrlCatcher fUrls;
     QStringList fMessages;   // what the message box would have shown
 };
 
 void TestMainWindow::initTestCase() {
     QCoreApplication::setApplicationName("Corvane");
+    // The window's remembered size lives in the test's own folder, never in the user's settings.
+    QVERIFY(fSettingsDir.isValid());
+    TForm1::SettingsFile = fSettingsDir.filePath("corvane.conf");
     gIEPlatformBitmapFactory = IECreateQtPlatformBitmap;
     for (const char* scheme : {"file", "https", "mailto"}) QDesktopServices::setUrlHandler(scheme, &fUrls, "Open");
     QVERIFY(fDir.isValid());
@@ -212,7 +225,9 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.BtnOk->text(), QString("&Exit"));
     QCOMPARE(f.BtnAbout->text(), QString(" &About ..."));
     QCOMPARE(f.BtnHelp->text(), QString(" &Help"));
-    QVERIFY(f.BtnOk->isDefault());
+    // Enter never presses Exit.
+    QVERIFY(!f.BtnOk->isDefault());
+    QVERIFY(!f.BtnOk->autoDefault());
 
     QCOMPARE(f.FilterComboBox1->currentIndex(), 0);
     QCOMPARE(f.FilterComboBox1->currentText(), QString("All graphics"));
@@ -255,6 +270,10 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.FileListView1->Column(1).Tag, 1);
     QVERIFY(f.DirectoryTreeView1->GetReadOnly());
     QCOMPARE(f.DirectoryTreeView1->indentation(), 19);
+    // The tree starts at its left edge, however deep the start folder.
+    QTRY_VERIFY(f.DirectoryTreeView1->currentItem());
+    QApplication::processEvents();
+    QCOMPARE(f.DirectoryTreeView1->horizontalScrollBar()->value(), 0);
 
     // Tab order: Exit, the panes, the filter box, Help, About.
     QStringList tabChain;
@@ -310,24 +329,103 @@ void TestMainWindow::FilterBoxMaskRules() {
 
 void TestMainWindow::ResizeKeepsBottomStrip() {
     TForm1& f = *fForm;
-    QCOMPARE(f.logicalDpiY(), 96);   // the design sizes below are at 96 dots per inch
+    QCOMPARE(f.logicalDpiY(), 96);
+    // The first window takes about 80% of the screen (and never less than its smallest size).
+    const QSize screen = f.screen()->availableGeometry().size();
+    const QSize first = (QSizeF(screen) * 0.8).toSize().expandedTo(f.minimumSize());
+    QCOMPARE(f.size(), first);
     const QSize designed = f.size();
-    QCOMPARE(designed, QSize(792, 464));
-    QCOMPARE(f.Panel1->height(), 464 - 25 - 16);
 
-    f.resize(900, 300);
-    QTRY_COMPARE(f.height(), 300);
-    QCOMPARE(f.Panel1->height(), 259);
-    QCOMPARE(f.Panel1->width(), 900);
-    // The filter box keeps to the left and the bottom; the buttons to the bottom and the centre.
-    QCOMPARE(f.FilterComboBox1->geometry().topLeft(), QPoint(0, 300 - 28));
-    QCOMPARE(f.BtnOk->geometry(), QRect(311 + 54, 300 - 32, 90, 25));
-    QCOMPARE(f.BtnAbout->geometry(), QRect(600 + 54, 300 - 32, 91, 25));
-    QCOMPARE(f.BtnHelp->geometry(), QRect(704 + 54, 300 - 32, 83, 25));
+    const auto checkNoOverlap = [&f] {
+        const QList<QWidget*> strip = {f.FilterComboBox1, f.BtnOk, f.BtnAbout, f.BtnHelp};
+        for (QWidget* w : strip) {
+            QVERIFY2(f.rect().contains(w->geometry()), qPrintable(w->objectName()));
+            QVERIFY2(!w->geometry().intersects(f.Panel1->geometry()), qPrintable(w->objectName()));
+            QVERIFY2(w->width() >= w->minimumSizeHint().width() || w == f.FilterComboBox1, qPrintable(w->objectName()));
+            for (QWidget* other : strip)
+                if (other != w) QVERIFY2(!w->geometry().intersects(other->geometry()), qPrintable(w->objectName()));
+        }
+        QCOMPARE(f.Panel1->width(), f.width());
+        // The nine Common Info rows are in view.
+        const QTableWidget* common = f.CommonInfoList;
+        QVERIFY(common->visualItemRect(common->item(8, 0)).bottom() <= common->viewport()->height());
+    };
+    // Smaller than its smallest size it does not go; there nothing overlaps.
+    f.resize(300, 200);
+    QTRY_COMPARE(f.size(), f.minimumSize());
+    QVERIFY(f.minimumWidth() >= 640 && f.minimumHeight() >= 480);
+    checkNoOverlap();
+    const int previewSmall = f.ImageView1->width() * f.ImageView1->height();
+    const int specialSmall = f.SpecialInfoList->width();
+
+    // A large window gives its room to the preview (and Special Info), not to one pane alone.
+    f.resize(1600, 1100);
+    QTRY_COMPARE(f.size(), QSize(1600, 1100));
+    checkNoOverlap();
+    QVERIFY(f.ImageView1->width() * f.ImageView1->height() > 4 * previewSmall);
+    QVERIFY(f.ImageView1->height() > 600);
+    QVERIFY2(f.SpecialInfoList->width() > specialSmall,
+             qPrintable(QString("%1 %2 s4 %3 %4 s2 %5 %6").arg(f.SpecialInfoList->width()).arg(specialSmall).arg(f.Splitter4->sizes()[0]).arg(f.Splitter4->sizes()[1]).arg(f.Splitter2->sizes()[0]).arg(f.Splitter2->sizes()[1])));
+    QVERIFY(f.DirectoryTreeView1->width() < 500);
 
     f.resize(designed);
     QTRY_COMPARE(f.size(), designed);
-    QCOMPARE(f.Panel1->height(), 423);
+}
+
+void TestMainWindow::LayoutIsRemembered() {
+    TForm1& f = *fForm;
+    const QSize before = f.size();
+    const QList<int> split = {300, 700};
+    f.resize(900, 700);
+    QTRY_COMPARE(f.size(), QSize(900, 700));
+    f.Splitter4->setSizes(split);
+    const QList<int> sizes = f.Splitter4->sizes();
+    f.SaveLayout();
+    QVERIFY(QFileInfo(TForm1::SettingsFile).isFile());
+    {
+        // The next run opens as this one was left.
+        TForm1 next;
+        QCOMPARE(next.size(), QSize(900, 700));
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QCOMPARE(next.Splitter4->sizes(), sizes);
+    }
+    QVERIFY(QFile::remove(TForm1::SettingsFile));
+    f.resize(before);
+    QTRY_COMPARE(f.size(), before);
+}
+
+void TestMainWindow::StatusTextWholeAtTheSmallestSize() {
+    TForm1& f = *fForm;
+    const QSize before = f.size();
+    f.resize(f.minimumSize());
+    QTRY_COMPARE(f.size(), f.minimumSize());
+    QFile text(fDir.filePath("a file with a rather long name that says nothing.png"));
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("no picture here, just some words in a file that claims to be a picture");
+    text.close();
+    f.FileListView1->RefreshView();
+    // A line that needs more than the width: wrapped, whole, on lines that are all in view.
+    const QString longText = QFileInfo(text).fileName() + QString::fromUtf8(" \u2014 1 ms\n") +
+                             "The file could not be read completely. Its compression or layout is not supported." +
+                             "\nRead as Windows Bitmap, as its content shows; its name says otherwise.";
+    SelectFile(QFileInfo(text).fileName());
+    const QString told = f.StatusText();
+    QVERIFY2(told.contains("This is not a PNG file."), qPrintable(told));
+    for (const QString& status : {told, longText}) {
+        if (status != told) f.ShowStatus(status);
+        QLabel* line = f.StatusLine;
+        QCOMPARE(line->text(), status);   // nothing cut or elided
+        QVERIFY(line->wordWrap());
+        // Once the window has laid itself out again, every line is in view inside its box.
+        QTRY_VERIFY2(line->heightForWidth(line->width()) <= line->height(),
+                     qPrintable(QString("%1 > %2").arg(line->heightForWidth(line->width())).arg(line->height())));
+        QVERIFY(line->isVisible());
+        QTRY_VERIFY(f.StatusStack->geometry().bottom() <= f.CommonInfoBox->rect().bottom());
+    }
+    f.ClearSpecialInfo();
+    f.resize(before);
+    QTRY_COMPARE(f.size(), before);
 }
 
 void TestMainWindow::CommonInfoHints() {
@@ -364,6 +462,7 @@ void TestMainWindow::CommonInfoHints() {
 
 void TestMainWindow::SpecialInfoHints() {
     QTableWidget* list = fForm->SpecialInfoList;
+    fForm->ClearSpecialInfo();
     list->setRowCount(2);   // a parameter row and a separator row (no cells)
     list->setItem(0, 0, new QTableWidgetItem("GIF_Ratio"));
     list->setItem(0, 1, new QTableWidgetItem("0"));
@@ -447,9 +546,10 @@ void TestMainWindow::BrokenFileTellsStatus_data() {
     // Files whose readers give up: an empty file, a header the reader refuses, a frame of no size.
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
+    // "Not completely" only when the header was read; else the reason alone.
     QTest::newRow("empty") << fDir.filePath("empty.bmp") << "The file is empty.";
     QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
-                                         << "Its data are corrupt.";
+                                         << "The file could not be read completely. Its data are corrupt.";
     QTest::newRow("jpeg frame of no size")
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg") << "Its data are corrupt.";
 }
@@ -473,11 +573,11 @@ void TestMainWindow::BrokenFileTellsStatus() {
     const QString status = fForm->StatusText();
     QVERIFY2(status.startsWith(info.fileName()), qPrintable(status));
     // The reader's reason follows the sentence.
-    QVERIFY2(status.endsWith("\nThe file could not be read completely. " + reason), qPrintable(status));
+    QVERIFY2(status.endsWith("\n" + reason), qPrintable(status));
     QVERIFY(fMessages.isEmpty());   // a broken file is no exception
     QVERIFY(fForm->ImageView1->IsEmpty());
     // The tables still show what the record holds.
-    const TInfoRows common = BuildCommonInfoRows(fForm->ImageIO1->GetParams());
+    const TInfoRows common = BuildCommonInfoRows(fForm->ImageIO1->GetParams(), fForm->ImageIO1->GetReadExtent());
     for (int i = 0; i < int(common.size()); ++i)
         QCOMPARE(Cell(fForm->CommonInfoList, i, 1), QString::fromStdString(common[size_t(i)].Value));
 }
@@ -511,7 +611,7 @@ void TestMainWindow::CutFileTellsItEndsEarly_data() {
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/cat-truncated-50pct.jpg") << false << endsEarly;
     // The reader gives up as well: its own sentence wins.
     QTest::newRow("jpeg cut after its first marker")
-        << fDir.filePath("header.jpg") << true << "The file could not be read completely. Its data are corrupt.";
+        << fDir.filePath("header.jpg") << true << "Its data are corrupt.";
 }
 
 void TestMainWindow::CutFileTellsItEndsEarly() {
@@ -557,7 +657,7 @@ void TestMainWindow::LargeFileShowsProgress() {
     });
     fForm->ProgressDelayMs = 0;
     SelectFile("large.bmp");
-    fForm->ProgressDelayMs = 150;
+    fForm->ProgressDelayMs = 50;
     disconnect(watch);
     QVERIFY(!fForm->ImageIO1->GetAborting());
     QVERIFY(shownWhileLoading);
@@ -662,19 +762,46 @@ void TestMainWindow::DeletedShownFileClearsTables() {
     QVERIFY(fForm->ImageView1->IsEmpty());
 }
 
+void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QStringList>("specialRows");   // format rows that must be there, empty
+    QTest::newRow("empty jpeg") << "nothing.jpg" << QByteArray() << "The file is empty."
+                                << QStringList{"JPEG_ColorSpace", "JPEG_Quality", "JPEG_DCTMethod"};
+    QTest::newRow("garbage png") << "garbage.png" << QByteArray(300, 'g') << "This is not a PNG file."
+                                 << QStringList{"PNG_Compression", "PNG_Background"};
+}
+
 void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt() {
-    QFile empty(fDir.filePath("nothing.jpg"));
-    QVERIFY(empty.open(QIODevice::WriteOnly));
-    empty.close();
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, told);
+    QFETCH(QStringList, specialRows);
+    QFile file(fDir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QVERIFY(!WriteBmp("photo.bmp", Qt::red).isEmpty());
     fForm->FileListView1->RefreshView();
     SelectFile("photo.bmp");
     QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("640"));
-    SelectFile("nothing.jpg");
+    SelectFile(name);
     QVERIFY(fForm->ImageIO1->GetAborting());
-    QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("0"));   // Width
-    QCOMPARE(Cell(fForm->CommonInfoList, 3, 1), QString("0"));   // Height
-    QCOMPARE(Cell(fForm->CommonInfoList, 6, 1), QString("0"));   // ColorMapCount
-    QVERIFY(fForm->StatusText().endsWith("The file is empty."));
+    QCOMPARE(fForm->ImageIO1->GetReadExtent(), ieReadNothing);
+    // Only the name is a fact: no size, depth, samples or resolution the file never gave.
+    QCOMPARE(Cell(fForm->CommonInfoList, 0, 1), name);
+    for (int row = 1; row < 9; ++row)
+        QVERIFY2(Cell(fForm->CommonInfoList, row, 1).isEmpty(), qPrintable(Cell(fForm->CommonInfoList, row, 0)));
+    // The format's rows are there to be read about, with no value of the record's defaults.
+    const QStringList captions = Column(fForm->SpecialInfoList, 0);
+    for (const QString& caption : specialRows) QVERIFY2(captions.contains(caption), qPrintable(caption));
+    for (int row = 0; row < fForm->SpecialInfoList->rowCount(); ++row)
+        QVERIFY2(Cell(fForm->SpecialInfoList, row, 1).isEmpty(), qPrintable(Cell(fForm->SpecialInfoList, row, 0)));
+    // What happened, in its own words: nothing "could not be read completely" here.
+    QCOMPARE(fForm->StatusText().section('\n', 1), told);
+    QCOMPARE(fForm->ImageView1->GetMessage(), told);
+    QVERIFY(fForm->ImageView1->IsEmpty());
 }
 
 void TestMainWindow::CameraJpegShownTheRightWayUp() {
@@ -707,7 +834,9 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     QVERIFY(QFile::remove(fDir.filePath("gone.bmp")));   // listed, but it cannot be opened any more
     fMessages.clear();
     SelectFile("gone.bmp");
-    QCOMPARE(fMessages.size(), 1);
+    // No box stops the walk: the preview and the status line tell it.
+    QVERIFY(fMessages.isEmpty());
+    fMessages << fForm->ImageView1->GetMessage();
     QVERIFY2(fMessages[0].contains("gone.bmp"), qPrintable(fMessages[0]));
     // Nothing of the file before stays beside the message.
     for (const QString& v : Column(fForm->CommonInfoList, 1)) QCOMPARE(v, QString());
@@ -716,14 +845,10 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     // The status line tells it too, under the file's name.
     QVERIFY2(fForm->StatusText().startsWith("gone.bmp"), qPrintable(fForm->StatusText()));
     QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
-    // All of it is readable in the place it has.
+    // All of it is readable in the place it has: whole, wrapped to its width.
     QLabel* status = fForm->StatusLine;
-    const QStringList shown = status->text().split('\n');
-    QCOMPARE(shown.size(), 2);
-    QVERIFY(shown.size() * status->fontMetrics().lineSpacing() <= status->height());
-    for (const QString& line : shown)
-        QVERIFY2(status->fontMetrics().horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
-    QVERIFY(shown[1].endsWith(fMessages[0].right(12)));   // the reason stays in view
+    QCOMPARE(status->text(), fForm->StatusText());
+    QVERIFY(status->heightForWidth(status->width()) <= status->height());
     QCOMPARE(status->toolTip(), fForm->StatusText());
     QVERIFY(!fForm->ProgressBar1->isVisible());
     fMessages.clear();
@@ -773,11 +898,13 @@ void TestMainWindow::OutOfMemoryShowsMessage() {
     gIEMaxImageBytes = 4096;
     SelectFile(name);
     gIEMaxImageBytes = cap;
-    QCOMPARE(fMessages.size(), 1);
+    QVERIFY(fMessages.isEmpty());
+    fMessages << fForm->ImageView1->GetMessage();
     QVERIFY2(fMessages[0].contains("memory"), qPrintable(fMessages[0]));
     QVERIFY2(fMessages[0].contains("640 x 480"), qPrintable(fMessages[0]));
     QCOMPARE(Column(fForm->CommonInfoList, 1), common);
     QCOMPARE(Column(fForm->SpecialInfoList, 1), special);
+    QVERIFY(fForm->ImageView1->IsEmpty());
     QVERIFY(fForm->StatusText().startsWith(name));
     QVERIFY(fForm->StatusText().endsWith("\n" + fMessages[0]));
     fMessages.clear();
@@ -804,21 +931,29 @@ void TestMainWindow::HelpOpensUserGuide() {
     QVERIFY(QFileInfo(help).isFile());
     QCOMPARE(fForm->HelpFile, help);
     fUrls.Urls.clear();
+    // The program's own help window, by the button and by F1; no other program is started.
     fForm->BtnHelp->click();
-    QCOMPARE(fUrls.Urls, QList<QUrl>{QUrl::fromLocalFile(help)});
+    QVERIFY(fForm->HelpWindow() && fForm->HelpWindow()->isVisible());
+    QCOMPARE(fForm->HelpBrowser()->source(), QUrl::fromLocalFile(help));
+    QVERIFY(fForm->HelpBrowser()->toPlainText().contains("Ctrl+Q"));
+    fForm->HelpWindow()->close();
+    QVERIFY(!fForm->HelpWindow()->isVisible());
+    fForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+    QTest::keyClick(fForm->FileListView1, Qt::Key_F1);
+    QVERIFY(fForm->HelpWindow()->isVisible());
+    fForm->HelpWindow()->close();
+    QVERIFY(fUrls.Urls.isEmpty());
 
-    // Without it a message says so; nothing is opened.
-    fUrls.Urls.clear();
+    // Without it the window says so; nothing else is opened.
     fForm->HelpFile = fDir.filePath("no-such-guide.html");
-    QString told;
-    WhenModal([&](QWidget* modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) told = box->text();
-        modal->close();
-    });
     fForm->BtnHelp->click();
     fForm->HelpFile = help;
+    QVERIFY(fForm->HelpWindow()->isVisible());
+    const QString told = fForm->HelpBrowser()->toPlainText();
     QVERIFY2(told.contains("could not be found"), qPrintable(told));
     QVERIFY(fUrls.Urls.isEmpty());
+    fForm->HelpWindow()->close();
 }
 
 void TestMainWindow::StartPathPlaces_data() {
@@ -866,8 +1001,8 @@ void TestMainWindow::EscapeCancelsLongLoad() {
     // Pressed while the file is read: the first chance the load gives the window to hear it.
     QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
     SelectFile("slow.bmp");
-    fForm->ProgressDelayMs = 150;
-    QVERIFY(fForm->ImageIO1->GetAborting());
+    fForm->ProgressDelayMs = 50;
+    QVERIFY2(fForm->ImageIO1->GetAborting(), qPrintable(fForm->StatusText()));
     QVERIFY2(fForm->StatusText().contains("The load was cancelled."), qPrintable(fForm->StatusText()));
 
     // The next load is not cancelled.
@@ -879,10 +1014,98 @@ void TestMainWindow::EscapeCancelsLongLoad() {
     fForm->ProgressDelayMs = 0;
     QCoreApplication::postEvent(fForm->FileListView1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier));
     SelectFile("slow.bmp");
-    fForm->ProgressDelayMs = 150;
+    fForm->ProgressDelayMs = 50;
     QVERIFY(fForm->StatusText().contains("The load was cancelled."));
     QTRY_VERIFY(fForm->FileListView1->GetSelectedFile() != "slow.bmp");
     QTRY_VERIFY(!fForm->StatusText().startsWith("slow.bmp"));
+}
+
+namespace {
+
+// A reader that takes its time: 2000 rows of 5 ms each, reporting every row and heeding the
+// abort flag between rows, as every reader does.
+constexpr int kSlowFileType = 90;
+constexpr int kSlowRows = 2000;
+void ReadSlowStream(TStream&, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool) {
+    params.Width = 4;
+    params.Height = kSlowRows;
+    bitmap.Allocate(4, kSlowRows, ie24RGB);
+    progress.PerUnit = 100.0 / kSlowRows;
+    for (int row = 0; row < kSlowRows; ++row) {
+        QThread::msleep(5);
+        if (progress.Step(row)) return;
+    }
+}
+
+} // namespace
+
+void TestMainWindow::EscapeEndsSlowLoadAtOnce() {
+    TIEFileFormatInfo slow;
+    slow.FileType = kSlowFileType;
+    slow.FullName = "Slow test picture";
+    slow.Extensions = "SLOW";
+    slow.ReadFunction = ReadSlowStream;
+    IEFileFormatAdd(slow);
+    QFile file(fDir.filePath("picture.slow"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("slow");
+    file.close();
+    fForm->FileListView1->SetMask("*.slow;*.bmp");
+
+    QElapsedTimer clock;
+    qint64 pressedAt = -1;
+    qint64 progressAt = -1;
+    const auto watch = connect(fForm->StatusStack, &QStackedWidget::currentChanged, this, [&](int page) {
+        if (progressAt < 0 && fForm->StatusStack->widget(page) == fForm->ProgressBar1->parentWidget())
+            progressAt = clock.elapsed();
+    });
+    // Esc a quarter of a second into the load: the load lets the window's events through.
+    QTimer::singleShot(250, this, [&] {
+        pressedAt = clock.elapsed();
+        QTest::keyClick(fForm->FileListView1, Qt::Key_Escape);
+    });
+    clock.start();
+    SelectFile("picture.slow");
+    const qint64 endedAt = clock.elapsed();
+    disconnect(watch);
+    const bool aborted = fForm->ImageIO1->GetAborting();
+    const QString status = fForm->StatusText();
+    const QString title = fForm->windowTitle();
+    fForm->FileListView1->SetMask(kAllGraphicsMask);
+    IEFileFormatRemove(kSlowFileType);
+
+    QVERIFY(pressedAt >= 0);
+    QVERIFY2(aborted, qPrintable(status));
+    QVERIFY2(status.contains("The load was cancelled."), qPrintable(status));
+    // Heard within 100 ms, and the progress showed within 100 ms of the start.
+    QVERIFY2(endedAt - pressedAt < 100, qPrintable(QString::number(endedAt - pressedAt)));
+    QVERIFY2(progressAt >= 0 && progressAt < 100, qPrintable(QString::number(progressAt)));
+    QCOMPARE(title, QString::fromUtf8("picture.slow \u2014 Corvane"));
+}
+
+void TestMainWindow::ListFollowsAFileThatGrows() {
+    QFile file(fDir.filePath("growing.bmp"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    fForm->FileListView1->RefreshView();
+    TFileListView* list = fForm->FileListView1;
+    const auto sizeText = [list](const std::string& name) {
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const TListItem item = list->ItemAt(i);
+            if (item.Caption == name)
+                return item.SubItems.empty() ? QString() : QString::fromStdString(item.SubItems.front());
+        }
+        return QString("(not listed)");
+    };
+    QCOMPARE(sizeText("growing.bmp"), QString("0 Bytes"));
+    // Written by another program, a piece at a time: the list shows the new size untold.
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 10; ++i) {
+        file.write(QByteArray(100, 'x'));
+        file.flush();
+    }
+    file.close();
+    QTRY_COMPARE_WITH_TIMEOUT(sizeText("growing.bmp"), QString("1000 Bytes"), 10000);
 }
 
 void TestMainWindow::SpecialInfoStartsAtTheTop() {
@@ -921,6 +1144,7 @@ void TestMainWindow::AboutBox() {
     QVERIFY(!(FormAbout->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(FormAbout->Label2->text(), QString("Corvane"));
     QCOMPARE(FormAbout->Label4->text(), QString("1.1"));
+    QVERIFY2(FormAbout->Label5->text().contains("2026"), qPrintable(FormAbout->Label5->text()));   // the release year
     QCOMPARE(FormAbout->Image1->pixmap().deviceIndependentSize(), QSizeF(300, 200));
 
     QCOMPARE(fUrls.Urls.size(), 2);
@@ -934,8 +1158,31 @@ void TestMainWindow::AboutBox() {
 }
 
 void TestMainWindow::EnterPressesExit() {
+    // Enter never leaves the program: not in the filter box, not on a row of either table,
+    // where it copies the selected rows.
+    SelectFile("photo.bmp");
     fForm->FilterComboBox1->setFocus();
     QTest::keyClick(fForm->FilterComboBox1, Qt::Key_Return);
+    QApplication::processEvents();
+    QVERIFY(fForm->isVisible());
+    for (QTableWidget* list : {fForm->CommonInfoList, fForm->SpecialInfoList}) {
+        QGuiApplication::clipboard()->clear();
+        list->setFocus();
+        list->selectRow(0);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Enter, Qt::KeypadModifier);
+        QApplication::processEvents();
+        QVERIFY(fForm->isVisible());
+        QCOMPARE(QGuiApplication::clipboard()->text(), TForm1::RowsText(list, false));
+        QVERIFY(QGuiApplication::clipboard()->text().startsWith(Cell(list, 0, 0) + '\t'));
+    }
+    QTest::keyClick(fForm->BtnOk, Qt::Key_Return);
+    QApplication::processEvents();
+    QVERIFY(fForm->isVisible());
+    // Exit's key is Ctrl+Q.
+    fForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fForm.get()));
+    QTest::keyClick(fForm->SpecialInfoList, Qt::Key_Q, Qt::ControlModifier);
     QTRY_VERIFY(!fForm->isVisible());
 }
 

@@ -104,6 +104,28 @@ TEST_F(AviFiles, NotAVideoLeavesThePictureAndSetsTheFlag) {
     }
 }
 
+// A video that does not open says why, and counts as read not at all: the tables show none of
+// the record's defaults for it.
+TEST_F(AviFiles, AFailedOpenTellsWhy) {
+    const struct {
+        std::string File;
+        TIEFailure Failure;
+        const char* Text;
+    } cases[] = {
+        {Write("empty.avi", {}), ieFailEmpty, "The file is empty."},
+        {Write("words.avi", {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o', '\n'}), ieFailNotFormat, "Its format is not known."},
+        {(kData / "audio-only.avi").string(), ieFailNoVideo, "The file has no video stream."},
+    };
+    for (const auto& c : cases) {
+        TImageIO io;
+        io.LoadFromFile(c.File);
+        EXPECT_TRUE(io.GetAborting()) << c.File;
+        EXPECT_EQ(io.GetFailure(), c.Failure) << c.File;
+        EXPECT_EQ(IEFailureText(io.GetFailure(), io.GetParams().FileType), c.Text) << c.File;
+        EXPECT_EQ(io.GetReadExtent(), ieReadNothing) << c.File;
+    }
+}
+
 TEST_F(AviFiles, UndecodableFramesKeepThePictureButFail) {
     // Every frame of the MJPEG fixture overwritten with zeros: the stream opens, no frame decodes.
     std::vector<uint8_t> b = ReadAll(kData / "frames250-mjpeg.avi");

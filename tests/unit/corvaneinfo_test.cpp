@@ -138,7 +138,7 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
     EXPECT_LT(o.find("\"abort\": false"), second);
     EXPECT_GT(o.find("\"abort\": true"), second);
     // Why it gave up; and nothing of the good file shows for it.
-    EXPECT_GT(o.find("\"reason\": \"It is not a Windows Bitmap file.\""), second);
+    EXPECT_GT(o.find("\"reason\": \"This is not a BMP file.\""), second);
     EXPECT_EQ(o.find("\"reason\""), o.rfind("\"reason\""));
     EXPECT_EQ(o.find("{\"parameter\":\"Width\",\"value\":\"640\""), o.rfind("{\"parameter\":\"Width\",\"value\":\"640\""));
     EXPECT_GT(o.find("{\"parameter\":\"Width\",\"value\":\"0\""), second);

@@ -362,7 +362,7 @@ TEST_F(DispatchFiles, FailureReasons) {
         {"depth7.bmp", depth7, ieFailUnsupported, "Its compression or layout is not supported."},
         {"wide.bmp", wide, ieFailTooLarge, "The picture is too large to hold."},
         {"empty.bmp", {}, ieFailEmpty, "The file is empty."},
-        {"text.bmp", TBytes(64, 'x'), ieFailNotFormat, "It is not a Windows Bitmap file."},
+        {"text.bmp", TBytes(64, 'x'), ieFailNotFormat, "This is not a BMP file."},
         {"cut.bmp", cut, ieFailCorrupt, "Its data are corrupt."},
         {"good.bmp", bmp, ieFailNone, ""},
     };

@@ -30,6 +30,14 @@ namespace {
 using namespace test;
 
 // One call of the reader with its own record, image and abort flag.
+TBytes ProgressiveJpeg(int width, int height) {
+    TJpegRecipe recipe;
+    recipe.Width = width;
+    recipe.Height = height;
+    recipe.Progressive = true;
+    return EncodeJpeg(recipe);
+}
+
 struct TLoad {
     TIOParamsVals Params;
     TIEBitmap Bitmap;
@@ -525,6 +533,33 @@ TEST(ReadJPegStream, ReportsProgressPerRow) {
     for (size_t i = 0; i < 40; ++i) EXPECT_EQ(load.Percentages[i], int(double(i + 1) * (100.0 / 40))) << i;
 }
 
+// A progressive file is read whole, scan after scan, before its first row: that phase reports the
+// share of the input taken and hears the abort flag, so a large one neither freezes the window
+// nor ignores Esc until its rows begin.
+TEST(ReadJPegStream, ProgressiveInputReportsAndHearsTheAbortFlag) {
+    const TBytes file = ProgressiveJpeg(256, 256);
+    TLoad whole;
+    std::vector<int> beforeRows;
+    whole.Progress.ProgressEvent = [&](void*, int per) {
+        whole.Percentages.push_back(per);
+        if (whole.Progress.Done == 0 && whole.Bitmap.GetWidth() == 0) beforeRows.push_back(per);
+    };
+    whole.Read(file);
+    EXPECT_FALSE(whole.Aborting);
+    ASSERT_GT(beforeRows.size(), 4u);   // several scans, each reported
+    EXPECT_TRUE(std::is_sorted(beforeRows.begin(), beforeRows.end()));
+    EXPECT_LE(beforeRows.back(), 100);
+    EXPECT_EQ(whole.Progress.Done, 256);
+
+    TLoad stopped;
+    int calls = 0;
+    stopped.Progress.ProgressEvent = [&](void*, int) { stopped.Aborting = ++calls == 3; };
+    stopped.Read(file);
+    EXPECT_TRUE(stopped.Aborting);
+    EXPECT_EQ(calls, 3);   // nothing more after the abort
+    EXPECT_EQ(stopped.Progress.Done, 0);
+}
+
 TEST(ReadJPegStream, AbortFromTheProgressEventStopsTheRows) {
     TJpegRecipe recipe;
     recipe.Height = 200;
@@ -684,11 +719,7 @@ TEST(ReadJPegStream, HugeFrameInATinyFileIsRefusedBeforeAllocating) {
 // Every scan of a multi-scan file costs a pass over all its coefficients: a file repeating its
 // last scan past any encoder's count is refused, one just below the bound still loads.
 TEST(ReadJPegStream, ScanCountIsBounded) {
-    TJpegRecipe recipe;
-    recipe.Width = 16;
-    recipe.Height = 16;
-    recipe.Progressive = true;
-    const TBytes file = EncodeJpeg(recipe);
+    const TBytes file = ProgressiveJpeg(16, 16);
     std::vector<size_t> sos;
     for (size_t i = 0; i + 1 < file.size(); ++i)
         if (file[i] == 0xFF && file[i + 1] == 0xDA) sos.push_back(i);

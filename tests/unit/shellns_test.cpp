@@ -370,15 +370,27 @@ TEST_F(Namespace, RenameRefusesToReplace) {
     EXPECT_FALSE(ShellRename(home + "/missing", home + "/four"));
 }
 
-TEST(DirWatch, NamesNotContents) {
+TEST(DirWatch, NamesContentsAndAttributes) {
     TScratch s;
     Touch(s / "existing", "a");
     TDirWatch watch;
     ASSERT_TRUE(watch.Open(s.Path()));
     EXPECT_FALSE(Pending(watch));
     // inotify queues the event within the file operation itself, so a zero-wait poll is exact.
+    // A file written by another program changes its size and date: the list must hear of it.
     Touch(s / "existing", "changed contents");
+    EXPECT_TRUE(Pending(watch));
+    EXPECT_TRUE(watch.Rearm());
+    EXPECT_FALSE(Pending(watch));
     chmod((s / "existing").c_str(), 0600);
+    EXPECT_TRUE(Pending(watch));
+    EXPECT_TRUE(watch.Rearm());
+    // Reading a file changes nothing the list shows.
+    {
+        std::ifstream in(s / "existing");
+        std::string text;
+        in >> text;
+    }
     EXPECT_FALSE(Pending(watch));
     Touch(s / "new");
     EXPECT_TRUE(Pending(watch));

@@ -254,8 +254,8 @@ bool ReadPage(TImageIO& io, const std::string& path, int page, bool digest, TFil
         io.GetIEBitmap()->FreeImage();
         IESelectPage(io.GetParams(), page);
         io.LoadFromFile(path);
-        f.Common = BuildCommonInfoRows(io.GetParams());
-        f.Special = BuildSpecialInfoRows(io.GetParams(), path);
+        f.Common = BuildCommonInfoRows(io.GetParams(), io.GetReadExtent());
+        f.Special = BuildSpecialInfoRows(io.GetParams(), path, io.GetReadExtent());
         f.Abort = io.GetAborting();
         f.Truncated = io.GetTruncated();
         f.Reason = io.GetFailureText();
