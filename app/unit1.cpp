@@ -37,6 +37,7 @@
 
 #include "inforows/inforows.h"
 #include "app/unitabout.h"
+#include "formats/list.h"
 #include "image/ieformats.h"
 #include "image/ieproc.h"
 #include "imageio/iecodecs.h"
@@ -71,6 +72,21 @@ const char* const kGraphicsFilter =
     "|JPEG2000 Code Stream (J2K;JPC;J2C)|*.j2k;*.jpc;*.j2c"
     "|Video for Windows (AVI)|*.avi"
     "|CompuServe Bitmap (GIF)|*.gif";
+
+// The described formats join the "All graphics" mask and get a line each, after the others.
+std::string GraphicsFilter() {
+    std::string all, lines;
+    for (const TIEFormatDescriptor* d : IEFormatDescriptors()) {
+        std::string masks;
+        for (int i = 0; !IEFileFormatGetExt(d->FileType, i).empty(); ++i)
+            masks += (i ? ";*." : "*.") + QString::fromStdString(IEFileFormatGetExt(d->FileType, i)).toLower().toStdString();
+        all += ";" + masks;
+        lines += std::string("|") + d->FullName + " (" + d->Extensions + ")|" + masks;
+    }
+    std::string filter = kGraphicsFilter;
+    filter.insert(filter.find('|', filter.find('|') + 1), all);
+    return filter + lines;
+}
 
 // The window as designed, in pixels at 96 dots per inch.
 constexpr int kDesignClientWidth = 792;
@@ -390,7 +406,7 @@ void TForm1::CreateComponents() {
 
     FilterComboBox1 = new TFilterComboBox(this);
     FilterComboBox1->setObjectName("FilterComboBox1");
-    FilterComboBox1->SetFilter(kGraphicsFilter);
+    FilterComboBox1->SetFilter(GraphicsFilter());
 
     BtnHelp = new QPushButton(" &Help", this);
     BtnHelp->setObjectName("BtnHelp");

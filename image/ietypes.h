@@ -48,6 +48,7 @@ enum TIEFailure : uint8_t {
     ieFailUnsupported,   // a compression or layout the reader has no decoding for
     ieFailCorrupt,       // the data contradict themselves or end before they make sense
     ieFailTooLarge,      // the picture is larger than can be held
+    ieFailNoLibrary,     // the library that reads the format is not installed
 };
 
 struct TProgressRec {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "formats/jpeg/jpegfilt.h"
+#include "formats/list.h"
 #include "formats/tiff/ieexif.h"
 #include "image/iebytes.h"
 #include "imageio/iemetafile.h"
@@ -157,6 +158,10 @@ std::string IEFailureText(TIEFailure failure, int fileType) {
     case ieFailUnsupported: return "Its compression or layout is not supported.";
     case ieFailCorrupt: return "Its data are corrupt.";
     case ieFailTooLarge: return "The picture is too large to hold.";
+    case ieFailNoLibrary: {
+        const TIEFormatDescriptor* d = IEFormatDescriptorByType(fileType);
+        return d ? std::string("The ") + d->Library + " is not installed." : "The library of its format is not installed.";
+    }
     }
     return {};
 }

@@ -1,12 +1,15 @@
 #include "imageio/imageioformats.h"
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "formats/bmpfilt.h"
 #include "formats/giffilter.h"
 #include "formats/iej2000.h"
 #include "formats/ietgafil.h"
 #include "formats/jpeg/jpegfilt.h"
+#include "formats/list.h"
 #include "formats/pcxfilter.h"
 #include "formats/pngfilt.h"
 #include "formats/tiff/tiffilt.h"
@@ -147,17 +150,28 @@ constexpr TIELoadEntry kEntries[] = {
 
 } // namespace
 
-std::span<const TIELoadEntry> IELoadEntries() { return kEntries; }
+// The described formats come first: each starts with a signature of its own, which none of the
+// tests above accepts, and the Targa and icon tests would take some of their first bytes.
+std::span<const TIELoadEntry> IELoadEntries() {
+    static const std::vector<TIELoadEntry> entries = [] {
+        std::vector<TIELoadEntry> v;
+        for (const TIEFormatDescriptor* d : IEFormatDescriptors())
+            v.push_back({d->FileType, d->Extensions, d->Transparency ? unsigned(lfMask) : 0u, d->Read, d->Test});
+        v.insert(v.end(), std::begin(kEntries), std::end(kEntries));
+        return v;
+    }();
+    return entries;
+}
 
 const TIELoadEntry* IELoadEntryByType(int fileType) {
     if (fileType == iefUnknown) return nullptr;
-    for (const TIELoadEntry& e : kEntries)
+    for (const TIELoadEntry& e : IELoadEntries())
         if (e.FileType == fileType) return &e;
     return nullptr;
 }
 
 const TIELoadEntry* IELoadEntryByExtension(std::string_view extension) {
-    for (const TIELoadEntry& e : kEntries)
+    for (const TIELoadEntry& e : IELoadEntries())
         if (IEExtensionInList(e.Extensions, extension)) return &e;
     return nullptr;
 }

@@ -8,34 +8,12 @@
 #include <span>
 #include <string_view>
 
+#include "image/ieformatdesc.h"
 #include "image/ieutils.h"
 #include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {
-
-// One reader call.
-struct TIEReadCall {
-    TStream& Stream;
-    TIEBitmap& Bitmap;
-    TIOParamsVals& Params;
-    TProgressRec& Progress;
-    std::unique_ptr<TIEMask>& Mask;
-    bool Preview;                  // parameters only: the record is filled, no pixels, no mask
-    int64_t Length;                // bytes of image data in the stream; 0 when the load does not know
-    const TRGB* ViewBackground;    // the attached view's background colour; null without a view
-};
-using TIEReadEntry = void (*)(const TIEReadCall& call);
-
-// What a content test sees. The stream stands at the starting position; the test may read from
-// it and need not put it back.
-struct TIEContentProbe {
-    TStream& Stream;
-    const uint8_t* Head;           // the first kIEProbeHeadSize bytes, zeros past the end
-    int64_t Size;                  // bytes from the starting position to the end
-};
-constexpr int kIEProbeHeadSize = 16;
-using TIEContentTest = bool (*)(const TIEContentProbe& probe);
 
 enum TIELoadFlag : unsigned {
     lfMask = 1,          // the reader may make a transparency mask: hand it over to the view

@@ -2,6 +2,7 @@
 // record field it shows, then the video rows and the metadata groups.
 #include <string>
 
+#include "formats/list.h"
 #include "inforows/inforows.h"
 #include "inforows/metarows.h"
 #include "inforows/valueforms.h"
@@ -252,6 +253,27 @@ void AppendAVIRows(const TIOParamsVals& params, TInfoRows& rows) {
               "AVI_FrameDelayTime is the time in milliseconds the image will be showed on playing.");
 }
 
+// A described format's own row table.
+void AppendFieldRows(const TIOParamsVals& params, const TIEFormatDescriptor& format, TInfoRows& rows) {
+    for (const TIEFieldRow& f : format.SpecialRows) {
+        const TIEFieldValue v = f.Get(params);
+        std::string text;
+        switch (f.Form) {
+        case ffDecimal: text = DecimalText(v.Int); break;
+        case ffBool: text = BoolText(v.Int != 0); break;
+        case ffEnum:
+            text = DecimalText(v.Int);
+            for (const TIEFieldName& n : f.Names)
+                if (n.Value == v.Int) text = n.Name;
+            break;
+        case ffColor: text = ColorText(v.Color); break;
+        case ffReal: text = RealText(v.Real); break;
+        case ffText: text = v.Text; break;
+        }
+        AppendRow(rows, f.Name, text, f.Help);
+    }
+}
+
 } // namespace
 
 TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path) {
@@ -269,7 +291,9 @@ TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& p
     case iefPNG: AppendPNGRows(params, rows); break;
     case iefTGA: AppendTGARows(params, rows); break;
     case iefPXM: AppendPXMRows(params, rows); break;
-    default: break;
+    default:
+        if (const TIEFormatDescriptor* d = IEFormatDescriptorByType(params.FileType)) AppendFieldRows(params, *d, rows);
+        break;
     }
     // A video has no file-type code: its rows follow the name alone.
     if (IEIsVideoFile(path)) AppendAVIRows(params, rows);

@@ -48,6 +48,9 @@ folders_of() {
     fuzz_emf*) echo "emf" ;;
     fuzz_metafile*) echo "wmf emf" ;;
     fuzz_video* | fuzz_avi*) echo "avi" ;;
+    fuzz_webp*) echo "webp" ;;
+    fuzz_heif* | fuzz_avif*) echo "heif" ;;
+    fuzz_jxl*) echo "jxl" ;;
     *)
       local f=${1#fuzz_}
       if [ -d "$corpus/$f" ]; then echo "$f"; else echo "ALL"; fi

@@ -50,11 +50,10 @@ std::string IESha1Hex(const void* data, size_t size) {
     return sha.FinalHex();
 }
 
-std::string IEBitmapDigest(TIEBitmap& bitmap) {
-    TIESha1 sha;
+void IEBitmapBGRRows(TIEBitmap& bitmap, const std::function<void(const uint8_t* row, size_t bytes)>& each) {
     const int w = bitmap.GetWidth();
     const TIEPixelFormat f = bitmap.GetPixelFormat();
-    if (w <= 0 || f == ienull) return sha.FinalHex();
+    if (w <= 0 || f == ienull) return;
     TRGB palette[256] = {};
     for (int i = 0; i < 256 && i < bitmap.GetPaletteLen(); ++i) palette[i] = bitmap.GetPalette(i);
     std::vector<uint8_t> out(static_cast<size_t>(w) * 3);
@@ -63,7 +62,7 @@ std::string IEBitmapDigest(TIEBitmap& bitmap) {
         if (!row) break;
         if (f == ie24RGB) {
             // Already blue, green, red: the row without its padding.
-            sha.Update(row, out.size());
+            each(row, out.size());
             continue;
         }
         uint8_t* o = out.data();
@@ -87,8 +86,13 @@ std::string IEBitmapDigest(TIEBitmap& bitmap) {
             default: break;
             }
         }
-        sha.Update(out.data(), out.size());
+        each(out.data(), out.size());
     }
+}
+
+std::string IEBitmapDigest(TIEBitmap& bitmap) {
+    TIESha1 sha;
+    IEBitmapBGRRows(bitmap, [&](const uint8_t* row, size_t bytes) { sha.Update(row, bytes); });
     return sha.FinalHex();
 }
 

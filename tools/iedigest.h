@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "image/iebitmap.h"
@@ -33,5 +34,7 @@ std::string IESha1Hex(const void* data, size_t size);
 // black or white, ie8p through the palette, ie8g and ie16g (high byte) as gray. The alpha plane
 // is left out.
 std::string IEBitmapDigest(TIEBitmap& bitmap);
+// The rows the digest is taken of, top first, each as width x 3 bytes.
+void IEBitmapBGRRows(TIEBitmap& bitmap, const std::function<void(const uint8_t* row, size_t bytes)>& each);
 
 } // namespace corvane

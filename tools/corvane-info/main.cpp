@@ -18,14 +18,18 @@ namespace {
 
 const char* const kUsage =
     "usage: corvane-info [--json] [--digest] FILE...\n"
+    "       corvane-info --pixels FILE\n"
     "Prints the Common Info and Special Info rows of each image file.\n"
     "  --json    one JSON object per file, in an array; bytes that are not UTF-8 are\n"
     "            written as \\u00XX of the byte\n"
-    "  --digest  adds the row Digest: the SHA-1 of the decoded image as blue, green, red bytes\n";
+    "  --digest  adds the row Digest: the SHA-1 of the decoded image as blue, green, red bytes\n"
+    "  --pixels  writes the decoded picture as a binary PPM (8-bit, alpha dropped) and nothing else;\n"
+    "            a file that cannot be read completely writes nothing and exits with 1\n";
 
 struct TOptions {
     bool Json = false;
     bool Digest = false;
+    bool Pixels = false;
     std::vector<std::string> Files;
 };
 
@@ -158,6 +162,7 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
         if (options && a == "--") options = false;
         else if (options && a == "--json") opt.Json = true;
         else if (options && a == "--digest") opt.Digest = true;
+        else if (options && a == "--pixels") opt.Pixels = true;
         else if (options && (a == "--help" || a == "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -166,11 +171,36 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
             return 2;
         } else opt.Files.push_back(a);
     }
-    if (opt.Files.empty()) {
+    if (opt.Files.empty() || (opt.Pixels && (opt.Files.size() != 1 || opt.Json || opt.Digest))) {
         std::fputs(kUsage, stderr);
         return 2;
     }
     return -1;
+}
+
+// The picture of one file as P6 on standard output: red, green, blue, the bytes of the digest.
+int WritePixels(const std::string& path) {
+    TImageIO io;
+    try {
+        if (!IEIsAcceptedFile(path)) return 1;
+        io.LoadFromFile(path);
+    } catch (const std::exception&) {
+        return 1;
+    }
+    TIEBitmap& b = *io.GetIEBitmap();
+    if (io.GetAborting() || b.GetWidth() <= 0 || b.GetHeight() <= 0) return 1;
+    std::printf("P6\n%d %d\n255\n", b.GetWidth(), b.GetHeight());
+    std::vector<uint8_t> rgb;
+    IEBitmapBGRRows(b, [&](const uint8_t* row, size_t bytes) {
+        rgb.resize(bytes);
+        for (size_t i = 0; i + 2 < bytes; i += 3) {
+            rgb[i] = row[i + 2];
+            rgb[i + 1] = row[i + 1];
+            rgb[i + 2] = row[i];
+        }
+        std::fwrite(rgb.data(), 1, bytes, stdout);
+    });
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -180,6 +210,7 @@ int main(int argc, char** argv) {
     if (const int rc = ParseArgs(argc, argv, opt); rc >= 0) return rc;
     IEInstallDefaultCodecs();
     IEInstallQtMetafileRasterizer();
+    if (opt.Pixels) return WritePixels(opt.Files.front());
 
     // One component for all files, as the window has.
     TImageIO io;

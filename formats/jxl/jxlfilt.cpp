@@ -1,0 +1,367 @@
+#include "formats/jxl/jxlfilt.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <jxl/decode.h>
+#include <jxl/thread_parallel_runner.h>
+
+#include "formats/tiff/ieexif.h"
+#include "image/iebitmap.h"
+#include "image/iebytes.h"
+#include "image/ielibread.h"
+#include "platform/dynlib.h"
+
+namespace corvane {
+
+namespace {
+
+// ---- the library, opened on the first JPEG XL file
+
+#define CORVANE_JXL_FUNCTIONS(X) \
+    X(jxl, JxlDecoderCreate) \
+    X(jxl, JxlDecoderDestroy) \
+    X(jxl, JxlDecoderSubscribeEvents) \
+    X(jxl, JxlDecoderSetCoalescing) \
+    X(jxl, JxlDecoderSetInput) \
+    X(jxl, JxlDecoderCloseInput) \
+    X(jxl, JxlDecoderProcessInput) \
+    X(jxl, JxlDecoderGetBasicInfo) \
+    X(jxl, JxlDecoderGetFrameHeader) \
+    X(jxl, JxlDecoderImageOutBufferSize) \
+    X(jxl, JxlDecoderSetImageOutBuffer) \
+    X(jxl, JxlDecoderSetParallelRunner) \
+    X(threads, JxlThreadParallelRunner) \
+    X(threads, JxlThreadParallelRunnerCreate) \
+    X(threads, JxlThreadParallelRunnerDestroy) \
+    X(threads, JxlThreadParallelRunnerDefaultNumWorkerThreads)
+
+struct TJxlLib {
+#define CORVANE_JXL_POINTER(lib, name) decltype(&::name) name = nullptr;
+    CORVANE_JXL_FUNCTIONS(CORVANE_JXL_POINTER)
+#undef CORVANE_JXL_POINTER
+    bool Ok = false;
+};
+
+const TJxlLib* JxlLib() {
+    static const TJxlLib lib = [] {
+        static const TDynLib jxl("libjxl.so.0.7"), threads("libjxl_threads.so.0.7");
+        TJxlLib l;
+        bool ok = true;
+#define CORVANE_JXL_BIND(lib, name) ok = lib.Bind(l.name, #name) && ok;
+        CORVANE_JXL_FUNCTIONS(CORVANE_JXL_BIND)
+#undef CORVANE_JXL_BIND
+        l.Ok = ok;
+        return l;
+    }();
+    return lib.Ok ? &lib : nullptr;
+}
+
+// ---- the container, walked without the library
+
+constexpr uint8_t kCodeStreamSignature[2] = {0xFF, 0x0A};
+constexpr uint8_t kContainerSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+
+struct TJxlBoxes {
+    bool Container = false;
+    bool JPEGReconstruction = false;   // a jbrd box
+    const uint8_t* Exif = nullptr;     // the TIFF block of the Exif box
+    size_t ExifSize = 0;
+};
+
+TJxlBoxes WalkBoxes(const std::vector<uint8_t>& file) {
+    TJxlBoxes b;
+    if (file.size() < sizeof kContainerSignature || std::memcmp(file.data(), kContainerSignature, 12) != 0) return b;
+    b.Container = true;
+    TIEByteReader r(file.data(), int64_t(file.size()));
+    while (r.Remaining() >= 8) {
+        const int64_t start = r.Pos();
+        int64_t len = r.U32BE();
+        char type[4] = {};
+        r.ReadBytes(type, 4);
+        if (len == 1) {
+            const uint64_t hi = r.U32BE(), lo = r.U32BE();
+            len = hi >> 31 ? -1 : int64_t((hi << 32) | lo);
+        } else if (len == 0) {
+            len = r.Size() - start;
+        }
+        const int64_t header = r.Pos() - start;
+        if (len < header || r.Overrun()) break;
+        len = std::min(len, r.Size() - start);
+        const uint8_t* payload = file.data() + r.Pos();
+        const int64_t size = len - header;
+        if (std::memcmp(type, "jbrd", 4) == 0) b.JPEGReconstruction = true;
+        // The Exif box: a big-endian offset to the TIFF header, then the block.
+        if (std::memcmp(type, "Exif", 4) == 0 && size > 4 && !b.Exif) {
+            const uint32_t skip = TIEByteReader(payload, 4).U32BE();
+            if (skip < size - 4) {
+                b.Exif = payload + 4 + skip;
+                b.ExifSize = size_t(size - 4 - skip);
+            }
+        }
+        r.Seek(start + len);
+    }
+    return b;
+}
+
+// ---- bounds of the library's work
+
+// Pixels of all the layers of the file, above kIELibFreePixels, per byte it holds: a file of
+// many large frames that cost next to no bytes (a frame bomb) is refused before any is decoded.
+constexpr int64_t kJxlLayerPixelsFree = int64_t(1) << 26;
+constexpr int64_t kJxlMaxLayers = 1 << 16;
+// Time the library may spend on one file; every step of its decoding asks the runner.
+constexpr auto kJxlMaxTime = std::chrono::seconds(5);
+
+struct TJxlRunner {
+    const TJxlLib& L;
+    void* Inner;
+    std::chrono::steady_clock::time_point Deadline;
+    bool Expired = false;
+    static JxlParallelRetCode Run(void* opaque, void* jpegxl, JxlParallelRunInit init, JxlParallelRunFunction func,
+                                  uint32_t start, uint32_t end) {
+        auto* r = static_cast<TJxlRunner*>(opaque);
+        if (std::chrono::steady_clock::now() > r->Deadline) {
+            r->Expired = true;
+            return -1;
+        }
+        return r->L.JxlThreadParallelRunner(r->Inner, jpegxl, init, func, start, end);
+    }
+};
+
+struct TJxlDecoder {
+    const TJxlLib& L;
+    JxlDecoder* D;
+    explicit TJxlDecoder(const TJxlLib& l) : L(l), D(l.JxlDecoderCreate(nullptr)) {}
+    ~TJxlDecoder() { if (D) L.JxlDecoderDestroy(D); }
+    TJxlDecoder(const TJxlDecoder&) = delete;
+    TJxlDecoder& operator=(const TJxlDecoder&) = delete;
+};
+
+// ---- the record
+
+// The basic information and a census of the frames, their pixels not decoded. ieFailNone when
+// the file may be decoded.
+TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOParamsVals& params, JxlBasicInfo& info) {
+    TJxlDecoder dec(L);
+    if (!dec.D) return ieFailTooLarge;
+    // Every layer is told apart, so that their sizes can be summed.
+    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        L.JxlDecoderSetCoalescing(dec.D, JXL_FALSE) != JXL_DEC_SUCCESS ||
+        L.JxlDecoderSetInput(dec.D, file.data(), file.size()) != JXL_DEC_SUCCESS)
+        return ieFailCorrupt;
+    L.JxlDecoderCloseInput(dec.D);
+    const auto deadline = std::chrono::steady_clock::now() + kJxlMaxTime;
+    bool haveInfo = false;
+    int64_t layers = 0, layerPixels = 0, shown = 0;
+    const int64_t allowed = std::max(kJxlLayerPixelsFree, int64_t(file.size()) * kIELibPixelsPerByte);
+    for (;;) {
+        const JxlDecoderStatus s = L.JxlDecoderProcessInput(dec.D);
+        if (s == JXL_DEC_BASIC_INFO) {
+            if (L.JxlDecoderGetBasicInfo(dec.D, &info) != JXL_DEC_SUCCESS) return ieFailCorrupt;
+            haveInfo = true;
+            if (const TIEFailure why = IECheckPixelCap(info.xsize, info.ysize, int64_t(file.size())); why != ieFailNone)
+                return why;
+        } else if (s == JXL_DEC_FRAME) {
+            JxlFrameHeader fh;
+            if (L.JxlDecoderGetFrameHeader(dec.D, &fh) != JXL_DEC_SUCCESS) return ieFailCorrupt;
+            layerPixels += int64_t(fh.layer_info.xsize) * fh.layer_info.ysize;
+            // A frame that stays on screen, or the last one, ends a picture of the animation.
+            if (fh.duration > 0 || fh.is_last) ++shown;
+            if (++layers > kJxlMaxLayers || layerPixels > allowed) return ieFailTooLarge;
+            if (std::chrono::steady_clock::now() > deadline) return ieFailTooLarge;
+        } else if (s == JXL_DEC_SUCCESS) {
+            break;
+        } else if (s == JXL_DEC_NEED_MORE_INPUT) {
+            // A file cut short: what it holds of the first picture may still be shown.
+            if (!haveInfo || layers == 0) return ieFailCorrupt;
+            break;
+        } else {
+            return ieFailCorrupt;
+        }
+    }
+    params.JXL_FrameCount = int(std::max<int64_t>(shown, 1));
+    return ieFailNone;
+}
+
+void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, TIOParamsVals& params) {
+    params.JXL_Container = boxes.Container;
+    params.JXL_BitsPerSample = int(info.bits_per_sample);
+    params.JXL_ExponentBits = int(info.exponent_bits_per_sample);
+    params.JXL_HasAlpha = info.alpha_bits > 0;
+    params.JXL_Animated = info.have_animation != 0;
+    params.JXL_TicksNumerator = info.have_animation ? int(info.animation.tps_numerator) : 0;
+    params.JXL_TicksDenominator = info.have_animation ? int(info.animation.tps_denominator) : 0;
+    params.JXL_Orientation = static_cast<TIOJXLOrientation>(std::clamp<int>(info.orientation, 1, 8));
+    params.JXL_IntensityTarget = info.intensity_target;
+    params.JXL_JPEGReconstruction = boxes.JPEGReconstruction;
+    // The decoder turns the picture as its orientation says: the last four swap its sides.
+    const bool swap = params.JXL_Orientation > ioJXL_FLIP_VERTICAL;
+    params.Width = int(swap ? info.ysize : info.xsize);
+    params.Height = int(swap ? info.xsize : info.ysize);
+    params.BitsPerSample = int(info.bits_per_sample);
+    params.SamplesPerPixel = int(info.num_color_channels + info.num_extra_channels);
+    params.FreeColorMap();
+    params.DpiX = gSystemDPIX;
+    params.DpiY = gSystemDPIY;
+    if (boxes.Exif) LoadEXIFFromTIFFBlock(boxes.Exif, boxes.ExifSize, params);
+}
+
+// ---- the pixels
+
+void PutRows(const std::vector<uint8_t>& pixels, const JxlPixelFormat& format, bool gray, const TIEReadCall& c) {
+    const int w = c.Bitmap.GetWidth(), h = c.Bitmap.GetHeight();
+    const int channels = int(format.num_channels);
+    const bool deep = format.data_type == JXL_TYPE_UINT16;
+    const int64_t stride = int64_t(w) * channels * (deep ? 2 : 1);
+    const bool alpha = channels == 2 || channels == 4;
+    std::vector<uint16_t> wide;
+    if (gray) wide.resize(size_t(w) * (alpha ? 4 : 3));
+    c.Progress.PerUnit = 100.0 / h;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = pixels.data() + y * stride;
+        uint8_t* dst = c.Bitmap.GetScanLine(y);
+        uint8_t* a = alpha ? c.Mask->GetScanLine(y) : nullptr;
+        if (gray) {
+            // Gray (and alpha) spread to red, green, blue (and alpha) at 16 bits, then as those.
+            const int out = alpha ? 4 : 3;
+            for (int x = 0; x < w; ++x) {
+                uint16_t v, av = 0;
+                if (deep) {
+                    std::memcpy(&v, src + (x * channels) * 2, 2);
+                    if (alpha) std::memcpy(&av, src + (x * channels + 1) * 2, 2);
+                } else {
+                    v = uint16_t(src[x * channels] << 8);
+                    if (alpha) av = uint16_t(src[x * channels + 1] << 8);
+                }
+                wide[size_t(x) * out] = wide[size_t(x) * out + 1] = wide[size_t(x) * out + 2] = v;
+                if (alpha) wide[size_t(x) * out + 3] = av;
+            }
+            IEInterleaved16ToBGR(wide.data(), w, out, 16, dst, a);
+        } else if (deep) {
+            IEInterleaved16ToBGR(reinterpret_cast<const uint16_t*>(src), w, channels, 16, dst, a);
+        } else {
+            IEInterleavedToBGR(src, w, channels, false, dst, a);
+        }
+        if (c.Progress.Step(y + 1)) return;
+    }
+}
+
+// The first picture, on as many threads as the machine has.
+TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlBasicInfo& info, const TIEReadCall& c) {
+    TJxlDecoder dec(L);
+    if (!dec.D) return ieFailTooLarge;
+    void* threads = L.JxlThreadParallelRunnerCreate(nullptr, L.JxlThreadParallelRunnerDefaultNumWorkerThreads());
+    if (!threads) return ieFailTooLarge;
+    TJxlRunner runner{L, threads, std::chrono::steady_clock::now() + kJxlMaxTime};
+    struct TRelease {
+        const TJxlLib& L;
+        void* R;
+        ~TRelease() { L.JxlThreadParallelRunnerDestroy(R); }
+    } release{L, threads};
+    if (L.JxlDecoderSetParallelRunner(dec.D, TJxlRunner::Run, &runner) != JXL_DEC_SUCCESS ||
+        L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+        L.JxlDecoderSetInput(dec.D, file.data(), file.size()) != JXL_DEC_SUCCESS)
+        return ieFailCorrupt;
+    L.JxlDecoderCloseInput(dec.D);
+    const bool gray = info.num_color_channels == 1, alpha = info.alpha_bits > 0;
+    const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
+    const JxlPixelFormat format{uint32_t((gray ? 1 : 3) + (alpha ? 1 : 0)), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                                JXL_NATIVE_ENDIAN, 0};
+    const int64_t expected = int64_t(c.Params.Width) * c.Params.Height * format.num_channels * (deep ? 2 : 1);
+    std::vector<uint8_t> pixels;
+    for (;;) {
+        const JxlDecoderStatus s = L.JxlDecoderProcessInput(dec.D);
+        if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            size_t size = 0;
+            if (L.JxlDecoderImageOutBufferSize(dec.D, &format, &size) != JXL_DEC_SUCCESS || int64_t(size) != expected)
+                return ieFailCorrupt;
+            pixels.resize(size);
+            if (L.JxlDecoderSetImageOutBuffer(dec.D, &format, pixels.data(), size) != JXL_DEC_SUCCESS) return ieFailCorrupt;
+        } else if (s == JXL_DEC_FULL_IMAGE) {
+            break;   // the first picture is all that is shown
+        } else if (s == JXL_DEC_NEED_MORE_INPUT || s == JXL_DEC_SUCCESS) {
+            c.Progress.MarkTruncated();
+            return ieFailCorrupt;
+        } else {
+            return runner.Expired ? ieFailTooLarge : ieFailCorrupt;
+        }
+    }
+    if (!IEAllocateTrueColor(c.Bitmap, c.Params.Width, c.Params.Height, alpha ? &c.Mask : nullptr, c.Progress))
+        return ieFailNone;
+    PutRows(pixels, format, gray, c);
+    return ieFailNone;
+}
+
+} // namespace
+
+bool JXLTryStream(const TIEContentProbe& p) {
+    return (p.Size >= 2 && std::memcmp(p.Head, kCodeStreamSignature, 2) == 0) ||
+           (p.Size >= 12 && std::memcmp(p.Head, kContainerSignature, 12) == 0);
+}
+
+void ReadJXLStream(const TIEReadCall& c) {
+    std::vector<uint8_t> file;
+    if (!IEReadWholeStream(c.Stream, file, c.Progress)) return;
+    const TJxlLib* L = JxlLib();
+    if (!L) {
+        c.Progress.Fail(ieFailNoLibrary);
+        return;
+    }
+    const TJxlBoxes boxes = WalkBoxes(file);
+    JxlBasicInfo info{};
+    if (const TIEFailure why = ReadHeader(*L, file, c.Params, info); why != ieFailNone) {
+        c.Progress.Fail(why);
+        return;
+    }
+    FillRecord(info, boxes, c.Params);
+    if (c.Preview) return;
+    if (const TIEFailure why = Decode(*L, file, info, c); why != ieFailNone) c.Progress.Fail(why);
+}
+
+namespace {
+
+constexpr TIEFieldName kOrientationNames[] = {
+    {1, "JXL_IDENTITY"}, {2, "JXL_FLIP_HORIZONTAL"}, {3, "JXL_ROTATE_180"}, {4, "JXL_FLIP_VERTICAL"},
+    {5, "JXL_TRANSPOSE"}, {6, "JXL_ROTATE_90_CW"}, {7, "JXL_ANTI_TRANSPOSE"}, {8, "JXL_ROTATE_90_CCW"}};
+
+#define CORVANE_JXL_INT(field) [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.field)); }
+
+constexpr TIEFieldRow kJXLRows[] = {
+    {"JXL_Container", ffBool, CORVANE_JXL_INT(JXL_Container), {},
+     "True when the code stream lies in the box container (which can hold metadata boxes),\nfalse for a bare code stream."},
+    {"JXL_BitsPerSample", ffDecimal, CORVANE_JXL_INT(JXL_BitsPerSample), {},
+     "Bits of each colour sample as the image is meant, 1 to 16 for integers, up to 32 for floats.\n"
+     "Deeper pictures are shown with their top 8 bits."},
+    {"JXL_ExponentBits", ffDecimal, CORVANE_JXL_INT(JXL_ExponentBits), {},
+     "Exponent bits of floating-point samples; 0 for integer samples."},
+    {"JXL_HasAlpha", ffBool, CORVANE_JXL_INT(JXL_HasAlpha), {},
+     "True when the image has an alpha channel (transparency)."},
+    {"JXL_Animated", ffBool, CORVANE_JXL_INT(JXL_Animated), {},
+     "True when the file is an animation; the first frame is shown."},
+    {"JXL_FrameCount", ffDecimal, CORVANE_JXL_INT(JXL_FrameCount), {},
+     "Number of frames shown one after another (1 for a still picture, however many layers it has)."},
+    {"JXL_TicksNumerator", ffDecimal, CORVANE_JXL_INT(JXL_TicksNumerator), {},
+     "An animation's time unit: JXL_TicksNumerator / JXL_TicksDenominator ticks per second."},
+    {"JXL_TicksDenominator", ffDecimal, CORVANE_JXL_INT(JXL_TicksDenominator), {},
+     "An animation's time unit: JXL_TicksNumerator / JXL_TicksDenominator ticks per second."},
+    {"JXL_Orientation", ffEnum, CORVANE_JXL_INT(JXL_Orientation), kOrientationNames,
+     "How the stored picture is turned to be shown (the values of the EXIF orientation);\nthe preview shows it turned."},
+    {"JXL_IntensityTarget", ffReal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.JXL_IntensityTarget); }, {},
+     "The brightness in nits (cd/m2) the largest sample value stands for; 255 for ordinary pictures."},
+    {"JXL_JPEGReconstruction", ffBool, CORVANE_JXL_INT(JXL_JPEGReconstruction), {},
+     "True when the file holds what is needed to give back, bit for bit, the JPEG file it was made from."},
+};
+
+#undef CORVANE_JXL_INT
+
+} // namespace
+
+const TIEFormatDescriptor kJXLFormat = {
+    iefJXL, "JPEG XL image", "JXL", true, ReadJXLStream, JXLTryStream, kJXLRows, "fuzz_jxl",
+    "JPEG XL library (libjxl.so.0.7)",
+};
+
+} // namespace corvane
