@@ -207,10 +207,7 @@ void ReadHEIFStream(const TIEReadCall& c) {
     c.Params.HEIF_MajorBrand = brands.Major;
     c.Params.HEIF_CompatibleBrands = JoinBrands(brands.Compatible);
     const THeifLib* L = HeifLib();
-    if (!L) {
-        c.Progress.Fail(ieFailNoLibrary);
-        return;
-    }
+    if (!L) return c.Progress.Fail(ieFailNoLibrary);
     THeifObjects o{*L};
     o.Context = L->heif_context_alloc();
     if (!o.Context) {

@@ -33,6 +33,10 @@ namespace {
     X(jxl, JxlDecoderImageOutBufferSize) \
     X(jxl, JxlDecoderSetImageOutBuffer) \
     X(jxl, JxlDecoderSetParallelRunner) \
+    X(jxl, JxlDecoderSetDecompressBoxes) \
+    X(jxl, JxlDecoderGetBoxType) \
+    X(jxl, JxlDecoderSetBoxBuffer) \
+    X(jxl, JxlDecoderReleaseBoxBuffer) \
     X(threads, JxlThreadParallelRunner) \
     X(threads, JxlThreadParallelRunnerCreate) \
     X(threads, JxlThreadParallelRunnerDestroy) \
@@ -67,8 +71,6 @@ constexpr uint8_t kContainerSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x
 struct TJxlBoxes {
     bool Container = false;
     bool JPEGReconstruction = false;   // a jbrd box
-    const uint8_t* Exif = nullptr;     // the TIFF block of the Exif box
-    size_t ExifSize = 0;
 };
 
 TJxlBoxes WalkBoxes(const std::vector<uint8_t>& file) {
@@ -90,17 +92,7 @@ TJxlBoxes WalkBoxes(const std::vector<uint8_t>& file) {
         const int64_t header = r.Pos() - start;
         if (len < header || r.Overrun()) break;
         len = std::min(len, r.Size() - start);
-        const uint8_t* payload = file.data() + r.Pos();
-        const int64_t size = len - header;
         if (std::memcmp(type, "jbrd", 4) == 0) b.JPEGReconstruction = true;
-        // The Exif box: a big-endian offset to the TIFF header, then the block.
-        if (std::memcmp(type, "Exif", 4) == 0 && size > 4 && !b.Exif) {
-            const uint32_t skip = TIEByteReader(payload, 4).U32BE();
-            if (skip < size - 4) {
-                b.Exif = payload + 4 + skip;
-                b.ExifSize = size_t(size - 4 - skip);
-            }
-        }
         r.Seek(start + len);
     }
     return b;
@@ -142,14 +134,41 @@ struct TJxlDecoder {
 
 // ---- the record
 
+// The EXIF box is read through the library, which unpacks it when it is stored compressed (brob).
+constexpr size_t kJxlMaxExifBytes = size_t(16) << 20;
+
+struct TJxlExif {
+    std::vector<uint8_t> Bytes;
+    bool Open = false;   // the buffer is the library's to fill
+};
+
+// At a box: an Exif box gets the buffer. At the next event: what it was given is taken back.
+void EndExif(const TJxlLib& L, JxlDecoder* d, TJxlExif& e) {
+    if (!e.Open) return;
+    e.Bytes.resize(e.Bytes.size() - L.JxlDecoderReleaseBoxBuffer(d));
+    e.Open = false;
+}
+
+bool GrowExif(const TJxlLib& L, JxlDecoder* d, TJxlExif& e) {
+    const size_t used = e.Bytes.size() - (e.Open ? L.JxlDecoderReleaseBoxBuffer(d) : e.Bytes.size());
+    const size_t size = std::max<size_t>(4096, used * 2);
+    if (size > kJxlMaxExifBytes) return false;
+    e.Bytes.resize(size);
+    e.Open = L.JxlDecoderSetBoxBuffer(d, e.Bytes.data() + used, size - used) == JXL_DEC_SUCCESS;
+    if (!e.Open) e.Bytes.resize(used);
+    return e.Open;
+}
+
 // The basic information and a census of the frames, their pixels not decoded. ieFailNone when
 // the file may be decoded.
-TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOParamsVals& params, JxlBasicInfo& info) {
+TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOParamsVals& params, JxlBasicInfo& info,
+                      TJxlExif& exif) {
     TJxlDecoder dec(L);
     if (!dec.D) return ieFailTooLarge;
     // Every layer is told apart, so that their sizes can be summed.
-    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetCoalescing(dec.D, JXL_FALSE) != JXL_DEC_SUCCESS ||
+        L.JxlDecoderSetDecompressBoxes(dec.D, JXL_TRUE) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetInput(dec.D, file.data(), file.size()) != JXL_DEC_SUCCESS)
         return ieFailCorrupt;
     L.JxlDecoderCloseInput(dec.D);
@@ -159,7 +178,18 @@ TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOPar
     const int64_t allowed = std::max(kJxlLayerPixelsFree, int64_t(file.size()) * kIELibPixelsPerByte);
     for (;;) {
         const JxlDecoderStatus s = L.JxlDecoderProcessInput(dec.D);
-        if (s == JXL_DEC_BASIC_INFO) {
+        if (s == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            // A box larger than any real EXIF block is left as far as it came.
+            if (!GrowExif(L, dec.D, exif)) exif.Bytes.clear();
+            continue;
+        }
+        EndExif(L, dec.D, exif);
+        if (s == JXL_DEC_BOX) {
+            JxlBoxType type;
+            if (exif.Bytes.empty() && L.JxlDecoderGetBoxType(dec.D, type, JXL_TRUE) == JXL_DEC_SUCCESS &&
+                std::memcmp(type, "Exif", 4) == 0)
+                GrowExif(L, dec.D, exif);
+        } else if (s == JXL_DEC_BASIC_INFO) {
             if (L.JxlDecoderGetBasicInfo(dec.D, &info) != JXL_DEC_SUCCESS) return ieFailCorrupt;
             haveInfo = true;
             if (const TIEFailure why = IECheckPixelCap(info.xsize, info.ysize, int64_t(file.size())); why != ieFailNone)
@@ -186,7 +216,7 @@ TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOPar
     return ieFailNone;
 }
 
-void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, TIOParamsVals& params) {
+void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, const TJxlExif& exif, TIOParamsVals& params) {
     params.JXL_Container = boxes.Container;
     params.JXL_BitsPerSample = int(info.bits_per_sample);
     params.JXL_ExponentBits = int(info.exponent_bits_per_sample);
@@ -206,7 +236,12 @@ void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, TIOParamsVals&
     params.FreeColorMap();
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
-    if (boxes.Exif) LoadEXIFFromTIFFBlock(boxes.Exif, boxes.ExifSize, params);
+    // The Exif box: a big-endian offset to the TIFF header, then the block.
+    if (exif.Bytes.size() > 4) {
+        const uint32_t skip = TIEByteReader(exif.Bytes.data(), 4).U32BE();
+        if (skip < exif.Bytes.size() - 4)
+            LoadEXIFFromTIFFBlock(exif.Bytes.data() + 4 + skip, exif.Bytes.size() - 4 - skip, params);
+    }
 }
 
 // ---- the pixels
@@ -306,17 +341,17 @@ void ReadJXLStream(const TIEReadCall& c) {
     std::vector<uint8_t> file;
     if (!IEReadWholeStream(c.Stream, file, c.Progress)) return;
     const TJxlLib* L = JxlLib();
-    if (!L) {
-        c.Progress.Fail(ieFailNoLibrary);
-        return;
-    }
+    if (!L) return c.Progress.Fail(ieFailNoLibrary);
     const TJxlBoxes boxes = WalkBoxes(file);
     JxlBasicInfo info{};
-    if (const TIEFailure why = ReadHeader(*L, file, c.Params, info); why != ieFailNone) {
+    TJxlExif exif;
+    const TIEFailure why = ReadHeader(*L, file, c.Params, info, exif);
+    // A file refused after its header still shows what the header claims.
+    if (info.xsize > 0) FillRecord(info, boxes, exif, c.Params);
+    if (why != ieFailNone) {
         c.Progress.Fail(why);
         return;
     }
-    FillRecord(info, boxes, c.Params);
     if (c.Preview) return;
     if (const TIEFailure why = Decode(*L, file, info, c); why != ieFailNone) c.Progress.Fail(why);
 }

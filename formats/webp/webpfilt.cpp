@@ -225,10 +225,7 @@ void ReadWebPStream(const TIEReadCall& c) {
     std::vector<uint8_t> file;
     if (!IEReadWholeStream(c.Stream, file, c.Progress)) return;
     const TWebPLib* lib = WebPLib();
-    if (!lib) {
-        c.Progress.Fail(ieFailNoLibrary);
-        return;
-    }
+    if (!lib) return c.Progress.Fail(ieFailNoLibrary);
     const WebPData data{file.data(), file.size()};
     const TWebPDemuxer demux{*lib, lib->Demux(&data, 0, nullptr, WEBP_DEMUX_ABI_VERSION)};
     if (!demux.D || !ReadHeader(*lib, file, demux.D, c.Params)) {

@@ -44,6 +44,24 @@ cjxl -d 1 "$tmp/rgb.png" jxl/lossy.jxl --quiet
 cjxl -d 0 "$tmp/rgba.png" jxl/alpha.jxl --quiet
 cjxl -d 0 "$tmp/rgb16.png" jxl/rgb16.jxl --quiet
 cjxl -d 0 "$tmp/gray.png" jxl/gray.jxl --quiet
+# 32-bit float samples (a PFM, bottom row first), kept as floats.
+python3 -c 'import struct, sys; w, h = 64, 48; sys.stdout.buffer.write(b"PF\n%d %d\n-1.0\n" % (w, h) + b"".join(struct.pack("<3f", x / 63, y / 47, (x + y) / 110) for y in range(h) for x in range(w)))' > "$tmp/float.pfm"
+cjxl -d 0 "$tmp/float.pfm" jxl/float.jxl --quiet
 cjxl "$tmp/photo.jpg" jxl/from-jpeg.jxl --quiet
 convert -delay 10 "$tmp/frame0.png" "$tmp/frame1.png" "$tmp/frame2.png" -loop 0 "$tmp/anim.gif"
 cjxl -d 0 "$tmp/anim.gif" jxl/animated.jxl --quiet
+# 300 black frames of 1024 x 1024 shown one after another: 314 million pixels in 17 KB.
+python3 - > "$tmp/bomb.png" <<'PY'
+import struct, sys, zlib
+w = h = 1024; n = 300
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+raw = zlib.compress(b"".join(b"\0" + bytes(w * 3) for _ in range(h)), 9)
+out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"acTL", struct.pack(">II", n, 0))
+seq = 0
+for i in range(n):
+    out += chunk(b"fcTL", struct.pack(">IIIIIHHBB", seq, w, h, 0, 0, 1, 100, 0, 0)); seq += 1
+    if i == 0: out += chunk(b"IDAT", raw)
+    else: out += chunk(b"fdAT", struct.pack(">I", seq) + raw); seq += 1
+sys.stdout.buffer.write(out + chunk(b"IEND", b""))
+PY
+cjxl -d 0 -e 1 "$tmp/bomb.png" jxl/frame-bomb.jxl --quiet

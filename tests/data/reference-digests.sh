@@ -12,6 +12,7 @@ bgr_sha1() {
     python3 -c '
 import sys, hashlib
 d = sys.stdin.buffer.read()
+if not d.startswith(b"P6"): sys.exit("no picture")
 fields, pos = [], 2
 while len(fields) < 3:
     while d[pos:pos + 1].isspace(): pos += 1
@@ -37,7 +38,9 @@ decode() {
       fi
       echo "$out.ppm" ;;
     *.heic | *.avif) heif-convert "$f" "$out.png" >/dev/null; echo "$out.png" ;;
-    *.jxl) djxl "$f" "$out.png" --quiet >/dev/null 2>&1; echo "$out.png" ;;
+    # djxl 0.7 writes float pictures to PNG only when told the depth.
+    *.jxl) djxl "$f" "$out.png" --quiet >/dev/null 2>&1 || djxl "$f" "$out.png" --bits_per_sample=16 --quiet >/dev/null 2>&1
+           echo "$out.png" ;;
   esac
 }
 for f in "$@"; do
