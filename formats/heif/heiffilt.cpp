@@ -132,8 +132,9 @@ void ReadRecord(const THeifLib& L, THeifObjects& o, const std::vector<uint8_t>& 
         params.HEIF_TransferCharacteristics = nclx->transfer_characteristics;
         params.HEIF_MatrixCoefficients = nclx->matrix_coefficients;
         params.HEIF_FullRange = nclx->full_range_flag != 0;
-        L.heif_nclx_color_profile_free(nclx);
     }
+    // A value the library will not take fails the call after the profile was made: freed either way.
+    if (nclx) L.heif_nclx_color_profile_free(nclx);
     params.Width = L.heif_image_handle_get_width(h);
     params.Height = L.heif_image_handle_get_height(h);
     params.BitsPerSample = std::max(params.HEIF_BitDepth, 1);

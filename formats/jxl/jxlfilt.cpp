@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -32,6 +34,7 @@ namespace {
     X(jxl, JxlDecoderGetFrameHeader) \
     X(jxl, JxlDecoderImageOutBufferSize) \
     X(jxl, JxlDecoderSetImageOutBuffer) \
+    X(jxl, JxlDecoderSetImageOutCallback) \
     X(jxl, JxlDecoderSetParallelRunner) \
     X(jxl, JxlDecoderSetDecompressBoxes) \
     X(jxl, JxlDecoderGetBoxType) \
@@ -246,42 +249,57 @@ void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, const TJxlExif
 
 // ---- the pixels
 
-void PutRows(const std::vector<uint8_t>& pixels, const JxlPixelFormat& format, bool gray, const TIEReadCall& c) {
-    const int w = c.Bitmap.GetWidth(), h = c.Bitmap.GetHeight();
+// n pixels of the library's format from src to blue, green, red at dst (and alpha at alpha).
+void ConvertRun(const uint8_t* src, int n, const JxlPixelFormat& format, bool gray, uint8_t* dst, uint8_t* alpha) {
     const int channels = int(format.num_channels);
     const bool deep = format.data_type == JXL_TYPE_UINT16;
-    const int64_t stride = int64_t(w) * channels * (deep ? 2 : 1);
-    const bool alpha = channels == 2 || channels == 4;
-    std::vector<uint16_t> wide;
-    if (gray) wide.resize(size_t(w) * (alpha ? 4 : 3));
-    c.Progress.PerUnit = 100.0 / h;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = pixels.data() + y * stride;
-        uint8_t* dst = c.Bitmap.GetScanLine(y);
-        uint8_t* a = alpha ? c.Mask->GetScanLine(y) : nullptr;
-        if (gray) {
-            // Gray (and alpha) spread to red, green, blue (and alpha) at 16 bits, then as those.
-            const int out = alpha ? 4 : 3;
-            for (int x = 0; x < w; ++x) {
-                uint16_t v, av = 0;
-                if (deep) {
-                    std::memcpy(&v, src + (x * channels) * 2, 2);
-                    if (alpha) std::memcpy(&av, src + (x * channels + 1) * 2, 2);
-                } else {
-                    v = uint16_t(src[x * channels] << 8);
-                    if (alpha) av = uint16_t(src[x * channels + 1] << 8);
-                }
-                wide[size_t(x) * out] = wide[size_t(x) * out + 1] = wide[size_t(x) * out + 2] = v;
-                if (alpha) wide[size_t(x) * out + 3] = av;
-            }
-            IEInterleaved16ToBGR(wide.data(), w, out, 16, dst, a);
-        } else if (deep) {
-            IEInterleaved16ToBGR(reinterpret_cast<const uint16_t*>(src), w, channels, 16, dst, a);
-        } else {
-            IEInterleavedToBGR(src, w, channels, false, dst, a);
-        }
-        if (c.Progress.Step(y + 1)) return;
+    if (!gray) {
+        if (deep) IEInterleaved16ToBGR(reinterpret_cast<const uint16_t*>(src), n, channels, 16, dst, alpha);
+        else IEInterleavedToBGR(src, n, channels, false, dst, alpha);
+        return;
     }
+    // Gray (and alpha) spread to red, green, blue (and alpha) at 16 bits, then as those.
+    const bool hasAlpha = channels == 2;
+    const int out = hasAlpha ? 4 : 3;
+    std::vector<uint16_t> wide(size_t(n) * out);
+    for (int x = 0; x < n; ++x) {
+        uint16_t v, av = 0;
+        if (deep) {
+            std::memcpy(&v, src + size_t(x) * channels * 2, 2);
+            if (hasAlpha) std::memcpy(&av, src + (size_t(x) * channels + 1) * 2, 2);
+        } else {
+            v = uint16_t(src[x * channels] << 8);
+            if (hasAlpha) av = uint16_t(src[x * channels + 1] << 8);
+        }
+        wide[size_t(x) * out] = wide[size_t(x) * out + 1] = wide[size_t(x) * out + 2] = v;
+        if (hasAlpha) wide[size_t(x) * out + 3] = av;
+    }
+    IEInterleaved16ToBGR(wide.data(), n, out, 16, dst, alpha);
+}
+
+// Where the library's rows go. Rows the image holds one block apart take the pixels straight
+// from the library's threads; otherwise they come through a buffer of the whole picture.
+struct TJxlTarget {
+    JxlPixelFormat Format;
+    bool Gray;
+    uint8_t* Rows = nullptr;
+    int64_t Stride = 0;
+    uint8_t* Alpha = nullptr;
+    int64_t AlphaStride = 0;
+
+    static void Put(void* opaque, size_t x, size_t y, size_t n, const void* pixels) {
+        const auto* t = static_cast<const TJxlTarget*>(opaque);
+        ConvertRun(static_cast<const uint8_t*>(pixels), int(n), t->Format, t->Gray, t->Rows + int64_t(y) * t->Stride + int64_t(x) * 3,
+                   t->Alpha ? t->Alpha + int64_t(y) * t->AlphaStride + int64_t(x) : nullptr);
+    }
+};
+
+// The start and the row distance of rows 0 to h - 1 when they lie one block apart; null otherwise.
+template <class Rows>
+std::pair<uint8_t*, int64_t> Block(Rows row, int h, int64_t rowLen) {
+    uint8_t* first = row(0);
+    return h == 1 || row(h - 1) == first + int64_t(h - 1) * rowLen ? std::pair{first, rowLen}
+                                                                    : std::pair<uint8_t*, int64_t>{nullptr, 0};
 }
 
 // The first picture, on as many threads as the machine has.
@@ -303,18 +321,34 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
     L.JxlDecoderCloseInput(dec.D);
     const bool gray = info.num_color_channels == 1, alpha = info.alpha_bits > 0;
     const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
-    const JxlPixelFormat format{uint32_t((gray ? 1 : 3) + (alpha ? 1 : 0)), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
-                                JXL_NATIVE_ENDIAN, 0};
-    const int64_t expected = int64_t(c.Params.Width) * c.Params.Height * format.num_channels * (deep ? 2 : 1);
-    std::vector<uint8_t> pixels;
+    TJxlTarget target{{uint32_t((gray ? 1 : 3) + (alpha ? 1 : 0)), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
+                       JXL_NATIVE_ENDIAN, 0},
+                      gray};
+    const int w = c.Params.Width, h = c.Params.Height;
+    const int64_t pixelBytes = int64_t(target.Format.num_channels) * (deep ? 2 : 1);
+    std::vector<uint8_t> buffer;
     for (;;) {
         const JxlDecoderStatus s = L.JxlDecoderProcessInput(dec.D);
         if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             size_t size = 0;
-            if (L.JxlDecoderImageOutBufferSize(dec.D, &format, &size) != JXL_DEC_SUCCESS || int64_t(size) != expected)
+            if (L.JxlDecoderImageOutBufferSize(dec.D, &target.Format, &size) != JXL_DEC_SUCCESS ||
+                int64_t(size) != int64_t(w) * h * pixelBytes)
                 return ieFailCorrupt;
-            pixels.resize(size);
-            if (L.JxlDecoderSetImageOutBuffer(dec.D, &format, pixels.data(), size) != JXL_DEC_SUCCESS) return ieFailCorrupt;
+            if (!IEAllocateTrueColor(c.Bitmap, w, h, alpha ? &c.Mask : nullptr, c.Progress)) return ieFailNone;
+            std::tie(target.Rows, target.Stride) =
+                Block([&](int y) { return c.Bitmap.GetScanLine(y); }, h, c.Bitmap.GetRowLen());
+            if (alpha)
+                std::tie(target.Alpha, target.AlphaStride) =
+                    Block([&](int y) { return c.Mask->GetScanLine(y); }, h, c.Mask->GetRowLen());
+            const bool direct = target.Rows && (!alpha || target.Alpha);
+            if (direct) {
+                if (L.JxlDecoderSetImageOutCallback(dec.D, &target.Format, TJxlTarget::Put, &target) != JXL_DEC_SUCCESS)
+                    return ieFailCorrupt;
+            } else {
+                buffer.resize(size);
+                if (L.JxlDecoderSetImageOutBuffer(dec.D, &target.Format, buffer.data(), size) != JXL_DEC_SUCCESS)
+                    return ieFailCorrupt;
+            }
         } else if (s == JXL_DEC_FULL_IMAGE) {
             break;   // the first picture is all that is shown
         } else if (s == JXL_DEC_NEED_MORE_INPUT || s == JXL_DEC_SUCCESS) {
@@ -324,9 +358,13 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
             return runner.Expired ? ieFailTooLarge : ieFailCorrupt;
         }
     }
-    if (!IEAllocateTrueColor(c.Bitmap, c.Params.Width, c.Params.Height, alpha ? &c.Mask : nullptr, c.Progress))
-        return ieFailNone;
-    PutRows(pixels, format, gray, c);
+    c.Progress.PerUnit = 100.0 / h;
+    for (int y = 0; !buffer.empty() && y < h; ++y) {
+        ConvertRun(buffer.data() + int64_t(y) * w * pixelBytes, w, target.Format, gray, c.Bitmap.GetScanLine(y),
+                   alpha ? c.Mask->GetScanLine(y) : nullptr);
+        if (c.Progress.Step(y + 1)) return ieFailNone;
+    }
+    c.Progress.Step(h);
     return ieFailNone;
 }
 
