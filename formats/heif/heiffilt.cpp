@@ -75,6 +75,16 @@ const THeifLib* HeifLib() {
 // holds whatever the library's default.
 constexpr int kHeifMaxSide = 32768;
 
+// The side the library is held to for a file of fileBytes: a square of the pixels the file can
+// back. The library checks it also against the size a grid of tiles declares for its whole
+// picture, which it allocates before it decodes a tile.
+int HeifSideLimit(int64_t fileBytes) {
+    const int64_t pixels = std::max(kIELibFreePixels, fileBytes * kIELibPixelsPerByte);
+    int64_t side = 1;
+    while (side < kHeifMaxSide && side * side < pixels) side *= 2;
+    return int(std::min<int64_t>(side, kHeifMaxSide));
+}
+
 struct THeifObjects {
     const THeifLib& L;
     heif_context* Context = nullptr;
@@ -215,7 +225,7 @@ void ReadHEIFStream(const TIEReadCall& c) {
         c.Progress.Fail(ieFailTooLarge);
         return;
     }
-    L->heif_context_set_maximum_image_size_limit(o.Context, kHeifMaxSide);
+    L->heif_context_set_maximum_image_size_limit(o.Context, HeifSideLimit(int64_t(file.size())));
     heif_error e = L->heif_context_read_from_memory_without_copy(o.Context, file.data(), file.size(), nullptr);
     if (e.code == heif_error_Ok) e = L->heif_context_get_primary_image_handle(o.Context, &o.Handle);
     if (e.code != heif_error_Ok || !o.Handle) {
