@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole corvane-info against the format's own decoder on 12-megapixel WebP, HEIC, AVIF and JPEG XL
 # files, with hyperfine; the tools write the least they can (dwebp: no output; heif-convert: raw
-# Y4M; djxl: PPM) to a scratch folder.   bench/modern-vs-tools.sh BUILD
+# Y4M, which skips the conversion to RGB our reader makes, and PNG, which adds its compression;
+# djxl: PPM) to a scratch folder.   bench/modern-vs-tools.sh BUILD
 set -euo pipefail
 build=$(cd "$1" && pwd)
 info="$build/tools/corvane-info/corvane-info"
@@ -21,6 +22,8 @@ run() {
 echo "| Command | Mean [ms] | Min [ms] | Max [ms] | Relative |"
 echo "|:---|---:|---:|---:|---:|"
 run webp big.webp "dwebp $tmp/big.webp"
+run webpmt big.webp "dwebp -mt $tmp/big.webp"
 run heic big.heic "heif-convert $tmp/big.heic $tmp/out.y4m"
+run heicpng big.heic "heif-convert $tmp/big.heic $tmp/out.png"
 run avif big.avif "heif-convert $tmp/big.avif $tmp/out2.y4m"
 run jxl big.jxl "djxl $tmp/big.jxl $tmp/out.ppm --quiet"

@@ -37,6 +37,25 @@ void IEInterleavedToBGR(const uint8_t* src, int width, int channels, bool bgr, u
 // top eight bits, as a 16-bit picture is shown at 8 bits everywhere else.
 void IEInterleaved16ToBGR(const uint16_t* src, int width, int channels, int bits, uint8_t* dst, uint8_t* alpha);
 
+// Where row 0 starts and how far (in bytes, negative for rows stored bottom-up) each next row
+// lies, when all h rows of rowLen bytes lie in one block; a null start otherwise. A library may
+// then write the rows in place.
+struct TIERowBlock {
+    uint8_t* Row0 = nullptr;
+    int64_t Stride = 0;
+};
+template <class Rows>
+TIERowBlock IERowBlockOf(Rows row, int h, int64_t rowLen) {
+    uint8_t* first = row(0);
+    if (!first || h <= 0) return {};
+    if (h == 1) return {first, rowLen};
+    uint8_t* last = row(h - 1);
+    const int64_t span = int64_t(h - 1) * rowLen;
+    if (last == first + span) return {first, rowLen};
+    if (last == first - span) return {first, -rowLen};
+    return {};
+}
+
 // Allocates the picture (24-bit) and, when wanted, an 8-bit mask of its size; false (the load
 // failed) when the picture could not be had at that size.
 bool IEAllocateTrueColor(TIEBitmap& bitmap, int width, int height, std::unique_ptr<TIEMask>* mask,

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <tuple>
-#include <utility>
 #include <vector>
 
 #include <jxl/decode.h>
@@ -294,14 +292,6 @@ struct TJxlTarget {
     }
 };
 
-// The start and the row distance of rows 0 to h - 1 when they lie one block apart; null otherwise.
-template <class Rows>
-std::pair<uint8_t*, int64_t> Block(Rows row, int h, int64_t rowLen) {
-    uint8_t* first = row(0);
-    return h == 1 || row(h - 1) == first + int64_t(h - 1) * rowLen ? std::pair{first, rowLen}
-                                                                    : std::pair<uint8_t*, int64_t>{nullptr, 0};
-}
-
 // The first picture, on as many threads as the machine has.
 TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlBasicInfo& info, const TIEReadCall& c) {
     TJxlDecoder dec(L);
@@ -335,11 +325,14 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
                 int64_t(size) != int64_t(w) * h * pixelBytes)
                 return ieFailCorrupt;
             if (!IEAllocateTrueColor(c.Bitmap, w, h, alpha ? &c.Mask : nullptr, c.Progress)) return ieFailNone;
-            std::tie(target.Rows, target.Stride) =
-                Block([&](int y) { return c.Bitmap.GetScanLine(y); }, h, c.Bitmap.GetRowLen());
-            if (alpha)
-                std::tie(target.Alpha, target.AlphaStride) =
-                    Block([&](int y) { return c.Mask->GetScanLine(y); }, h, c.Mask->GetRowLen());
+            const TIERowBlock rows = IERowBlockOf([&](int y) { return c.Bitmap.GetScanLine(y); }, h, c.Bitmap.GetRowLen());
+            target.Rows = rows.Row0;
+            target.Stride = rows.Stride;
+            if (alpha) {
+                const TIERowBlock a = IERowBlockOf([&](int y) { return c.Mask->GetScanLine(y); }, h, c.Mask->GetRowLen());
+                target.Alpha = a.Row0;
+                target.AlphaStride = a.Stride;
+            }
             const bool direct = target.Rows && (!alpha || target.Alpha);
             if (direct) {
                 if (L.JxlDecoderSetImageOutCallback(dec.D, &target.Format, TJxlTarget::Put, &target) != JXL_DEC_SUCCESS)

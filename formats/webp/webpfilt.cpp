@@ -151,12 +151,6 @@ bool ReadHeader(const TWebPLib& lib, const std::vector<uint8_t>& file, WebPDemux
 
 // ---- the pixels
 
-// Rows of the image one block apart: the library may write straight into them.
-bool Contiguous(TIEBitmap& b) {
-    const int h = b.GetHeight();
-    return h == 1 || b.GetScanLine(h - 1) == b.GetScanLine(0) + int64_t(h - 1) * b.GetRowLen();
-}
-
 // Blue, green, red, alpha rows (stride bytes apart) into the image and the mask.
 void PutRows(const uint8_t* rows, int64_t stride, bool alpha, const TIEReadCall& c) {
     const int w = c.Bitmap.GetWidth(), h = c.Bitmap.GetHeight();
@@ -173,13 +167,19 @@ bool DecodeStill(const TWebPLib& lib, const std::vector<uint8_t>& file, const TI
     if (!lib.InitConfig(&config, WEBP_DECODER_ABI_VERSION)) return false;
     const bool alpha = c.Params.WEBP_HasAlpha;
     const int w = c.Bitmap.GetWidth(), h = c.Bitmap.GetHeight();
+    // Lossy pictures filter their rows on a second thread.
+    config.options.use_threads = 1;
     std::vector<uint8_t> scratch;
     config.output.is_external_memory = 1;
-    if (!alpha && Contiguous(c.Bitmap)) {
+    const TIERowBlock rows = IERowBlockOf([&](int y) { return c.Bitmap.GetScanLine(y); }, h, c.Bitmap.GetRowLen());
+    if (!alpha && rows.Row0) {
+        // Straight into the picture; rows kept bottom-up are written from the bottom.
+        const int64_t rowLen = c.Bitmap.GetRowLen();
+        config.options.flip = rows.Stride < 0;
         config.output.colorspace = MODE_BGR;
-        config.output.u.RGBA.rgba = c.Bitmap.GetScanLine(0);
-        config.output.u.RGBA.stride = c.Bitmap.GetRowLen();
-        config.output.u.RGBA.size = size_t(c.Bitmap.GetRowLen()) * size_t(h);
+        config.output.u.RGBA.rgba = rows.Stride < 0 ? rows.Row0 - int64_t(h - 1) * rowLen : rows.Row0;
+        config.output.u.RGBA.stride = int(rowLen);
+        config.output.u.RGBA.size = size_t(rowLen) * size_t(h);
     } else {
         config.output.colorspace = MODE_BGRA;
         scratch.resize(size_t(w) * size_t(h) * 4);
