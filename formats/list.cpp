@@ -4,6 +4,7 @@
 
 namespace corvane {
 
+extern const TIEFormatDescriptor kWebPFormat, kHEIFFormat, kAVIFFormat, kJXLFormat;
 extern const TIEFormatDescriptor kGIFFormat, kPCXFormat, kBMPFormat, kTIFFFormat, kWMFFormat, kEMFFormat,
     kPNGFormat, kICOFormat, kCURFormat, kTGAFormat, kPXMFormat, kJPEGFormat, kJP2Format, kJ2KFormat, kAVIFormat;
 
@@ -13,7 +14,13 @@ namespace {
 // of them starts with; from PNG on each test may match what a later one would, so their order stands:
 // the Targa header has no signature at all, and a JPEG start is looked for anywhere in the first
 // 100 bytes. (The JPEG stream tag starts with a byte none of the tests before it accepts.)
+// The formats read through libraries of their own come first: each starts with a signature none
+// of the tests after it accepts, while the Targa and icon tests would take some of their bytes.
 const TIEFormatDescriptor* const kFormats[] = {
+    &kWebPFormat,
+    &kHEIFFormat,
+    &kAVIFFormat,
+    &kJXLFormat,
     &kGIFFormat,
     &kPCXFormat,
     &kBMPFormat,

@@ -50,6 +50,35 @@ enum TIELoadFlag : unsigned {
     lfExifOrientation = 128,   // the window shows the picture turned as its EXIF orientation says
 };
 
+// ---- a Special Info row table, without a toolkit
+
+enum TIEFieldForm : uint8_t { ffDecimal, ffBool, ffEnum, ffColor, ffReal, ffText };
+
+struct TIEFieldName {
+    int Value;
+    const char* Name;
+};
+
+// One field's value, in the member its form reads.
+struct TIEFieldValue {
+    int64_t Int = 0;
+    double Real = 0;
+    TRGB Color{};
+    std::string Text;
+    static TIEFieldValue Of(int64_t v) { TIEFieldValue f; f.Int = v; return f; }
+    static TIEFieldValue Of(double v) { TIEFieldValue f; f.Real = v; return f; }
+    static TIEFieldValue Of(TRGB v) { TIEFieldValue f; f.Color = v; return f; }
+    static TIEFieldValue Of(const std::string& v) { TIEFieldValue f; f.Text = v; return f; }
+};
+
+struct TIEFieldRow {
+    const char* Name;              // the record field's name, the row's caption
+    TIEFieldForm Form;
+    TIEFieldValue (*Get)(const TIOParamsVals& params);
+    std::span<const TIEFieldName> Names;   // for ffEnum; a value without a name shows in decimal
+    const char* Help;
+};
+
 struct TIEFormatDescriptor {
     int FileType = 0;   // the record's code; 0 for the video, which has none
     const char* FullName = nullptr;   // the registry's display name, at most 80 characters
@@ -63,6 +92,8 @@ struct TIEFormatDescriptor {
     void (*AfterRead)(TIOParamsVals& params) = nullptr;
     // The Special Info rows of the format's group; null: the format has none.
     void (*AppendRows)(const TIOParamsVals& params, TInfoRows& rows) = nullptr;
+    // The rows as a table of record fields, for a format that gives them so; after AppendRows.
+    std::span<const TIEFieldRow> FieldRows;
     // What the file type's text adds to "FullName (EXT)", such as " LZW" or " Interlaced".
     void (*AppendTypeSuffix)(const TIOParamsVals& params, std::string& text) = nullptr;
     // A format whose files may hold several pictures: what one is called ("Page", "Frame", "Image"),
@@ -70,10 +101,16 @@ struct TIEFormatDescriptor {
     const char* PageKind = nullptr;
     void (*Pages)(const TIOParamsVals& params, int& count, int& index) = nullptr;
     void (*SelectPage)(TIOParamsVals& params, int index) = nullptr;
+    // The library the reader opens on the format's first file, as the text of its absence names
+    // it ("WebP library (libwebp.so.7)"); null for a reader of our own or one always linked.
+    const char* Library = nullptr;
     int FilterPosition = 0;   // place of the format's entry in the file list's type box
     const char* FuzzTargets = nullptr;   // blank-separated libFuzzer targets of its reader and its parts
     const char* SampleFolders = nullptr;   // blank-separated sample folders those targets start from
 };
+
+// The format's Special Info rows: AppendRows, then the rows of FieldRows.
+void IEAppendFormatRows(const TIEFormatDescriptor& format, const TIOParamsVals& params, TInfoRows& rows);
 
 // Every built-in format, in the order of the content tests: the first that matches decides.
 // Defined by the list of formats, which the base sees only through this declaration.

@@ -53,6 +53,7 @@ enum TIEFailure : uint8_t {
     ieFailCorrupt,       // the data contradict themselves or end before they make sense
     ieFailTooLarge,      // the picture is larger than can be held
     ieFailNoVideo,       // a video file without a video stream (sound only)
+    ieFailNoLibrary,     // the library that reads the format is not installed
 };
 
 struct TProgressRec {

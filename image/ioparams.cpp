@@ -58,6 +58,9 @@ void TIOParamsVals::SetDefaultParams() {
         }
     }
 
+    static_cast<TIOWebPFields&>(*this) = TIOWebPFields();
+    static_cast<TIOHEIFFields&>(*this) = TIOHEIFFields();
+    static_cast<TIOJXLFields&>(*this) = TIOJXLFields();
     GIF_Version = "GIF89a";
     GIF_ImageIndex = 0;
     GIF_XPos = 0;
@@ -253,6 +256,9 @@ void TIOParamsVals::ResetEXIF() {
 
 void TIOParamsVals::Assign(const TIOParamsVals& s) {
     if (&s == this) return;
+    static_cast<TIOWebPFields&>(*this) = s;
+    static_cast<TIOHEIFFields&>(*this) = s;
+    static_cast<TIOJXLFields&>(*this) = s;
     BitsPerSample = s.BitsPerSample;
     SamplesPerPixel = s.SamplesPerPixel;
     Width = s.Width;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/ietypes.h"
+#include "image/ioformatfields.h"
 #include "platform/streams.h"
 
 namespace corvane {
@@ -76,7 +77,7 @@ public:
     virtual TIEAttachedView* GetAttachedView() const = 0;
 };
 
-class TIOParamsVals {
+class TIOParamsVals : public TIOWebPFields, public TIOHEIFFields, public TIOJXLFields {
 public:
     explicit TIOParamsVals(TIEParamsOwner* owner = nullptr);
     ~TIOParamsVals();

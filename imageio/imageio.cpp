@@ -164,6 +164,11 @@ std::string IEFailureText(TIEFailure failure, int fileType, const std::string& d
     case ieFailCorrupt: return "Its data are corrupt.";
     case ieFailTooLarge: return "The picture is too large to hold.";
     case ieFailNoVideo: return "The file has no video stream.";
+    case ieFailNoLibrary: {
+        const TIEFormatDescriptor* d = IEFormatByType(fileType);
+        return d && d->Library ? std::string("The ") + d->Library + " is not installed."
+                               : "The library of its format is not installed.";
+    }
     }
     return {};
 }

@@ -13,12 +13,11 @@ namespace corvane {
 
 TInfoRows BuildSpecialInfoRows(const TIOParamsVals& params, const std::string& path, TIEReadExtent extent) {
     TInfoRows rows;
-    if (const TIEFormatDescriptor* format = IEFormatByType(params.FileType); format && format->AppendRows)
-        format->AppendRows(params, rows);
+    if (const TIEFormatDescriptor* format = IEFormatByType(params.FileType)) IEAppendFormatRows(*format, params, rows);
     // A video has no file-type code: its rows follow the name alone.
     const std::string ext = IEExtractFileExt(path);
     const TIEFormatDescriptor* named = ext.empty() ? nullptr : IEFormatByExtension(std::string_view(ext).substr(1));
-    if (named && (named->Flags & lfVideo) && named->AppendRows) named->AppendRows(params, rows);
+    if (named && (named->Flags & lfVideo)) IEAppendFormatRows(*named, params, rows);
     if (extent == ieReadNothing)
         for (TInfoRow& row : rows) row.Value.clear();
     AppendMarkerRows(params, rows);

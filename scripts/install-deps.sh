@@ -13,6 +13,7 @@ PKGS=(
   libtiff-dev libtiff-tools libgif-dev graphicsmagick netpbm libvips-tools libopenjp2-tools ffmpeg libssl-dev
   hyperfine time
   adwaita-icon-theme hicolor-icon-theme xdg-utils fonts-dejavu-core
+  libwebp-dev libheif-dev libheif1 libjxl-dev webp libheif-examples libavif-bin libjxl-tools libimage-exiftool-perl hyperfine
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -1,6 +1,9 @@
 #include "formats/exif/ieexif.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 #include <cstring>
 #include <memory>
 
@@ -59,6 +62,29 @@ bool LoadEXIFFromStandardBuffer(const void* buffer, int length, TIOParamsVals& p
     stream.SetPosition(0);
     ReadBlock(stream, t, thumbnail, progress);
     thumbnail.SetMaxBytes(before);
+    return true;
+}
+
+bool LoadEXIFFromTIFFBlock(const uint8_t* data, size_t length, TIOParamsVals& params) {
+    constexpr int kExifUnitCentimetre = 3;
+    constexpr double kCentimetresPerInch = 2.54;
+    if (!data || length == 0 || length > size_t(std::numeric_limits<int>::max() - kExifHeaderSize)) return false;
+    bool read = false;
+    if (length >= size_t(kExifHeaderSize) && std::memcmp(data, kExifIdentifier, sizeof kExifIdentifier) == 0) {
+        read = LoadEXIFFromStandardBuffer(data, int(length), params);
+    } else {
+        std::vector<uint8_t> payload(kExifHeaderSize, 0);
+        std::memcpy(payload.data(), kExifIdentifier, sizeof kExifIdentifier);
+        payload.insert(payload.end(), data, data + length);
+        read = LoadEXIFFromStandardBuffer(payload.data(), int(payload.size()), params);
+    }
+    if (!read) return false;
+    const double f = params.EXIF_ResolutionUnit == kExifUnitCentimetre ? kCentimetresPerInch : 1.0;
+    const auto dpi = [](double v, int fallback) {
+        return v >= 1.0 && v < double(std::numeric_limits<int>::max()) ? int(v) : fallback;
+    };
+    params.DpiX = dpi(std::trunc(params.EXIF_XResolution * f), params.DpiX);
+    params.DpiY = dpi(std::trunc(params.EXIF_YResolution * f), params.DpiY);
     return true;
 }
 

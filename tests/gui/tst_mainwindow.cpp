@@ -49,7 +49,8 @@ namespace {
 
 const char* const kAllGraphicsMask =
     "*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.jpg;*.jpeg;*.jpe;*.pcx;*.bmp;*.dib;*.rle;*.ico;*.cur;*.png;*.wmf;*.emf;"
-    "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.jp2;*.j2k;*.jpc;*.j2c;*.avi;*.gif";
+    "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.jp2;*.j2k;*.jpc;*.j2c;*.avi;*.gif;"
+    "*.webp;*.heic;*.heif;*.hif;*.avif;*.jxl";
 
 const QStringList kCaptions = {"FileName", "FileType",      "Width", "Height", "BitsPerSample",
                                "SamplesPerPixel", "ColorMapCount", "DpiX", "DpiY"};
@@ -288,7 +289,7 @@ void TestMainWindow::ShowsDesignedState() {
 
 void TestMainWindow::FilterEntries() {
     TFilterComboBox* box = fForm->FilterComboBox1;
-    QCOMPARE(box->count(), 16);
+    QCOMPARE(box->count(), 20);
     const struct {
         int Index;
         const char* Description;
@@ -301,6 +302,10 @@ void TestMainWindow::FilterEntries() {
         {11, "Portable Pixmap, GreyMap, BitMap (PXM;PPM;PGM;PBM)", "*.pxm;*.ppm;*.pgm;*.pbm"},
         {14, "Video for Windows (AVI)", "*.avi"},
         {15, "CompuServe Bitmap (GIF)", "*.gif"},
+        {16, "WebP image (WEBP)", "*.webp"},
+        {17, "HEIF image (HEIC;HEIF;HIF)", "*.heic;*.heif;*.hif"},
+        {18, "AVIF image (AVIF)", "*.avif"},
+        {19, "JPEG XL image (JXL)", "*.jxl"},
     };
     for (const auto& e : entries) {
         QCOMPARE(box->itemText(e.Index), QString(e.Description));
