@@ -92,6 +92,23 @@ OPJ_BOOL SourceSeek(OPJ_OFF_T pos, void* user) {
 
 void Quiet(const char*, void*) {}
 
+// The library's first error message, kept for the reason of a failed read (no allocation inside
+// the library's callback).
+struct TJ2kErrors {
+    char First[160] = {};
+};
+
+void KeepFirstError(const char* msg, void* user) {
+    auto* e = static_cast<TJ2kErrors*>(user);
+    if (e->First[0] != '\0' || !msg) return;
+    size_t n = 0;
+    while (msg[n] && msg[n] != '\n' && n + 1 < sizeof e->First) {
+        e->First[n] = msg[n];
+        ++n;
+    }
+    e->First[n] = '\0';
+}
+
 // Called only once IEOpenJpeg() has opened the library.
 const TOpenJpeg& OJ() { return *IEOpenJpeg(); }
 
@@ -258,56 +275,87 @@ bool J2KTryStreamJ2K(TStream& stream) {
     return r.U16BE() == kJ2kMarkerSOC && r.U16BE() == kJ2kMarkerSIZ;
 }
 
-void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview) {
-    if (!CheckStreamSignature(stream)) {
-        progress.Abort();
-        return;
-    }
-    const bool jp2 = J2KTryStreamJP2(stream);
-    TJ2kSource source{&stream, stream.GetPosition(), 0};
-    source.Size = std::max<int64_t>(0, stream.GetSize() - source.Start);
+namespace {
 
-    // Sizes a header claims are checked before the library allocates anything for them.
+// ---- plan: the header's sizes, checked before the library allocates anything for them
+
+bool PlanJ2k(TStream& stream, const TJ2kSource& source, bool jp2, TProgressRec& progress) {
     const auto csOffset = CodeStreamOffset(stream, source.Start, source.Size, jp2);
     const auto siz = csOffset ? ReadSiz(stream, source.Start + *csOffset) : std::nullopt;
     const auto decodedBytes = siz ? DecodedBytes(*siz, source.Size - *csOffset) : std::nullopt;
     const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);
     stream.SetPosition(source.Start);
-    if (!decodedBytes || *decodedBytes > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
-        progress.Fail(ieFailCorrupt);
-        return;
+    if (!csOffset) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: no code stream box is found in the boxes of the file");
+        return false;
     }
-    if (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes) {
-        progress.Fail(ieFailTooLarge);
-        return;
+    if (!siz) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: the code stream does not begin with the SOC and SIZ markers");
+        return false;
     }
+    if (!decodedBytes) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: the image and tile grid of the SIZ marker is not sound, or has "
+                                     "more tiles than the stream can hold");
+        return false;
+    }
+    const int64_t need = decodedBytes.value_or(0);
+    if (need > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: the components need " + std::to_string(need) + " bytes, more than the " +
+                                         std::to_string(source.Size) + " bytes of the stream can give");
+        return false;
+    }
+    if (gIEMaxImageBytes > 0 && need > gIEMaxImageBytes) {
+        progress.Fail(ieFailTooLarge,
+                      "JPEG 2000: the components need " + std::to_string(need) + " bytes, more than an image may take");
+        return false;
+    }
+    return true;
+}
 
+// ---- header and decode through the library
+
+using TJ2kImage = std::unique_ptr<opj_image_t, TImageFree>;
+
+// The decoded image with the size its main header gave.
+struct TJ2kDecoded {
+    TJ2kImage Image;
+    int64_t Width = 0, Height = 0;
+};
+
+void FailLibrary(TProgressRec& progress, const std::string& what, const TJ2kErrors& errors) {
+    progress.Fail(ieFailCorrupt, "JPEG 2000: " + what +
+                                     (errors.First[0] ? std::string(": ") + errors.First : std::string()));
+}
+
+// The library's decoder over the stream, the whole image decoded; no image (and the reason) when
+// the library fails.
+TJ2kDecoded DecodeWithLibrary(TJ2kSource& source, bool jp2, TProgressRec& progress) {
     if (!IEOpenJpeg()) {
-        progress.Abort();
-        return;
+        progress.Fail(ieFailUnsupported, "JPEG 2000: the OpenJPEG library could not be loaded");
+        return {};
     }
+    TJ2kErrors errors;
     std::unique_ptr<opj_codec_t, TCodecFree> codec(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec) {
-        progress.Abort();
-        return;
+        FailLibrary(progress, "OpenJPEG could not make a decoder", errors);
+        return {};
     }
     OJ().opj_set_info_handler(codec.get(), Quiet, nullptr);
     OJ().opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    OJ().opj_set_error_handler(codec.get(), Quiet, nullptr);
+    OJ().opj_set_error_handler(codec.get(), KeepFirstError, &errors);
     opj_dparameters_t dparams;
     OJ().opj_set_default_decoder_parameters(&dparams);
     if (!OJ().opj_setup_decoder(codec.get(), &dparams)) {
-        progress.Abort();
-        return;
+        FailLibrary(progress, "OpenJPEG could not set up the decoder", errors);
+        return {};
     }
     if (OJ().opj_has_thread_support())
         OJ().opj_codec_set_threads(codec.get(), int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
 
     std::unique_ptr<opj_stream_t, TStreamFree> in(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
     if (!in) {
-        progress.Abort();
-        return;
+        FailLibrary(progress, "OpenJPEG could not make a stream", errors);
+        return {};
     }
     OJ().opj_stream_set_user_data(in.get(), &source, nullptr);
     OJ().opj_stream_set_user_data_length(in.get(), static_cast<OPJ_UINT64>(source.Size));
@@ -317,87 +365,123 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
 
     opj_image_t* rawImage = nullptr;
     const bool header = OJ().opj_read_header(in.get(), codec.get(), &rawImage);
-    std::unique_ptr<opj_image_t, TImageFree> image(rawImage);
+    TJ2kImage image(rawImage);
     if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
-        progress.Abort();
-        return;
+        FailLibrary(progress, "OpenJPEG could not read the main header", errors);
+        return {};
     }
     const int64_t width = int64_t(image->x1) - image->x0, height = int64_t(image->y1) - image->y0;
     if (!OJ().opj_decode(codec.get(), in.get(), image.get()) || !OJ().opj_end_decompress(codec.get(), in.get())) {
-        progress.Abort();
-        return;
+        FailLibrary(progress, "OpenJPEG could not decode the code stream", errors);
+        return {};
     }
-    in.reset();
+    return {std::move(image), width, height};
+}
 
-    const TJ2kColor color = ColorOf(*image);
+// The colour the decoded components make and the record's fields; false (and the reason) when
+// the components are not decoded into a picture.
+bool RecordJ2k(const TJ2kDecoded& decoded, TIOParamsVals& params, TProgressRec& progress, TJ2kColor& color) {
+    const opj_image_t& image = *decoded.Image;
+    color = ColorOf(image);
     const int used = color == TJ2kColor::kGray ? 1 : 3;
-    if (color == TJ2kColor::kNone || image->numcomps < OPJ_UINT32(used)) {
-        progress.NotDecoded("JPEG 2000: colour space " + std::to_string(int(image->color_space)) + " with " +
-                            std::to_string(image->numcomps) + " components is not decoded");
-        return;
+    if (color == TJ2kColor::kNone || image.numcomps < OPJ_UINT32(used)) {
+        progress.NotDecoded("JPEG 2000: colour space " + std::to_string(int(image.color_space)) + " with " +
+                            std::to_string(image.numcomps) + " components is not decoded");
+        return false;
     }
     // The colour space the file was read in, as the file-type text names it.
     params.J2000_ColorSpace = color == TJ2kColor::kGray    ? ioJ2000_GRAYLEV
                               : color == TJ2kColor::kYCbCr ? ioJ2000_YCbCr
                                                            : ioJ2000_RGB;
     for (int c = 0; c < used; ++c) {
-        const opj_image_comp_t& comp = image->comps[c];
+        const opj_image_comp_t& comp = image.comps[c];
         if (!comp.data || comp.dx == 0 || comp.dy == 0) {
-            progress.Abort();
-            return;
+            progress.Fail(ieFailCorrupt, "JPEG 2000: component " + std::to_string(c) + " was decoded without samples");
+            return false;
         }
     }
-    params.BitsPerSample = static_cast<int>(image->comps[0].prec);
+    params.BitsPerSample = static_cast<int>(image.comps[0].prec);
     params.SamplesPerPixel = used;
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
     params.FreeColorMap();
-    params.Width = static_cast<int>(width);
-    params.Height = static_cast<int>(height);
-    if (preview) return;
+    params.Width = static_cast<int>(decoded.Width);
+    params.Height = static_cast<int>(decoded.Height);
+    return true;
+}
 
-    const bool oneBit = params.BitsPerSample == 1 && used == 1;
-    bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), oneBit ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
-        progress.Abort();
+// ---- the rows: the components' samples to 1-bit, gray or blue, green, red pixels
+
+void ConvertJ2kRow(const std::vector<TJ2kPlane>& planes, TJ2kColor color, bool oneBit, int y, int w, int rowLen,
+                   uint8_t* dst) {
+    const OPJ_INT32* r0 = planes[0].Row(y);
+    if (oneBit) {
+        std::memset(dst, 0, static_cast<size_t>(rowLen));
+        for (int x = 0; x < w; ++x)
+            if (planes[0].Sample(r0, x)) IESetBit1(dst, x, true);
         return;
     }
+    if (color == TJ2kColor::kGray) {
+        for (int x = 0; x < w; ++x, dst += 3) std::memset(dst, planes[0].Sample(r0, x), 3);
+        return;
+    }
+    const OPJ_INT32* r1 = planes[1].Row(y);
+    const OPJ_INT32* r2 = planes[2].Row(y);
+    if (color == TJ2kColor::kRGB) {
+        for (int x = 0; x < w; ++x, dst += 3) {
+            dst[0] = planes[2].Sample(r2, x);
+            dst[1] = planes[1].Sample(r1, x);
+            dst[2] = planes[0].Sample(r0, x);
+        }
+        return;
+    }
+    for (int x = 0; x < w; ++x, dst += 3) {
+        const int yv = planes[0].Sample(r0, x);
+        const uint8_t cb = planes[1].Sample(r1, x), cr = planes[2].Sample(r2, x);
+        dst[0] = Clamp255(yv + kYCbCr.CbB[cb]);
+        dst[1] = Clamp255(yv + kYCbCr.CbG[cb] + kYCbCr.CrG[cr]);
+        dst[2] = Clamp255(yv + kYCbCr.CrR[cr]);
+    }
+}
+
+void DecodeJ2kRows(const TJ2kDecoded& decoded, TJ2kColor color, TIEBitmap& bitmap, const TIOParamsVals& params,
+                   TProgressRec& progress) {
+    const opj_image_t& image = *decoded.Image;
+    const int64_t width = decoded.Width, height = decoded.Height;
+    const int used = color == TJ2kColor::kGray ? 1 : 3;
+    const bool oneBit = params.BitsPerSample == 1 && used == 1;
+    if (!IEAllocateImage(bitmap, width, height, oneBit ? ie1g : ie24RGB, progress, "JPEG 2000")) return;
     progress.PerUnit = 100.0 / static_cast<double>(height);
     const int w = static_cast<int>(width);
     std::vector<TJ2kPlane> planes;
     planes.reserve(size_t(used));
-    for (int c = 0; c < used; ++c) planes.emplace_back(image->comps[c], *image, w);
-
+    for (int c = 0; c < used; ++c) planes.emplace_back(image.comps[c], image, w);
     for (int y = 0; y < height; ++y) {
-        uint8_t* dst = bitmap.GetScanLine(y);
-        const OPJ_INT32* r0 = planes[0].Row(y);
-        if (oneBit) {
-            std::memset(dst, 0, static_cast<size_t>(bitmap.GetRowLen()));
-            for (int x = 0; x < w; ++x)
-                if (planes[0].Sample(r0, x)) IESetBit1(dst, x, true);
-        } else if (color == TJ2kColor::kGray) {
-            for (int x = 0; x < w; ++x, dst += 3) std::memset(dst, planes[0].Sample(r0, x), 3);
-        } else {
-            const OPJ_INT32* r1 = planes[1].Row(y);
-            const OPJ_INT32* r2 = planes[2].Row(y);
-            if (color == TJ2kColor::kRGB) {
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    dst[0] = planes[2].Sample(r2, x);
-                    dst[1] = planes[1].Sample(r1, x);
-                    dst[2] = planes[0].Sample(r0, x);
-                }
-            } else {
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    const int yv = planes[0].Sample(r0, x);
-                    const uint8_t cb = planes[1].Sample(r1, x), cr = planes[2].Sample(r2, x);
-                    dst[0] = Clamp255(yv + kYCbCr.CbB[cb]);
-                    dst[1] = Clamp255(yv + kYCbCr.CbG[cb] + kYCbCr.CrG[cr]);
-                    dst[2] = Clamp255(yv + kYCbCr.CrR[cr]);
-                }
-            }
-        }
+        ConvertJ2kRow(planes, color, oneBit, y, w, bitmap.GetRowLen(), bitmap.GetScanLine(y));
         if (progress.Step(y)) return;
     }
+}
+
+} // namespace
+
+void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                   bool preview) {
+    if (!CheckStreamSignature(stream)) {
+        uint8_t b[1];
+        IEFailSignature(progress, IEPeekHeader(stream, b, 1), "JPEG 2000",
+                        "the file begins with neither the JP2 signature box nor the SOC and SIZ markers");
+        return;
+    }
+    const bool jp2 = J2KTryStreamJP2(stream);
+    TJ2kSource source{&stream, stream.GetPosition(), 0};
+    source.Size = std::max<int64_t>(0, stream.GetSize() - source.Start);
+    if (!PlanJ2k(stream, source, jp2, progress)) return;
+    const TJ2kDecoded decoded = DecodeWithLibrary(source, jp2, progress);
+    if (!decoded.Image) return;
+    TJ2kColor color = TJ2kColor::kNone;
+    if (!RecordJ2k(decoded, params, progress, color)) return;
+    if (preview) return;
+    DecodeJ2kRows(decoded, color, bitmap, params, progress);
 }
 
 } // namespace corvane
