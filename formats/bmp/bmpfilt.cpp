@@ -282,11 +282,14 @@ std::string UndecodedLayout(const TBmpHeader& h) {
 
 // compressedSize: the bytes from the pixel data to the end of the bitmap (or the size field).
 // False, with the reason, when the bitmap is not decoded.
-bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, TProgressRec& progress, TBmpPlan& plan) {
+// headerCut: the file ends inside the headers, whose missing fields read as zero.
+bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, bool headerCut, TProgressRec& progress,
+             TBmpPlan& plan) {
     const int64_t height = h.Height < 0 ? -h.Height : h.Height;
     const std::string size = IESizeText(h.Width, height);
     if (h.Width <= 0 || height <= 0) {
-        progress.Fail(ieFailCorrupt, "BMP: a size of " + size + " holds no pixels");
+        progress.Fail(ieFailCorrupt, "BMP: a size of " + size + " holds no pixels" +
+                                         (headerCut ? " (the file ends inside its header)" : ""));
         return false;
     }
     if (h.Width > kIEMaxDimension || height > kIEMaxDimension) {
@@ -605,7 +608,8 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
 
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - dataPos);
     TBmpPlan plan;
-    if (!PlanBmp(h, available, compressedSize, progress, plan)) return;
+    const bool headerCut = stream.GetSize() - start < kBmpFileHeaderSize + int64_t(h.HeaderSize);
+    if (!PlanBmp(h, available, compressedSize, headerCut, progress, plan)) return;
     // Two colours other than black and white are shown as the table gives them, in true colour.
     if (plan.Layout == TBmpLayout::Bits1 && TwoColoursOf(params) == TBmpTwoColours::Other)
         plan.Layout = TBmpLayout::Bits1Colour;

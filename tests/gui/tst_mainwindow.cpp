@@ -446,11 +446,12 @@ void TestMainWindow::BrokenFileTellsStatus_data() {
     // Files whose readers give up: an empty file, a header the reader refuses, a frame of no size.
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("empty") << fDir.filePath("empty.bmp") << "The file is empty.";
+    QTest::newRow("empty") << fDir.filePath("empty.bmp") << "BMP: the file is empty";
     QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
-                                         << "Its data are corrupt.";
+                                         << "BMP: a top-down bitmap cannot be run-length encoded";
     QTest::newRow("jpeg frame of no size")
-        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg") << "Its data are corrupt.";
+        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg")
+        << "JPEG: Empty JPEG image (DNL not supported)";
 }
 
 void TestMainWindow::BrokenFileTellsStatus() {
@@ -491,7 +492,8 @@ void TestMainWindow::CutFileTellsItEndsEarly_data() {
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/cat-truncated-50pct.jpg") << false << endsEarly;
     // The reader gives up as well: its own sentence wins.
     QTest::newRow("jpeg cut after its first marker")
-        << fDir.filePath("header.jpg") << true << "The file could not be read completely. Its data are corrupt.";
+        << fDir.filePath("header.jpg") << true
+        << "The file could not be read completely. JPEG: JPEG datastream contains no image";
 }
 
 void TestMainWindow::CutFileTellsItEndsEarly() {
@@ -654,7 +656,7 @@ void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt() {
     QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("0"));   // Width
     QCOMPARE(Cell(fForm->CommonInfoList, 3, 1), QString("0"));   // Height
     QCOMPARE(Cell(fForm->CommonInfoList, 6, 1), QString("0"));   // ColorMapCount
-    QVERIFY(fForm->StatusText().endsWith("The file is empty."));
+    QVERIFY(fForm->StatusText().endsWith("JPEG: the file is empty"));
 }
 
 void TestMainWindow::CameraJpegShownTheRightWayUp() {
