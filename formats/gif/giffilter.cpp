@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -178,25 +179,25 @@ TGifFrame ReadFrameDescriptor(TStream& stream) {
     uint8_t raw[kGifImageDescriptorSize];
     TIEByteReader d = IEReadHeader(stream, raw, sizeof raw);
     TGifFrame f;
-    f.Left = d.U16LE();
-    f.Top = d.U16LE();
-    f.Width = d.U16LE();
-    f.Height = d.U16LE();
+    for (int* field : {&f.Left, &f.Top, &f.Width, &f.Height}) *field = d.U16LE();
     f.Packed = d.U8();
     f.HasLocal = (f.Packed & kGifColorTableFlag) != 0;
     if (f.HasLocal) ReadColorTable(stream, f.Packed, f.Local);
     return f;
 }
 
-void RecordFrame(TIOParamsVals& params, const TGifFrame& f, const TIEPalette256& palette,
-                 const TGraphicControl& control) {
+// The graphic control's fields, its transparent colour through the frame's palette.
+void RecordControl(TIOParamsVals& params, const TIEPalette256& palette, const TGraphicControl& control) {
     params.GIF_TranspColor = palette[static_cast<unsigned>(control.TransparentIndex)];
+    params.GIF_DelayTime = control.Delay;
+    params.GIF_FlagTranspColor = control.Transparent;
+}
+
+void RecordFrame(TIOParamsVals& params, const TGifFrame& f) {
     params.GIF_XPos = f.Left;
     params.GIF_YPos = f.Top;
     params.Width = f.Width;
     params.Height = f.Height;
-    params.GIF_DelayTime = control.Delay;
-    params.GIF_FlagTranspColor = control.Transparent;
     params.GIF_Interlaced = (f.Packed & kGifInterlaceFlag) != 0;
 }
 
@@ -252,7 +253,8 @@ bool ReadFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
                int frameIndex, const TGraphicControl& control, TGIFLZWDecompFunc decode) {
     const TGifColorTable& table = f.HasLocal ? f.Local : screen.HasGlobal ? screen.Global : GrayTable();
     const TIEPalette256 palette(table.Colors, table.Count);
-    RecordFrame(params, f, palette, control);
+    RecordControl(params, palette, control);
+    RecordFrame(params, f);
 
     std::vector<uint8_t> indices;
     if (preview) {

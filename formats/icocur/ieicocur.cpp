@@ -384,7 +384,12 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
                    std::unique_ptr<TIEMask>& mask, bool noMask, bool cursor) {
     const int64_t start = stream.GetPosition();
     uint8_t head[kIconDirHeaderSize];
-    TIEByteReader h = IEReadHeader(stream, head, sizeof head);
+    int64_t got = 0;
+    TIEByteReader h = IEReadHeader(stream, head, sizeof head, &got);
+    if (got == 0) {
+        progress.Fail(ieFailEmpty, std::string(IconFormat(cursor)) + ": the file is empty");
+        return;
+    }
     if (!cursor && h.U16LE() == kBmpSignatureWord) {
         stream.SetPosition(start);
         BMPReadStream(stream, bitmap, stream.GetSize() - start, params, progress, preview);

@@ -414,7 +414,6 @@ void TJpegDecoder::DecodeRows() {
     if (delivered < height && !Aborted())
         Fail(ieFailCorrupt, "JPEG: the decoder gave " + std::to_string(delivered) + " of " + std::to_string(height) +
                                 " rows");
-    if (delivered < height) *fAbortFlag = true;
 }
 
 // The library frees its saved markers when finishing, so they are copied first. A leading APP0 is

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,43 @@ TEST(FailureReasons, EveryFailedLoadOfABrokenSampleSaysWhatWasWrong) {
             << "the reader gave up without saying why";
     }
     EXPECT_GT(failed, 0) << "no broken sample failed to load";
+}
+
+// Files made here, so that the readers' words are checked without the samples too: an empty file
+// is empty in every reader's words, and bytes of no format are not that reader's format.
+TEST(FailureReasons, EmptyAndForeignFilesAreNamedByTheirReader) {
+    struct TCase {
+        const char* Extension;
+        const char* Format;   // the reason's opening words
+    };
+    const TCase cases[] = {
+        {"bmp", "BMP: "}, {"gif", "GIF: "}, {"tga", "Targa: "}, {"pcx", "PCX: "},       {"png", "PNG: "},
+        {"jpg", "JPEG: "}, {"jp2", "JPEG 2000: "}, {"ico", "ICO: "}, {"cur", "CUR: "},
+    };
+    const fs::path dir = fs::path(testing::TempDir()) / "corvane-failreasons";
+    fs::create_directories(dir);
+    const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path path = dir / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        return path.string();
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Extension);
+        TImageIO empty;
+        empty.LoadFromFile(write(std::string("empty.") + c.Extension, {}));
+        EXPECT_TRUE(empty.GetAborting());
+        EXPECT_EQ(empty.GetFailure(), ieFailEmpty);
+        EXPECT_EQ(empty.GetFailureText(), std::string(c.Format) + "the file is empty");
+
+        // A directory of 30840 icons made of "x": the icon readers find its data outside the file.
+        TImageIO foreign;
+        foreign.LoadFromFile(write(std::string("text.") + c.Extension, std::vector<uint8_t>(64, 'x')));
+        EXPECT_TRUE(foreign.GetAborting());
+        EXPECT_EQ(foreign.GetFailureText().rfind(c.Format, 0), 0u) << foreign.GetFailureText();
+        EXPECT_NE(foreign.GetFailureText(), IEFailureText(foreign.GetFailure(), foreign.GetParams().FileType));
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
