@@ -152,7 +152,7 @@ bool ReadScreen(TStream& stream, TIOParamsVals& params, TProgressRec& progress, 
         params.GIF_Background = TIEPalette256(screen.Global.Colors, screen.Global.Count)[backgroundIndex];
     }
     // The blocks are still looked for (there are none): the frame count is recorded all the same.
-    if (AtEnd(stream)) progress.Fail(ieFailCorrupt, "GIF: the file ends after its logical screen descriptor");
+    if (AtEnd(stream)) progress.Fail(ieFailCorrupt, "GIF: the file ends before its first block");
     return true;
 }
 
@@ -308,6 +308,9 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
     }
 
     params.GIF_ImageCount = numi;
+    if (numi <= wanted)
+        progress.NothingRead("GIF: the file holds " + std::to_string(numi) + (numi == 1 ? " frame" : " frames") +
+                             ", none at index " + std::to_string(wanted));
     if (!progress.Aborted()) Report(progress, 100);
 }
 

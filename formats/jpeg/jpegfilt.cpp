@@ -205,8 +205,10 @@ void TJpegDecoder::Decode() {
     SetScale();
 
     if (!CanHold()) {
-        Fail(ieFailCorrupt, "JPEG: a frame of " + IESizeText(fInfo.output_width, fInfo.output_height) +
-                                " needs more memory or decoding than the file's data can vouch for");
+        const std::string frame = "JPEG: a frame of " + IESizeText(fInfo.output_width, fInfo.output_height);
+        if (fInfo.output_width > kIEMaxDimension || fInfo.output_height > kIEMaxDimension)
+            Fail(ieFailTooLarge, frame + " is larger than can be held");
+        else Fail(ieFailCorrupt, frame + " needs more memory or decoding than the file's data can vouch for");
         return;
     }
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });

@@ -93,4 +93,19 @@ TEST(FailureReasons, EmptyAndForeignFilesAreNamedByTheirReader) {
     fs::remove_all(dir);
 }
 
+// A file whose directory does not list the picture asked for fails at the dispatch, with the
+// reader's words for what it found.
+TEST(FailureReasons, APictureNotListedIsNamedByTheReader) {
+    const fs::path dir = fs::path(testing::TempDir()) / "corvane-notlisted";
+    fs::create_directories(dir);
+    const fs::path gif = dir / "frameless.gif";
+    const uint8_t bytes[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x3B};
+    std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    TImageIO io;
+    io.LoadFromFile(gif.string());
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetFailureText(), "GIF: the file holds 0 frames, none at index 0");
+    fs::remove_all(dir);
+}
+
 } // namespace
