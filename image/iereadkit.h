@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,30 @@ inline int64_t IEPeekHeader(TStream& stream, uint8_t* buf, int64_t n) {
     const int64_t r = IEReadPadded(stream, buf, n);
     stream.SetPosition(pos);
     return r;
+}
+
+// ---- failing with a reason
+
+// The bytes where a signature belongs are not it: an empty stream says so, other bytes are not
+// the format. format prefixes the words ("GIF"), what says what is missing.
+inline void IEFailSignature(TProgressRec& progress, int64_t bytesRead, std::string_view format, std::string_view what) {
+    if (bytesRead <= 0) progress.Fail(ieFailEmpty, std::string(format) + ": the file is empty");
+    else progress.Fail(ieFailNotFormat, std::string(format) + ": " + std::string(what));
+}
+
+// "W x H pixels", as the reasons name a picture's size.
+inline std::string IESizeText(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Allocates the image; false, with the reason, when the bitmap does not take the size asked.
+inline bool IEAllocateImage(TIEBitmap& bitmap, int64_t width, int64_t height, TIEPixelFormat pixelFormat,
+                            TProgressRec& progress, std::string_view format) {
+    bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), pixelFormat);
+    if (bitmap.GetWidth() == width && bitmap.GetHeight() == height) return true;
+    progress.Fail(ieFailTooLarge, std::string(format) + ": an image of " + IESizeText(width, height) +
+                                      " could not be made");
+    return false;
 }
 
 // ---- the transparency mask

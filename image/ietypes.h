@@ -93,6 +93,11 @@ struct TProgressRec {
         }
         Abort();
     }
+    // Nothing was there to read (the image asked for is not listed), which the reader does not
+    // count as its failure; a load that wanted a picture fails, and says why in these words.
+    void NothingRead(std::string what) {
+        if (Failure && *Failure == ieFailNone && FailureText && FailureText->empty()) *FailureText = std::move(what);
+    }
     bool Aborted() const { return AbortFlag && *AbortFlag; }
     void MarkTruncated() { if (Truncated) *Truncated = true; }
 };

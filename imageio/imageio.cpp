@@ -151,8 +151,10 @@ void TImageIO::ClassifyFailure(const TIEFormatDescriptor& entry, TStream& source
 }
 
 std::string IEFailureText(TIEFailure failure, int fileType, const std::string& detail) {
-    // The reader's own words make the sentence when it gave them.
-    if (failure != ieFailNone && !detail.empty()) return detail.back() == '.' ? detail : detail + ".";
+    // The reader's own words make the sentence when it gave them, but for a file that is empty or
+    // not of its format at all: those say so plainly.
+    if (failure != ieFailNone && failure != ieFailEmpty && failure != ieFailNotFormat && !detail.empty())
+        return detail.back() == '.' ? detail : detail + ".";
     switch (failure) {
     case ieFailNone: return {};
     case ieFailEmpty: return "The file is empty.";

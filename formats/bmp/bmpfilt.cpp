@@ -281,32 +281,55 @@ std::string UndecodedLayout(const TBmpHeader& h) {
 }
 
 // compressedSize: the bytes from the pixel data to the end of the bitmap (or the size field).
-TIEFailure PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, TBmpPlan& plan) {
+// False, with the reason, when the bitmap is not decoded.
+// headerCut: the file ends inside the headers, whose missing fields read as zero.
+bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, bool headerCut, TProgressRec& progress,
+             TBmpPlan& plan) {
     const int64_t height = h.Height < 0 ? -h.Height : h.Height;
-    if (h.Width <= 0 || height <= 0) return ieFailCorrupt;
-    if (h.Width > kIEMaxDimension || height > kIEMaxDimension) return ieFailTooLarge;
-    if (!ChooseLayout(h, plan.Layout)) return ieFailUnsupported;
+    const std::string size = IESizeText(h.Width, height);
+    if (h.Width <= 0 || height <= 0) {
+        progress.Fail(ieFailCorrupt, "BMP: a size of " + size + " holds no pixels" +
+                                         (headerCut ? " (the file ends inside its header)" : ""));
+        return false;
+    }
+    if (h.Width > kIEMaxDimension || height > kIEMaxDimension) {
+        progress.Fail(ieFailTooLarge, "BMP: a bitmap of " + size + " is larger than can be held");
+        return false;
+    }
+    if (!ChooseLayout(h, plan.Layout)) {
+        progress.NotDecoded(UndecodedLayout(h));
+        return false;
+    }
     plan.Width = static_cast<int>(h.Width);
     plan.Height = static_cast<int>(height);
     plan.TopDown = h.Height < 0;
     const auto rowLen = IECheckedRowLen(h.Width, h.BitCount, 1, 1, 4);
     const auto usedLen = IECheckedRowLen(h.Width, h.BitCount);
-    if (!rowLen || !usedLen) return ieFailTooLarge;
+    if (!rowLen || !usedLen) {
+        progress.Fail(ieFailTooLarge, "BMP: a row of " + std::to_string(h.Width) + " pixels is larger than can be held");
+        return false;
+    }
     plan.FileRowLen = *rowLen;
     plan.UsedRowLen = *usedLen;
     if (plan.Layout == TBmpLayout::Rle4 || plan.Layout == TBmpLayout::Rle8) {
         // Runs start at the bottom row; a top-down bitmap cannot be run-length encoded. No ratio
         // of data to pixels applies: end-of-line and delta codes cover any area in a few bytes,
         // and the image-size and memory caps of the allocation bound the rest.
-        if (plan.TopDown) return ieFailCorrupt;
+        if (plan.TopDown) {
+            progress.Fail(ieFailCorrupt, "BMP: a top-down bitmap cannot be run-length encoded");
+            return false;
+        }
         plan.RleSize = compressedSize > 0 ? std::min(compressedSize, available) : available;
-        return ieFailNone;
+        return true;
     }
     // A file shorter than its rows is decoded from what it holds (the rows it lacks read as
     // zero bytes), unless the rows claimed are out of all proportion to the bytes there.
     auto needed = IECheckedMul(plan.FileRowLen, height - 1);
     if (needed) needed = IECheckedAdd(*needed, plan.UsedRowLen);
-    return needed && IEPlausibleSize(*needed, available) ? ieFailNone : ieFailCorrupt;
+    if (needed && IEPlausibleSize(*needed, available)) return true;
+    progress.Fail(ieFailCorrupt, "BMP: the rows of " + size + " are more than the " + std::to_string(available) +
+                                     " bytes of pixel data can hold");
+    return false;
 }
 
 // ---- decoding
@@ -542,11 +565,9 @@ void DecodeRle(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, int64_t
 
 void DecodeBmp(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, const TBmpPlan& plan, int64_t available,
                const TIOParamsVals& params, TProgressRec& progress) {
-    bitmap.Allocate(plan.Width, plan.Height, plan.Layout == TBmpLayout::Bits1 ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != plan.Width || bitmap.GetHeight() != plan.Height) {
-        progress.Abort();
+    if (!IEAllocateImage(bitmap, plan.Width, plan.Height, plan.Layout == TBmpLayout::Bits1 ? ie1g : ie24RGB, progress,
+                         "BMP"))
         return;
-    }
     progress.PerUnit = 100.0 / static_cast<double>(plan.Height);
     const int w = plan.Width;
     switch (plan.Layout) {
@@ -575,7 +596,8 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
     const int64_t start = stream.GetPosition();
     TBmpHeader h;
     if (!ReadBmpHeader(stream, length, params, h)) {
-        progress.Abort();
+        IEFailSignature(progress, std::max<int64_t>(0, stream.GetSize() - start), "BMP",
+                        "the file does not begin with \"BM\"");
         return;
     }
     if (h.PixelOffset != 0) stream.SetPosition(start + h.PixelOffset);
@@ -586,11 +608,8 @@ void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParams
 
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - dataPos);
     TBmpPlan plan;
-    if (const TIEFailure why = PlanBmp(h, available, compressedSize, plan); why != ieFailNone) {
-        if (why == ieFailUnsupported) progress.NotDecoded(UndecodedLayout(h));
-        else progress.Fail(why);
-        return;
-    }
+    const bool headerCut = stream.GetSize() - start < kBmpFileHeaderSize + int64_t(h.HeaderSize);
+    if (!PlanBmp(h, available, compressedSize, headerCut, progress, plan)) return;
     // Two colours other than black and white are shown as the table gives them, in true colour.
     if (plan.Layout == TBmpLayout::Bits1 && TwoColoursOf(params) == TBmpTwoColours::Other)
         plan.Layout = TBmpLayout::Bits1Colour;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
@@ -148,20 +149,28 @@ void ReadApplicationExtension(TStream& stream, TIOParamsVals& params) {
     params.XMP_Packet = std::move(raw);
 }
 
-} // namespace
 
-void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals& params,
-                   TProgressRec& progress, bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
-    numi = 0;
-    if (Report(progress, 0)) return;
-    TGraphicControl control;
-    const int wanted = params.GIF_ImageIndex;
+struct TGifScreen {
+    TGifColorTable Global;
+    bool HasGlobal = false;
+};
 
+struct TGifFrame {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    uint8_t Packed = 0;
+    TGifColorTable Local;
+    bool HasLocal = false;
+};
+
+// ---- header: the signature, the logical screen and the global colour table
+
+bool ReadScreen(TStream& stream, TIOParamsVals& params, TProgressRec& progress, TGifScreen& screen) {
     uint8_t head[kGifScreenDescriptorSize];
-    TIEByteReader h = IEReadHeader(stream, head, sizeof head);
+    int64_t got = 0;
+    TIEByteReader h = IEReadHeader(stream, head, sizeof head, &got);
     if (std::memcmp(head, "GIF", 3) != 0) {
-        progress.Abort();
-        return;
+        IEFailSignature(progress, got, "GIF", "the file does not begin with \"GIF\"");
+        return false;
     }
     params.GIF_Version.assign(reinterpret_cast<const char*>(head), 6);
     h.Skip(6);
@@ -174,14 +183,141 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
     params.DpiY = gSystemDPIY;
     params.SamplesPerPixel = 1;
 
-    TGifColorTable global;
-    const bool hasGlobal = (screenPacked & kGifColorTableFlag) != 0;
-    if (hasGlobal) {
-        ReadColorTable(stream, screenPacked, global);
-        params.GIF_Background = TIEPalette256(global.Colors, global.Count)[backgroundIndex];
+    screen.HasGlobal = (screenPacked & kGifColorTableFlag) != 0;
+    if (screen.HasGlobal) {
+        ReadColorTable(stream, screenPacked, screen.Global);
+        params.GIF_Background = TIEPalette256(screen.Global.Colors, screen.Global.Count)[backgroundIndex];
     }
+    // The blocks are still looked for (there are none): the frame count is recorded all the same.
+    if (AtEnd(stream)) progress.Fail(ieFailCorrupt, "GIF: the file ends before its first block");
+    return true;
+}
 
-    if (AtEnd(stream)) progress.Abort();
+// The graphic control of the wanted frame and the comments; any other extension is passed over.
+void ReadExtension(TStream& stream, TIOParamsVals& params, TGraphicControl& control, bool wantedFrame) {
+    uint8_t label = 0;
+    IEReadPadded(stream, &label, 1);
+    if (label == kGifGraphicControlLabel && wantedFrame) {
+        uint8_t raw[kGifGraphicControlSize];
+        TIEByteReader g = IEReadHeader(stream, raw, sizeof raw);
+        g.Skip(1);
+        control.Transparent = (g.U8() & kGifTransparencyFlag) != 0;
+        control.Delay = g.U16LE();
+        control.TransparentIndex = g.U8();
+    } else if (label == kGifCommentLabel) {
+        TCommentSink sink(*params.GIF_Comments);
+        GIFWalkSubBlocks(stream, &sink);
+    } else if (label == kGifApplicationLabel) {
+        ReadApplicationExtension(stream, params);
+    } else {
+        GIFSkipSubBlocks(stream);
+    }
+}
+
+TGifFrame ReadFrameDescriptor(TStream& stream) {
+    uint8_t raw[kGifImageDescriptorSize];
+    TIEByteReader d = IEReadHeader(stream, raw, sizeof raw);
+    TGifFrame f;
+    for (int* field : {&f.Left, &f.Top, &f.Width, &f.Height}) *field = d.U16LE();
+    f.Packed = d.U8();
+    f.HasLocal = (f.Packed & kGifColorTableFlag) != 0;
+    if (f.HasLocal) ReadColorTable(stream, f.Packed, f.Local);
+    return f;
+}
+
+// The graphic control's fields, its transparent colour through the frame's palette.
+void RecordControl(TIOParamsVals& params, const TIEPalette256& palette, const TGraphicControl& control) {
+    params.GIF_TranspColor = palette[static_cast<unsigned>(control.TransparentIndex)];
+    params.GIF_DelayTime = control.Delay;
+    params.GIF_FlagTranspColor = control.Transparent;
+}
+
+void RecordFrame(TIOParamsVals& params, const TGifFrame& f) {
+    params.GIF_XPos = f.Left;
+    params.GIF_YPos = f.Top;
+    params.Width = f.Width;
+    params.Height = f.Height;
+    params.GIF_Interlaced = (f.Packed & kGifInterlaceFlag) != 0;
+}
+
+// ---- plan and decode: the frame's indices, its area checked against what the data left can give
+
+bool DecodeIndices(TStream& stream, const TGifFrame& f, int frameIndex, TGIFLZWDecompFunc decode,
+                   TProgressRec& progress, std::vector<uint8_t>& indices) {
+    const int64_t area = int64_t(f.Width) * f.Height;
+    const int64_t start = stream.GetPosition();
+    const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - start);
+    const auto reach = IECheckedMul(remaining, kGifMaxBytesPerDataByte);
+    if (!reach || area > *reach) {
+        progress.Fail(ieFailCorrupt, "GIF: frame " + std::to_string(frameIndex) + " of " +
+                                         IESizeText(f.Width, f.Height) + " is more than the " +
+                                         std::to_string(remaining) + " bytes left in the file can hold");
+        return false;
+    }
+    indices = AllocateIndices(area);
+    if (decode) decode(stream, f.Height, f.Width, (f.Packed & kGifInterlaceFlag) != 0, indices.data());
+    // A decoder that fails puts the stream back: an unchanged position is the failure.
+    if (stream.GetPosition() == start) {
+        progress.Fail(ieFailCorrupt, "GIF: the LZW data of frame " + std::to_string(frameIndex) + " could not be decoded");
+        return false;
+    }
+    return true;
+}
+
+// The indices through the palette into the image; the transparent index clears the mask.
+void WriteFrame(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& mask, bool noMask, const TGifFrame& f,
+                const TGifColorTable& table, const TIEPalette256& palette, const TGraphicControl& control,
+                const std::vector<uint8_t>& indices) {
+    const int width = f.Width, height = f.Height;
+    const bool oneBit = IsBlackWhite(table);
+    bitmap.Allocate(width, height, oneBit ? ie1g : ie24RGB);
+    TIEMask* m = noMask ? nullptr : &IEPrepareMask(mask, width, height);
+    const uint8_t transparent = static_cast<uint8_t>(control.TransparentIndex);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = indices.data() + int64_t(y) * width;
+        if (oneBit) IndicesToBits(src, width, bitmap.GetScanLine(y));
+        else IEIndicesToBGR(src, 8, width, palette, bitmap.GetScanLine(y));
+        if (m && control.Transparent) {
+            uint8_t* mrow = m->GetScanLine(y);
+            for (int x = 0; x < width; ++x)
+                if (src[x] == transparent) mrow[x] = 0;
+        }
+    }
+}
+
+// The wanted frame: its record fields, then (unless only the parameters are wanted) its pixels.
+// False when the read ends here.
+bool ReadFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+               std::unique_ptr<TIEMask>& mask, bool noMask, const TGifScreen& screen, const TGifFrame& f,
+               int frameIndex, const TGraphicControl& control, TGIFLZWDecompFunc decode) {
+    const TGifColorTable& table = f.HasLocal ? f.Local : screen.HasGlobal ? screen.Global : GrayTable();
+    const TIEPalette256 palette(table.Colors, table.Count);
+    RecordControl(params, palette, control);
+    RecordFrame(params, f);
+
+    std::vector<uint8_t> indices;
+    if (preview) {
+        SkipImageData(stream);
+    } else {
+        if (!DecodeIndices(stream, f, frameIndex, decode, progress, indices)) return false;
+        if (Report(progress, 70)) return false;
+    }
+    params.BitsPerSample = table.Bits;
+    params.SetColorMap(table.Colors, table.Count);
+    if (!preview) WriteFrame(bitmap, mask, noMask, f, table, palette, control, indices);
+    return true;
+}
+
+} // namespace
+
+void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals& params,
+                   TProgressRec& progress, bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
+    numi = 0;
+    if (Report(progress, 0)) return;
+    TGraphicControl control;
+    const int wanted = params.GIF_ImageIndex;
+    TGifScreen screen;
+    if (!ReadScreen(stream, params, progress, screen)) return;
     const TGIFLZWDecompFunc decode = params.GIF_LZWDecompFunc ? params.GIF_LZWDecompFunc : DefGIF_LZWDECOMPFUNC;
 
     while (!progress.Aborted()) {
@@ -192,107 +328,28 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
             break;
         }
         if (introducer == kGifTrailer) break;
-
         if (introducer == kGifExtension) {
-            uint8_t label = 0;
-            IEReadPadded(stream, &label, 1);
-            if (label == kGifGraphicControlLabel && numi == wanted) {
-                uint8_t raw[kGifGraphicControlSize];
-                TIEByteReader g = IEReadHeader(stream, raw, sizeof raw);
-                g.Skip(1);
-                control.Transparent = (g.U8() & kGifTransparencyFlag) != 0;
-                control.Delay = g.U16LE();
-                control.TransparentIndex = g.U8();
-            } else if (label == kGifCommentLabel) {
-                TCommentSink sink(*params.GIF_Comments);
-                GIFWalkSubBlocks(stream, &sink);
-            } else if (label == kGifApplicationLabel) {
-                ReadApplicationExtension(stream, params);
-            } else {
-                GIFSkipSubBlocks(stream);
-            }
+            ReadExtension(stream, params, control, numi == wanted);
             continue;
         }
         if (introducer != kGifImageSeparator) continue;
 
-        uint8_t raw[kGifImageDescriptorSize];
-        TIEByteReader d = IEReadHeader(stream, raw, sizeof raw);
-        const int left = d.U16LE();
-        const int top = d.U16LE();
-        const int width = d.U16LE();
-        const int height = d.U16LE();
-        const uint8_t packed = d.U8();
-        TGifColorTable local;
-        const bool hasLocal = (packed & kGifColorTableFlag) != 0;
-        if (hasLocal) ReadColorTable(stream, packed, local);
-
+        const TGifFrame frame = ReadFrameDescriptor(stream);
         if (numi != wanted) {
             SkipImageData(stream);
             ++numi;
             continue;
         }
         if (Report(progress, 30)) break;
-
-        const TGifColorTable& table = hasLocal ? local : hasGlobal ? global : GrayTable();
-        const TIEPalette256 palette(table.Colors, table.Count);
-        const bool interlaced = (packed & kGifInterlaceFlag) != 0;
-        params.GIF_TranspColor = palette[static_cast<unsigned>(control.TransparentIndex)];
-        params.GIF_XPos = left;
-        params.GIF_YPos = top;
-        params.Width = width;
-        params.Height = height;
-        params.GIF_DelayTime = control.Delay;
-        params.GIF_FlagTranspColor = control.Transparent;
-        params.GIF_Interlaced = interlaced;
-
-        std::vector<uint8_t> indices;
-        if (preview) {
-            SkipImageData(stream);
-        } else {
-            const int64_t area = int64_t(width) * height;
-            const int64_t start = stream.GetPosition();
-            const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - start);
-            const auto reach = IECheckedMul(remaining, kGifMaxBytesPerDataByte);
-            if (!reach || area > *reach) {
-                progress.Abort();
-                break;
-            }
-            indices = AllocateIndices(area);
-            if (decode) decode(stream, height, width, interlaced, indices.data());
-            // A decoder that fails puts the stream back: an unchanged position is the failure.
-            if (stream.GetPosition() == start) {
-                progress.Abort();
-                break;
-            }
-            if (Report(progress, 70)) break;
-        }
-
-        params.BitsPerSample = table.Bits;
-        params.SetColorMap(table.Colors, table.Count);
-
-        if (!preview) {
-            const bool oneBit = IsBlackWhite(table);
-            bitmap.Allocate(width, height, oneBit ? ie1g : ie24RGB);
-            TIEMask* m = nullptr;
-            if (!noMask) {
-                m = &IEPrepareMask(mask, width, height);
-            }
-            const uint8_t transparent = static_cast<uint8_t>(control.TransparentIndex);
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* src = indices.data() + int64_t(y) * width;
-                if (oneBit) IndicesToBits(src, width, bitmap.GetScanLine(y));
-                else IEIndicesToBGR(src, 8, width, palette, bitmap.GetScanLine(y));
-                if (m && control.Transparent) {
-                    uint8_t* mrow = m->GetScanLine(y);
-                    for (int x = 0; x < width; ++x)
-                        if (src[x] == transparent) mrow[x] = 0;
-                }
-            }
-        }
+        if (!ReadFrame(stream, bitmap, params, progress, preview, mask, noMask, screen, frame, numi, control, decode))
+            break;
         ++numi;
     }
 
     params.GIF_ImageCount = numi;
+    if (numi <= wanted)
+        progress.NothingRead("GIF: the file holds " + std::to_string(numi) + (numi == 1 ? " frame" : " frames") +
+                             ", none at index " + std::to_string(wanted));
     if (!progress.Aborted()) Report(progress, 100);
 }
 

@@ -61,107 +61,130 @@ struct TLzwOutcome {
     int64_t Written;   // bytes of out written
 };
 
+// The string table of the code stream: every entry's place and length (a root's in kGifRoots,
+// any other's in out, where its string was written before), and the width of the next code.
+struct TLzwTable {
+    const uint8_t* Entry[kGifTableSize];
+    uint16_t EntryLen[kGifTableSize];
+    const int MinCodeSize;
+    const int Clear;
+    const int End;
+    int Width = 0;
+    int Next = 0;
+    int Limit = 0;
+    bool Full = false;
+
+    explicit TLzwTable(int minCodeSize)
+        : MinCodeSize(minCodeSize), Clear(1 << minCodeSize), End((1 << minCodeSize) + 1) {
+        for (int i = 0; i < Clear; ++i) {
+            Entry[i] = kGifRoots.Bytes + i;
+            EntryLen[i] = 1;
+        }
+        Reset();
+    }
+    // The clear code: the table back to its roots.
+    void Reset() {
+        Width = MinCodeSize + 1;
+        Next = End + 1;
+        Limit = 1 << Width;
+        Full = false;
+    }
+    // The next entry; the code width grows with the table up to 12 bits, then the table is full.
+    void Add(const uint8_t* at, int len) {
+        Entry[Next] = at;
+        EntryLen[Next] = static_cast<uint16_t>(len);
+        if (++Next < Limit) return;
+        if (Width < kGifMaxCodeBits) {
+            ++Width;
+            Limit <<= 1;
+        } else {
+            Full = true;
+        }
+    }
+};
+
+// Where the codes' strings go: size bytes of out; what would go past them is only counted.
+struct TLzwOutput {
+    uint8_t* const Out;
+    const int64_t Size;
+    int64_t Pos = 0;       // bytes given so far (written while below Size)
+    int64_t PrevPos = 0;   // where the previous code's string went
+    int PrevLen = 0;
+
+    // The string at src, n bytes, to Pos. Short strings go as two 8-byte words when out has room
+    // for them: the bytes past n are overwritten by the strings that follow.
+    void Give(const uint8_t* src, int n) {
+        if (Pos + 16 <= Size && n <= 16) {
+            uint64_t a, b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + 8, 8);
+            std::memcpy(Out + Pos, &a, 8);
+            std::memcpy(Out + Pos + 8, &b, 8);
+        } else if (Pos < Size) {
+            CopyString(Out + Pos, src, std::min<int64_t>(n, Size - Pos));
+        }
+        PrevPos = Pos;
+        PrevLen = n;
+        Pos += n;
+    }
+    // The code being defined: the previous string and its own first byte.
+    void GiveNew() {
+        const int64_t at = Pos;
+        const uint8_t* src = Out + PrevPos;
+        const int n = PrevLen;
+        Give(src, n);
+        if (at + n < Size) Out[at + n] = *src;
+        PrevLen = n + 1;
+        Pos = at + n + 1;
+    }
+    int64_t Written() const { return std::min(Pos, Size); }
+};
+
 // The LZW code stream of one frame (its sub-blocks gathered) into size bytes of out, in the
 // order the codes give them. Every string of the table was written to out before: an entry is
 // its place and length there, and a code's string is copied from it. Once out is full the codes
 // are still followed, so that an error after the last pixel is found. kError when the data break
 // a rule of the code stream; running out of data ends the frame normally.
 TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8_t* out, int64_t size) {
-    const uint8_t* entry[kGifTableSize];
-    uint16_t entryLen[kGifTableSize];
-    const int clear = 1 << minCodeSize;
-    const int end = clear + 1;
-    for (int i = 0; i < clear; ++i) {
-        entry[i] = kGifRoots.Bytes + i;
-        entryLen[i] = 1;
-    }
-
+    TLzwTable table(minCodeSize);
+    TLzwOutput o{out, size};
     TIEBitReaderLSB bits(data.data(), static_cast<int64_t>(data.size()));
-    int width = minCodeSize + 1;
-    int next = end + 1;
-    int limit = 1 << width;
-    bool full = false;
-    bool first = true;         // the next code is the first after a clear code (or the start)
-    int64_t pos = 0;           // bytes given so far (written while below size)
-    int64_t prevPos = 0;       // where the previous code's string went
-    int prevLen = 0;
-
-    // The string at src, n bytes, to pos. Short strings go as two 8-byte words when out has room
-    // for them: the bytes past n are overwritten by the strings that follow.
-    auto give = [&](const uint8_t* src, int n) {
-        if (pos + 16 <= size && n <= 16) {
-            uint64_t a, b;
-            std::memcpy(&a, src, 8);
-            std::memcpy(&b, src + 8, 8);
-            std::memcpy(out + pos, &a, 8);
-            std::memcpy(out + pos + 8, &b, 8);
-        } else if (pos < size) {
-            CopyString(out + pos, src, std::min<int64_t>(n, size - pos));
-        }
-        prevPos = pos;
-        prevLen = n;
-        pos += n;
-    };
-
+    bool first = true;   // the next code is the first after a clear code (or the start)
     for (;;) {
-        int code = bits.Get(width);
-        if (code < 0) return {TLzwResult::kDone, std::min(pos, size)};
-        if (code == clear) {
-            width = minCodeSize + 1;
-            next = end + 1;
-            limit = 1 << width;
-            full = false;
+        int code = bits.Get(table.Width);
+        if (code < 0) return {TLzwResult::kDone, o.Written()};
+        if (code == table.Clear) {
+            table.Reset();
             first = true;
             continue;
         }
         if (first) {
-            if (code == end) {
+            if (code == table.End) {
                 // Data beyond an end code that follows a clear code are taken as a broken stream.
                 const bool more = bits.BytesUsed() < static_cast<int64_t>(data.size());
-                return {more ? TLzwResult::kError : TLzwResult::kDone, std::min(pos, size)};
+                return {more ? TLzwResult::kError : TLzwResult::kDone, o.Written()};
             }
-            if (code >= next) code = 0;
-            give(entry[code], 1);
+            if (code >= table.Next) code = 0;
+            o.Give(table.Entry[code], 1);
             first = false;
             continue;
         }
-        if (code == end) return {TLzwResult::kDone, std::min(pos, size)};
-        if (full) {
+        if (code == table.End) return {TLzwResult::kDone, o.Written()};
+        if (table.Full) {
             // No clear code at a full table: decoding goes on with it (GIF89a's deferred clear), not aborted.
-            if (pos < size) give(entry[code], entryLen[code]);
-            else pos += entryLen[code];
+            if (o.Pos < size) o.Give(table.Entry[code], table.EntryLen[code]);
+            else o.Pos += table.EntryLen[code];
             continue;
         }
-        if (code > next) return {TLzwResult::kError, std::min(pos, size)};
+        if (code > table.Next) return {TLzwResult::kError, o.Written()};
         // The new entry: the previous string and the first byte of this one, which follow each
         // other in out.
-        const int64_t entryPos = prevPos;
-        const int entryBytes = prevLen + 1;
-        if (pos >= size) {
-            // Out is full: only the table's size is followed.
-            pos += 1;
-        } else if (code < next) {
-            give(entry[code], entryLen[code]);
-        } else {
-            // The code being defined: the previous string and its own first byte.
-            const int64_t at = pos;
-            const uint8_t* src = out + prevPos;
-            const int n = prevLen;
-            give(src, n);
-            if (at + n < size) out[at + n] = *src;
-            prevLen = n + 1;
-            pos = at + n + 1;
-        }
-        entry[next] = entryPos < size ? out + entryPos : nullptr;
-        entryLen[next] = static_cast<uint16_t>(entryBytes);
-        if (++next == limit) {
-            if (width < kGifMaxCodeBits) {
-                ++width;
-                limit <<= 1;
-            } else {
-                full = true;
-            }
-        }
+        const int64_t entryPos = o.PrevPos;
+        const int entryBytes = o.PrevLen + 1;
+        if (o.Pos >= size) o.Pos += 1;   // out is full: only the table's size is followed
+        else if (code < table.Next) o.Give(table.Entry[code], table.EntryLen[code]);
+        else o.GiveNew();
+        table.Add(entryPos < size ? out + entryPos : nullptr, entryBytes);
     }
 }
 

@@ -229,33 +229,22 @@ private:
     int64_t fAndRowLen;
 };
 
-void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
-                   std::unique_ptr<TIEMask>& mask, bool noMask, bool cursor) {
-    const int64_t start = stream.GetPosition();
-    const int64_t streamSize = stream.GetSize();
-    uint8_t head[kIconDirHeaderSize];
-    TIEByteReader h = IEReadHeader(stream, head, sizeof head);
-    if (!cursor && h.U16LE() == kBmpSignatureWord) {
-        stream.SetPosition(start);
-        BMPReadStream(stream, bitmap, streamSize - start, params, progress, preview);
-        return;
-    }
-    h.Seek(4);
-    const int count = h.U16LE();
-    const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
-    (cursor ? params.CUR_ImageCount : params.ICO_ImageCount) = count;
-    // An image the directory does not list: nothing to read, and no failure.
-    if (index < 0 || count <= index) return;
+const char* IconFormat(bool cursor) { return cursor ? "CUR" : "ICO"; }
 
+// ---- header: the directory entry of the wanted image and the bitmap header of its data
+
+// False when there is nothing more to read: the entry is missing, or its data lie outside the file.
+bool ReadIconEntry(TStream& stream, int64_t start, int index, bool cursor, TIOParamsVals& params,
+                   TProgressRec& progress, TIconEntry& entry) {
     uint8_t rawEntry[kIconDirEntrySize];
     int64_t got = 0;
     stream.SetPosition(start + kIconDirHeaderSize + int64_t(index) * kIconDirEntrySize);
     TIEByteReader e = IEReadHeader(stream, rawEntry, sizeof rawEntry, &got);
     if (got < kIconDirEntrySize) {
-        progress.Abort();
-        return;
+        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": the file ends inside the entry of image " +
+                                         std::to_string(index));
+        return false;
     }
-    TIconEntry entry;
     entry.Width = e.U8();
     entry.Height = e.U8();
     entry.ColorCount = e.U8();
@@ -268,26 +257,22 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         params.CUR_XHotSpot = entry.Planes;
         params.CUR_YHotSpot = entry.BitCount;
     }
-
-    const int64_t dataPos = start + entry.DataOffset;
-    if (dataPos >= streamSize) {
-        progress.Abort();
-        return;
+    if (start + entry.DataOffset >= stream.GetSize()) {
+        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": the data of image " + std::to_string(index) +
+                                         " at offset " + std::to_string(entry.DataOffset) + " lie outside the file");
+        return false;
     }
-    stream.SetPosition(dataPos);
-    // Images of 256 x 256 and more are mostly stored as PNG files.
-    if (IsPNGStream(stream)) {
-        ReadPngEntry(stream, dataPos, entry.DataSize, bitmap, params, preview, progress, mask, noMask);
-        return;
-    }
+    return true;
+}
 
+bool ReadIconInfo(TStream& stream, int64_t dataPos, bool cursor, TProgressRec& progress, TIconInfo& info) {
     uint8_t rawInfo[kIconInfoHeaderSize];
+    int64_t got = 0;
     TIEByteReader r = IEReadHeader(stream, rawInfo, sizeof rawInfo, &got);
     if (got < kIconInfoHeaderSize) {
-        progress.Abort();
-        return;
+        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": the file ends inside the image's bitmap header");
+        return false;
     }
-    TIconInfo info;
     info.Size = r.U32LE();
     info.Width = r.S32LE();
     info.Height = r.S32LE();
@@ -297,8 +282,19 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     info.PpmX = r.S32LE();
     info.PpmY = r.S32LE();
     // A longer (version 4 or 5) header puts the colour table after its own end.
-    if (info.Size > kIconInfoHeaderSize) stream.SetPosition(std::min<int64_t>(dataPos + info.Size, streamSize));
+    if (info.Size > kIconInfoHeaderSize) stream.SetPosition(std::min<int64_t>(dataPos + info.Size, stream.GetSize()));
+    return true;
+}
 
+// The bit count, size and colour table the entry and the header give together, into the record.
+struct TIconShape {
+    int Bits = 0;
+    int64_t Width = 0;
+    int64_t Height = 0;
+};
+
+bool RecordIcon(TStream& stream, const TIconEntry& entry, const TIconInfo& info, bool cursor, TIOParamsVals& params,
+                TProgressRec& progress, TIconShape& shape) {
     params.DpiX = IEDpiFromPpm(info.PpmX, gSystemDPIX);
     params.DpiY = IEDpiFromPpm(info.PpmY, gSystemDPIY);
 
@@ -306,8 +302,9 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
     if (info.BitCount > 0) bits = info.BitCount;
     if (bits == 0) bits = BitsForColors(entry.ColorCount);
     if (bits == 0) {
-        progress.Abort();
-        return;
+        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": neither the directory nor the bitmap header "
+                                                                       "gives a bit count");
+        return false;
     }
     if (cursor || bits <= 8) {
         params.BitsPerSample = bits;
@@ -338,41 +335,93 @@ void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bo
         // The rows follow the table the bit count gives, whatever count the directory claims.
         stream.SetPosition(tablePos + int64_t(tableEntries) * kIconColorEntrySize);
     }
-
     params.Width = static_cast<int>(width);
     params.Height = static_cast<int>(height);
-    if (preview) return;
+    shape = {bits, width, height};
+    return true;
+}
 
-    if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension) {
-        progress.Abort();
-        return;
+// ---- plan: the layout and the rows, checked against what the stream holds
+
+bool PlanIcon(TStream& stream, const TIconShape& shape, bool cursor, TProgressRec& progress) {
+    const std::string format = IconFormat(cursor);
+    const int bits = shape.Bits;
+    if (shape.Width <= 0 || shape.Height <= 0 || shape.Width > kIEMaxDimension || shape.Height > kIEMaxDimension) {
+        progress.Fail(shape.Width > 0 && shape.Height > 0 ? ieFailTooLarge : ieFailCorrupt,
+                      format + ": an image of " + IESizeText(shape.Width, shape.Height) + " cannot be held");
+        return false;
     }
     const bool decoded = bits == 1 || bits == 4 || bits == 8 || bits == 32 || (bits == 24 && !cursor);
     if (!decoded) {
-        progress.NotDecoded(std::string(cursor ? "CUR: " : "ICO: ") + std::to_string(bits) +
-                            (bits == 1 ? " bit" : " bits") + " per pixel are not decoded");
+        progress.NotDecoded(format + ": " + std::to_string(bits) + (bits == 1 ? " bit" : " bits") +
+                            " per pixel are not decoded");
+        return false;
+    }
+    const auto colourRow = IECheckedRowLen(shape.Width, bits, 1, 1, 4);
+    const auto colourBytes = colourRow ? IECheckedMul(*colourRow, shape.Height) : std::nullopt;
+    const int64_t available = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
+    if (!colourBytes || !IEPlausibleSize(*colourBytes, available)) {
+        progress.Fail(ieFailCorrupt, format + ": an image of " + IESizeText(shape.Width, shape.Height) +
+                                         " is more than the " + std::to_string(available) + " bytes left can hold");
+        return false;
+    }
+    return true;
+}
+
+// ---- decode
+
+void DecodeIcon(TStream& stream, TIEBitmap& bitmap, const TIOParamsVals& params, const TIconShape& shape,
+                bool cursor, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
+    const int w = static_cast<int>(shape.Width), hgt = static_cast<int>(shape.Height);
+    if (!IEAllocateImage(bitmap, w, hgt, shape.Bits == 1 ? ie1g : ie24RGB, progress, IconFormat(cursor))) return;
+    if (!noMask) IEPrepareMask(mask, w, hgt).SetFull(false);
+    TIconPixels pixels(bitmap, params, noMask ? nullptr : mask.get(),
+                       cursor ? params.CUR_Background : params.ICO_Background, w, hgt, shape.Bits);
+    pixels.Decode(stream, progress);
+}
+
+void ReadIconImage(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
+                   std::unique_ptr<TIEMask>& mask, bool noMask, bool cursor) {
+    const int64_t start = stream.GetPosition();
+    uint8_t head[kIconDirHeaderSize];
+    int64_t got = 0;
+    TIEByteReader h = IEReadHeader(stream, head, sizeof head, &got);
+    if (got == 0) {
+        progress.Fail(ieFailEmpty, std::string(IconFormat(cursor)) + ": the file is empty");
         return;
     }
-    const auto colourRow = IECheckedRowLen(width, bits, 1, 1, 4);
-    const auto colourBytes = colourRow ? IECheckedMul(*colourRow, height) : std::nullopt;
-    const int64_t available = std::max<int64_t>(0, streamSize - stream.GetPosition());
-    if (!colourBytes || !IEPlausibleSize(*colourBytes, available)) {
-        progress.Abort();
+    if (!cursor && h.U16LE() == kBmpSignatureWord) {
+        stream.SetPosition(start);
+        BMPReadStream(stream, bitmap, stream.GetSize() - start, params, progress, preview);
+        return;
+    }
+    h.Seek(4);
+    const int count = h.U16LE();
+    const int index = cursor ? params.CUR_ImageIndex : params.ICO_ImageIndex;
+    (cursor ? params.CUR_ImageCount : params.ICO_ImageCount) = count;
+    // An image the directory does not list: nothing to read, and no failure of the reader's.
+    if (index < 0 || count <= index) {
+        progress.NothingRead(std::string(IconFormat(cursor)) + ": the directory lists " + std::to_string(count) +
+                             (count == 1 ? " image" : " images") + ", none at index " + std::to_string(index));
         return;
     }
 
-    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
-    bitmap.Allocate(w, hgt, bits == 1 ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != w || bitmap.GetHeight() != hgt) {
-        progress.Abort();
+    TIconEntry entry;
+    if (!ReadIconEntry(stream, start, index, cursor, params, progress, entry)) return;
+    const int64_t dataPos = start + entry.DataOffset;
+    stream.SetPosition(dataPos);
+    // Images of 256 x 256 and more are mostly stored as PNG files.
+    if (IsPNGStream(stream)) {
+        ReadPngEntry(stream, dataPos, entry.DataSize, bitmap, params, preview, progress, mask, noMask);
         return;
     }
-    if (!noMask) {
-        IEPrepareMask(mask, w, hgt).SetFull(false);
-    }
-    TIconPixels pixels(bitmap, params, noMask ? nullptr : mask.get(),
-                       cursor ? params.CUR_Background : params.ICO_Background, w, hgt, bits);
-    pixels.Decode(stream, progress);
+    TIconInfo info;
+    TIconShape shape;
+    if (!ReadIconInfo(stream, dataPos, cursor, progress, info)) return;
+    if (!RecordIcon(stream, entry, info, cursor, params, progress, shape)) return;
+    if (preview) return;
+    if (!PlanIcon(stream, shape, cursor, progress)) return;
+    DecodeIcon(stream, bitmap, params, shape, cursor, progress, mask, noMask);
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "formats/jpeg/jpegfilt.h"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,10 +10,12 @@
 #include <memory>
 #include <numeric>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "formats/jpeg/jpegmarkers.h"
 #include "formats/jpeg/jpegsource.h"
+#include "image/iereadkit.h"
 #include "platform/iebytes.h"
 
 namespace corvane {
@@ -95,6 +99,13 @@ private:
     void SetScale();
     bool CanHold();
     void DecodeRows();
+    template <class R>
+    void ConvertWorkRows(const R& read, int first);
+    void Fail(TIEFailure why, std::string what) {
+        fProgress.Fail(why, std::move(what));
+        *fAbortFlag = true;
+    }
+    void FailFromLibrary();
     void CopyMarkers();
     bool Aborted() const { return *fAbortFlag; }
 
@@ -120,7 +131,7 @@ void TJpegDecoder::Run() {
     try {
         Decode();
     } catch (const EIEJpegException&) {
-        *fAbortFlag = true;
+        FailFromLibrary();
     } catch (const EIEOutOfMemory&) {
         // The image is more than the machine (or the caller's cap) can give: the platform's
         // failure, told to the user once the library is cleaned up.
@@ -130,6 +141,24 @@ void TJpegDecoder::Run() {
         *fAbortFlag = true;
         fMemoryError = std::make_exception_ptr(EIEOutOfMemory("Not enough memory to decode the JPEG image"));
     }
+}
+
+// The library's error exit, in its own words. A file that gave no byte at all is empty; one
+// without a start-of-image marker where the search found one is not a JPEG file after all.
+void TJpegDecoder::FailFromLibrary() {
+    if (fSource && fSource->AtEnd && fSource->BytesRead == 0) {
+        Fail(ieFailEmpty, "JPEG: the file is empty");
+        return;
+    }
+    jpeg_error_mgr standard;
+    jpeg_std_error(&standard);
+    char text[JMSG_LENGTH_MAX] = {};
+    standard.format_message(reinterpret_cast<j_common_ptr>(&fInfo), text);
+    const int code = fError.pub.msg_code;
+    const bool unsupported = code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED || code == JERR_NOTIMPL ||
+                             code == JERR_CONVERSION_NOTIMPL;
+    Fail(code == JERR_NO_SOI ? ieFailNotFormat : unsupported ? ieFailUnsupported : ieFailCorrupt,
+         std::string("JPEG: ") + text);
 }
 
 void TJpegDecoder::Decode() {
@@ -179,7 +208,10 @@ void TJpegDecoder::Decode() {
     SetScale();
 
     if (!CanHold()) {
-        *fAbortFlag = true;
+        const std::string frame = "JPEG: a frame of " + IESizeText(fInfo.output_width, fInfo.output_height);
+        if (fInfo.output_width > kIEMaxDimension || fInfo.output_height > kIEMaxDimension)
+            Fail(ieFailTooLarge, frame + " is larger than can be held");
+        else Fail(ieFailCorrupt, frame + " needs more memory or decoding than the file's data can vouch for");
         return;
     }
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
@@ -314,6 +346,33 @@ bool TJpegDecoder::CanHold() {
     return JpegCountEntropyBytes(*fSource, enough) >= enough && !fSource->StreamError;
 }
 
+// Rows the library delivered in a colour it cannot give as blue, green, red, converted from the
+// work rows into the image rows from first on.
+template <class R>
+void TJpegDecoder::ConvertWorkRows(const R& read, int first) {
+    const int width = static_cast<int>(fInfo.output_width);
+    const int components = fInfo.output_components;
+    for (JDIMENSION i = 0; i < read.Got; ++i) {
+        const JSAMPLE* s = read.Rows[i];
+        uint8_t* d = fBitmap.GetScanLine(first + int(i));
+        if (fRowMode == TRowMode::Cmyk) {
+            // Taken as the library delivers them (Adobe files store the inks inverted), without
+            // looking at the Adobe marker.
+            for (int x = 0; x < width; ++x, s += 4, d += 3) {
+                const unsigned k = s[3];
+                d[0] = uint8_t(k * s[2] / 255);
+                d[1] = uint8_t(k * s[1] / 255);
+                d[2] = uint8_t(k * s[0] / 255);
+            }
+        } else {
+            // No known colour space: the first three components as they stand.
+            for (int x = 0; x < width; ++x, s += components, d += 3) {
+                for (int c = 0; c < 3; ++c) d[c] = c < components ? s[c] : 0;
+            }
+        }
+    }
+}
+
 void TJpegDecoder::DecodeRows() {
     const int width = static_cast<int>(fInfo.output_width);
     const int height = static_cast<int>(fInfo.output_height);
@@ -348,26 +407,7 @@ void TJpegDecoder::DecodeRows() {
             r->Got = jpeg_read_scanlines(cinfo, r->Rows, r->Count);
         }, &read);
         if (read.Got == 0) break;
-
-        for (JDIMENSION i = 0; fRowMode != TRowMode::Direct && i < read.Got; ++i) {
-            const JSAMPLE* s = read.Rows[i];
-            uint8_t* d = fBitmap.GetScanLine(delivered + int(i));
-            if (fRowMode == TRowMode::Cmyk) {
-                // Taken as the library delivers them (Adobe files store the inks inverted), without
-                // looking at the Adobe marker.
-                for (int x = 0; x < width; ++x, s += 4, d += 3) {
-                    const unsigned k = s[3];
-                    d[0] = uint8_t(k * s[2] / 255);
-                    d[1] = uint8_t(k * s[1] / 255);
-                    d[2] = uint8_t(k * s[0] / 255);
-                }
-            } else {
-                // No known colour space: the first three components as they stand.
-                for (int x = 0; x < width; ++x, s += components, d += 3) {
-                    for (int c = 0; c < 3; ++c) d[c] = c < components ? s[c] : 0;
-                }
-            }
-        }
+        if (fRowMode != TRowMode::Direct) ConvertWorkRows(read, delivered);
         // Progress and the abort test stay per row, as if each row were read by a call of its own.
         for (JDIMENSION i = 0; i < read.Got && !Aborted(); ++i) {
             ++delivered;
@@ -376,7 +416,9 @@ void TJpegDecoder::DecodeRows() {
         }
         if (Aborted()) break;
     }
-    if (delivered < height) *fAbortFlag = true;
+    if (delivered < height && !Aborted())
+        Fail(ieFailCorrupt, "JPEG: the decoder gave " + std::to_string(delivered) + " of " + std::to_string(height) +
+                                " rows");
 }
 
 // The library frees its saved markers when finishing, so they are copied first. A leading APP0 is
@@ -523,6 +565,8 @@ void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     params.JPEG_WarningCode = 0;
     const int32_t start = JpegTryStream(stream);
     if (start < 0) {
+        IEFailSignature(progress, std::max<int64_t>(0, stream.GetSize() - stream.GetPosition()), "JPEG",
+                        "no start-of-image marker in the first " + std::to_string(kJpegSearchPositions) + " bytes");
         *abortFlag = true;
         return;
     }

@@ -344,7 +344,8 @@ bool J2KTryStreamJ2K(TStream& stream) {
 void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
                    bool preview) {
     if (!CheckStreamSignature(stream)) {
-        progress.Abort();
+        IEFailSignature(progress, stream.GetSize() - stream.GetPosition(), "JPEG 2000",
+                        "neither a JP2 signature nor a code stream start");
         return;
     }
     const bool jp2 = J2KTryStreamJP2(stream);
@@ -359,16 +360,16 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);
     stream.SetPosition(source.Start);
     if (!decodedBytes || *decodedBytes > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
-        progress.Fail(ieFailCorrupt);
+        progress.Fail(ieFailCorrupt, "JPEG 2000: the image size (SIZ) cannot be read or claims more than the file can hold");
         return;
     }
     if (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes) {
-        progress.Fail(ieFailTooLarge);
+        progress.Fail(ieFailTooLarge, "JPEG 2000: the decoded image would exceed the memory cap");
         return;
     }
 
     if (!IEOpenJpeg()) {
-        progress.Abort();
+        progress.Fail(ieFailNoLibrary, "JPEG 2000: the OpenJPEG library (libopenjp2.so.7) is not installed");
         return;
     }
     const auto job = std::make_shared<TJ2kDecodeJob>();
@@ -381,7 +382,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
             stream.ReadBuffer(job->Bytes.Memory() + done, std::min(kJ2kCopyPiece, source.Size - done));
         }
     } catch (const std::bad_alloc&) {
-        progress.Fail(ieFailTooLarge);
+        progress.Fail(ieFailTooLarge, "JPEG 2000: the file cannot be held in memory");
         return;
     }
     job->Bytes.SetPosition(0);
@@ -389,7 +390,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     job->Codec.reset(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     opj_codec_t* const codec = job->Codec.get();
     if (!codec) {
-        progress.Abort();
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not make a decoder");
         return;
     }
     OJ().opj_set_info_handler(codec, Quiet, nullptr);
@@ -398,7 +399,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     opj_dparameters_t dparams;
     OJ().opj_set_default_decoder_parameters(&dparams);
     if (!OJ().opj_setup_decoder(codec, &dparams)) {
-        progress.Abort();
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not set up the decoder");
         return;
     }
     if (OJ().opj_has_thread_support())
@@ -407,7 +408,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     job->In.reset(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
     opj_stream_t* const in = job->In.get();
     if (!in) {
-        progress.Abort();
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not open the stream");
         return;
     }
     OJ().opj_stream_set_user_data(in, &job->Source, nullptr);
@@ -421,12 +422,12 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     job->Image.reset(rawImage);
     const opj_image_t* const image = job->Image.get();
     if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
-        progress.Abort();
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not read the main header");
         return;
     }
     const int64_t width = int64_t(image->x1) - image->x0, height = int64_t(image->y1) - image->y0;
     if (!RunDecode(job, progress, !preview)) {
-        progress.Abort();
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not decode the code stream");
         return;
     }
 
@@ -444,7 +445,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     for (int c = 0; c < used; ++c) {
         const opj_image_comp_t& comp = image->comps[c];
         if (!comp.data || comp.dx == 0 || comp.dy == 0) {
-            progress.Abort();
+            progress.Fail(ieFailCorrupt, "JPEG 2000: a component holds no samples");
             return;
         }
     }
@@ -460,7 +461,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const bool oneBit = params.BitsPerSample == 1 && used == 1;
     bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), oneBit ? ie1g : ie24RGB);
     if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
-        progress.Abort();
+        progress.Fail(ieFailTooLarge, "JPEG 2000: the image could not be allocated");
         return;
     }
     progress.PerUnit = 100.0 / static_cast<double>(height);

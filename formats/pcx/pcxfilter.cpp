@@ -148,21 +148,37 @@ TPcxLayout LayoutOf(int bits, int planes) {
     return TPcxLayout::kNone;
 }
 
-} // namespace
+// ---- header: the fixed header and the palettes, into the record
 
-void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int64_t length,
-                   TProgressRec& progress, bool preview) {
-    const int64_t start = stream.GetPosition();
+struct TPcxImage {
+    TPcxHeader H;
+    int64_t Start = 0;
+    int64_t Length = 0;   // the bytes of the file, never past the stream's end
+    TRGB Palette256[kPcxEndPaletteEntries] = {};
+    bool EndPaletteRead = false;
+    TPcxLayout Layout = TPcxLayout::kNone;
+};
+
+bool ReadPcxHeader(TStream& stream, int64_t length, TIOParamsVals& params, TProgressRec& progress, TPcxImage& img) {
+    img.Start = stream.GetPosition();
     uint8_t raw[kPcxHeaderSize];
-    IEReadHeader(stream, raw, kPcxHeaderSize);
-    const TPcxHeader h = ParseHeader(raw);
-    if (h.Manufacturer != kPcxManufacturer || h.Bits == 0 || h.Bits > kPcxMaxBits ||
-        (h.Encoding != kPcxEncodingNone && h.Encoding != kPcxEncodingRle)) {
-        progress.Abort();
-        return;
+    int64_t got = 0;
+    IEReadHeader(stream, raw, kPcxHeaderSize, &got);
+    const TPcxHeader& h = img.H = ParseHeader(raw);
+    if (h.Manufacturer != kPcxManufacturer) {
+        IEFailSignature(progress, got, "PCX", "the file does not begin with the manufacturer byte 10");
+        return false;
+    }
+    if (h.Bits == 0 || h.Bits > kPcxMaxBits) {
+        progress.Fail(ieFailCorrupt, "PCX: " + std::to_string(h.Bits) + " bits per plane is no PCX depth");
+        return false;
+    }
+    if (h.Encoding != kPcxEncodingNone && h.Encoding != kPcxEncodingRle) {
+        progress.Fail(ieFailCorrupt, "PCX: encoding " + std::to_string(h.Encoding) + " is no PCX encoding");
+        return false;
     }
     // The data cannot reach past the stream, whatever length the caller counted.
-    length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, stream.GetSize() - start));
+    img.Length = std::clamp<int64_t>(length, 0, std::max<int64_t>(0, stream.GetSize() - img.Start));
 
     if (h.DpiX == 0 || h.DpiY == 0) {
         params.DpiX = gSystemDPIX;
@@ -171,19 +187,17 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         params.DpiX = h.DpiX;
         params.DpiY = h.DpiY;
     }
-
     // The 256-colour palette closes the file (its marker byte before it is not looked at); a file
     // too short to hold it beside the header leaves it black.
-    TRGB palette256[kPcxEndPaletteEntries] = {};
     const bool hasEndPalette = h.Planes == 1 && h.Bits > 4;
-    const bool endPaletteRead = hasEndPalette && length >= kPcxHeaderSize + kPcxEndPaletteSize;
-    if (endPaletteRead) {
-        stream.SetPosition(start + length - kPcxEndPaletteSize);
+    img.EndPaletteRead = hasEndPalette && img.Length >= kPcxHeaderSize + kPcxEndPaletteSize;
+    if (img.EndPaletteRead) {
+        stream.SetPosition(img.Start + img.Length - kPcxEndPaletteSize);
         uint8_t pal[kPcxEndPaletteSize];
         IEReadPadded(stream, pal, kPcxEndPaletteSize);
-        IEDecodeColorTable(pal, kPcxEndPaletteEntries, 3, ieOrderRGB, palette256);
+        IEDecodeColorTable(pal, kPcxEndPaletteEntries, 3, ieOrderRGB, img.Palette256);
     }
-    stream.SetPosition(start + kPcxHeaderSize);
+    stream.SetPosition(img.Start + kPcxHeaderSize);
 
     const bool fourBitPlanes = h.Planes == 4 && h.Bits == 1;
     params.BitsPerSample = fourBitPlanes ? 4 : h.Bits;
@@ -193,50 +207,71 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
     params.PCX_Version = h.Version;
     params.PCX_Compression = h.Encoding == kPcxEncodingRle ? ioPCX_RLE : ioPCX_UNCOMPRESSED;
     params.FreeColorMap();
-    const TPcxLayout layout = LayoutOf(h.Bits, h.Planes);
-    if (h.Planes == 1 && h.Bits == 8) params.SetColorMap(palette256, kPcxEndPaletteEntries);
-    else if (h.Planes == 1 && h.Bits > 4) params.SetColorMap(palette256, 1 << h.Bits);
+    img.Layout = LayoutOf(h.Bits, h.Planes);
+    if (h.Planes == 1 && h.Bits == 8) params.SetColorMap(img.Palette256, kPcxEndPaletteEntries);
+    else if (h.Planes == 1 && h.Bits > 4) params.SetColorMap(img.Palette256, 1 << h.Bits);
     else if (h.Planes == 1) params.SetColorMap(h.Palette16, 1 << h.Bits);
-    else if (layout == TPcxLayout::kBitPlanes)
+    else if (img.Layout == TPcxLayout::kBitPlanes)
         params.SetColorMap(h.Palette16, h.Bits == 1 ? 1 << h.Planes : kPcxHeaderPaletteEntries);
-    if (preview) return;
-    if (layout == TPcxLayout::kNone) {
+    return true;
+}
+
+// ---- plan: the layout and the sizes, checked against what the stream holds
+
+// An 8-bit picture cut before its palette is a file that ends early, whose columns past a short
+// plane line show index 0.
+bool CutIndexed8(const TPcxImage& img) { return img.H.Planes == 1 && img.H.Bits == 8 && !img.EndPaletteRead; }
+
+bool PlanPcx(const TPcxImage& img, TProgressRec& progress) {
+    const TPcxHeader& h = img.H;
+    if (img.Layout == TPcxLayout::kNone) {
         const bool one = h.Planes == 1;
         progress.NotDecoded("PCX: " + std::to_string(h.Planes) + (one ? " plane of " : " planes of ") +
                             std::to_string(h.Bits) + (h.Bits == 1 ? " bit" : " bits") + (one ? " is" : " are") +
                             " not decoded");
-        return;
+        return false;
     }
-
-    // ---- sizes against what the stream holds
     const int64_t width = h.Width, height = h.Height, bpl = h.BytesPerLine;
+    if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension) {
+        progress.Fail(width > 0 && height > 0 ? ieFailTooLarge : ieFailCorrupt,
+                      "PCX: the window of " + IESizeText(width, height) + " is not a picture this reader can hold");
+        return false;
+    }
     const auto needLine = IECheckedRowLen(width, h.Bits);
+    // A plane line shorter than the pixels of a row is a broken header, but for a cut 8-bit file.
+    if (!needLine || (bpl < *needLine && !CutIndexed8(img)) || bpl == 0) {
+        progress.Fail(ieFailCorrupt, "PCX: plane lines of " + std::to_string(bpl) + " bytes cannot hold rows of " +
+                                         std::to_string(width) + " pixels");
+        return false;
+    }
     const auto decoded = IECheckedArea(bpl, height, h.Planes);
     const auto imageBytes = IECheckedArea(width, height, 3);
-    const int64_t dataSize = std::max<int64_t>(0, length - kPcxHeaderSize);
+    const int64_t dataSize = std::max<int64_t>(0, img.Length - kPcxHeaderSize);
     const auto reach = IECheckedMul(dataSize, h.Encoding == kPcxEncodingRle ? kPcxRleMaxGrowth : 1);
-    // A plane line shorter than the pixels of a row is a broken header; but an 8-bit picture cut
-    // before its palette is a file that ends early, whose columns past the line show index 0.
-    const bool cutIndexed8 = h.Planes == 1 && h.Bits == 8 && !endPaletteRead;
-    if (width <= 0 || height <= 0 || width > kIEMaxDimension || height > kIEMaxDimension || h.Planes == 0 ||
-        !needLine || (bpl < *needLine && !cutIndexed8) || bpl == 0 || !decoded || !imageBytes || !reach ||
-        !IEPlausibleSize(*decoded, *reach) || !IEPlausibleSize(*imageBytes, *reach)) {
-        progress.Abort();
-        return;
+    if (!decoded || !imageBytes || !reach || !IEPlausibleSize(*decoded, *reach) ||
+        !IEPlausibleSize(*imageBytes, *reach)) {
+        progress.Fail(ieFailCorrupt, "PCX: an image of " + IESizeText(width, height) + " is more than the " +
+                                         std::to_string(dataSize) + " bytes of data can hold");
+        return false;
     }
+    return true;
+}
 
+// ---- decode: the plane lines of each row into the image row
+
+void DecodePcx(TStream& stream, TIEBitmap& bitmap, const TPcxImage& img, TProgressRec& progress) {
+    const TPcxHeader& h = img.H;
+    const int64_t width = h.Width, height = h.Height, bpl = h.BytesPerLine;
+    const int64_t dataSize = std::max<int64_t>(0, img.Length - kPcxHeaderSize);
     std::vector<uint8_t> data(static_cast<size_t>(dataSize));
     const int64_t got = IEReadPadded(stream, data.data(), dataSize);
     TPcxLineDecoder decoder(data.data(), got, h.Encoding == kPcxEncodingRle);
 
-    bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), layout == TPcxLayout::kMono ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
-        progress.Abort();
-        return;
-    }
+    const TPcxLayout layout = img.Layout;
+    if (!IEAllocateImage(bitmap, width, height, layout == TPcxLayout::kMono ? ie1g : ie24RGB, progress, "PCX")) return;
     progress.PerUnit = 100.0 / static_cast<double>(height);
     const int w = static_cast<int>(width);
-    const TIEPalette256 pal = h.Bits == 8 ? TIEPalette256(palette256, kPcxEndPaletteEntries)
+    const TIEPalette256 pal = h.Bits == 8 ? TIEPalette256(img.Palette256, kPcxEndPaletteEntries)
                                           : TIEPalette256(h.Palette16, kPcxHeaderPaletteEntries);
     // Plane lines padded to 8 bytes (the bit-plane loop reads whole bytes) and to the width (three
     // planes of fewer than 8 bits are still taken as one byte per pixel).
@@ -271,7 +306,18 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, in
         for (int p = 0; p < h.Planes; ++p) decoder.Decode(p < kept ? lines[p].data() : skipped.data(), bpl);
         convert(row);
     }
-    if (decoder.RanOut() || (cutIndexed8 && bpl < *needLine)) progress.MarkTruncated();
+    if (decoder.RanOut() || (CutIndexed8(img) && bpl < *IECheckedRowLen(width, h.Bits))) progress.MarkTruncated();
+}
+
+} // namespace
+
+void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int64_t length,
+                   TProgressRec& progress, bool preview) {
+    TPcxImage img;
+    if (!ReadPcxHeader(stream, length, params, progress, img)) return;
+    if (preview) return;
+    if (!PlanPcx(img, progress)) return;
+    DecodePcx(stream, bitmap, img, progress);
 }
 
 void ReadPcx(const std::string& fileName, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {

@@ -40,6 +40,7 @@ struct TPngRead {
     TStream* Stream = nullptr;
     TProgressRec* Progress = nullptr;
     bool Failed = false;
+    bool AnyByte = false;   // the stream gave at least one byte
     std::exception_ptr Pending;   // a platform failure inside a callback, raised again afterwards
 
     png_uint_32 Width = 0, Height = 0;
@@ -59,10 +60,24 @@ struct TPngRead {
     TPngMetadata Metadata;
 };
 
-void PngError(png_structp png, png_const_charp) {
+// The reason in libpng's words. Called inside the library: nothing may leave it by an exception,
+// and nothing of it outlives the call (the long jump that follows runs no destructors).
+void FailFromLibpng(TPngRead& r, png_const_charp msg) noexcept {
+    try {
+        const std::string text = msg ? msg : "";
+        if (!r.AnyByte) r.Progress->Fail(ieFailEmpty, "PNG: the file is empty");
+        else if (text.rfind("Not a PNG file", 0) == 0 || text.rfind("PNG file corrupted", 0) == 0)
+            r.Progress->Fail(ieFailNotFormat, "PNG: " + text);
+        else r.Progress->Fail(ieFailCorrupt, "PNG: " + text);
+    } catch (...) {
+        r.Progress->Abort();
+    }
+}
+
+void PngError(png_structp png, png_const_charp msg) {
     auto* r = static_cast<TPngRead*>(png_get_error_ptr(png));
     r->Failed = true;
-    r->Progress->Abort();
+    FailFromLibpng(*r, msg);
     png_longjmp(png, 1);
 }
 
@@ -87,9 +102,10 @@ void PngReadData(png_structp png, png_bytep data, size_t length) {
         r->Pending = std::current_exception();
     }
     if (r->Pending) png_error(png, "stream failure");
+    if (got > 0) r->AnyByte = true;
     if (got < static_cast<int64_t>(length)) {
         r->Progress->MarkTruncated();
-        png_error(png, "file ends early");
+        png_error(png, "the file ends early");
     }
 }
 
@@ -248,26 +264,30 @@ int SamplesOf(int colorType) {
 
 // The rows as stored (a filter byte each) must fit what the rest of the stream could inflate to,
 // and the size what the image can address.
-bool Plausible(TStream& stream, const TPngRead& r) {
-    if (r.Width > kIEMaxDimension || r.Height > kIEMaxDimension) return false;
+bool CheckPlausible(TStream& stream, const TPngRead& r, TProgressRec& progress) {
+    if (r.Width > kIEMaxDimension || r.Height > kIEMaxDimension) {
+        progress.Fail(ieFailTooLarge, "PNG: an image of " + IESizeText(r.Width, r.Height) + " cannot be held");
+        return false;
+    }
     const auto rowLen = IECheckedRowLen(r.Width, r.Depth, SamplesOf(r.ColorType));
     const auto packed = rowLen ? IECheckedArea(*rowLen + 1, r.Height) : std::nullopt;
     const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
     const auto reach = IECheckedMul(remaining, kPngMaxInflateRatio);
-    return packed && reach && *packed <= std::max(*reach, kIETruncatedMinBytes);
+    if (packed && reach && *packed <= std::max(*reach, kIETruncatedMinBytes)) return true;
+    progress.Fail(ieFailCorrupt, "PNG: the rows of " + IESizeText(r.Width, r.Height) + " are more than the " +
+                                     std::to_string(remaining) + " bytes left could inflate to");
+    return false;
 }
 
-void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-             std::unique_ptr<TIEMask>& mask, bool noMask, TPngRead& r, TPngStructs& s) {
+// ---- header: the read set up, the header chunks and the transformations
+
+bool ReadPngHeader(TStream& stream, TIOParamsVals& params, TProgressRec& progress, std::unique_ptr<TIEMask>& mask,
+                   bool noMask, TPngRead& r, TPngStructs& s) {
     s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
-    if (!s.Png) {
-        progress.Abort();
-        return;
-    }
-    s.Info = png_create_info_struct(s.Png);
-    if (!s.Info) {
-        progress.Abort();
-        return;
+    s.Info = s.Png ? png_create_info_struct(s.Png) : nullptr;
+    if (!s.Png || !s.Info) {
+        progress.Fail(ieFailUnsupported, "PNG: libpng could not set up a read");
+        return false;
     }
     png_set_read_fn(s.Png, &r, PngReadData);
     png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, kPngIgnoredChunks, kPngIgnoredChunkCount);
@@ -275,10 +295,10 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     png_set_read_user_chunk_fn(s.Png, &r, PngMetadataChunk);
     png_set_chunk_malloc_max(s.Png, kPngMaxChunkBytes);
     png_set_chunk_cache_max(s.Png, kPngMaxCachedChunks);
-    if (!ReadHead(s.Png, s.Info, r)) return;
+    if (!ReadHead(s.Png, s.Info, r)) return false;
 
     if (noMask && r.HasBackground) params.PNG_Background = BackgroundTo8(r);
-    if (!SetTransformations(s.Png, s.Info, r, noMask, params.PNG_Background)) return;
+    if (!SetTransformations(s.Png, s.Info, r, noMask, params.PNG_Background)) return false;
     if (!noMask) {
         // Only a picture with alpha has mask pixels: an opaque one leaves the mask empty, and
         // costs no plane beside the image.
@@ -286,14 +306,14 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
         mask->FreeBits();
         if (r.Channels == 4) {
             // The mask has the image's size: the same bound as the rows, before it is allocated.
-            if (!Plausible(stream, r)) {
-                progress.Abort();
-                return;
-            }
+            if (!CheckPlausible(stream, r, progress)) return false;
             IEPrepareMask(mask, static_cast<int>(r.Width), static_cast<int>(r.Height));
         }
     }
+    return true;
+}
 
+void RecordPng(TIOParamsVals& params, const TPngRead& r) {
     params.Width = static_cast<int>(r.Width);
     params.Height = static_cast<int>(r.Height);
     params.BitsPerSample = r.Depth;
@@ -303,20 +323,15 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     params.FreeColorMap();
     if (r.PaletteCount > 0) params.SetColorMap(r.Palette, r.PaletteCount);
     params.PNG_Interlaced = r.Interlace != PNG_INTERLACE_NONE;
-    PNGReadGammaChromaticities(s.Png, s.Info, params);
-    if (preview) return;
+}
 
-    if (!Plausible(stream, r)) {
-        progress.Abort();
-        return;
-    }
+// ---- decode: the image allocated, the rows of every pass, the chunks after them
 
+void DecodePng(TIEBitmap& bitmap, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask,
+               TPngRead& r, TPngStructs& s) {
     const int width = static_cast<int>(r.Width), height = static_cast<int>(r.Height);
-    bitmap.Allocate(width, height, r.Depth == 1 && !r.ExpandOneBit ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
-        progress.Abort();
+    if (!IEAllocateImage(bitmap, width, height, r.Depth == 1 && !r.ExpandOneBit ? ie1g : ie24RGB, progress, "PNG"))
         return;
-    }
     progress.PerUnit = 100.0 / (static_cast<double>(height) * r.Passes);
     progress.Done = 0;
 
@@ -338,6 +353,16 @@ void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgres
     const bool read = ReadRows(s.Png, r, bitmap, alpha, viaBuffer ? rows.data() : nullptr, r.Passes > 1);
     if (r.InvertOneBit) InvertRows(bitmap);
     if (read && !progress.Aborted()) ReadEnd(s.Png, s.Info);
+}
+
+void ReadPng(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+             std::unique_ptr<TIEMask>& mask, bool noMask, TPngRead& r, TPngStructs& s) {
+    if (!ReadPngHeader(stream, params, progress, mask, noMask, r, s)) return;
+    RecordPng(params, r);
+    PNGReadGammaChromaticities(s.Png, s.Info, params);
+    if (preview) return;
+    if (!CheckPlausible(stream, r, progress)) return;
+    DecodePng(bitmap, progress, mask, noMask, r, s);
 }
 
 } // namespace

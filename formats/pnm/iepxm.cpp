@@ -239,6 +239,38 @@ std::vector<uint8_t> ScaleTable(int64_t maximum, bool twoBytes) {
 
 inline unsigned Sample16(const uint8_t* p) { return (unsigned(p[0]) << 8) | p[1]; }
 
+// P6 rows: red, green and blue samples of one or two bytes, brought to blue, green, red.
+void DecodeBinaryColour(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProgressRec& progress) {
+    const int w = static_cast<int>(h.Width), height = static_cast<int>(h.Height);
+    const bool twoBytes = h.MaxValue > kPxmMaxByteSample;
+    if (twoBytes) {
+        // Two-byte samples cannot go in unscaled: each is brought to 8 bits as a graymap's is.
+        const std::vector<uint8_t> table = ScaleTable(h.MaxValue, true);
+        BinaryRows(stream, height, h.Width * 6, progress, [&](const uint8_t* src, int y) {
+            uint8_t* dst = bitmap.GetScanLine(y);
+            for (int x = 0; x < w; ++x, src += 6, dst += 3) {
+                dst[0] = table[Sample16(src + 4)];
+                dst[1] = table[Sample16(src + 2)];
+                dst[2] = table[Sample16(src)];
+            }
+        });
+    } else if (h.MaxValue == kPxmMaxByteSample) {
+        BinaryRows(stream, height, h.Width * 3, progress,
+                   [&](const uint8_t* src, int y) { IERGBToBGR(src, w, bitmap.GetScanLine(y)); });
+    } else {
+        // Samples run from 0 to the maximum value, as for a graymap: brought to 0..255.
+        const std::vector<uint8_t> table = ScaleTable(h.MaxValue, false);
+        BinaryRows(stream, height, h.Width * 3, progress, [&](const uint8_t* src, int y) {
+            uint8_t* dst = bitmap.GetScanLine(y);
+            for (int x = 0; x < w; ++x, src += 3, dst += 3) {
+                dst[0] = table[src[2]];
+                dst[1] = table[src[1]];
+                dst[2] = table[src[0]];
+            }
+        });
+    }
+}
+
 void DecodeBinary(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProgressRec& progress) {
     const int w = static_cast<int>(h.Width), height = static_cast<int>(h.Height);
     const bool twoBytes = h.MaxValue > kPxmMaxByteSample;
@@ -270,34 +302,7 @@ void DecodeBinary(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProg
         });
         break;
     }
-    case '6':
-        if (twoBytes) {
-            // Two-byte samples cannot go in unscaled: each is brought to 8 bits as a graymap's is.
-            const std::vector<uint8_t> table = ScaleTable(h.MaxValue, true);
-            BinaryRows(stream, height, h.Width * 6, progress, [&](const uint8_t* src, int y) {
-                uint8_t* dst = bitmap.GetScanLine(y);
-                for (int x = 0; x < w; ++x, src += 6, dst += 3) {
-                    dst[0] = table[Sample16(src + 4)];
-                    dst[1] = table[Sample16(src + 2)];
-                    dst[2] = table[Sample16(src)];
-                }
-            });
-        } else if (h.MaxValue == kPxmMaxByteSample) {
-            BinaryRows(stream, height, h.Width * 3, progress,
-                       [&](const uint8_t* src, int y) { IERGBToBGR(src, w, bitmap.GetScanLine(y)); });
-        } else {
-            // Samples run from 0 to the maximum value, as for a graymap: brought to 0..255.
-            const std::vector<uint8_t> table = ScaleTable(h.MaxValue, false);
-            BinaryRows(stream, height, h.Width * 3, progress, [&](const uint8_t* src, int y) {
-                uint8_t* dst = bitmap.GetScanLine(y);
-                for (int x = 0; x < w; ++x, src += 3, dst += 3) {
-                    dst[0] = table[src[2]];
-                    dst[1] = table[src[1]];
-                    dst[2] = table[src[0]];
-                }
-            });
-        }
-        break;
+    case '6': DecodeBinaryColour(stream, bitmap, h, progress); break;
     default: break;
     }
 }
@@ -398,7 +403,7 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         return;
     }
     if (h.Width > INT_MAX || h.Height > INT_MAX) {
-        progress.Abort();
+        progress.Fail(ieFailTooLarge, "PNM: a picture of " + IESizeText(h.Width, h.Height) + " is larger than can be held");
         return;
     }
     params.FreeColorMap();
@@ -411,8 +416,14 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
 
     const bool bitmapKind = h.Kind == '1' || h.Kind == '4';
     // Samples are scaled by the maximum value: one below 1 leaves nothing to scale by.
-    if (h.Kind == 0 || (!bitmapKind && h.MaxValue < 1)) {
-        progress.Abort();
+    if (h.Kind == 0) {
+        progress.Fail(ieFailNotFormat, "PNM: the file does not begin with a magic number from P1 to P6");
+        return;
+    }
+    if (!bitmapKind && h.MaxValue < 1) {
+        progress.Fail(ieFailCorrupt, h.MaxValue < 0 ? std::string("PNM: the maximum value is missing or below 1")
+                                                    : "PNM: the maximum value " + std::to_string(h.MaxValue) +
+                                                          " is not 1 or more");
         return;
     }
     const bool colour = h.Kind == '3' || h.Kind == '6';
@@ -424,16 +435,16 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     if (binary) stream.SetPosition(scanner.DataPosition());
     // A raster beyond what the stream can hold, by far, is a broken header.
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - scanner.DataPosition());
-    if (h.Width > kIEMaxDimension || h.Height > kIEMaxDimension || !IEPlausibleSize(MinRasterBytes(h), available)) {
-        progress.Abort();
+    if (h.Width > kIEMaxDimension || h.Height > kIEMaxDimension) {
+        progress.Fail(ieFailTooLarge, "PNM: a picture of " + IESizeText(h.Width, h.Height) + " is larger than can be held");
         return;
     }
-    const int w = static_cast<int>(h.Width), height = static_cast<int>(h.Height);
-    bitmap.Allocate(w, height, bitmapKind ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != w || bitmap.GetHeight() != height) {
-        progress.Abort();
+    if (!IEPlausibleSize(MinRasterBytes(h), available)) {
+        progress.Fail(ieFailCorrupt, "PNM: the raster of " + IESizeText(h.Width, h.Height) + " is more than the " +
+                                         std::to_string(available) + " bytes of data can hold");
         return;
     }
+    if (!IEAllocateImage(bitmap, h.Width, h.Height, bitmapKind ? ie1g : ie24RGB, progress, "PNM")) return;
     if (binary) DecodeBinary(stream, bitmap, h, progress);
     else DecodeText(scanner, bitmap, h, progress);
 }

@@ -295,11 +295,11 @@ bool TryTGA(TStream& stream) {
            !LooksLikePortablePixmap(h);
 }
 
-void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
-    const int64_t start = stream.GetPosition();
-    const int64_t size = std::max<int64_t>(0, stream.GetSize() - start);
+namespace {
 
+// The extension fields keep their defaults unless the footer names an extension area.
+void ReadExtensionFields(TStream& stream, int64_t start, TIOParamsVals& params) {
+    const int64_t size = std::max<int64_t>(0, stream.GetSize() - start);
     params.TGA_Author.clear();
     params.TGA_Date = Date();
     params.TGA_ImageName.clear();
@@ -307,22 +307,29 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     params.TGA_AspectRatio = 1.0;
     params.TGA_Gamma = 2.2;
     ReadFooter(stream, start, size, params);
+}
 
-    stream.SetPosition(start);
+// ---- header: the fixed header, the image id and the colour map, into the record
+
+bool ReadTgaHeader(TStream& stream, TIOParamsVals& params, TProgressRec& progress, TTgaHeader& h,
+                   std::vector<TRGB>& palette) {
     uint8_t raw[kTgaHeaderSize];
-    const TTgaHeader h = ParseHeader(IEReadHeader(stream, raw, kTgaHeaderSize));
+    int64_t got = 0;
+    h = ParseHeader(IEReadHeader(stream, raw, kTgaHeaderSize, &got));
     params.TGA_XPos = h.XPos;
     params.TGA_YPos = h.YPos;
     if (!IsTgaImageType(h.ImageType) || !IsTgaPixelDepth(uint8_t(h.Depth))) {
-        progress.Abort();
-        return;
+        IEFailSignature(progress, got, "Targa",
+                        "image type " + std::to_string(h.ImageType) + " with " + std::to_string(h.Depth) +
+                            " bits per pixel is not a Targa layout");
+        return false;
     }
     std::string id(h.IdLength, '\0');
     IEReadPadded(stream, id.data(), h.IdLength);
     params.TGA_Descriptor = id;
 
     // Room for every index a map may name; the indices past 255 stay black.
-    std::vector<TRGB> palette(static_cast<size_t>(std::max(256, h.ColorMapType == 1 ? h.MapLength : 0)));
+    palette.assign(static_cast<size_t>(std::max(256, h.ColorMapType == 1 ? h.MapLength : 0)), TRGB{});
     DefaultPalette(palette.data());
     if (h.ColorMapType == 1) {
         ReadColorMap(stream, h, palette.data());
@@ -340,35 +347,51 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         }
     }
     params.TGA_Compressed = IsRleType(h.ImageType);
-
     params.Width = h.Width;
     params.Height = h.Height;
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
     SetSampleFields(params, h);
-    if (preview) return;
+    return true;
+}
 
-    // ---- sizes against what the stream holds
-    const int64_t dataPos = stream.GetPosition();
-    const int64_t available = std::max<int64_t>(0, stream.GetSize() - dataPos);
-    // Packed 1- and 4-bit rows are handled as rows of bytes, runs included.
-    const int pixelBytes = h.Depth < 8 ? 1 : h.Depth / 8;
-    const int64_t rowPixels = h.Depth < 8 ? (int64_t(h.Width) * h.Depth + 7) / 8 : h.Width;
-    const int64_t rowLen = rowPixels * pixelBytes;
+// ---- plan: the row sizes, checked against what the stream holds
+
+struct TTgaPlan {
+    int PixelBytes = 0;      // a packed 1- or 4-bit row is handled as a row of bytes, runs included
+    int64_t RowPixels = 0;
+    int64_t RowLen = 0;
+    int64_t Available = 0;   // the bytes from the pixel data to the end of the stream
+};
+
+bool PlanTga(TStream& stream, const TTgaHeader& h, TProgressRec& progress, TTgaPlan& plan) {
+    plan.Available = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
+    plan.PixelBytes = h.Depth < 8 ? 1 : h.Depth / 8;
+    plan.RowPixels = h.Depth < 8 ? (int64_t(h.Width) * h.Depth + 7) / 8 : h.Width;
+    plan.RowLen = plan.RowPixels * plan.PixelBytes;
+    if (h.Width <= 0 || h.Height <= 0) {
+        progress.Fail(ieFailCorrupt, "Targa: a size of " + IESizeText(h.Width, h.Height) + " holds no pixels");
+        return false;
+    }
     // Packed rows are weighed by their pixels: a 1- or 4-bit file gets no more image for its
     // bytes than an 8-bit one.
-    const auto needed = IECheckedMul(std::max<int64_t>(rowLen, h.Width), h.Height);
-    const auto reach = IECheckedMul(available, IsRleType(h.ImageType) ? kTgaRleMaxGrowth * pixelBytes : 1);
-    if (h.Width <= 0 || h.Height <= 0 || !needed || !reach || !IEPlausibleSize(*needed, *reach)) {
-        progress.Abort();
-        return;
+    const auto needed = IECheckedMul(std::max<int64_t>(plan.RowLen, h.Width), h.Height);
+    const auto reach =
+        IECheckedMul(plan.Available, IsRleType(h.ImageType) ? kTgaRleMaxGrowth * plan.PixelBytes : 1);
+    if (!needed || !reach || !IEPlausibleSize(*needed, *reach)) {
+        progress.Fail(ieFailCorrupt, "Targa: an image of " + IESizeText(h.Width, h.Height) + " is more than the " +
+                                         std::to_string(plan.Available) + " bytes of pixel data can hold");
+        return false;
     }
+    return true;
+}
 
-    bitmap.Allocate(h.Width, h.Height, h.Depth == 1 ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != h.Width || bitmap.GetHeight() != h.Height) {
-        progress.Abort();
-        return;
-    }
+// ---- decode: the image and its alpha, row by row
+
+void DecodeTga(TStream& stream, TIEBitmap& bitmap, const TTgaHeader& h, const TTgaPlan& plan,
+               const std::vector<TRGB>& palette, TProgressRec& progress, std::unique_ptr<TIEMask>& mask,
+               bool noMask) {
+    if (!IEAllocateImage(bitmap, h.Width, h.Height, h.Depth == 1 ? ie1g : ie24RGB, progress, "Targa")) return;
     progress.PerUnit = 100.0 / h.Height;
     progress.Done = 0;
 
@@ -389,7 +412,7 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         } else {
             if (blank.empty()) {
                 blank.resize(size_t(bitmap.GetRowLen()));
-                const std::vector<uint8_t> zeros(static_cast<size_t>(rowLen));
+                const std::vector<uint8_t> zeros(static_cast<size_t>(plan.RowLen));
                 convert.Convert(zeros.data(), blank.data());
                 blankAlpha = alpha;
             }
@@ -401,22 +424,38 @@ void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     };
 
     if (!IsRleType(h.ImageType)) {
-        IEReadRows(stream, h.Height, rowLen, progress,
-                   [&](const uint8_t* src, int64_t k) { putRow(src, k, k * rowLen >= available); });
+        IEReadRows(stream, h.Height, plan.RowLen, progress,
+                   [&](const uint8_t* src, int64_t k) { putRow(src, k, k * plan.RowLen >= plan.Available); });
         return;
     }
-    std::vector<uint8_t> data(static_cast<size_t>(available));
-    const int64_t got = IEReadPadded(stream, data.data(), available);
-    TTgaRleDecoder decoder(data.data(), got, pixelBytes);
-    std::vector<uint8_t> row(static_cast<size_t>(rowLen));
+    std::vector<uint8_t> data(static_cast<size_t>(plan.Available));
+    const int64_t got = IEReadPadded(stream, data.data(), plan.Available);
+    TTgaRleDecoder decoder(data.data(), got, plan.PixelBytes);
+    std::vector<uint8_t> row(static_cast<size_t>(plan.RowLen));
     for (int64_t k = 0; k < h.Height; ++k) {
         if (progress.Step(k)) return;
         // Once the data ran out every row is zero bytes.
         const bool pastData = decoder.RanOut();
-        if (!pastData) decoder.Decode(row.data(), rowPixels);
+        if (!pastData) decoder.Decode(row.data(), plan.RowPixels);
         putRow(row.data(), k, pastData);
     }
     if (decoder.RanOut()) progress.MarkTruncated();
+}
+
+} // namespace
+
+void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                   bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
+    const int64_t start = stream.GetPosition();
+    ReadExtensionFields(stream, start, params);
+    stream.SetPosition(start);
+    TTgaHeader h;
+    std::vector<TRGB> palette;
+    if (!ReadTgaHeader(stream, params, progress, h, palette)) return;
+    if (preview) return;
+    TTgaPlan plan;
+    if (!PlanTga(stream, h, progress, plan)) return;
+    DecodeTga(stream, bitmap, h, plan, palette, progress, mask, noMask);
 }
 
 } // namespace corvane

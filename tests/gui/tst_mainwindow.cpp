@@ -554,9 +554,10 @@ void TestMainWindow::BrokenFileTellsStatus_data() {
     // "Not completely" only when the header was read; else the reason alone.
     QTest::newRow("empty") << fDir.filePath("empty.bmp") << "The file is empty.";
     QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
-                                         << "The file could not be read completely. Its data are corrupt.";
+                                         << "The file could not be read completely. BMP: a top-down bitmap cannot be run-length encoded.";
     QTest::newRow("jpeg frame of no size")
-        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg") << "Its data are corrupt.";
+        << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg")
+        << "JPEG: Empty JPEG image (DNL not supported).";
 }
 
 void TestMainWindow::BrokenFileTellsStatus() {
@@ -616,7 +617,7 @@ void TestMainWindow::CutFileTellsItEndsEarly_data() {
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/cat-truncated-50pct.jpg") << false << endsEarly;
     // The reader gives up as well: its own sentence wins.
     QTest::newRow("jpeg cut after its first marker")
-        << fDir.filePath("header.jpg") << true << "Its data are corrupt.";
+        << fDir.filePath("header.jpg") << true << "JPEG: JPEG datastream contains no image.";
 }
 
 void TestMainWindow::CutFileTellsItEndsEarly() {

@@ -214,14 +214,15 @@ TEST(Undecoded, NoReaderReportsABlankPictureAsRead) {
     EXPECT_GT(decoded, 20);
 }
 
-// The status line and corvane-info give the reason; the generic sentence stays for a reader that
-// gave none.
+// The status line and corvane-info give the reason, in the reader's words also for a file that is
+// merely broken; the kind of failure stays what it was.
 TEST(Undecoded, TheReasonIsTheLoadsFailureText) {
     const TLoad r = Load(iefBMP, BmpFile(4, 1));
     EXPECT_EQ(r.Reason, "BMP: 4 bits per pixel with BI_RLE8 compression are not decoded.");
     const TLoad broken = Load(iefBMP, TBytes{'B', 'M', 0, 0});
     EXPECT_TRUE(broken.Aborted);
-    EXPECT_EQ(broken.Reason, IEFailureText(broken.Failure, iefBMP));
+    EXPECT_EQ(broken.Failure, ieFailCorrupt);
+    EXPECT_EQ(broken.Reason, "BMP: a size of 0 x 0 pixels holds no pixels (the file ends inside its header).");
 }
 
 } // namespace
