@@ -93,14 +93,14 @@ struct TIEFormatDescriptor {
     // The Special Info rows of the format's group; null: the format has none.
     void (*AppendRows)(const TIOParamsVals& params, TInfoRows& rows) = nullptr;
     // The rows as a table of record fields, for a format that gives them so; after AppendRows.
-    std::span<const TIEFieldRow> FieldRows;
+    std::span<const TIEFieldRow> FieldRows{};
     // What the file type's text adds to "FullName (EXT)", such as " LZW" or " Interlaced".
     void (*AppendTypeSuffix)(const TIOParamsVals& params, std::string& text) = nullptr;
     // A format whose files may hold several pictures: what one is called ("Page", "Frame", "Image"),
-    // how many the last load counted and which it read, and which the next load reads.
+    // the record's field of how many the last load counted, and of the one a load reads.
     const char* PageKind = nullptr;
-    void (*Pages)(const TIOParamsVals& params, int& count, int& index) = nullptr;
-    void (*SelectPage)(TIOParamsVals& params, int index) = nullptr;
+    int TIOParamsVals::*PageCount = nullptr;
+    int TIOParamsVals::*PageIndex = nullptr;
     // The library the reader opens on the format's first file, as the text of its absence names
     // it ("WebP library (libwebp.so.7)"); null for a reader of our own or one always linked.
     const char* Library = nullptr;

@@ -16,16 +16,17 @@ TIEPages IEPagesOf(const TIOParamsVals& params, const std::string& path) {
         const std::string ext = IEExtractFileExt(path);
         format = IEFormatByExtension(std::string_view(ext).substr(1));
     }
-    if (!format || !format->Pages) return pages;
+    if (!format || !format->PageCount || !format->PageIndex) return pages;
     const std::string_view kind = format->PageKind ? format->PageKind : "Page";
     pages.Kind = kind == "Frame" ? TIEPageKind::Frame : kind == "Image" ? TIEPageKind::Image : TIEPageKind::Page;
-    format->Pages(params, pages.Count, pages.Index);
+    pages.Count = params.*format->PageCount;
+    pages.Index = params.*format->PageIndex;
     return pages;
 }
 
 void IESelectPage(TIOParamsVals& params, int index) {
     for (const TIEFormatDescriptor* format : IEFormatDescriptors())
-        if (format->SelectPage) format->SelectPage(params, index);
+        if (format->PageIndex) params.*format->PageIndex = index;
 }
 
 const char* IEPageKindName(TIEPageKind kind) {

@@ -51,13 +51,6 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
     if (params.GIF_Interlaced) text += " Interlaced";
 }
 
-void Pages(const TIOParamsVals& params, int& count, int& index) {
-    count = params.GIF_ImageCount;
-    index = params.GIF_ImageIndex;
-}
-
-void SelectPage(TIOParamsVals& params, int index) { params.GIF_ImageIndex = index; }
-
 } // namespace
 
 extern const TIEFormatDescriptor kGIFFormat = {
@@ -72,8 +65,8 @@ extern const TIEFormatDescriptor kGIFFormat = {
     .AppendRows = AppendGIFRows,
     .AppendTypeSuffix = AppendTypeSuffix,
     .PageKind = "Frame",
-    .Pages = Pages,
-    .SelectPage = SelectPage,
+    .PageCount = &TIOParamsVals::GIF_ImageCount,
+    .PageIndex = &TIOParamsVals::GIF_ImageIndex,
     .FilterPosition = 14,
     .FuzzTargets = "fuzz_gif fuzz_giflzw",
     .SampleFolders = "gif",

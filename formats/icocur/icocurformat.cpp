@@ -33,18 +33,6 @@ void ReadCUR(const TIEReadCall& c) { CURReadStream(c.Stream, c.Bitmap, c.Params,
 bool TestICO(const TIEContentProbe& p) { return ICOTryStream(p.Stream); }
 bool TestCUR(const TIEContentProbe& p) { return CURTryStream(p.Stream); }
 
-void PagesICO(const TIOParamsVals& params, int& count, int& index) {
-    count = params.ICO_ImageCount;
-    index = params.ICO_ImageIndex;
-}
-void PagesCUR(const TIOParamsVals& params, int& count, int& index) {
-    count = params.CUR_ImageCount;
-    index = params.CUR_ImageIndex;
-}
-
-void SelectPageICO(TIOParamsVals& params, int index) { params.ICO_ImageIndex = index; }
-void SelectPageCUR(TIOParamsVals& params, int index) { params.CUR_ImageIndex = index; }
-
 } // namespace
 
 extern const TIEFormatDescriptor kICOFormat = {
@@ -58,8 +46,8 @@ extern const TIEFormatDescriptor kICOFormat = {
     .Test = TestICO,
     .AppendRows = AppendICORows,
     .PageKind = "Image",
-    .Pages = PagesICO,
-    .SelectPage = SelectPageICO,
+    .PageCount = &TIOParamsVals::ICO_ImageCount,
+    .PageIndex = &TIOParamsVals::ICO_ImageIndex,
     .FilterPosition = 4,
     .FuzzTargets = "fuzz_icocur",
     .SampleFolders = "ico cur",
@@ -76,8 +64,8 @@ extern const TIEFormatDescriptor kCURFormat = {
     .Test = TestCUR,
     .AppendRows = AppendCURRows,
     .PageKind = "Image",
-    .Pages = PagesCUR,
-    .SelectPage = SelectPageCUR,
+    .PageCount = &TIOParamsVals::CUR_ImageCount,
+    .PageIndex = &TIOParamsVals::CUR_ImageIndex,
     .FilterPosition = 5,
     .FuzzTargets = "fuzz_icocur",
     .SampleFolders = "cur ico",

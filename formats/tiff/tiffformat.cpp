@@ -100,13 +100,6 @@ void AppendTypeSuffix(const TIOParamsVals& params, std::string& text) {
     if (params.TIFF_Compression < 9) text += kCompressions[params.TIFF_Compression];
 }
 
-void Pages(const TIOParamsVals& params, int& count, int& index) {
-    count = params.TIFF_ImageCount;
-    index = params.TIFF_ImageIndex;
-}
-
-void SelectPage(TIOParamsVals& params, int index) { params.TIFF_ImageIndex = index; }
-
 } // namespace
 
 extern const TIEFormatDescriptor kTIFFFormat = {
@@ -121,8 +114,8 @@ extern const TIEFormatDescriptor kTIFFFormat = {
     .AppendRows = AppendTIFFRows,
     .AppendTypeSuffix = AppendTypeSuffix,
     .PageKind = "Page",
-    .Pages = Pages,
-    .SelectPage = SelectPage,
+    .PageCount = &TIOParamsVals::TIFF_ImageCount,
+    .PageIndex = &TIOParamsVals::TIFF_ImageIndex,
     .FilterPosition = 0,
     .FuzzTargets = "fuzz_tiff fuzz_ccitt fuzz_tifflzw fuzz_exif",
     .SampleFolders = "tiff",

@@ -15,13 +15,6 @@ void AppendAVIRows(const TIOParamsVals& params, TInfoRows& rows) {
               "AVI_FrameDelayTime is the time in milliseconds the image will be showed on playing.");
 }
 
-void Pages(const TIOParamsVals& params, int& count, int& index) {
-    count = params.AVI_FrameCount;
-    index = params.AVI_FrameIndex;
-}
-
-void SelectPage(TIOParamsVals& params, int index) { params.AVI_FrameIndex = index; }
-
 } // namespace
 
 extern const TIEFormatDescriptor kAVIFormat = {
@@ -33,8 +26,8 @@ extern const TIEFormatDescriptor kAVIFormat = {
     .Flags = lfVideo,
     .AppendRows = AppendAVIRows,
     .PageKind = "Frame",
-    .Pages = Pages,
-    .SelectPage = SelectPage,
+    .PageCount = &TIOParamsVals::AVI_FrameCount,
+    .PageIndex = &TIOParamsVals::AVI_FrameIndex,
     .FilterPosition = 13,
     .FuzzTargets = "fuzz_video",
     .SampleFolders = "avi",
