@@ -74,6 +74,18 @@ TEST(TIFFDecoders, FilesOfPublicToolsGiveTheReferencePixels) {
         {"deep-ycc-22.tif", "de9b210b68affe4aaaa61d2220717708dba354bb"},
         {"deep-ycc-42-zip.tif", "36c5b3b122e51ed2735a9923659e84799d525e9a"},
         {"deep-ycc-21-rbw.tif", "c6689d377fa9b1bdab694740c0cc32c2c81c8296"},
+        // Written by Python's PIL (tests/data/tiff/README.md), against ImageMagick's decode.
+        {"pil-bilevel-g4.tif", "b02cb6f4e4062f446b8d5f4019e43cd7aa92749c"},
+        {"pil-cmyk-lzw.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
+        {"pil-gray-deflate.tif", "23903c487c7640eb7208946c8cb058d713edf185"},
+        {"pil-palette-deflate.tif", "5c79a3fea26d43aac062c7bc614feedee27e5e5e"},
+        {"pil-rgb-jpeg.tif", "f0b89045e7e7c33fdb5055da1910ee42e604118b"},
+        {"pil-rgb-packbits.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
+        {"pil-rgb-raw.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
+        {"pil-rgb-tiff_adobe_deflate.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
+        {"pil-rgb-tiff_deflate.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
+        {"pil-rgb-tiff_lzw.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
+        {"pil-rgba-lzw.tif", "01e5bd5e87703d947d031f7456fd39d6096c7016"},
     };
     for (const TCase& c : cases) {
         auto r = LoadTiff(ReadData(c.File));
