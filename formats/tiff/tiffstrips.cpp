@@ -18,9 +18,10 @@ namespace {
 
 constexpr uint32_t kT4TwoDimensional = 1;
 constexpr uint32_t kT4FillBits = 4;
-// Uncompressed strips are read this much at a time, so a page stored as one huge strip never
-// sits in memory whole.
-constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
+// Uncompressed strips that are read (not viewed in a mapping) are read this much at a time, so a
+// page stored as one huge strip never sits in memory whole; a block that stays in the second-level
+// cache while its rows are converted is faster than a larger one.
+constexpr int64_t kUncompressedBlock = int64_t(256) << 10;
 // Deflate makes at most 1032 bytes of one; a chunk's buffer is never larger than its data can fill.
 constexpr int64_t kDeflateRatio = 1032;
 constexpr int64_t kDeflateSlack = 4096;
@@ -30,14 +31,19 @@ bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c ==
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
-    TRowFetch(const TTIFFPage& page, bool intel, uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
+    TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
               int samples, int64_t units, TProgressRec& progress)
         : fPage(page), fIntel(intel), fData(data), fSize(size), fUnitLen(unitLen), fWidth(width), fSamples(samples),
           fUnits(units), fProgress(progress) {
         fWork.assign(static_cast<size_t>(unitLen + 8), 0);
         if (IsCCITT(page.Compression)) {
-            // FillOrder 2 keeps the first bit of a byte in its least significant bit.
-            if (page.FillOrder != 1) IEReverseBits(fData, fSize);
+            // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
+            // be a view of the file, so the reversed bytes are a copy of it.
+            if (page.FillOrder != 1) {
+                fReversed.assign(fData, fData + fSize);
+                IEReverseBits(fReversed.data(), fSize);
+                fData = fReversed.data();
+            }
             fFax = std::make_unique<TCCITTStrip>(fData, fSize, static_cast<int>(width));
         }
     }
@@ -57,7 +63,7 @@ private:
 
     const TTIFFPage& fPage;
     bool fIntel;
-    uint8_t* fData;
+    const uint8_t* fData;
     int64_t fSize;
     int64_t fUnitLen;
     int64_t fWidth;
@@ -67,6 +73,7 @@ private:
     int64_t fPos = 0;   // bytes, or bits for Group 3 and 4
     std::vector<uint8_t> fWork;
     std::vector<uint8_t> fWhole;
+    std::vector<uint8_t> fReversed;
     bool fDecoded = false;
     std::unique_ptr<TCCITTStrip> fFax;
     TTIFFLZWState* fLZWState = nullptr;
@@ -205,17 +212,26 @@ public:
         }
         return end - start;
     }
-    // The bytes [offset, offset + size) of the stream; false once the budget is spent.
-    bool Read(int64_t offset, int64_t size, std::vector<uint8_t>& buf) {
+    // The bytes [offset, offset + size) of the stream into data and got: a view of the mapped
+    // stream, or else read into buf; false once the budget is spent.
+    bool Read(int64_t offset, int64_t size, std::vector<uint8_t>& buf, const uint8_t*& data, int64_t& got) {
         size = std::max<int64_t>(size, 0);
         if (size > fBudget) return false;
         fBudget -= size;
-        buf.resize(static_cast<size_t>(size));
-        const int64_t got = fEnv.ReadAt(offset, buf.data(), size);
+        const int64_t pos = fEnv.Base + std::max<int64_t>(offset, 0);
+        if (fEnv.View) {
+            got = pos < fEnv.StreamSize && offset >= 0 ? std::min(size, fEnv.StreamSize - pos) : 0;
+            data = fEnv.View + std::min(pos, fEnv.StreamSize);
+        } else {
+            // Grown only, never cleared: the bytes read overwrite what an earlier chunk left.
+            if (buf.size() < static_cast<size_t>(size)) buf.resize(static_cast<size_t>(size));
+            got = fEnv.ReadAt(offset, buf.data(), size);
+            data = buf.data();
+        }
         if (got < size) fProgress.MarkTruncated();
-        buf.resize(static_cast<size_t>(got));
         return true;
     }
+    bool Viewed() const { return fEnv.View != nullptr; }
 
 private:
     static constexpr int64_t kReadBudgetFactor = 4;
@@ -269,6 +285,7 @@ private:
     TIEBitmap& fBitmap;
     TProgressRec& fProgress;
     TProgressRows fCounter;
+    std::vector<uint8_t> fData[kTIFFMaxPlanes];   // chunks read, kept from chunk to chunk
 };
 
 bool TChunkReader::Read(const TRegion& r) {
@@ -281,10 +298,10 @@ bool TChunkReader::Read(const TRegion& r) {
         fProgress.Fail(ieFailTooLarge);
         return false;
     }
-    // Uncompressed units do not depend on each other: a long chunk is read in blocks of units.
-    const bool blocks = fPage.Compression == kTIFFCompNone;
+    // Uncompressed units do not depend on each other: a long chunk is read in blocks of units
+    // (a view of the mapped file needs no blocks).
+    const bool blocks = fPage.Compression == kTIFFCompNone && !fChunks.Viewed();
     const int64_t blockUnits = blocks ? std::max<int64_t>(1, kUncompressedBlock / unitLen) : units;
-    std::vector<uint8_t> data[kTIFFMaxPlanes];
     std::unique_ptr<TRowFetch> fetch[kTIFFMaxPlanes];
     const uint8_t* rows[kTIFFMaxPlanes] = {};
     for (int64_t done = 0; done < units; done += blockUnits) {
@@ -296,12 +313,14 @@ bool TChunkReader::Read(const TRegion& r) {
                 from += done * unitLen;
                 length = std::clamp<int64_t>(length - done * unitLen, 0, n * unitLen);
             }
-            if (!fChunks.Read(from, length, data[k])) {
+            const uint8_t* bytes = nullptr;
+            int64_t got = 0;
+            if (!fChunks.Read(from, length, fData[k], bytes, got)) {
                 fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
                 return false;
             }
-            fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, data[k].data(), int64_t(data[k].size()), unitLen,
-                                                   r.Width, samples, n, fProgress);
+            fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
+                                                   fProgress);
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)
@@ -313,6 +332,8 @@ bool TChunkReader::Read(const TRegion& r) {
                 if (fCounter.Step()) return false;
         }
     }
+    // A file cut while its view was read gave zeros where its bytes were.
+    if (fChunks.Viewed() && fEnv.Stream->ViewLost()) fProgress.MarkTruncated();
     return true;
 }
 
