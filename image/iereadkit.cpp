@@ -146,6 +146,22 @@ __attribute__((target("ssse3"))) int RGBToBGRShuffle(const uint8_t* src, int wid
     }
     return x;
 }
+// Sixteen grey levels to 48 bytes with three byte shuffles.
+__attribute__((target("ssse3"))) int GrayToBGRShuffle(const uint8_t* src, int width, bool invert, uint8_t* dst) {
+    const __m128i lo = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i mid = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i hi = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i flip = _mm_set1_epi8(invert ? char(-1) : 0);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), flip);
+        uint8_t* d = dst + int64_t(x) * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_shuffle_epi8(v, mid));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, hi));
+    }
+    return x;
+}
 // Asked during static initialisation, so the feature flags are set up first.
 const bool kHasShuffle = [] {
     __builtin_cpu_init();
@@ -160,6 +176,15 @@ void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
     if (kHasShuffle) done = RGBToBGRShuffle(src, width, dst);
 #endif
     RGBToBGRBytes(src, done, width, dst);
+}
+
+void IEGrayToBGR(const uint8_t* src, int width, bool invert, uint8_t* dst) {
+    int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasShuffle) x = GrayToBGRShuffle(src, width, invert, dst);
+#endif
+    const uint8_t flip = invert ? 0xFF : 0x00;
+    for (uint8_t* d = dst + int64_t(x) * 3; x < width; ++x, d += 3) d[0] = d[1] = d[2] = uint8_t(src[x] ^ flip);
 }
 
 void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {

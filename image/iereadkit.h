@@ -103,6 +103,8 @@ void IERGB565ToBGR(const uint8_t* src, int width, bool bigEndian, uint8_t* dst);
 void IEBGRXToBGR(const uint8_t* src, int width, uint8_t* dst);
 // Red, green, blue to blue, green, red (src and dst may be the same row).
 void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst);
+// Grey levels (inverted when invert is set) to blue, green, red of that level.
+void IEGrayToBGR(const uint8_t* src, int width, bool invert, uint8_t* dst);
 // 16-bit samples to their high byte.
 void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst);
 

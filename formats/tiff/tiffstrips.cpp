@@ -31,10 +31,12 @@ bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c ==
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
+    // whole holds the chunk decoded whole (Deflate, JPEG); it is kept from chunk to chunk. bgr:
+    // JPEG colour rows wanted blue first.
     TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
-              int samples, int64_t units, TProgressRec& progress)
+              int samples, int64_t units, std::vector<uint8_t>& whole, bool bgr, TProgressRec& progress)
         : fPage(page), fIntel(intel), fData(data), fSize(size), fUnitLen(unitLen), fWidth(width), fSamples(samples),
-          fUnits(units), fProgress(progress) {
+          fUnits(units), fBGR(bgr), fProgress(progress), fWhole(whole) {
         fWork.assign(static_cast<size_t>(unitLen + 8), 0);
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
@@ -69,10 +71,11 @@ private:
     int64_t fWidth;
     int fSamples;
     int64_t fUnits;
+    bool fBGR;
     TProgressRec& fProgress;
     int64_t fPos = 0;   // bytes, or bits for Group 3 and 4
     std::vector<uint8_t> fWork;
-    std::vector<uint8_t> fWhole;
+    std::vector<uint8_t>& fWhole;
     std::vector<uint8_t> fReversed;
     bool fDecoded = false;
     std::unique_ptr<TCCITTStrip> fFax;
@@ -83,7 +86,7 @@ bool TRowFetch::DecodeWhole() {
     fDecoded = true;
     if (fPage.Compression == kTIFFCompJPEG) {
         std::string reason;
-        const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples};
+        const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples, fBGR};
         bool shortData = false;
         const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, fWhole, reason, shortData);
         if (why != ieFailNone) {
@@ -97,12 +100,14 @@ bool TRowFetch::DecodeWhole() {
     const int64_t want = fUnitLen * fUnits;
     const int64_t cap = IECheckedMul(fSize, kDeflateRatio).value_or(INT64_MAX);
     const int64_t room = std::min(want, cap > INT64_MAX - kDeflateSlack ? INT64_MAX : cap + kDeflateSlack);
-    fWhole.assign(static_cast<size_t>(room), 0);
+    // Only the part the data leave unfilled is cleared, after inflating.
+    fWhole.resize(static_cast<size_t>(room));
     int64_t made = 0;
     if (!TIFFInflateChunk(fData, fSize, fWhole.data(), room, made) && made == 0) {
         fProgress.Fail(ieFailCorrupt, "TIFF: the Deflate data of a strip or tile are corrupt");
         return false;
     }
+    std::fill(fWhole.begin() + static_cast<ptrdiff_t>(std::clamp<int64_t>(made, 0, room)), fWhole.end(), uint8_t(0));
     if (made < want) fProgress.MarkTruncated();
     return true;
 }
@@ -285,7 +290,8 @@ private:
     TIEBitmap& fBitmap;
     TProgressRec& fProgress;
     TProgressRows fCounter;
-    std::vector<uint8_t> fData[kTIFFMaxPlanes];   // chunks read, kept from chunk to chunk
+    std::vector<uint8_t> fData[kTIFFMaxPlanes];    // chunks read, kept from chunk to chunk
+    std::vector<uint8_t> fWhole[kTIFFMaxPlanes];   // chunks decoded whole, the same
 };
 
 bool TChunkReader::Read(const TRegion& r) {
@@ -320,7 +326,7 @@ bool TChunkReader::Read(const TRegion& r) {
                 return false;
             }
             fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
-                                                   fProgress);
+                                                   fWhole[k], fConv.JPEGAsBGR(), fProgress);
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)

@@ -112,6 +112,24 @@ TEST(ReadKit, RGBToBGRAtEveryWidth) {
     }
 }
 
+// Widths around the 16-pixel steps of the fast path, each level plain and inverted, and nothing
+// written past the row.
+TEST(ReadKit, GrayToBGRWidthsAndInversion) {
+    for (const int width : {0, 1, 15, 16, 17, 31, 32, 33, 100}) {
+        std::vector<uint8_t> src(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) src[size_t(x)] = uint8_t(x * 37 + 5);
+        for (const bool invert : {false, true}) {
+            std::vector<uint8_t> expect(size_t(width) * 3);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) expect[size_t(x * 3 + c)] = invert ? uint8_t(255 - src[size_t(x)]) : src[size_t(x)];
+            std::vector<uint8_t> dst(expect.size() + 1, 0xEE);
+            IEGrayToBGR(src.data(), width, invert, dst.data());
+            EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.end() - 1), expect) << width << " " << invert;
+            EXPECT_EQ(dst.back(), 0xEE) << width;
+        }
+    }
+}
+
 TEST(ReadKit, ChannelWritersAndSamples) {
     uint8_t out[6];
     const uint8_t p555[] = {0x1F, 0x7C, 0xE0, 0x03};   // red and blue full; green full (little endian)
