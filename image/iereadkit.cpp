@@ -1,6 +1,8 @@
 #include "image/iereadkit.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -190,6 +192,30 @@ void IEGrayToBGR(const uint8_t* src, int width, bool invert, uint8_t* dst) {
 void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
     const int hi = bigEndian ? 0 : 1;
     for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i + hi];
+}
+
+void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work) {
+    if (count <= 0) return;
+    bands = static_cast<int>(std::clamp<int64_t>(bands, 1, count));
+    const int64_t per = (count + bands - 1) / bands;
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(bands));
+    for (int i = 1; i < bands && int64_t(i) * per < count; ++i) {
+        const int64_t from = int64_t(i) * per, to = std::min(count, from + per);
+        try {
+            threads.emplace_back(work, from, to);
+        } catch (const std::system_error&) {
+            work(from, to);   // no thread to be had: the band runs here
+        }
+    }
+    work(0, std::min(count, per));
+    for (std::thread& t : threads) t.join();
+}
+
+int IEBandsFor(int64_t outBytes) {
+    if (outBytes < kIEBandedMin) return 1;
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<int>(std::min<int64_t>({4, cores, outBytes / (kIEBandedMin / 2)}));
 }
 
 bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,
