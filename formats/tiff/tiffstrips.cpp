@@ -237,6 +237,17 @@ public:
         return true;
     }
     bool Viewed() const { return fEnv.View != nullptr; }
+    // Whether reading every chunk once stays within the budget.
+    bool AllFit() const {
+        TProgressRec quiet;
+        TChunks probe(fEnv, fOffsets, fCounts, quiet);
+        int64_t total = 0;
+        for (size_t i = 0; i < Count(); ++i) {
+            total += probe.Size(i);
+            if (total > fBudget) return false;
+        }
+        return true;
+    }
 
 private:
     static constexpr int64_t kReadBudgetFactor = 4;
@@ -279,6 +290,12 @@ public:
         : fEnv(env), fPage(p), fConv(p, env.Intel), fChunks(env, offsets, counts, progress), fBitmap(bitmap),
           fProgress(progress), fCounter(progress, total) {}
     int Planes() const { return fConv.Planes(); }
+    // Whether the page's chunks can be read in any order with nothing to stop on: rows that
+    // cannot fail to decode (uncompressed or PackBits), every chunk within the budget.
+    bool CannotFail() const {
+        const int c = fPage.Compression;
+        return (c == kTIFFCompNone || c == kTIFFCompPackBits) && fConv.UnitBytes(fPage.Width) > 0 && fChunks.AllFit();
+    }
     // False when the reading must stop.
     bool Read(const TRegion& r);
 
@@ -400,14 +417,40 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
     const int planes = reader.Planes();
     const size_t perPlane = p.StripOffsets.size() / size_t(planes);
     const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane)));
-    for (size_t i = 0; i < strips; ++i) {
+    const auto region = [&](size_t i) {
         TRegion r;
         r.Y = int64_t(i) * rps;
         r.Cols = r.Width = p.Width;
         r.Rows = std::min(rps, p.Height - r.Y);
         for (int k = 0; k < planes; ++k) r.Index[k] = i + size_t(k) * perPlane;
-        if (!reader.Read(r)) return;
+        return r;
+    };
+    // A large page viewed in memory, with no progress to report and nothing a strip can fail on,
+    // is converted in bands of strips side by side: each band has its own reader (converter and
+    // buffers) and its own truncated mark, and the rows of any image row are one band's alone.
+    const int bands = !progress.ProgressEvent && env.View && !p.Mask && bitmap.GetLocation() != ieFile && strips > 1
+                          ? IEBandsFor(int64_t(bitmap.GetRowLen()) * p.Height)
+                          : 1;
+    if (bands > 1 && reader.CannotFail()) {
+        bool truncated[4] = {};
+        const int64_t per = (int64_t(strips) + bands - 1) / bands;
+        IERunInBands(bands, bands, [&](int64_t from, int64_t to) {
+            for (int64_t b = from; b < to; ++b) {
+                TProgressRec own;
+                bool aborted = false;
+                own.AbortFlag = &aborted;
+                own.Truncated = &truncated[b];
+                TChunkReader part(env, p, p.StripOffsets, p.StripByteCounts, bitmap, own, p.Height);
+                for (int64_t i = b * per; i < std::min<int64_t>((b + 1) * per, int64_t(strips)); ++i)
+                    if (!part.Read(region(size_t(i)))) break;
+            }
+        });
+        for (const bool t : truncated)
+            if (t) progress.MarkTruncated();
+        return;
     }
+    for (size_t i = 0; i < strips; ++i)
+        if (!reader.Read(region(i))) return;
 }
 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
