@@ -1,6 +1,7 @@
 // BMP decoding against a plain read of the same file and against ImageMagick's decoder.
-// The files are written to /tmp by this program: a 24-bit 4000 x 3000 bitmap and an RLE8 bitmap
-// of the same size.
+// The files are written to /tmp by this program: a 24-bit 4000 x 3000 bitmap, an RLE8 bitmap
+// of the same size, and uncompressed 8-bit (palette) and 32-bit ones, whose rows are converted
+// (in bands on a few threads, the file viewed in memory: wall time is the figure).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -76,6 +77,29 @@ std::vector<uint8_t> Make24() {
     return v;
 }
 
+// The 24-bit picture's pattern as 8-bit indices or as 32-bit blue, green, red and a spare byte.
+std::vector<uint8_t> MakeUncompressed(int bits) {
+    const uint32_t rowLen = ((kWidth * uint32_t(bits) + 31) / 32) * 4;
+    std::vector<uint8_t> v = Headers(bits, 0, rowLen * kHeight, bits == 8 ? 256 : 0);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t n = uint8_t(seed >> 29);
+            if (bits == 8) {
+                v.push_back(uint8_t((x * 255 / kWidth + y) / 2 + n));
+            } else {
+                v.push_back(uint8_t(x * 255 / kWidth + n));
+                v.push_back(uint8_t(y * 255 / kHeight + n));
+                v.push_back(uint8_t((x + y) / 28 + n));
+                v.push_back(0);
+            }
+        }
+        while ((v.size() - (bits == 8 ? 14 + 40 + 1024 : 14 + 40)) % rowLen != 0) v.push_back(0);
+    }
+    return v;
+}
+
 // A palette picture as drawing programs store it: runs of 1 to 60 pixels with absolute runs of
 // detail between them, each row closed by an end-of-line code.
 std::vector<uint8_t> MakeRle8() {
@@ -113,6 +137,8 @@ std::vector<uint8_t> MakeRle8() {
 // Written when the program starts, before any measurement.
 std::string gFile24;
 std::string gFileRle8;
+std::string gFile8;
+std::string gFile32;
 
 const std::string& File24() { return gFile24; }
 const std::string& FileRle8() { return gFileRle8; }
@@ -128,6 +154,10 @@ void ImageMagick(benchmark::State& state, const std::string& path) { RunCommand(
 void BM_PlainRead24(benchmark::State& s) { PlainRead(s, File24()); }
 void BM_Decode24(benchmark::State& s) { Decode(s, File24()); }
 void BM_ImageMagick24(benchmark::State& s) { ImageMagick(s, File24()); }
+void BM_PlainRead8(benchmark::State& s) { PlainRead(s, gFile8); }
+void BM_Decode8(benchmark::State& s) { Decode(s, gFile8); }
+void BM_PlainRead32(benchmark::State& s) { PlainRead(s, gFile32); }
+void BM_Decode32(benchmark::State& s) { Decode(s, gFile32); }
 void BM_PlainReadRle8(benchmark::State& s) { PlainRead(s, FileRle8()); }
 void BM_DecodeRle8(benchmark::State& s) { Decode(s, FileRle8()); }
 void BM_ImageMagickRle8(benchmark::State& s) { ImageMagick(s, FileRle8()); }
@@ -137,6 +167,10 @@ void BM_ImageMagickRle8(benchmark::State& s) { ImageMagick(s, FileRle8()); }
 BENCHMARK(BM_PlainRead24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decode24)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagick24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PlainRead8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainRead32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode32)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeRle8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImageMagickRle8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -144,11 +178,15 @@ BENCHMARK(BM_ImageMagickRle8)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 int main(int argc, char** argv) {
     gFile24 = WriteBenchFile("corvane-bench-24.bmp", Make24());
     gFileRle8 = WriteBenchFile("corvane-bench-rle8.bmp", MakeRle8());
+    gFile8 = WriteBenchFile("corvane-bench-8.bmp", MakeUncompressed(8));
+    gFile32 = WriteBenchFile("corvane-bench-32.bmp", MakeUncompressed(32));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(gFile24.c_str());
     std::remove(gFileRle8.c_str());
+    std::remove(gFile8.c_str());
+    std::remove(gFile32.c_str());
     return 0;
 }

@@ -337,25 +337,31 @@ public:
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (r.run_type == Run::RT_Aggregate && !median) continue;
             const std::string key = r.run_name.function_name + "/" + r.run_name.args;
-            if (median || !fMedian[key]) fCpuMs[key] = r.GetAdjustedCPUTime();
+            if (median || !fMedian[key]) {
+                fCpuMs[key] = r.GetAdjustedCPUTime();
+                fRealMs[key] = r.GetAdjustedRealTime();
+            }
             fMedian[key] = fMedian[key] || median;
         }
     }
-    // ours / libtiff for every page both decoded, in milliseconds of CPU time.
+    // ours / libtiff for every page both decoded, in milliseconds of CPU time of the calling
+    // thread; beside it our wall time and its ratio to libtiff's row buffer, which counts the
+    // threads a large page is converted on (libtiff's time is one thread's either way).
     void PrintRatios() const {
         std::printf("\n| page | ours ms | libtiff, one row buffer ms | libtiff, into a page image ms | ours / row buffer "
-                    "| ours / page image |\n|---|---|---|---|---|---|\n");
+                    "| ours / page image | ours wall ms | ours wall / row buffer wall |\n|---|---|---|---|---|---|---|---|\n");
         for (size_t i = 0; i < std::size(kPages); ++i) {
             const std::string arg = "/" + std::to_string(i);
             const double ours = Find("BM_Corvane" + arg), rows = Find("BM_LibTiffScanlines" + arg),
                          image = Find("BM_LibTiffIntoImage" + arg);
             if (rows <= 0 || image <= 0) continue;
             if (ours <= 0) {
-                std::printf("| %s | not decoded | %.1f | %.1f | | |\n", kPages[i].Name, rows, image);
+                std::printf("| %s | not decoded | %.1f | %.1f | | | | |\n", kPages[i].Name, rows, image);
                 continue;
             }
-            std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f |\n", kPages[i].Name, ours, rows, image, ours / rows,
-                        ours / image);
+            const double oursWall = FindReal("BM_Corvane" + arg), rowsWall = FindReal("BM_LibTiffScanlines" + arg);
+            std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.2f |\n", kPages[i].Name, ours, rows, image,
+                        ours / rows, ours / image, oursWall, rowsWall > 0 ? oursWall / rowsWall : 0.0);
         }
     }
 
@@ -364,7 +370,12 @@ private:
         const auto it = fCpuMs.find(key);
         return it == fCpuMs.end() ? 0.0 : it->second;
     }
+    double FindReal(const std::string& key) const {
+        const auto it = fRealMs.find(key);
+        return it == fRealMs.end() ? 0.0 : it->second;
+    }
     std::map<std::string, double> fCpuMs;
+    std::map<std::string, double> fRealMs;
     std::map<std::string, bool> fMedian;
 };
 

@@ -1,6 +1,8 @@
 #include "image/iereadkit.h"
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -146,6 +148,22 @@ __attribute__((target("ssse3"))) int RGBToBGRShuffle(const uint8_t* src, int wid
     }
     return x;
 }
+// Sixteen grey levels to 48 bytes with three byte shuffles.
+__attribute__((target("ssse3"))) int GrayToBGRShuffle(const uint8_t* src, int width, bool invert, uint8_t* dst) {
+    const __m128i lo = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i mid = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i hi = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    const __m128i flip = _mm_set1_epi8(invert ? char(-1) : 0);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), flip);
+        uint8_t* d = dst + int64_t(x) * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_shuffle_epi8(v, mid));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, hi));
+    }
+    return x;
+}
 // Asked during static initialisation, so the feature flags are set up first.
 const bool kHasShuffle = [] {
     __builtin_cpu_init();
@@ -162,9 +180,42 @@ void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
     RGBToBGRBytes(src, done, width, dst);
 }
 
+void IEGrayToBGR(const uint8_t* src, int width, bool invert, uint8_t* dst) {
+    int x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasShuffle) x = GrayToBGRShuffle(src, width, invert, dst);
+#endif
+    const uint8_t flip = invert ? 0xFF : 0x00;
+    for (uint8_t* d = dst + int64_t(x) * 3; x < width; ++x, d += 3) d[0] = d[1] = d[2] = uint8_t(src[x] ^ flip);
+}
+
 void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
     const int hi = bigEndian ? 0 : 1;
     for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i + hi];
+}
+
+void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work) {
+    if (count <= 0) return;
+    bands = static_cast<int>(std::clamp<int64_t>(bands, 1, count));
+    const int64_t per = (count + bands - 1) / bands;
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(bands));
+    for (int i = 1; i < bands && int64_t(i) * per < count; ++i) {
+        const int64_t from = int64_t(i) * per, to = std::min(count, from + per);
+        try {
+            threads.emplace_back(work, from, to);
+        } catch (const std::system_error&) {
+            work(from, to);   // no thread to be had: the band runs here
+        }
+    }
+    work(0, std::min(count, per));
+    for (std::thread& t : threads) t.join();
+}
+
+int IEBandsFor(int64_t outBytes) {
+    if (outBytes < kIEBandedMin) return 1;
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return static_cast<int>(std::min<int64_t>({4, cores, outBytes / (kIEBandedMin / 2)}));
 }
 
 bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,

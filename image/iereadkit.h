@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,6 +130,8 @@ void IERGB565ToBGR(const uint8_t* src, int width, bool bigEndian, uint8_t* dst);
 void IEBGRXToBGR(const uint8_t* src, int width, uint8_t* dst);
 // Red, green, blue to blue, green, red (src and dst may be the same row).
 void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst);
+// Grey levels (inverted when invert is set) to blue, green, red of that level.
+void IEGrayToBGR(const uint8_t* src, int width, bool invert, uint8_t* dst);
 // 16-bit samples to their high byte.
 void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst);
 
@@ -164,6 +167,55 @@ bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t use
         }
     }
     return true;
+}
+
+// Runs work(from, to) over [0, count) split in bands, on up to bands threads at once (the
+// calling thread takes the first band; one that cannot be started runs there too).
+void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work);
+
+// Bands worth running side by side for a pass that writes outBytes: 1 below kIEBandedMin.
+constexpr int64_t kIEBandedMin = int64_t(8) << 20;
+int IEBandsFor(int64_t outBytes);
+
+// IEReadRowsUsed for row handlers that may run side by side, each row to its own place: when the
+// stream offers a view (TStream::MapView), no progress event is set and the rows are many, the
+// rows are handed over from the view in bands on a few threads; otherwise as IEReadRowsUsed. The
+// abort flag is then tested before and after, the truncated mark and the stream's position are
+// those IEReadRowsUsed leaves, and a view the file was cut under marks the rows truncated.
+template <class F>
+bool IEReadRowsBanded(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, int64_t outRowLen,
+                      TProgressRec& progress, F&& row) {
+    int64_t viewSize = 0;
+    const uint8_t* view = nullptr;
+    int bands = 1;
+    if (!progress.ProgressEvent && height > 1 && rowLen > 0) {
+        bands = IEBandsFor(IECheckedMul(height, std::max(rowLen, outRowLen)).value_or(0));
+        if (bands > 1) view = stream.MapView(viewSize);
+    }
+    const int64_t start = view ? stream.GetPosition() : 0;
+    if (!view || start < 0 || start > viewSize || !IECheckedMul(height, rowLen))
+        return IEReadRowsUsed(stream, height, rowLen, usedLen, progress, std::forward<F>(row));
+    if (progress.Aborted()) return false;
+    usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
+    const int64_t avail = viewSize - start;
+    const uint8_t* base = view + start;
+    IERunInBands(height, bands, [&](int64_t from, int64_t to) {
+        std::vector<uint8_t> pad;
+        for (int64_t k = from; k < to; ++k) {
+            const int64_t at = k * rowLen;
+            if (at + rowLen <= avail) {
+                row(base + at, k);
+                continue;
+            }
+            // The rows the file ends inside or before read as zeros past its end.
+            pad.assign(static_cast<size_t>(rowLen), 0);
+            if (at < avail) std::memcpy(pad.data(), base + at, static_cast<size_t>(avail - at));
+            row(static_cast<const uint8_t*>(pad.data()), k);
+        }
+    });
+    if ((height - 1) * rowLen + usedLen > avail || stream.ViewLost()) progress.MarkTruncated();
+    stream.SetPosition(start + std::min(height * rowLen, avail));
+    return !progress.Aborted();
 }
 
 // Every byte of a row carries data.

@@ -1,10 +1,13 @@
 #include "platform/streams.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +80,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName
         switch (mode & 0x3) {
         case fmOpenWrite: flags |= O_WRONLY; break;
         case fmOpenReadWrite: flags |= O_RDWR; break;
-        default: flags |= O_RDONLY; break;
+        default: flags |= O_RDONLY; fReadOnly = true; break;
         }
     }
     fFd = ::open(fileName.c_str(), flags, 0644);
@@ -99,8 +102,119 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName
     }
 }
 
+// ---- views of files
+//
+// A page of a mapped file that another program cut away raises SIGBUS when touched. The views are
+// kept in a table the handler looks in: a fault inside one puts zero pages in place of the view
+// from the faulting page on and marks the view lost, and the read that faulted goes on with zeros;
+// the reader then sees ViewLost() and treats the file as cut. A fault anywhere else goes to the
+// handler that was there before.
+
+namespace {
+
+struct TViewSlot {
+    std::atomic<uintptr_t> Begin{0};
+    std::atomic<uintptr_t> End{0};
+    std::atomic<bool> Lost{false};
+};
+constexpr int kViewSlots = 64;
+TViewSlot gViews[kViewSlots];
+struct sigaction gPreviousBus {};
+uintptr_t gPageSize = 4096;
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (TViewSlot& v : gViews) {
+        const uintptr_t begin = v.Begin.load(std::memory_order_acquire), end = v.End.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= end) continue;
+        const uintptr_t page = at & ~(gPageSize - 1);
+        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+            MAP_FAILED)
+            break;
+        v.Lost.store(true, std::memory_order_release);
+        return;
+    }
+    if (gPreviousBus.sa_flags & SA_SIGINFO) {
+        gPreviousBus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
+        gPreviousBus.sa_handler(sig);
+        return;
+    }
+    // The default action: the fault repeats on return and ends the process.
+    ::sigaction(SIGBUS, &gPreviousBus, nullptr);
+}
+
+bool InstallBusHandler() {
+    static const bool installed = [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        if (page > 0) gPageSize = static_cast<uintptr_t>(page);
+        struct sigaction sa {};
+        sa.sa_sigaction = OnBusError;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(SIGBUS, &sa, &gPreviousBus) == 0;
+    }();
+    return installed;
+}
+
+// A free slot claimed for [begin, end) (end rounded up to whole pages), or -1 when all are taken.
+int ClaimViewSlot(uintptr_t begin, uintptr_t end) {
+    end = (end + gPageSize - 1) & ~(gPageSize - 1);
+    for (int i = 0; i < kViewSlots; ++i) {
+        uintptr_t expected = 0;
+        if (gViews[i].Begin.compare_exchange_strong(expected, uintptr_t(1), std::memory_order_acq_rel)) {
+            gViews[i].Lost.store(false, std::memory_order_relaxed);
+            gViews[i].End.store(end, std::memory_order_release);
+            gViews[i].Begin.store(begin, std::memory_order_release);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void ReleaseViewSlot(int i) {
+    gViews[i].End.store(0, std::memory_order_release);
+    gViews[i].Begin.store(0, std::memory_order_release);
+}
+
+} // namespace
+
 TFileStream::~TFileStream() {
+    if (fMap) {
+        ReleaseViewSlot(fMapSlot);
+        ::munmap(fMap, static_cast<size_t>(fMapSize));
+    }
     if (fFd >= 0) ::close(fFd);
+}
+
+bool TFileStream::ViewLost() const { return fMap && gViews[fMapSlot].Lost.load(std::memory_order_acquire); }
+
+const uint8_t* TFileStream::MapView(int64_t& size) {
+    if (!fMapTried) {
+        fMapTried = true;
+        struct stat st {};
+        // A file opened for writing may change under the view; an empty one cannot be mapped.
+        if (fReadOnly && ::fstat(fFd, &st) == 0 && st.st_size > 0 &&
+            static_cast<uint64_t>(st.st_size) <= static_cast<uint64_t>(SIZE_MAX)) {
+            void* p = InstallBusHandler()
+                          ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fFd, 0)
+                          : MAP_FAILED;
+            if (p != MAP_FAILED) {
+                const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
+                fMapSlot = ClaimViewSlot(begin, begin + static_cast<uintptr_t>(st.st_size));
+                if (fMapSlot < 0) {
+                    ::munmap(p, static_cast<size_t>(st.st_size));   // too many views open: read instead
+                } else {
+                    fMap = p;
+                    fMapSize = static_cast<int64_t>(st.st_size);
+                }
+            }
+        }
+    }
+    size = fMap ? fMapSize : 0;
+    return static_cast<const uint8_t*>(fMap);
 }
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {

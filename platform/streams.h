@@ -42,6 +42,17 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
     // Bytes left between the position and the end.
     int64_t Remaining();
+    // All of the stream's bytes in memory, without a copy, when the stream can offer them (a
+    // file opened for reading, by a read-only mapping; a memory stream, until its next write);
+    // nullptr otherwise, and then the bytes are to be read. size receives the bytes viewed. The
+    // view does not move the position.
+    virtual const uint8_t* MapView(int64_t& size) {
+        size = 0;
+        return nullptr;
+    }
+    // True once bytes of the view were found gone (the file was cut while viewed): they read as
+    // zeros from then on, and what was read from the view since it was taken is to be doubted.
+    virtual bool ViewLost() const { return false; }
 };
 
 enum TFileMode : unsigned {
@@ -67,10 +78,18 @@ public:
     int64_t GetSize() override;
     const std::string& FileName() const { return fFileName; }
     int Handle() const { return fFd; }
+    // The file as it was at the first call, mapped once and kept until the stream is closed.
+    const uint8_t* MapView(int64_t& size) override;
+    bool ViewLost() const override;
 
 private:
     std::string fFileName;
     int fFd = -1;
+    bool fReadOnly = false;
+    bool fMapTried = false;
+    void* fMap = nullptr;
+    int64_t fMapSize = 0;
+    int fMapSlot = -1;
 };
 
 class TMemoryStream : public TStream {
@@ -87,6 +106,10 @@ public:
     const uint8_t* Memory() const { return fData.data(); }
     void LoadFromStream(TStream& source);
     void LoadFromFile(const std::string& fileName);
+    const uint8_t* MapView(int64_t& size) override {
+        size = GetSize();
+        return fData.data();
+    }
 
 private:
     std::vector<uint8_t> fData;
@@ -102,6 +125,10 @@ public:
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override { return fSize; }
+    const uint8_t* MapView(int64_t& size) override {
+        size = fSize;
+        return fData;
+    }
 
 private:
     const uint8_t* fData;

@@ -334,14 +334,19 @@ bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, boo
 
 // ---- decoding
 
-// Each file row converted into its image row.
+// Each file row converted into its image row; in bands side by side where the image's rows may
+// be written by any thread (an image not kept in a temporary file).
 template <class Convert>
 void ReadConvertedRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TProgressRec& progress,
                        Convert convert) {
-    IEReadRowsUsed(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress,
-                   [&](const uint8_t* src, int64_t k) {
-                       convert(src, bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown)));
-                   });
+    auto row = [&](const uint8_t* src, int64_t k) {
+        convert(src, bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown)));
+    };
+    if (bitmap.GetLocation() != ieFile)
+        IEReadRowsBanded(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, int64_t(bitmap.GetRowLen()), progress,
+                         row);
+    else
+        IEReadRowsUsed(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress, row);
 }
 
 // 1- and 24-bit rows have the layout of an image row: read straight in.

@@ -217,9 +217,17 @@ void TextRows(int height, TProgressRec& progress, F&& row) {
     }
 }
 
-// The binary rasters through the buffered row loop, with the progress reported after each row.
+// The binary rasters through the buffered row loop, with the progress reported after each row;
+// without a progress event, rows of an image whose rows any thread may write (one not kept in a
+// temporary file) are converted in bands side by side.
 template <class F>
-void BinaryRows(TStream& stream, int height, int64_t rowLen, TProgressRec& progress, F&& row) {
+void BinaryRows(TStream& stream, TIEBitmap& bitmap, int height, int64_t rowLen, TProgressRec& progress, F&& row) {
+    if (!progress.ProgressEvent && bitmap.GetLocation() != ieFile) {
+        IEReadRowsBanded(stream, height, rowLen, rowLen, int64_t(bitmap.GetRowLen()), progress,
+                         [&](const uint8_t* src, int64_t k) { row(src, static_cast<int>(k)); });
+        progress.Done = height;
+        return;
+    }
     TProgressRec loop;
     loop.AbortFlag = progress.AbortFlag;
     loop.Truncated = progress.Truncated;
@@ -246,7 +254,7 @@ void DecodeBinaryColour(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h,
     if (twoBytes) {
         // Two-byte samples cannot go in unscaled: each is brought to 8 bits as a graymap's is.
         const std::vector<uint8_t> table = ScaleTable(h.MaxValue, true);
-        BinaryRows(stream, height, h.Width * 6, progress, [&](const uint8_t* src, int y) {
+        BinaryRows(stream, bitmap, height, h.Width * 6, progress, [&](const uint8_t* src, int y) {
             uint8_t* dst = bitmap.GetScanLine(y);
             for (int x = 0; x < w; ++x, src += 6, dst += 3) {
                 dst[0] = table[Sample16(src + 4)];
@@ -255,12 +263,12 @@ void DecodeBinaryColour(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h,
             }
         });
     } else if (h.MaxValue == kPxmMaxByteSample) {
-        BinaryRows(stream, height, h.Width * 3, progress,
+        BinaryRows(stream, bitmap, height, h.Width * 3, progress,
                    [&](const uint8_t* src, int y) { IERGBToBGR(src, w, bitmap.GetScanLine(y)); });
     } else {
         // Samples run from 0 to the maximum value, as for a graymap: brought to 0..255.
         const std::vector<uint8_t> table = ScaleTable(h.MaxValue, false);
-        BinaryRows(stream, height, h.Width * 3, progress, [&](const uint8_t* src, int y) {
+        BinaryRows(stream, bitmap, height, h.Width * 3, progress, [&](const uint8_t* src, int y) {
             uint8_t* dst = bitmap.GetScanLine(y);
             for (int x = 0; x < w; ++x, src += 3, dst += 3) {
                 dst[0] = table[src[2]];
@@ -278,7 +286,7 @@ void DecodeBinary(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProg
     case '4': {
         // Bit set = black, the opposite of the image's 1-bit rows.
         const int64_t rowLen = (h.Width + 7) / 8;
-        BinaryRows(stream, height, rowLen, progress, [&](const uint8_t* src, int y) {
+        BinaryRows(stream, bitmap, height, rowLen, progress, [&](const uint8_t* src, int y) {
             uint8_t* dst = bitmap.GetScanLine(y);
             for (int64_t i = 0; i < rowLen; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
         });
@@ -290,7 +298,7 @@ void DecodeBinary(TStream& stream, TIEBitmap& bitmap, const TPXMHeader& h, TProg
         const std::vector<uint8_t> scale = ScaleTable(h.MaxValue, twoBytes);
         std::vector<std::array<uint8_t, 4>> gray(scale.size());
         for (size_t v = 0; v < scale.size(); ++v) gray[v] = {scale[v], scale[v], scale[v], 0};
-        BinaryRows(stream, height, h.Width * (twoBytes ? 2 : 1), progress, [&](const uint8_t* src, int y) {
+        BinaryRows(stream, bitmap, height, h.Width * (twoBytes ? 2 : 1), progress, [&](const uint8_t* src, int y) {
             uint8_t* dst = bitmap.GetScanLine(y);
             int x = 0;
             if (twoBytes)

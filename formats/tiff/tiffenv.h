@@ -35,6 +35,9 @@ struct TTIFFEnv {
     std::vector<TTIFFEntry> Tags;     // in file order
     int64_t Base = 0;                 // stream position of the TIFF header
     int64_t StreamSize = 0;
+    // The stream's bytes [0, StreamSize) in memory when the stream offers them (TStream::MapView),
+    // else null: strips and tiles are then read rather than viewed.
+    const uint8_t* View = nullptr;
 
     uint16_t U16(const uint8_t* p) const { return Intel ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]); }
     uint32_t U32(const uint8_t* p) const {

@@ -227,6 +227,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     env.Stream = &stream;
     env.Base = relativeOffsets ? stream.GetPosition() : 0;
     env.StreamSize = stream.GetSize();
+    int64_t viewed = 0;
+    if (const uint8_t* view = stream.MapView(viewed); view && viewed >= env.StreamSize) env.View = view;
     uint8_t head[kBigTIFFHeaderSize] = {};
     stream.SetPosition(env.Base);
     TIEByteReader h = IEReadHeader(stream, head, kBigTIFFHeaderSize);

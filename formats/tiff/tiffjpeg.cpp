@@ -33,7 +33,7 @@ struct TTIFFJpegChunk::TState {
         : TablesStream(tables.data(), int64_t(tables.size())), DataStream(data, size) {}
 
     void Open(const TTIFFJpegShape& shape);
-    void ChooseColorSpace(int photometric);
+    void ChooseColorSpace(int photometric, bool bgr);
 
     TBorrowedMemoryStream TablesStream;
     TBorrowedMemoryStream DataStream;
@@ -53,17 +53,18 @@ struct TTIFFJpegChunk::TState {
     std::vector<JSAMPLE> Line;   // a row as the library gives it, when it is not the chunk's row
 };
 
-void TTIFFJpegChunk::TState::ChooseColorSpace(int photometric) {
+void TTIFFJpegChunk::TState::ChooseColorSpace(int photometric, bool bgr) {
     const int components = Info.num_components;
     J_COLOR_SPACE in = JCS_UNKNOWN, out = JCS_UNKNOWN;
     if (components == 1) {
         in = out = JCS_GRAYSCALE;
     } else if (components == 3 && photometric == kTIFFPhotoYCbCr) {
         in = JCS_YCbCr;
-        out = JCS_RGB;
+        out = bgr ? JCS_EXT_BGR : JCS_RGB;
     } else if (components == 3 && photometric == kTIFFPhotoRGB) {
         // Stored as RGB: the library must not take it for YCbCr, which it guesses without markers.
-        in = out = JCS_RGB;
+        in = JCS_RGB;
+        out = bgr ? JCS_EXT_BGR : JCS_RGB;
     } else if (components == 4 && photometric == kTIFFPhotoSeparated) {
         // Adobe-marked streams keep the inks inverted (and may hold them as YCCK).
         in = Info.jpeg_color_space == JCS_YCCK ? JCS_YCCK : JCS_CMYK;
@@ -105,7 +106,7 @@ void TTIFFJpegChunk::TState::Open(const TTIFFJpegShape& shape) {
         Failure = ieFailCorrupt;
         return;
     }
-    ChooseColorSpace(shape.Photometric);
+    ChooseColorSpace(shape.Photometric, shape.BGR);
     JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
     if (Info.output_components != Samples || Info.output_width != Info.image_width) {
         Failure = ieFailCorrupt;
@@ -181,10 +182,11 @@ TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chun
     const bool tiled = page.TileWidth > 0 || page.TileLength > 0;
     // A strip's frame may claim the whole RowsPerStrip though the last strip holds fewer rows.
     const int64_t maxRows = std::max(chunk.Rows, tiled ? page.TileLength : page.RowsPerStrip);
-    const TTIFFJpegShape shape{chunk.Width, maxRows, chunk.Samples, page.Photometric};
+    const TTIFFJpegShape shape{chunk.Width, maxRows, chunk.Samples, page.Photometric, chunk.BGR};
     TTIFFJpegChunk decoder(page.JPEGTables, chunk.Data, chunk.Size, shape);
     const int64_t rowLen = chunk.Width * chunk.Samples;
-    out.assign(static_cast<size_t>(rowLen * chunk.Rows), 0);
+    // Every row is written whole (the rows a short frame lacks as zeros): no clearing first.
+    out.resize(static_cast<size_t>(rowLen * chunk.Rows));
     for (int64_t r = 0; r < chunk.Rows; ++r) {
         if (!decoder.Row(out.data() + r * rowLen)) {
             reason = "TIFF: the JPEG data of a strip or tile cannot be decoded";

@@ -21,6 +21,7 @@ struct TTIFFJpegShape {
     int64_t MaxRows = 0;   // rows the chunk may claim (RowsPerStrip or TileLength)
     int Samples = 0;       // samples per pixel the rows carry
     int Photometric = 0;   // the page's PhotometricInterpretation
+    bool BGR = false;      // colour rows blue first, as the image keeps them
 };
 
 // One chunk decoded row by row through the JPEG library, with its own colour conversion:

@@ -228,6 +228,7 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFPage& p, bool intel) : fPage(p),
     // Separate planes of samples that do not fill whole bytes are gathered sample by sample.
     if (fPlanes > 1 && b % 8 != 0 && fLayout != lYCbCr) fLayout = lGeneric;
     if (fLayout == lYCbCr) fUnitRows = p.SubV;
+    fJPEGAsBGR = fLayout == lRGB8 && s == 3 && fPlanes == 1 && p.Compression == kTIFFCompJPEG;
     fRawIndex = ph == kTIFFPhotoPalette;
     if (!p.ColorMap.empty())
         fPalette = TIEPalette256(p.ColorMap.data(), static_cast<int>(std::min<size_t>(p.ColorMap.size(), 256)));
@@ -325,7 +326,8 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
     case lRGB8: {
         uint8_t* m = s == 4 ? MaskRow(y) : nullptr;
         if (s == 3) {
-            IERGBToBGR(src, static_cast<int>(n), d);
+            if (fJPEGAsBGR) std::memcpy(d, src, static_cast<size_t>(n) * 3);
+            else IERGBToBGR(src, static_cast<int>(n), d);
             break;
         }
         for (int64_t i = 0; i < n; ++i, src += 4, d += 3) {
@@ -356,10 +358,7 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
         for (int64_t i = 0; i < n; ++i, src += s, d += 3) IEPutBGR(d, fPalette[src[0]]);
         break;
     case lGray8:
-        for (int64_t i = 0; i < n; ++i, d += 3) {
-            const uint8_t v = fInvert ? uint8_t(255 - src[i]) : src[i];
-            d[0] = d[1] = d[2] = v;
-        }
+        IEGrayToBGR(src, static_cast<int>(n), fInvert, d);
         break;
     case lBilevel: {
         const uint8_t flip = fInvert ? 0xFF : 0x00;

@@ -30,6 +30,8 @@ public:
     TTIFFRowConverter(const TTIFFPage& page, bool intel);
     int Planes() const { return fPlanes; }
     int UnitRows() const { return fUnitRows; }
+    // JPEG chunks of the page are to be decoded blue first: their rows are then the image's own.
+    bool JPEGAsBGR() const { return fJPEGAsBGR; }
     // Bytes of one plane's part of a unit for a chunk width pixels wide; 0 when too large.
     int64_t UnitBytes(int64_t width) const;
     // Converts a unit (one pointer per plane) into image rows y .. y + rows - 1, n pixels from
@@ -53,6 +55,7 @@ private:
     int fPlanes = 1;
     int fUnitRows = 1;
     bool fInvert = false;
+    bool fJPEGAsBGR = false;
     int fGrayShift = 8;
     bool fRawIndex = false;        // palette indexes, not scaled values
     TIEPalette256 fPalette;

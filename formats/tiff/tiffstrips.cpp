@@ -18,9 +18,10 @@ namespace {
 
 constexpr uint32_t kT4TwoDimensional = 1;
 constexpr uint32_t kT4FillBits = 4;
-// Uncompressed strips are read this much at a time, so a page stored as one huge strip never
-// sits in memory whole.
-constexpr int64_t kUncompressedBlock = int64_t(4) << 20;
+// Uncompressed strips that are read (not viewed in a mapping) are read this much at a time, so a
+// page stored as one huge strip never sits in memory whole; a block that stays in the second-level
+// cache while its rows are converted is faster than a larger one.
+constexpr int64_t kUncompressedBlock = int64_t(256) << 10;
 // Deflate makes at most 1032 bytes of one; a chunk's buffer is never larger than its data can fill.
 constexpr int64_t kDeflateRatio = 1032;
 constexpr int64_t kDeflateSlack = 4096;
@@ -30,14 +31,21 @@ bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c ==
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
-    TRowFetch(const TTIFFPage& page, bool intel, uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
-              int samples, int64_t units, TProgressRec& progress)
+    // whole holds the chunk decoded whole (Deflate, JPEG); it is kept from chunk to chunk. bgr:
+    // JPEG colour rows wanted blue first.
+    TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
+              int samples, int64_t units, std::vector<uint8_t>& whole, bool bgr, TProgressRec& progress)
         : fPage(page), fIntel(intel), fData(data), fSize(size), fUnitLen(unitLen), fWidth(width), fSamples(samples),
-          fUnits(units), fProgress(progress) {
+          fUnits(units), fBGR(bgr), fProgress(progress), fWhole(whole) {
         fWork.assign(static_cast<size_t>(unitLen + 8), 0);
         if (IsCCITT(page.Compression)) {
-            // FillOrder 2 keeps the first bit of a byte in its least significant bit.
-            if (page.FillOrder != 1) IEReverseBits(fData, fSize);
+            // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
+            // be a view of the file, so the reversed bytes are a copy of it.
+            if (page.FillOrder != 1) {
+                fReversed.assign(fData, fData + fSize);
+                IEReverseBits(fReversed.data(), fSize);
+                fData = fReversed.data();
+            }
             fFax = std::make_unique<TCCITTStrip>(fData, fSize, static_cast<int>(width));
         }
     }
@@ -57,16 +65,18 @@ private:
 
     const TTIFFPage& fPage;
     bool fIntel;
-    uint8_t* fData;
+    const uint8_t* fData;
     int64_t fSize;
     int64_t fUnitLen;
     int64_t fWidth;
     int fSamples;
     int64_t fUnits;
+    bool fBGR;
     TProgressRec& fProgress;
     int64_t fPos = 0;   // bytes, or bits for Group 3 and 4
     std::vector<uint8_t> fWork;
-    std::vector<uint8_t> fWhole;
+    std::vector<uint8_t>& fWhole;
+    std::vector<uint8_t> fReversed;
     bool fDecoded = false;
     std::unique_ptr<TCCITTStrip> fFax;
     TTIFFLZWState* fLZWState = nullptr;
@@ -76,7 +86,7 @@ bool TRowFetch::DecodeWhole() {
     fDecoded = true;
     if (fPage.Compression == kTIFFCompJPEG) {
         std::string reason;
-        const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples};
+        const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples, fBGR};
         bool shortData = false;
         const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, fWhole, reason, shortData);
         if (why != ieFailNone) {
@@ -90,12 +100,14 @@ bool TRowFetch::DecodeWhole() {
     const int64_t want = fUnitLen * fUnits;
     const int64_t cap = IECheckedMul(fSize, kDeflateRatio).value_or(INT64_MAX);
     const int64_t room = std::min(want, cap > INT64_MAX - kDeflateSlack ? INT64_MAX : cap + kDeflateSlack);
-    fWhole.assign(static_cast<size_t>(room), 0);
+    // Only the part the data leave unfilled is cleared, after inflating.
+    fWhole.resize(static_cast<size_t>(room));
     int64_t made = 0;
     if (!TIFFInflateChunk(fData, fSize, fWhole.data(), room, made) && made == 0) {
         fProgress.Fail(ieFailCorrupt, "TIFF: the Deflate data of a strip or tile are corrupt");
         return false;
     }
+    std::fill(fWhole.begin() + static_cast<ptrdiff_t>(std::clamp<int64_t>(made, 0, room)), fWhole.end(), uint8_t(0));
     if (made < want) fProgress.MarkTruncated();
     return true;
 }
@@ -205,26 +217,44 @@ public:
         }
         return end - start;
     }
-    // The bytes [offset, offset + size) of the stream; false once the budget is spent.
-    bool Read(int64_t offset, int64_t size, std::vector<uint8_t>& buf) {
+    // The bytes [offset, offset + size) of the stream into data and got: a view of the mapped
+    // stream, or else read into buf; false once the budget is spent.
+    bool Read(int64_t offset, int64_t size, std::vector<uint8_t>& buf, const uint8_t*& data, int64_t& got) {
         size = std::max<int64_t>(size, 0);
         if (size > fBudget) return false;
         fBudget -= size;
-        // A large strip is read a piece at a time, reporting the rows done so far between the
-        // pieces and heeding the abort flag: its first row may be a long read away.
-        buf.clear();
-        buf.reserve(static_cast<size_t>(size));
-        int64_t got = 0;
-        while (got < size) {
-            const int64_t piece = std::min(kReadPiece, size - got);
-            buf.resize(static_cast<size_t>(got + piece));
-            const int64_t n = fEnv.ReadAt(offset + got, buf.data() + got, piece);
-            got += std::max<int64_t>(n, 0);
-            if (n < piece) break;
-            if (got < size && fProgress.Step(fProgress.Done)) return false;
+        const int64_t pos = fEnv.Base + std::max<int64_t>(offset, 0);
+        if (fEnv.View) {
+            got = pos < fEnv.StreamSize && offset >= 0 ? std::min(size, fEnv.StreamSize - pos) : 0;
+            data = fEnv.View + std::min(pos, fEnv.StreamSize);
+        } else {
+            // Grown only, never cleared: the bytes read overwrite what an earlier chunk left. A large
+            // strip is read a piece at a time, reporting the rows done so far between the pieces and
+            // heeding the abort flag: its first row may be a long read away.
+            if (buf.size() < static_cast<size_t>(size)) buf.resize(static_cast<size_t>(size));
+            got = 0;
+            while (got < size) {
+                const int64_t piece = std::min(kReadPiece, size - got);
+                const int64_t n = fEnv.ReadAt(offset + got, buf.data() + got, piece);
+                got += std::max<int64_t>(n, 0);
+                if (n < piece) break;
+                if (got < size && fProgress.Step(fProgress.Done)) return false;
+            }
+            data = buf.data();
         }
         if (got < size) fProgress.MarkTruncated();
-        buf.resize(static_cast<size_t>(got));
+        return true;
+    }
+    bool Viewed() const { return fEnv.View != nullptr; }
+    // Whether reading every chunk once stays within the budget.
+    bool AllFit() const {
+        TProgressRec quiet;
+        TChunks probe(fEnv, fOffsets, fCounts, quiet);
+        int64_t total = 0;
+        for (size_t i = 0; i < Count(); ++i) {
+            total += probe.Size(i);
+            if (total > fBudget) return false;
+        }
         return true;
     }
 
@@ -273,6 +303,12 @@ public:
         : fEnv(env), fPage(p), fConv(p, env.Intel), fChunks(env, offsets, counts, progress), fBitmap(bitmap),
           fProgress(progress), fCounter(progress, total) {}
     int Planes() const { return fConv.Planes(); }
+    // Whether the page's chunks can be read in any order with nothing to stop on: rows that
+    // cannot fail to decode (uncompressed or PackBits), every chunk within the budget.
+    bool CannotFail() const {
+        const int c = fPage.Compression;
+        return (c == kTIFFCompNone || c == kTIFFCompPackBits) && fConv.UnitBytes(fPage.Width) > 0 && fChunks.AllFit();
+    }
     // False when the reading must stop.
     bool Read(const TRegion& r);
 
@@ -284,6 +320,8 @@ private:
     TIEBitmap& fBitmap;
     TProgressRec& fProgress;
     TProgressRows fCounter;
+    std::vector<uint8_t> fData[kTIFFMaxPlanes];    // chunks read, kept from chunk to chunk
+    std::vector<uint8_t> fWhole[kTIFFMaxPlanes];   // chunks decoded whole, the same
 };
 
 bool TChunkReader::Read(const TRegion& r) {
@@ -296,10 +334,10 @@ bool TChunkReader::Read(const TRegion& r) {
         fProgress.Fail(ieFailTooLarge);
         return false;
     }
-    // Uncompressed units do not depend on each other: a long chunk is read in blocks of units.
-    const bool blocks = fPage.Compression == kTIFFCompNone;
+    // Uncompressed units do not depend on each other: a long chunk is read in blocks of units
+    // (a view of the mapped file needs no blocks).
+    const bool blocks = fPage.Compression == kTIFFCompNone && !fChunks.Viewed();
     const int64_t blockUnits = blocks ? std::max<int64_t>(1, kUncompressedBlock / unitLen) : units;
-    std::vector<uint8_t> data[kTIFFMaxPlanes];
     std::unique_ptr<TRowFetch> fetch[kTIFFMaxPlanes];
     const uint8_t* rows[kTIFFMaxPlanes] = {};
     for (int64_t done = 0; done < units; done += blockUnits) {
@@ -311,12 +349,14 @@ bool TChunkReader::Read(const TRegion& r) {
                 from += done * unitLen;
                 length = std::clamp<int64_t>(length - done * unitLen, 0, n * unitLen);
             }
-            if (!fChunks.Read(from, length, data[k])) {
+            const uint8_t* bytes = nullptr;
+            int64_t got = 0;
+            if (!fChunks.Read(from, length, fData[k], bytes, got)) {
                 fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
                 return false;
             }
-            fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, data[k].data(), int64_t(data[k].size()), unitLen,
-                                                   r.Width, samples, n, fProgress);
+            fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
+                                                   fWhole[k], fConv.JPEGAsBGR(), fProgress);
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)
@@ -328,6 +368,8 @@ bool TChunkReader::Read(const TRegion& r) {
                 if (fCounter.Step()) return false;
         }
     }
+    // A file cut while its view was read gave zeros where its bytes were.
+    if (fChunks.Viewed() && fEnv.Stream->ViewLost()) fProgress.MarkTruncated();
     return true;
 }
 
@@ -388,14 +430,40 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
     const int planes = reader.Planes();
     const size_t perPlane = p.StripOffsets.size() / size_t(planes);
     const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane)));
-    for (size_t i = 0; i < strips; ++i) {
+    const auto region = [&](size_t i) {
         TRegion r;
         r.Y = int64_t(i) * rps;
         r.Cols = r.Width = p.Width;
         r.Rows = std::min(rps, p.Height - r.Y);
         for (int k = 0; k < planes; ++k) r.Index[k] = i + size_t(k) * perPlane;
-        if (!reader.Read(r)) return;
+        return r;
+    };
+    // A large page viewed in memory, with no progress to report and nothing a strip can fail on,
+    // is converted in bands of strips side by side: each band has its own reader (converter and
+    // buffers) and its own truncated mark, and the rows of any image row are one band's alone.
+    const int bands = !progress.ProgressEvent && env.View && !p.Mask && bitmap.GetLocation() != ieFile && strips > 1
+                          ? IEBandsFor(int64_t(bitmap.GetRowLen()) * p.Height)
+                          : 1;
+    if (bands > 1 && reader.CannotFail()) {
+        bool truncated[4] = {};
+        const int64_t per = (int64_t(strips) + bands - 1) / bands;
+        IERunInBands(bands, bands, [&](int64_t from, int64_t to) {
+            for (int64_t b = from; b < to; ++b) {
+                TProgressRec own;
+                bool aborted = false;
+                own.AbortFlag = &aborted;
+                own.Truncated = &truncated[b];
+                TChunkReader part(env, p, p.StripOffsets, p.StripByteCounts, bitmap, own, p.Height);
+                for (int64_t i = b * per; i < std::min<int64_t>((b + 1) * per, int64_t(strips)); ++i)
+                    if (!part.Read(region(size_t(i)))) break;
+            }
+        });
+        for (const bool t : truncated)
+            if (t) progress.MarkTruncated();
+        return;
     }
+    for (size_t i = 0; i < strips; ++i)
+        if (!reader.Read(region(i))) return;
 }
 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,

@@ -76,9 +76,10 @@ struct TTIFFJPEGChunk {
     int64_t Width = 0;
     int64_t Rows = 0;
     int Samples = 1;
+    bool BGR = false;   // three colour samples wanted blue first
 };
 // Decodes a compression-7 chunk of the page into out, made Rows x Width x Samples bytes: chunky
-// rows, YCbCr data already turned into RGB. Returns ieFailNone, or why it could not, with the
+// rows, YCbCr data already turned into RGB (or BGR when the chunk asks). Returns ieFailNone, or why it could not, with the
 // reason; shortData is set when the frame was smaller than the chunk or its data ended early (the
 // rest zeros).
 TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, std::vector<uint8_t>& out,

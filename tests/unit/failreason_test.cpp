@@ -51,9 +51,10 @@ TEST(FailureReasons, EveryFailedLoadOfABrokenSampleSaysWhatWasWrong) {
         const std::string reason = io.GetFailureText();
         EXPECT_FALSE(reason.empty());
         // An empty file and bytes of no format say so plainly; every other failure in the reader's words.
-        if (io.GetFailure() != ieFailEmpty && io.GetFailure() != ieFailNotFormat)
+        if (io.GetFailure() != ieFailEmpty && io.GetFailure() != ieFailNotFormat) {
             EXPECT_NE(reason, IEFailureText(io.GetFailure(), io.GetParams().FileType))
                 << "the reader gave up without saying why";
+        }
     }
     EXPECT_GT(failed, 0) << "no broken sample failed to load";
 }

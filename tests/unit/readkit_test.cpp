@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "image/iereadkit.h"
@@ -109,6 +110,70 @@ TEST(ReadKit, RGBToBGRAtEveryWidth) {
         std::vector<uint8_t> same = src;
         IERGBToBGR(same.data(), width, same.data());
         EXPECT_EQ(same, expect) << width;
+    }
+}
+
+// Rows handed over in bands from a stream's view: the same rows, truncated mark and final position
+// as the buffered loop gives, for files that hold all rows, end inside one or hold only the
+// header; the wide image rows ask for bands however few the file's bytes.
+TEST(ReadKit, BandedRowsMatchTheBufferedLoop) {
+    struct Case {
+        int64_t header, bytesThere, height, rowLen, usedLen;
+    };
+    const Case cases[] = {
+        {0, 400, 40, 10, 10}, {7, 407, 40, 10, 10}, {7, 300, 40, 10, 10},
+        {7, 396, 40, 10, 7},  {7, 395, 40, 10, 7},  {7, 3, 40, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytesThere << " bytes, header " << c.header);
+        std::vector<uint8_t> bytes(size_t(c.bytesThere));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + 1);
+        auto run = [&](bool banded, int64_t& pos, bool& truncated) {
+            TMemoryStream s(bytes.data(), int64_t(bytes.size()));
+            s.SetPosition(c.header);
+            bool abort = false;
+            truncated = false;
+            TProgressRec p;
+            p.AbortFlag = &abort;
+            p.Truncated = &truncated;
+            std::vector<uint8_t> rows(size_t(c.height * c.rowLen), 0xEE);
+            auto take = [&](const uint8_t* src, int64_t k) {
+                std::memcpy(rows.data() + k * c.rowLen, src, size_t(c.rowLen));
+            };
+            EXPECT_TRUE(banded ? IEReadRowsBanded(s, c.height, c.rowLen, c.usedLen, int64_t(1) << 20, p, take)
+                               : IEReadRowsUsed(s, c.height, c.rowLen, c.usedLen, p, take));
+            pos = s.GetPosition();
+            return rows;
+        };
+        int64_t posA = 0, posB = 0;
+        bool truncA = false, truncB = false;
+        EXPECT_EQ(run(true, posA, truncA), run(false, posB, truncB));
+        EXPECT_EQ(posA, posB);
+        EXPECT_EQ(truncA, truncB);
+    }
+    EXPECT_EQ(IEBandsFor(kIEBandedMin - 1), 1);
+    std::vector<int> seen(1000, 0);
+    IERunInBands(1000, 4, [&](int64_t from, int64_t to) {
+        for (int64_t i = from; i < to; ++i) ++seen[size_t(i)];
+    });
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1000);
+}
+
+// Widths around the 16-pixel steps of the fast path, each level plain and inverted, and nothing
+// written past the row.
+TEST(ReadKit, GrayToBGRWidthsAndInversion) {
+    for (const int width : {0, 1, 15, 16, 17, 31, 32, 33, 100}) {
+        std::vector<uint8_t> src(static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x) src[size_t(x)] = uint8_t(x * 37 + 5);
+        for (const bool invert : {false, true}) {
+            std::vector<uint8_t> expect(size_t(width) * 3);
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) expect[size_t(x * 3 + c)] = invert ? uint8_t(255 - src[size_t(x)]) : src[size_t(x)];
+            std::vector<uint8_t> dst(expect.size() + 1, 0xEE);
+            IEGrayToBGR(src.data(), width, invert, dst.data());
+            EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.end() - 1), expect) << width << " " << invert;
+            EXPECT_EQ(dst.back(), 0xEE) << width;
+        }
     }
 }
 

@@ -151,6 +151,48 @@ TEST(Streams, FileStreamRoundTrip) {
     std::remove(path.c_str());
 }
 
+// A file opened for reading is viewed whole without moving the position; a file opened for
+// writing and a plain stream offer no view; memory streams view their own bytes. A file cut
+// while viewed reads as zeros where it was cut, and the view is then lost, not the process.
+TEST(Streams, MapViewOfFilesAndMemory) {
+    const std::string path = (std::filesystem::temp_directory_path() / "corvane_view_test.bin").string();
+    const long page = sysconf(_SC_PAGESIZE);
+    std::string bytes(size_t(page) * 4, 'a');
+    bytes[size_t(page) * 3] = 'z';
+    {
+        TFileStream f(path, fmCreate);
+        f.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        int64_t size = -1;
+        EXPECT_EQ(f.MapView(size), nullptr);
+        EXPECT_EQ(size, 0);
+    }
+    {
+        TFileStream f(path);
+        f.SetPosition(5);
+        int64_t size = 0;
+        const uint8_t* view = f.MapView(size);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(size, int64_t(bytes.size()));
+        EXPECT_EQ(f.GetPosition(), 5);
+        EXPECT_EQ(f.MapView(size), view);
+        EXPECT_FALSE(f.ViewLost());
+        ASSERT_EQ(::truncate(path.c_str(), off_t(page)), 0);
+        EXPECT_EQ(view[0], 'a');
+        EXPECT_EQ(view[size_t(page) * 3], 0);   // cut away: a zero, and no bus error
+        EXPECT_TRUE(f.ViewLost());
+        EXPECT_EQ(view[size_t(page) * 4 - 1], 0);
+    }
+    std::remove(path.c_str());
+    TMemoryStream m(bytes.data(), int64_t(bytes.size()));
+    int64_t size = 0;
+    EXPECT_EQ(m.MapView(size), m.Memory());
+    EXPECT_EQ(size, int64_t(bytes.size()));
+    TBorrowedMemoryStream b(bytes.data(), 3);
+    EXPECT_EQ(b.MapView(size), reinterpret_cast<const uint8_t*>(bytes.data()));
+    EXPECT_EQ(size, 3);
+    EXPECT_FALSE(b.ViewLost());
+}
+
 TEST(Streams, StringListText) {
     TStringList l;
     l.SetText("a\r\nb\rc\nd");

@@ -428,3 +428,89 @@ TEST(TIFFDecoders, FloatSamplesUseSMinAndSMax) {
 }
 
 } // namespace
+
+namespace {
+
+// A 3000 x 1100 RGB page in strips of 16 rows, uncompressed or PackBits (literal runs), whole or
+// cut short; large enough to be converted in bands when no progress is reported.
+std::vector<uint8_t> LargeStripPage(uint32_t compression, size_t keep) {
+    constexpr uint32_t kW = 3000, kH = 1100, kRps = 16;
+    TTiffWriter w;
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t y0 = 0; y0 < kH; y0 += kRps) {
+        std::vector<uint8_t> raw;
+        for (uint32_t y = y0; y < std::min(kH, y0 + kRps); ++y)
+            for (uint32_t x = 0; x < kW * 3; ++x) raw.push_back(uint8_t(x * 7 + y * 13 + (x * y >> 5)));
+        std::vector<uint8_t> strip;
+        if (compression == 32773) {
+            for (size_t i = 0; i < raw.size(); i += 128) {
+                const size_t n = std::min<size_t>(128, raw.size() - i);
+                strip.push_back(uint8_t(n - 1));
+                strip.insert(strip.end(), raw.begin() + std::ptrdiff_t(i), raw.begin() + std::ptrdiff_t(i + n));
+            }
+        } else {
+            strip = raw;
+        }
+        offsets.push_back(w.AddData(strip));
+        counts.push_back(uint32_t(strip.size()));
+    }
+    w.AddPage({Long(256, {kW}), Long(257, {kH}), Short(258, {8, 8, 8}), Short(259, {compression}), Short(262, {2}),
+               Long(273, offsets), Short(277, {3}), Long(278, {kRps}), Long(279, counts)});
+    std::vector<uint8_t> file = w.Build();
+    if (keep < file.size()) {
+        // The directory stays: the strips' bytes from keep on are gone (zeros past a shorter file).
+        std::vector<uint8_t> cut(file.size(), 0);
+        std::copy(file.begin(), file.begin() + std::ptrdiff_t(keep), cut.begin());
+        const size_t dir = offsets.back() + counts.back();
+        std::copy(file.begin() + std::ptrdiff_t(dir), file.end(), cut.begin() + std::ptrdiff_t(dir));
+        file = cut;
+    }
+    return file;
+}
+
+struct TBandedLoad {
+    std::string Digest;
+    bool Aborted = false, Truncated = false;
+};
+
+TBandedLoad LoadWithOrWithoutProgress(const std::vector<uint8_t>& file, size_t streamBytes, bool withProgress) {
+    TBandedLoad r;
+    TIEBitmap bitmap;
+    TIOParamsVals params;
+    std::unique_ptr<TIEMask> mask;
+    TBorrowedMemoryStream s(file.data(), int64_t(streamBytes));
+    TProgressRec p;
+    p.AbortFlag = &r.Aborted;
+    p.Truncated = &r.Truncated;
+    if (withProgress) p.ProgressEvent = [](void*, int) {};
+    int pages = 0;
+    TIFFReadStream(&bitmap, s, pages, &params, p, false, mask, true, false);
+    r.Digest = IEBitmapDigest(bitmap);
+    return r;
+}
+
+} // namespace
+
+// Strips converted in bands side by side give the pixels, abort flag and truncated mark of the
+// strip-by-strip loop a progress event keeps, for whole and cut files.
+TEST(TiffDecoders, BandedStripsMatchTheSerialLoop) {
+    for (const uint32_t compression : {1u, 32773u}) {
+        const std::vector<uint8_t> whole = LargeStripPage(compression, SIZE_MAX);
+        for (const double part : {1.0, 0.6}) {
+            SCOPED_TRACE(testing::Message() << "compression " << compression << ", " << part << " of the strips");
+            const std::vector<uint8_t> file = LargeStripPage(compression, size_t(double(whole.size()) * part));
+            const TBandedLoad banded = LoadWithOrWithoutProgress(file, file.size(), false);
+            const TBandedLoad serial = LoadWithOrWithoutProgress(file, file.size(), true);
+            EXPECT_FALSE(banded.Aborted);
+            EXPECT_EQ(banded.Digest, serial.Digest);
+            EXPECT_EQ(banded.Truncated, serial.Truncated);
+        }
+        // A stream that ends inside the strips: the rest zeros, truncated either way.
+        const size_t end = whole.size() / 2;
+        const TBandedLoad banded = LoadWithOrWithoutProgress(whole, end, false);
+        const TBandedLoad serial = LoadWithOrWithoutProgress(whole, end, true);
+        EXPECT_EQ(banded.Digest, serial.Digest);
+        EXPECT_EQ(banded.Aborted, serial.Aborted);
+        EXPECT_EQ(banded.Truncated, serial.Truncated);
+    }
+}
