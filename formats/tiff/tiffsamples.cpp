@@ -181,21 +181,32 @@ void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t wid
     const int bytes = p.Bits / 8;
     const int64_t n = width * samples;
     if (p.Predictor == kPredictorHorizontal) {
+        // Each sample differs from its own kind only: the extra samples no row conversion reads
+        // (beyond the colours, the alpha and the first four) are left as they are, so that a page
+        // of hundreds of samples a pixel costs what its picture needs.
+        const int used = std::min(samples, std::max({4, TIFFColourSamples(p.Photometric), p.AlphaSample + 1}));
         if (bytes == 1) {
-            for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+            if (used == samples) {
+                for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+                return;
+            }
+            for (int64_t x = 1; x < width; ++x)
+                for (int c = 0; c < used; ++c) row[x * samples + c] = uint8_t(row[x * samples + c] + row[(x - 1) * samples + c]);
             return;
         }
         // Differences of whole samples in the file's byte order, modulo 2^bits.
         const int64_t stride = int64_t(samples) * bytes;
-        for (int64_t i = samples; i < n; ++i) {
-            uint8_t* c = row + i * bytes;
-            const uint8_t* q = c - stride;
-            unsigned carry = 0;
-            for (int k = 0; k < bytes; ++k) {
-                const int at = intel ? k : bytes - 1 - k;   // least significant byte first
-                const unsigned v = unsigned(c[at]) + q[at] + carry;
-                c[at] = uint8_t(v);
-                carry = v >> 8;
+        for (int64_t x = 1; x < width; ++x) {
+            for (int s = 0; s < used; ++s) {
+                uint8_t* c = row + (x * samples + s) * bytes;
+                const uint8_t* q = c - stride;
+                unsigned carry = 0;
+                for (int k = 0; k < bytes; ++k) {
+                    const int at = intel ? k : bytes - 1 - k;   // least significant byte first
+                    const unsigned v = unsigned(c[at]) + q[at] + carry;
+                    c[at] = uint8_t(v);
+                    carry = v >> 8;
+                }
             }
         }
         return;

@@ -78,6 +78,8 @@ private:
     std::vector<uint8_t>& fWhole;
     std::vector<uint8_t> fReversed;
     bool fDecoded = false;
+    int64_t fMade = INT64_MAX;   // bytes of fWhole the data filled; the rest are zeros
+    bool fZeroRow = false;       // the last row lies wholly past the data: all zeros
     std::unique_ptr<TCCITTStrip> fFax;
     TTIFFLZWState* fLZWState = nullptr;
 };
@@ -107,7 +109,8 @@ bool TRowFetch::DecodeWhole() {
         fProgress.Fail(ieFailCorrupt, "TIFF: the Deflate data of a strip or tile are corrupt");
         return false;
     }
-    std::fill(fWhole.begin() + static_cast<ptrdiff_t>(std::clamp<int64_t>(made, 0, room)), fWhole.end(), uint8_t(0));
+    fMade = std::clamp<int64_t>(made, 0, room);
+    std::fill(fWhole.begin() + static_cast<ptrdiff_t>(fMade), fWhole.end(), uint8_t(0));
     if (made < want) fProgress.MarkTruncated();
     return true;
 }
@@ -150,6 +153,7 @@ const uint8_t* TRowFetch::Decompress() {
         if (fWhole.empty() && fUnitLen > 0) return nullptr;
         const int64_t at = fPos;
         fPos += fUnitLen;
+        fZeroRow = at >= fMade;
         const int64_t held = int64_t(fWhole.size());
         if (at + fUnitLen <= held) {
             // Rows decoded whole are worked on in place: the predictor runs on them once.
@@ -176,7 +180,8 @@ const uint8_t* TRowFetch::Next() {
                        : (!fWhole.empty() && row >= fWhole.data() && row < fWhole.data() + fWhole.size())
                            ? fWhole.data() + (row - fWhole.data())
                            : nullptr;
-        if (own) TIFFUndoPredictor(fPage, fIntel, own, fWidth, fSamples);
+        // A row of zeros past the data stays zeros under either predictor: it costs no pass.
+        if (own && !fZeroRow) TIFFUndoPredictor(fPage, fIntel, own, fWidth, fSamples);
     }
     return row;
 }
