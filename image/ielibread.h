@@ -20,6 +20,14 @@ constexpr int64_t kIELibMaxFileBytes = int64_t(1) << 30;
 // codecs packs a real picture into, far below what a forged header claims.
 constexpr int64_t kIELibPixelsPerByte = 4096;
 constexpr int64_t kIELibFreePixels = int64_t(1) << 24;
+// Pixels the frames of an animation may take together (those decoded to reach the one asked for,
+// or all the layers counted), above kIELibFreeFramePixels, per byte of the file: a file of many
+// large frames that cost next to no bytes (a frame bomb) is refused before they are decoded.
+constexpr int64_t kIELibFreeFramePixels = int64_t(1) << 26;
+inline int64_t IEFramePixelBudget(int64_t fileBytes) {
+    return fileBytes > kIELibFreeFramePixels / kIELibPixelsPerByte ? fileBytes * kIELibPixelsPerByte
+                                                                  : kIELibFreeFramePixels;
+}
 
 // The stream from its position to its end into bytes; false (the load failed with a reason)
 // when it is empty or larger than kIELibMaxFileBytes.

@@ -13,6 +13,7 @@ struct TIOWebPFields {
     bool WEBP_HasAlpha = false;
     bool WEBP_Animated = false;
     int WEBP_FrameCount = 0;
+    int WEBP_FrameIndex = 0;   // the frame a load reads; kept by a reset
     int WEBP_LoopCount = 0;
     TRGB WEBP_Background{};
     int WEBP_CanvasWidth = 0;
@@ -26,6 +27,7 @@ struct TIOHEIFFields {
     std::string HEIF_MajorBrand;
     std::string HEIF_CompatibleBrands;
     int HEIF_ImageCount = 0;
+    int HEIF_ImageIndex = 0;   // the top-level image a load reads; kept by a reset
     int HEIF_PrimaryID = 0;
     int HEIF_BitDepth = 0;
     TIOHEIFChroma HEIF_Chroma = ioHEIF_UNDEFINED;
@@ -51,6 +53,7 @@ struct TIOJXLFields {
     bool JXL_HasAlpha = false;
     bool JXL_Animated = false;
     int JXL_FrameCount = 0;
+    int JXL_FrameIndex = 0;   // the frame a load reads; kept by a reset
     int JXL_TicksNumerator = 0;
     int JXL_TicksDenominator = 0;
     TIOJXLOrientation JXL_Orientation = ioJXL_IDENTITY;

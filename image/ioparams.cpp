@@ -163,7 +163,8 @@ void TIOParamsVals::ResetInfo() {
     const std::string fileName = FileName;
     const int fileType = FileType;
     const int tiffIndex = TIFF_ImageIndex, gifIndex = GIF_ImageIndex, icoIndex = ICO_ImageIndex,
-              curIndex = CUR_ImageIndex, aviIndex = AVI_FrameIndex;
+              curIndex = CUR_ImageIndex, aviIndex = AVI_FrameIndex,
+              webpIndex = WEBP_FrameIndex, heifIndex = HEIF_ImageIndex, jxlIndex = JXL_FrameIndex;
     const TIOJPEGScale jpegScale = JPEG_Scale;
     const TIOJPEGDctMethod dctMethod = JPEG_DCTMethod;
     const TRGB icoBackground = ICO_Background, curBackground = CUR_Background, pngBackground = PNG_Background;
@@ -187,6 +188,9 @@ void TIOParamsVals::ResetInfo() {
     ICO_ImageIndex = icoIndex;
     CUR_ImageIndex = curIndex;
     AVI_FrameIndex = aviIndex;
+    WEBP_FrameIndex = webpIndex;
+    HEIF_ImageIndex = heifIndex;
+    JXL_FrameIndex = jxlIndex;
     JPEG_Scale = jpegScale;
     JPEG_DCTMethod = dctMethod;
     ICO_Background = icoBackground;

@@ -9,6 +9,8 @@
 
 #include "formats/exif/ieexif.h"
 #include "image/iebitmap.h"
+#include "image/ieicc.h"
+#include "image/iexmp.h"
 #include "platform/iebytes.h"
 #include "image/ielibread.h"
 #include "platform/dynlib.h"
@@ -27,7 +29,8 @@ namespace {
     X(heif_context_read_from_memory_without_copy) \
     X(heif_context_get_number_of_top_level_images) \
     X(heif_context_get_primary_image_ID) \
-    X(heif_context_get_primary_image_handle) \
+    X(heif_context_get_list_of_top_level_image_IDs) \
+    X(heif_context_get_image_handle) \
     X(heif_image_handle_release) \
     X(heif_image_handle_get_width) \
     X(heif_image_handle_get_height) \
@@ -41,6 +44,9 @@ namespace {
     X(heif_image_handle_get_list_of_metadata_block_IDs) \
     X(heif_image_handle_get_metadata_size) \
     X(heif_image_handle_get_metadata) \
+    X(heif_image_handle_get_metadata_content_type) \
+    X(heif_image_handle_get_raw_color_profile_size) \
+    X(heif_image_handle_get_raw_color_profile) \
     X(heif_decoding_options_alloc) \
     X(heif_decoding_options_free) \
     X(heif_decode_image) \
@@ -124,9 +130,41 @@ void ReadExif(const THeifLib& L, const heif_image_handle* h, TIOParamsVals& para
     if (skip < size - 4) LoadEXIFFromTIFFBlock(block.data() + 4 + skip, size - 4 - skip, params);
 }
 
-void ReadRecord(const THeifLib& L, THeifObjects& o, const std::vector<uint8_t>& file, TIOParamsVals& params) {
+// The colour profile and the XMP packet (a "mime" block of type application/rdf+xml).
+void ReadProfiles(const THeifLib& L, const heif_image_handle* h, TIOParamsVals& params) {
+    if (const size_t size = L.heif_image_handle_get_raw_color_profile_size(h); size > 0) {
+        if (int64_t(size) > kIEMaxICCProfileBytes) {
+            params.ICC_Note = "The colour profile was refused: it is larger than " +
+                              std::to_string(kIEMaxICCProfileBytes >> 20) + " MiB.";
+        } else {
+            params.ICC_Profile.resize(size);
+            if (L.heif_image_handle_get_raw_color_profile(h, params.ICC_Profile.data()).code != heif_error_Ok)
+                params.ICC_Profile.clear();
+        }
+    }
+    // Blocks are items of the file: a count beyond what its bytes can list is not believed.
+    constexpr int kMaxBlocks = 256;
+    heif_item_id ids[kMaxBlocks];
+    const int n = std::min(L.heif_image_handle_get_list_of_metadata_block_IDs(h, "mime", ids, kMaxBlocks), kMaxBlocks);
+    for (int i = 0; i < n; ++i) {
+        const char* type = L.heif_image_handle_get_metadata_content_type(h, ids[i]);
+        if (!type || std::strcmp(type, "application/rdf+xml") != 0) continue;
+        const size_t size = L.heif_image_handle_get_metadata_size(h, ids[i]);
+        if (int64_t(size) > kIEMaxXMPBytes) {
+            params.XMP_Note = "The XMP packet was refused: it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
+        } else {
+            params.XMP_Packet.resize(size);
+            if (L.heif_image_handle_get_metadata(h, ids[i], params.XMP_Packet.data()).code != heif_error_Ok)
+                params.XMP_Packet.clear();
+        }
+        break;
+    }
+}
+
+// The rows of the top-level image id, whose handle o holds.
+void ReadRecord(const THeifLib& L, THeifObjects& o, const std::vector<uint8_t>& file, heif_item_id id,
+                TIOParamsVals& params) {
     const heif_image_handle* h = o.Handle;
-    params.HEIF_ImageCount = L.heif_context_get_number_of_top_level_images(o.Context);
     heif_item_id primary = 0;
     L.heif_context_get_primary_image_ID(o.Context, &primary);
     params.HEIF_PrimaryID = static_cast<int>(primary);
@@ -134,7 +172,7 @@ void ReadRecord(const THeifLib& L, THeifObjects& o, const std::vector<uint8_t>& 
     params.HEIF_HasAlpha = L.heif_image_handle_has_alpha_channel(h) != 0;
     params.HEIF_DepthImageCount = L.heif_image_handle_get_number_of_depth_images(h);
     params.HEIF_ThumbnailCount = L.heif_image_handle_get_number_of_thumbnails(h);
-    params.HEIF_Chroma = HEIFItemChroma(file.data(), int64_t(file.size()), primary);
+    params.HEIF_Chroma = HEIFItemChroma(file.data(), int64_t(file.size()), id);
     heif_color_profile_nclx* nclx = nullptr;
     if (L.heif_image_handle_get_nclx_color_profile(h, &nclx).code == heif_error_Ok && nclx) {
         params.HEIF_HasNclx = true;
@@ -153,9 +191,10 @@ void ReadRecord(const THeifLib& L, THeifObjects& o, const std::vector<uint8_t>& 
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
     ReadExif(L, h, params);
+    ReadProfiles(L, h, params);
 }
 
-// The primary image as red, green, blue (and alpha), transformations applied, into the picture.
+// The image of the handle as red, green, blue (and alpha), transformations applied, into the picture.
 bool Decode(const THeifLib& L, THeifObjects& o, const TIEReadCall& c) {
     const bool alpha = c.Params.HEIF_HasAlpha, deep = c.Params.HEIF_BitDepth > 8;
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
@@ -195,6 +234,44 @@ bool Decode(const THeifLib& L, THeifObjects& o, const TIEReadCall& c) {
     return true;
 }
 
+// The item id of top-level image index. Images go primary first, then the others in file order,
+// so that image 0 is the one a viewer shows. False when the load ends here (the file lists no
+// such image: nothing read, or a count the file cannot hold).
+bool PickImage(const THeifLib& L, heif_context* ctx, int64_t fileBytes, TIOParamsVals& params, heif_item_id& id,
+               TProgressRec& progress) {
+    const int count = L.heif_context_get_number_of_top_level_images(ctx), index = params.HEIF_ImageIndex;
+    params.HEIF_ImageCount = std::max(count, 0);
+    // Every image is an item entry of a dozen bytes or more.
+    if (count <= 0 || count > fileBytes / 12) {
+        progress.Fail(ieFailCorrupt, "HEIF: the file lists " + std::to_string(count) + " top-level images");
+        return false;
+    }
+    if (index < 0 || index >= count) {
+        progress.NothingRead("HEIF: the file holds " + std::to_string(count) + (count == 1 ? " image" : " images") +
+                             ", none at index " + std::to_string(index));
+        return false;
+    }
+    heif_item_id primary = 0;
+    if (L.heif_context_get_primary_image_ID(ctx, &primary).code != heif_error_Ok) {
+        progress.Fail(ieFailCorrupt, "HEIF: the file names no primary image");
+        return false;
+    }
+    if (index == 0) {
+        id = primary;
+        return true;
+    }
+    std::vector<heif_item_id> ids(static_cast<size_t>(count));
+    const int listed = std::min(L.heif_context_get_list_of_top_level_image_IDs(ctx, ids.data(), count), count);
+    ids.resize(size_t(std::max(listed, 0)));
+    std::stable_partition(ids.begin(), ids.end(), [&](heif_item_id i) { return i == primary; });
+    if (size_t(index) >= ids.size()) {
+        progress.Fail(ieFailCorrupt, "HEIF: the file's images cannot be listed");
+        return false;
+    }
+    id = ids[size_t(index)];
+    return true;
+}
+
 bool TryType(const TIEContentProbe& p, int type) {
     uint8_t head[256];
     const int64_t got = IEReadPadded(p.Stream, head, std::min<int64_t>(p.Size, sizeof head));
@@ -227,12 +304,18 @@ void ReadHEIFStream(const TIEReadCall& c) {
     }
     L->heif_context_set_maximum_image_size_limit(o.Context, HeifSideLimit(int64_t(file.size())));
     heif_error e = L->heif_context_read_from_memory_without_copy(o.Context, file.data(), file.size(), nullptr);
-    if (e.code == heif_error_Ok) e = L->heif_context_get_primary_image_handle(o.Context, &o.Handle);
+    if (e.code != heif_error_Ok) {
+        c.Progress.Fail(FailureOf(e));
+        return;
+    }
+    heif_item_id id = 0;
+    if (!PickImage(*L, o.Context, int64_t(file.size()), c.Params, id, c.Progress)) return;
+    e = L->heif_context_get_image_handle(o.Context, id, &o.Handle);
     if (e.code != heif_error_Ok || !o.Handle) {
         c.Progress.Fail(FailureOf(e));
         return;
     }
-    ReadRecord(*L, o, file, c.Params);
+    ReadRecord(*L, o, file, id, c.Params);
     // The decoder allocates the picture the header claims: checked first.
     if (const TIEFailure why = IECheckPixelCap(c.Params.Width, c.Params.Height, int64_t(file.size())); why != ieFailNone) {
         c.Progress.Fail(why);
@@ -272,21 +355,23 @@ constexpr TIEFieldRow kHEIFRows[] = {
      "The brands of the specifications the file also complies with."},
     {"HEIF_ImageCount", ffDecimal, CORVANE_HEIF_INT(HEIF_ImageCount), {},
      "Number of top-level images in the file (thumbnails, alpha and depth images not counted)."},
+    {"HEIF_ImageIndex", ffDecimal, CORVANE_HEIF_INT(HEIF_ImageIndex), {},
+     "The index (from 0) of the image shown: 0 is the primary image, the others follow in file order."},
     {"HEIF_PrimaryID", ffDecimal, CORVANE_HEIF_INT(HEIF_PrimaryID), {},
-     "Item id of the primary image, the one shown."},
+     "Item id of the primary image, the one a viewer shows first."},
     {"HEIF_BitDepth", ffDecimal, CORVANE_HEIF_INT(HEIF_BitDepth), {},
-     "Bits per sample of the primary image's luma: 8, 10 or 12.\nDeeper pictures are shown with their top 8 bits."},
+     "Bits per sample of the image's luma: 8, 10 or 12.\nDeeper pictures are shown with their top 8 bits."},
     {"HEIF_Chroma", ffEnum, CORVANE_HEIF_INT(HEIF_Chroma), kChromaNames,
      "Chroma format of the coded picture.\nHEIF_420 has chroma at half width and half height, HEIF_422 at half width,\n"
      "HEIF_444 at full size, HEIF_MONOCHROME has none."},
     {"HEIF_HasAlpha", ffBool, CORVANE_HEIF_INT(HEIF_HasAlpha), {},
-     "True when the primary image has an alpha image (transparency)."},
+     "True when the image has an alpha image (transparency)."},
     {"HEIF_DepthImageCount", ffDecimal, CORVANE_HEIF_INT(HEIF_DepthImageCount), {},
-     "Number of depth images that belong to the primary image."},
+     "Number of depth images that belong to the image."},
     {"HEIF_ThumbnailCount", ffDecimal, CORVANE_HEIF_INT(HEIF_ThumbnailCount), {},
-     "Number of thumbnails of the primary image."},
+     "Number of thumbnails of the image."},
     {"HEIF_HasNclx", ffBool, CORVANE_HEIF_INT(HEIF_HasNclx), {},
-     "True when the primary image carries colour information as numbers (an nclx colour box);\n"
+     "True when the image carries colour information as numbers (an nclx colour box);\n"
      "the four rows below show it."},
     {"HEIF_ColorPrimaries", ffEnum, CORVANE_HEIF_INT(HEIF_ColorPrimaries), kPrimariesNames,
      "Colour primaries, as ISO/IEC 23091-2 numbers them."},
@@ -311,6 +396,9 @@ extern const TIEFormatDescriptor kHEIFFormat = {
     .Read = ReadHEIFStream,
     .Test = HEIFTryStream,
     .FieldRows = kHEIFRows,
+    .PageKind = "Image",
+    .PageCount = &TIOParamsVals::HEIF_ImageCount,
+    .PageIndex = &TIOParamsVals::HEIF_ImageIndex,
     .Library = "HEIF library (libheif.so.1)",
     .FilterPosition = 16,
     .FuzzTargets = "fuzz_heif",
@@ -326,6 +414,9 @@ extern const TIEFormatDescriptor kAVIFFormat = {
     .Read = ReadHEIFStream,
     .Test = AVIFTryStream,
     .FieldRows = kHEIFRows,
+    .PageKind = "Image",
+    .PageCount = &TIOParamsVals::HEIF_ImageCount,
+    .PageIndex = &TIOParamsVals::HEIF_ImageIndex,
     .Library = "HEIF library (libheif.so.1)",
     .FilterPosition = 17,
     .FuzzTargets = "fuzz_heif",

@@ -1,5 +1,5 @@
-// HEIF (HEIC) and AVIF images through libheif, opened on the first such file: the primary image,
-// with the counts of the file's images, depth images and thumbnails.
+// HEIF (HEIC) and AVIF images through libheif, opened on the first such file: any top-level image
+// (the primary first), with the counts of its depth images and thumbnails.
 #pragma once
 
 #include <string>

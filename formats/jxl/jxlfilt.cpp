@@ -10,6 +10,8 @@
 
 #include "formats/exif/ieexif.h"
 #include "image/iebitmap.h"
+#include "image/ieicc.h"
+#include "image/iexmp.h"
 #include "platform/iebytes.h"
 #include "image/ielibread.h"
 #include "platform/dynlib.h"
@@ -38,6 +40,10 @@ namespace {
     X(jxl, JxlDecoderGetBoxType) \
     X(jxl, JxlDecoderSetBoxBuffer) \
     X(jxl, JxlDecoderReleaseBoxBuffer) \
+    X(jxl, JxlDecoderSkipFrames) \
+    X(jxl, JxlDecoderGetColorAsEncodedProfile) \
+    X(jxl, JxlDecoderGetICCProfileSize) \
+    X(jxl, JxlDecoderGetColorAsICCProfile) \
     X(threads, JxlThreadParallelRunner) \
     X(threads, JxlThreadParallelRunnerCreate) \
     X(threads, JxlThreadParallelRunnerDestroy) \
@@ -101,9 +107,6 @@ TJxlBoxes WalkBoxes(const std::vector<uint8_t>& file) {
 
 // ---- bounds of the library's work
 
-// Pixels of all the layers of the file, above kIELibFreePixels, per byte it holds: a file of
-// many large frames that cost next to no bytes (a frame bomb) is refused before any is decoded.
-constexpr int64_t kJxlLayerPixelsFree = int64_t(1) << 26;
 constexpr int64_t kJxlMaxLayers = 1 << 16;
 // Time the library may spend on one file; every step of its decoding asks the runner.
 constexpr auto kJxlMaxTime = std::chrono::seconds(5);
@@ -135,39 +138,73 @@ struct TJxlDecoder {
 
 // ---- the record
 
-// The EXIF box is read through the library, which unpacks it when it is stored compressed (brob).
+// The Exif and XMP ("xml ") boxes are read through the library, which unpacks them when they
+// are stored compressed (brob).
 constexpr size_t kJxlMaxExifBytes = size_t(16) << 20;
 
-struct TJxlExif {
+struct TJxlBox {
     std::vector<uint8_t> Bytes;
-    bool Open = false;   // the buffer is the library's to fill
+    size_t Cap;
+    bool Refused = false;   // larger than Cap
 };
 
-// At a box: an Exif box gets the buffer. At the next event: what it was given is taken back.
-void EndExif(const TJxlLib& L, JxlDecoder* d, TJxlExif& e) {
-    if (!e.Open) return;
-    e.Bytes.resize(e.Bytes.size() - L.JxlDecoderReleaseBoxBuffer(d));
-    e.Open = false;
+struct TJxlMetadata {
+    TJxlBox Exif{{}, kJxlMaxExifBytes};
+    TJxlBox Xmp{{}, size_t(kIEMaxXMPBytes)};
+    TJxlBox* Open = nullptr;   // the box whose buffer is the library's to fill
+    std::string Icc;           // the profile the file carries, when it carries one as ICC
+    bool IccRefused = false;
+};
+
+// At the next event: what the open box was given is taken back.
+void EndBox(const TJxlLib& L, JxlDecoder* d, TJxlMetadata& m) {
+    if (!m.Open) return;
+    m.Open->Bytes.resize(m.Open->Bytes.size() - L.JxlDecoderReleaseBoxBuffer(d));
+    m.Open = nullptr;
 }
 
-bool GrowExif(const TJxlLib& L, JxlDecoder* d, TJxlExif& e) {
-    const size_t used = e.Bytes.size() - (e.Open ? L.JxlDecoderReleaseBoxBuffer(d) : e.Bytes.size());
-    const size_t size = std::max<size_t>(4096, used * 2);
-    if (size > kJxlMaxExifBytes) return false;
-    e.Bytes.resize(size);
-    e.Open = L.JxlDecoderSetBoxBuffer(d, e.Bytes.data() + used, size - used) == JXL_DEC_SUCCESS;
-    if (!e.Open) e.Bytes.resize(used);
-    return e.Open;
+// At a box, or when its buffer is full: a larger one, up to the box's cap; past it the box is
+// dropped and the decoder goes on without a buffer.
+void GrowBox(const TJxlLib& L, JxlDecoder* d, TJxlMetadata& m, TJxlBox& box) {
+    const size_t used = box.Bytes.size() - (m.Open == &box ? L.JxlDecoderReleaseBoxBuffer(d) : box.Bytes.size());
+    m.Open = nullptr;
+    if (used >= box.Cap) {
+        box.Bytes.clear();
+        box.Refused = true;
+        return;
+    }
+    const size_t size = std::min(box.Cap, std::max<size_t>(4096, used * 2));
+    box.Bytes.resize(size);
+    if (L.JxlDecoderSetBoxBuffer(d, box.Bytes.data() + used, size - used) == JXL_DEC_SUCCESS) m.Open = &box;
+    else box.Bytes.resize(used);
+}
+
+// An ICC profile only when the file holds one: a colour space given by its numbers has none.
+void ReadIcc(const TJxlLib& L, JxlDecoder* d, TJxlMetadata& m) {
+    JxlColorEncoding encoded;
+    if (L.JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoded) == JXL_DEC_SUCCESS)
+        return;
+    size_t size = 0;
+    if (L.JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) != JXL_DEC_SUCCESS || size == 0)
+        return;
+    if (int64_t(size) > kIEMaxICCProfileBytes) {
+        m.IccRefused = true;
+        return;
+    }
+    m.Icc.resize(size);
+    if (L.JxlDecoderGetColorAsICCProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                         reinterpret_cast<uint8_t*>(m.Icc.data()), size) != JXL_DEC_SUCCESS)
+        m.Icc.clear();
 }
 
 // The basic information and a census of the frames, their pixels not decoded. ieFailNone when
 // the file may be decoded.
 TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOParamsVals& params, JxlBasicInfo& info,
-                      TJxlExif& exif) {
+                      TJxlMetadata& meta) {
     TJxlDecoder dec(L);
     if (!dec.D) return ieFailTooLarge;
     // Every layer is told apart, so that their sizes can be summed.
-    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetCoalescing(dec.D, JXL_FALSE) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetDecompressBoxes(dec.D, JXL_TRUE) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetInput(dec.D, file.data(), file.size()) != JXL_DEC_SUCCESS)
@@ -176,20 +213,23 @@ TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOPar
     const auto deadline = std::chrono::steady_clock::now() + kJxlMaxTime;
     bool haveInfo = false;
     int64_t layers = 0, layerPixels = 0, shown = 0;
-    const int64_t allowed = std::max(kJxlLayerPixelsFree, int64_t(file.size()) * kIELibPixelsPerByte);
+    const int64_t allowed = IEFramePixelBudget(int64_t(file.size()));
     for (;;) {
         const JxlDecoderStatus s = L.JxlDecoderProcessInput(dec.D);
         if (s == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
-            // A box larger than any real EXIF block is left as far as it came.
-            if (!GrowExif(L, dec.D, exif)) exif.Bytes.clear();
+            if (meta.Open) GrowBox(L, dec.D, meta, *meta.Open);
             continue;
         }
-        EndExif(L, dec.D, exif);
+        EndBox(L, dec.D, meta);
         if (s == JXL_DEC_BOX) {
+            // The first box of each kind is read.
             JxlBoxType type;
-            if (exif.Bytes.empty() && L.JxlDecoderGetBoxType(dec.D, type, JXL_TRUE) == JXL_DEC_SUCCESS &&
-                std::memcmp(type, "Exif", 4) == 0)
-                GrowExif(L, dec.D, exif);
+            if (L.JxlDecoderGetBoxType(dec.D, type, JXL_TRUE) == JXL_DEC_SUCCESS) {
+                TJxlBox* box = std::memcmp(type, "Exif", 4) == 0 ? &meta.Exif : std::memcmp(type, "xml ", 4) == 0 ? &meta.Xmp : nullptr;
+                if (box && box->Bytes.empty() && !box->Refused) GrowBox(L, dec.D, meta, *box);
+            }
+        } else if (s == JXL_DEC_COLOR_ENCODING) {
+            ReadIcc(L, dec.D, meta);
         } else if (s == JXL_DEC_BASIC_INFO) {
             if (L.JxlDecoderGetBasicInfo(dec.D, &info) != JXL_DEC_SUCCESS) return ieFailCorrupt;
             haveInfo = true;
@@ -217,7 +257,7 @@ TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOPar
     return ieFailNone;
 }
 
-void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, const TJxlExif& exif, TIOParamsVals& params) {
+void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, const TJxlMetadata& meta, TIOParamsVals& params) {
     params.JXL_Container = boxes.Container;
     params.JXL_BitsPerSample = int(info.bits_per_sample);
     params.JXL_ExponentBits = int(info.exponent_bits_per_sample);
@@ -238,11 +278,17 @@ void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, const TJxlExif
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
     // The Exif box: a big-endian offset to the TIFF header, then the block.
-    if (exif.Bytes.size() > 4) {
-        const uint32_t skip = TIEByteReader(exif.Bytes.data(), 4).U32BE();
-        if (skip < exif.Bytes.size() - 4)
-            LoadEXIFFromTIFFBlock(exif.Bytes.data() + 4 + skip, exif.Bytes.size() - 4 - skip, params);
+    const std::vector<uint8_t>& exif = meta.Exif.Bytes;
+    if (exif.size() > 4) {
+        const uint32_t skip = TIEByteReader(exif.data(), 4).U32BE();
+        if (skip < exif.size() - 4) LoadEXIFFromTIFFBlock(exif.data() + 4 + skip, exif.size() - 4 - skip, params);
     }
+    params.ICC_Profile = meta.Icc;
+    if (meta.IccRefused)
+        params.ICC_Note = "The colour profile was refused: it is larger than " + std::to_string(kIEMaxICCProfileBytes >> 20) + " MiB.";
+    params.XMP_Packet.assign(meta.Xmp.Bytes.begin(), meta.Xmp.Bytes.end());
+    if (meta.Xmp.Refused)
+        params.XMP_Note = "The XMP packet was refused: the xml box is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
 }
 
 // ---- the pixels
@@ -292,8 +338,11 @@ struct TJxlTarget {
     }
 };
 
-// The first picture, on as many threads as the machine has.
-TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlBasicInfo& info, const TIEReadCall& c) {
+// Picture index (frames coalesced as the library shows them), on as many threads as the machine
+// has. The frames before it are skipped by the library, which decodes of them only what the
+// picture asked for is built from; the census has bounded their layers.
+TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlBasicInfo& info, int index,
+                  const TIEReadCall& c) {
     TJxlDecoder dec(L);
     if (!dec.D) return ieFailTooLarge;
     void* threads = L.JxlThreadParallelRunnerCreate(nullptr, L.JxlThreadParallelRunnerDefaultNumWorkerThreads());
@@ -309,6 +358,7 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
         L.JxlDecoderSetInput(dec.D, file.data(), file.size()) != JXL_DEC_SUCCESS)
         return ieFailCorrupt;
     L.JxlDecoderCloseInput(dec.D);
+    L.JxlDecoderSkipFrames(dec.D, size_t(index));
     const bool gray = info.num_color_channels == 1, alpha = info.alpha_bits > 0;
     const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
     TJxlTarget target{{uint32_t((gray ? 1 : 3) + (alpha ? 1 : 0)), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
@@ -343,7 +393,7 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
                     return ieFailCorrupt;
             }
         } else if (s == JXL_DEC_FULL_IMAGE) {
-            break;   // the first picture is all that is shown
+            break;   // the one picture asked for
         } else if (s == JXL_DEC_NEED_MORE_INPUT || s == JXL_DEC_SUCCESS) {
             c.Progress.MarkTruncated();
             return ieFailCorrupt;
@@ -375,16 +425,24 @@ void ReadJXLStream(const TIEReadCall& c) {
     if (!L) return c.Progress.Fail(ieFailNoLibrary);
     const TJxlBoxes boxes = WalkBoxes(file);
     JxlBasicInfo info{};
-    TJxlExif exif;
-    const TIEFailure why = ReadHeader(*L, file, c.Params, info, exif);
+    TJxlMetadata meta;
+    const TIEFailure why = ReadHeader(*L, file, c.Params, info, meta);
     // A file refused after its header still shows what the header claims.
-    if (info.xsize > 0) FillRecord(info, boxes, exif, c.Params);
+    if (info.xsize > 0) FillRecord(info, boxes, meta, c.Params);
     if (why != ieFailNone) {
         c.Progress.Fail(why);
         return;
     }
+    // A frame the file does not hold: nothing to read, and no failure of the reader's.
+    const int index = c.Params.JXL_FrameIndex, count = c.Params.JXL_FrameCount;
+    if (index < 0 || index >= count) {
+        c.Progress.NothingRead("JPEG XL: the file holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+                               ", none at index " + std::to_string(index));
+        c.Progress.Abort();
+        return;
+    }
     if (c.Preview) return;
-    if (const TIEFailure why = Decode(*L, file, info, c); why != ieFailNone) c.Progress.Fail(why);
+    if (const TIEFailure why = Decode(*L, file, info, index, c); why != ieFailNone) c.Progress.Fail(why);
 }
 
 namespace {
@@ -406,9 +464,11 @@ constexpr TIEFieldRow kJXLRows[] = {
     {"JXL_HasAlpha", ffBool, CORVANE_JXL_INT(JXL_HasAlpha), {},
      "True when the image has an alpha channel (transparency)."},
     {"JXL_Animated", ffBool, CORVANE_JXL_INT(JXL_Animated), {},
-     "True when the file is an animation; the first frame is shown."},
+     "True when the file is an animation; the frame JXL_FrameIndex is shown."},
     {"JXL_FrameCount", ffDecimal, CORVANE_JXL_INT(JXL_FrameCount), {},
      "Number of frames shown one after another (1 for a still picture, however many layers it has)."},
+    {"JXL_FrameIndex", ffDecimal, CORVANE_JXL_INT(JXL_FrameIndex), {},
+     "The index (from 0) of the frame shown, with the layers it is composed of."},
     {"JXL_TicksNumerator", ffDecimal, CORVANE_JXL_INT(JXL_TicksNumerator), {},
      "An animation's time unit: JXL_TicksNumerator / JXL_TicksDenominator ticks per second."},
     {"JXL_TicksDenominator", ffDecimal, CORVANE_JXL_INT(JXL_TicksDenominator), {},
@@ -434,6 +494,9 @@ extern const TIEFormatDescriptor kJXLFormat = {
     .Read = ReadJXLStream,
     .Test = JXLTryStream,
     .FieldRows = kJXLRows,
+    .PageKind = "Frame",
+    .PageCount = &TIOParamsVals::JXL_FrameCount,
+    .PageIndex = &TIOParamsVals::JXL_FrameIndex,
     .Library = "JPEG XL library (libjxl.so.0.7)",
     .FilterPosition = 18,
     .FuzzTargets = "fuzz_jxl",

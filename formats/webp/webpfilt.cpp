@@ -1,5 +1,6 @@
 #include "formats/webp/webpfilt.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 
 #include "formats/exif/ieexif.h"
 #include "image/iebitmap.h"
+#include "image/ieicc.h"
+#include "image/iexmp.h"
 #include "platform/iebytes.h"
 #include "image/ielibread.h"
 #include "platform/dynlib.h"
@@ -106,10 +109,36 @@ struct TWebPDemuxer {
     ~TWebPDemuxer() { if (D) Lib.DemuxDelete(D); }
 };
 
-void ReadExif(const TWebPLib& lib, WebPDemuxer* d, TIOParamsVals& params) {
-    WebPChunkIterator it{};
-    if (lib.DemuxGetChunk(d, "EXIF", 1, &it)) LoadEXIFFromTIFFBlock(it.chunk.bytes, it.chunk.size, params);
-    lib.DemuxReleaseChunkIterator(&it);
+// The first chunk of a name, or null when the file has none.
+struct TWebPChunk {
+    const TWebPLib& Lib;
+    WebPChunkIterator It{};
+    bool Found;
+    TWebPChunk(const TWebPLib& lib, WebPDemuxer* d, const char* name) : Lib(lib), Found(lib.DemuxGetChunk(d, name, 1, &It) != 0) {}
+    ~TWebPChunk() { Lib.DemuxReleaseChunkIterator(&It); }
+    TWebPChunk(const TWebPChunk&) = delete;
+    TWebPChunk& operator=(const TWebPChunk&) = delete;
+};
+
+// The first chunk of a name as it is stored; one larger than cap is refused with a note.
+void TakeChunk(const TWebPLib& lib, WebPDemuxer* d, const char* name, int64_t cap, std::string& bytes, std::string& note,
+               const char* what) {
+    const TWebPChunk chunk(lib, d, name);
+    if (!chunk.Found) return;
+    std::string shown(name, 4);
+    while (shown.back() == ' ') shown.pop_back();
+    if (int64_t(chunk.It.chunk.size) > cap)
+        note = std::string(what) + " was refused: the " + shown + " chunk is larger than " +
+               std::to_string(cap >> 20) + " MiB.";
+    else
+        bytes.assign(reinterpret_cast<const char*>(chunk.It.chunk.bytes), chunk.It.chunk.size);
+}
+
+void ReadMetadata(const TWebPLib& lib, WebPDemuxer* d, TIOParamsVals& params) {
+    if (const TWebPChunk exif(lib, d, "EXIF"); exif.Found)
+        LoadEXIFFromTIFFBlock(exif.It.chunk.bytes, exif.It.chunk.size, params);
+    TakeChunk(lib, d, "ICCP", kIEMaxICCProfileBytes, params.ICC_Profile, params.ICC_Note, "The colour profile");
+    TakeChunk(lib, d, "XMP ", kIEMaxXMPBytes, params.XMP_Packet, params.XMP_Note, "The XMP packet");
 }
 
 // Fills the record; false when the bytes are no WebP picture the library reads.
@@ -145,7 +174,7 @@ bool ReadHeader(const TWebPLib& lib, const std::vector<uint8_t>& file, WebPDemux
     params.FreeColorMap();
     params.DpiX = gSystemDPIX;
     params.DpiY = gSystemDPIY;
-    ReadExif(lib, d, params);
+    ReadMetadata(lib, d, params);
     return true;
 }
 
@@ -198,8 +227,16 @@ bool DecodeStill(const TWebPLib& lib, const std::vector<uint8_t>& file, const TI
     return true;
 }
 
-// The first frame of an animation, as it shows on the canvas.
-bool DecodeFirstFrame(const TWebPLib& lib, const std::vector<uint8_t>& file, const TIEReadCall& c) {
+// Frame index of an animation as it shows on the canvas. The decoder composes every frame in
+// turn onto the canvas (disposal and blending as the file says), so the frames before it are
+// decoded too: refused up front when their canvases together pass the file's frame budget.
+bool DecodeFrame(const TWebPLib& lib, const std::vector<uint8_t>& file, int index, const TIEReadCall& c) {
+    const int64_t composed = (int64_t(index) + 1) * c.Params.WEBP_CanvasWidth * c.Params.WEBP_CanvasHeight;
+    if (composed > IEFramePixelBudget(int64_t(file.size()))) {
+        c.Progress.Fail(ieFailTooLarge, "WebP: frame " + std::to_string(index) +
+                                            " needs more canvases composed than the file's size allows");
+        return true;
+    }
     WebPAnimDecoderOptions options;
     if (!lib.AnimOptionsInit(&options, WEBP_DEMUX_ABI_VERSION)) return false;
     options.color_mode = MODE_BGRA;
@@ -209,8 +246,12 @@ bool DecodeFirstFrame(const TWebPLib& lib, const std::vector<uint8_t>& file, con
     if (!anim) return false;
     uint8_t* canvas = nullptr;
     int timestamp = 0;
-    const bool ok = lib.AnimGetNext(anim, &canvas, &timestamp) && canvas;
-    if (ok) PutRows(canvas, int64_t(c.Bitmap.GetWidth()) * 4, c.Params.WEBP_HasAlpha, c);
+    bool ok = true;
+    for (int i = 0; ok && i <= index; ++i) {
+        ok = lib.AnimGetNext(anim, &canvas, &timestamp) && canvas;
+        if (c.Progress.Aborted()) break;
+    }
+    if (ok && !c.Progress.Aborted()) PutRows(canvas, int64_t(c.Bitmap.GetWidth()) * 4, c.Params.WEBP_HasAlpha, c);
     lib.AnimDelete(anim);
     return ok;
 }
@@ -238,11 +279,19 @@ void ReadWebPStream(const TIEReadCall& c) {
         c.Progress.Fail(why);
         return;
     }
+    // A frame the file does not hold: nothing to read, and no failure of the reader's.
+    const int index = c.Params.WEBP_FrameIndex, count = std::max(c.Params.WEBP_FrameCount, 1);
+    if (index < 0 || index >= count) {
+        c.Progress.NothingRead("WebP: the file holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+                               ", none at index " + std::to_string(index));
+        c.Progress.Abort();
+        return;
+    }
     if (c.Preview) return;
     if (!IEAllocateTrueColor(c.Bitmap, c.Params.Width, c.Params.Height, c.Params.WEBP_HasAlpha ? &c.Mask : nullptr,
                              c.Progress))
         return;
-    const bool ok = c.Params.WEBP_Animated ? DecodeFirstFrame(*lib, file, c) : DecodeStill(*lib, file, c);
+    const bool ok = c.Params.WEBP_Animated ? DecodeFrame(*lib, file, index, c) : DecodeStill(*lib, file, c);
     if (!ok) c.Progress.Fail(ieFailCorrupt);
 }
 
@@ -254,9 +303,11 @@ constexpr TIEFieldRow kWebPRows[] = {
     {"WEBP_HasAlpha", ffBool, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_HasAlpha)); }, {},
      "True when the picture has an alpha channel (transparency)."},
     {"WEBP_Animated", ffBool, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_Animated)); }, {},
-     "True when the file is an animation; the first frame is shown."},
+     "True when the file is an animation; the frame WEBP_FrameIndex is shown."},
     {"WEBP_FrameCount", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_FrameCount)); }, {},
      "Number of frames in the file (1 for a still picture)."},
+    {"WEBP_FrameIndex", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_FrameIndex)); }, {},
+     "The index (from 0) of the frame shown, composed on the canvas as the frames before it leave it."},
     {"WEBP_LoopCount", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_LoopCount)); }, {},
      "How many times the animation plays; 0 means for ever."},
     {"WEBP_Background", ffColor, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.WEBP_Background); }, {},
@@ -281,6 +332,9 @@ extern const TIEFormatDescriptor kWebPFormat = {
     .Read = ReadWebPStream,
     .Test = WebPTryStream,
     .FieldRows = kWebPRows,
+    .PageKind = "Frame",
+    .PageCount = &TIOParamsVals::WEBP_FrameCount,
+    .PageIndex = &TIOParamsVals::WEBP_FrameIndex,
     .Library = "WebP library (libwebp.so.7)",
     .FilterPosition = 15,
     .FuzzTargets = "fuzz_webp",

@@ -65,3 +65,16 @@ for i in range(n):
 sys.stdout.buffer.write(out + chunk(b"IEND", b""))
 PY
 cjxl -d 0 -e 1 "$tmp/bomb.png" jxl/frame-bomb.jxl --quiet
+# Two top-level images (the first the primary), and files carrying a colour profile and XMP.
+convert -size 64x48 gradient:red-blue -depth 8 "$tmp/a.png"
+convert -size 40x30 gradient:green-yellow -depth 8 "$tmp/b.png"
+heif-enc -q 80 "$tmp/a.png" "$tmp/b.png" -o heif/two-images.heic
+cwebp -quiet -q 80 -metadata icc icc/p3.png -o webp/icc-xmp.webp
+heif-enc -q 80 icc/p3.png -o heif/icc-xmp.heic
+# Lossless keeps the Adobe RGB profile as ICC (a lossy code stream may store it as numbers).
+cjxl -d 0 icc/adobergb.png jxl/icc-xmp.jxl --quiet
+for f in webp/icc-xmp.webp heif/icc-xmp.heic jxl/icc-xmp.jxl; do
+  # -m: exiftool wraps a bare JPEG XL code stream in the box container to write its xml box.
+  exiftool -m -q -overwrite_original -XMP-dc:Title="Harbour at dusk" -XMP:Rating=4 -XMP-dc:Subject="boats, sea" \
+           -XMP-dc:Creator="Ann Example" "$f"
+done

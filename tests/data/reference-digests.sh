@@ -47,3 +47,19 @@ for f in "$@"; do
   echo "$f $(bgr_sha1 "$(decode "$f")")"
   if [[ "$f" == *.avif ]]; then avifdec "$f" "$tmp/avif.png" >/dev/null; echo "$f avifdec $(bgr_sha1 "$tmp/avif.png")"; fi
 done
+# Every page of the files of several pictures: ImageMagick's -coalesce of a WebP animation (libwebp
+# composes the frames the same way), djxl's frame files, heif-convert's file per top-level image.
+pages() {
+  local f=$1
+  case "$f" in
+    *.webp) convert "$f" -coalesce "$tmp/page.png"; ls "$tmp"/page*.png | sort -V ;;
+    *.jxl) djxl "$f" "$tmp/page.ppm" >/dev/null 2>&1
+           for p in $(ls "$tmp"/page-*.ppm | sort -V); do convert "$p" -depth 8 "$p.png"; echo "$p.png"; done ;;
+    *.heic | *.avif) heif-convert "$f" "$tmp/page.png" >/dev/null; ls "$tmp"/page-*.png | sort -V ;;
+  esac
+}
+for f in ${PAGES:-}; do
+  rm -f "$tmp"/page*
+  n=0
+  for p in $(pages "$f"); do echo "$f page $n $(bgr_sha1 "$p")"; n=$((n + 1)); done
+done

@@ -15,6 +15,7 @@
 #include "image/ieformatdesc.h"
 #include "formats/webp/webpfilt.h"
 #include "image/ieformats.h"
+#include "imageio/iepages.h"
 #include "imageio/imageio.h"
 #include "inforows/inforows.h"
 #include "tools/iedigest.h"
@@ -260,5 +261,124 @@ TEST(ModernFormats, CutFilesEndWithAReason) {
                 EXPECT_NE(io.GetFailure(), ieFailNone);
             }
         }
+    }
+}
+
+// Every frame of an animation and every top-level image of a HEIF through the page fields, each
+// as the format's own tool decodes it (tests/data/reference-digests.sh): ImageMagick's -coalesce
+// of the WebP (libwebp composes the same), djxl's frame files, heif-convert's image files.
+TEST(ModernFormats, FramesAndImagesThroughThePageFields) {
+    struct TPage {
+        int Width, Height;
+        const char* Digest;
+    };
+    const struct {
+        const char* File;
+        TIEPageKind Kind;
+        std::vector<TPage> Pages;
+    } cases[] = {
+        {"webp/animated.webp", TIEPageKind::Frame,
+         {{64, 48, "540744219ca748d4d26550df623f7fcb846d29ea"}, {64, 48, "eafa7ea10399aefe7dc3f1823a21aa4204bd4f90"},
+          {64, 48, "b0b3569907a76d95819427d0d493ddddcc8ef6fa"}}},
+        {"jxl/animated.jxl", TIEPageKind::Frame,
+         {{64, 48, "540744219ca748d4d26550df623f7fcb846d29ea"}, {64, 48, "df489f084193fdbee60ae871c3bb596f9b4495d4"},
+          {64, 48, "1e8a75fb53d87a4fcd645dbdb2ac6ace316d9b87"}}},
+        // heif-enc with two pictures: the first is the primary image.
+        {"heif/two-images.heic", TIEPageKind::Image,
+         {{64, 48, "f09b0847b86b818ce6971201ba8706a6b3845e01"}, {40, 30, "609c0c4397dfad829310513ab830d9de6a83fdbe"}}},
+        // A still picture is one page: no page control.
+        {"webp/lossy.webp", TIEPageKind::Frame, {{64, 48, "861263fc63426d1ab4d025b0890396bc2df9c5a2"}}},
+        {"jxl/lossless.jxl", TIEPageKind::Frame, {{64, 48, "540744219ca748d4d26550df623f7fcb846d29ea"}}},
+        {"heif/rgb8.avif", TIEPageKind::Image, {{64, 48, "8b21d54722aed555f544eb1983f6b9ea29603021"}}},
+    };
+    TImageIO io;
+    for (const auto& c : cases) {
+        const std::string path = kData + c.File;
+        const int count = int(c.Pages.size());
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(std::string(c.File) + " page " + std::to_string(i));
+            IESelectPage(io.GetParams(), i);
+            io.LoadFromFile(path);
+            ASSERT_FALSE(io.GetAborting()) << IEFailureText(io.GetFailure(), io.GetParams().FileType);
+            EXPECT_EQ(io.GetParams().Width, c.Pages[i].Width);
+            EXPECT_EQ(io.GetParams().Height, c.Pages[i].Height);
+            EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), c.Pages[i].Digest);
+            const TIEPages pages = IEPagesOf(io.GetParams(), path);
+            EXPECT_EQ(pages.Kind, c.Kind);
+            EXPECT_EQ(pages.Count, count);
+            EXPECT_EQ(pages.Index, i);
+            // The parameters-only read keeps the index too.
+            io.ParamsFromFile(path);
+            EXPECT_EQ(IEPagesOf(io.GetParams(), path).Index, i);
+        }
+        // Past the last page (and before the first) nothing is read, and the load says so.
+        for (int past : {count, -1}) {
+            SCOPED_TRACE(std::string(c.File) + " page " + std::to_string(past));
+            IESelectPage(io.GetParams(), past);
+            io.LoadFromFile(path);
+            EXPECT_TRUE(io.GetAborting());
+            EXPECT_EQ(IEPagesOf(io.GetParams(), path).Count, count);
+        }
+    }
+    IESelectPage(io.GetParams(), 0);
+}
+
+// An animation's frames are composed one after another: a frame whose canvases before it pass the
+// file's budget is refused before the decoder starts, however many frames the file claims.
+TEST(ModernFormats, LateFrameOfAHugeCanvasIsRefusedAtOnce) {
+    // animated.webp grown to 20 KB by a chunk of no meaning, its canvas 8960 x 8960 (VP8X stores
+    // width - 1 and height - 1 in 24 bits): the canvas passes the pixel cap, two of them do not.
+    std::vector<uint8_t> webp = ReadFile(kData + "webp/animated.webp");
+    ASSERT_EQ(std::memcmp(&webp[12], "VP8X", 4), 0);
+    for (int at : {24, 27}) webp[at] = 0xFF, webp[at + 1] = 0x22, webp[at + 2] = 0;
+    const uint32_t pad = 20480 - uint32_t(webp.size());
+    webp.insert(webp.end(), {'J', 'U', 'N', 'K', uint8_t(pad), uint8_t(pad >> 8), 0, 0});
+    webp.resize(webp.size() + pad, 0);
+    const uint32_t riff = uint32_t(webp.size()) - 8;
+    for (int i = 0; i < 4; ++i) webp[4 + i] = uint8_t(riff >> (8 * i));
+    TImageIO io;
+    IESelectPage(io.GetParams(), 1);
+    TMemoryStream s(webp.data(), int64_t(webp.size()));
+    io.LoadFromStreamFormat(s, iefWEBP);
+    EXPECT_TRUE(io.GetAborting());
+    EXPECT_EQ(io.GetFailure(), ieFailTooLarge);
+    EXPECT_NE(io.GetFailureText().find("frame 1"), std::string::npos) << io.GetFailureText();
+    IESelectPage(io.GetParams(), 0);
+}
+
+// Colour profiles and XMP packets of files made with one (cwebp -metadata icc, heif-enc and cjxl
+// keep the PNG's), the XMP written by exiftool: rows as exiftool -icc_profile:all -xmp:all reads
+// them (the JPEG XL's profile as it reads the PNG's: it cannot read one from a code stream).
+TEST(ModernFormats, ColourProfilesAndXMPAsExiftool) {
+    const struct {
+        const char* File;
+        const char* Description;
+        const char* Version;
+    } cases[] = {
+        {"webp/icc-xmp.webp", "Display P3", "4.3.0"},
+        {"heif/icc-xmp.heic", "Display P3", "4.3.0"},
+        {"jxl/icc-xmp.jxl", "Compatible with Adobe RGB (1998)", "2.2.0"},
+    };
+    TImageIO io;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        io.LoadFromFile(kData + c.File);
+        ASSERT_FALSE(io.GetAborting());
+        const TInfoRows rows = BuildSpecialInfoRows(io.GetParams(), kData + c.File);
+        EXPECT_EQ(Row(rows, "ICC_Description"), c.Description);
+        EXPECT_EQ(Row(rows, "ICC_DeviceClass"), "Display Device Profile");
+        EXPECT_EQ(Row(rows, "ICC_ColorSpace"), "RGB");
+        EXPECT_EQ(Row(rows, "ICC_Version"), c.Version);
+        EXPECT_EQ(Row(rows, "dc:title"), "Harbour at dusk");
+        EXPECT_EQ(Row(rows, "dc:creator"), "Ann Example");
+        EXPECT_EQ(Row(rows, "dc:subject"), "boats, sea");
+        EXPECT_EQ(Row(rows, "xmp:Rating"), "4");
+    }
+    // Files without either have no rows of them; a JPEG XL whose colour space is given by numbers has no profile.
+    for (const char* file : {"webp/lossy.webp", "heif/rgb8.heic", "jxl/lossy.jxl"}) {
+        SCOPED_TRACE(file);
+        io.LoadFromFile(kData + file);
+        EXPECT_TRUE(io.GetParams().ICC_Profile.empty());
+        EXPECT_TRUE(io.GetParams().XMP_Packet.empty());
     }
 }
