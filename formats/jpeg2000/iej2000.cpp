@@ -153,9 +153,18 @@ std::string WithLibraryError(TJ2kDecodeJob& job, std::string why) {
     return why;
 }
 
+// The decode's thread, joined once its call has ended. A wait given up (the abort flag, an
+// exception from the progress event) leaves it to end alone.
+struct TJ2kWorker {
+    std::thread Thread;
+    ~TJ2kWorker() {
+        if (Thread.joinable()) Thread.detach();
+    }
+};
+
 // False when the decode failed or the caller gave up waiting (the abort flag).
 bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress, bool report) {
-    std::thread([job] {
+    TJ2kWorker worker{std::thread([job] {
         const bool decoded = OJ().opj_decode(job->Codec.get(), job->In.get(), job->Image.get()) &&
                              OJ().opj_end_decompress(job->Codec.get(), job->In.get());
         {
@@ -164,7 +173,7 @@ bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress
             job->Done = true;
         }
         job->Finished.notify_all();
-    }).detach();
+    })};
     std::unique_lock<std::mutex> lock(job->Lock);
     while (!job->Finished.wait_for(lock, kJ2kReportInterval, [&] { return job->Done; })) {
         lock.unlock();
@@ -172,6 +181,10 @@ bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress
         lock.lock();
         if (progress.Aborted()) return false;
     }
+    lock.unlock();
+    // Joined, so that the thread's hold on the job (and the library's own threads, which the
+    // codec ends) is let go before the load returns rather than some time after.
+    worker.Thread.join();
     return job->Decoded;
 }
 
