@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -133,11 +134,37 @@ struct TJ2kDecodeJob {
     std::condition_variable Finished;
     bool Done = false;
     bool Decoded = false;
+    std::string Error;   // the library's first error, under Lock
+};
+
+// The first error names the cause; those that follow it are its consequences.
+void KeepFirstError(const char* message, void* user) {
+    auto* job = static_cast<TJ2kDecodeJob*>(user);
+    std::string text = message ? message : "";
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    const std::lock_guard<std::mutex> lock(job->Lock);
+    if (job->Error.empty()) job->Error = std::move(text);
+}
+
+// The reason, with the library's own words when it gave any.
+std::string WithLibraryError(TJ2kDecodeJob& job, std::string why) {
+    const std::lock_guard<std::mutex> lock(job.Lock);
+    if (!job.Error.empty()) why += ": " + job.Error;
+    return why;
+}
+
+// The decode's thread, joined once its call has ended. A wait given up (the abort flag, an
+// exception from the progress event) leaves it to end alone.
+struct TJ2kWorker {
+    std::thread Thread;
+    ~TJ2kWorker() {
+        if (Thread.joinable()) Thread.detach();
+    }
 };
 
 // False when the decode failed or the caller gave up waiting (the abort flag).
 bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress, bool report) {
-    std::thread([job] {
+    TJ2kWorker worker{std::thread([job] {
         const bool decoded = OJ().opj_decode(job->Codec.get(), job->In.get(), job->Image.get()) &&
                              OJ().opj_end_decompress(job->Codec.get(), job->In.get());
         {
@@ -146,7 +173,7 @@ bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress
             job->Done = true;
         }
         job->Finished.notify_all();
-    }).detach();
+    })};
     std::unique_lock<std::mutex> lock(job->Lock);
     while (!job->Finished.wait_for(lock, kJ2kReportInterval, [&] { return job->Done; })) {
         lock.unlock();
@@ -154,6 +181,10 @@ bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress
         lock.lock();
         if (progress.Aborted()) return false;
     }
+    lock.unlock();
+    // Joined, so that the thread's hold on the job (and the library's own threads, which the
+    // codec ends) is let go before the load returns rather than some time after.
+    worker.Thread.join();
     return job->Decoded;
 }
 
@@ -222,8 +253,6 @@ private:
     std::vector<int32_t> fCols;
     std::vector<uint8_t> fTable;
 };
-
-bool CheckStreamSignature(TStream& stream) { return J2KTryStreamJP2(stream) || J2KTryStreamJ2K(stream); }
 
 struct TJp2Box {
     int64_t Content = 0;   // offset of the box's content
@@ -324,6 +353,217 @@ std::optional<int64_t> DecodedBytes(const TJ2kSiz& z, int64_t codeStreamBytes) {
     return total;
 }
 
+
+// ---- header
+
+// What the reader learns of the data before the library is given them.
+struct TJ2kHeader {
+    bool Jp2 = false;
+    int64_t Start = 0;   // of the data in the stream
+    int64_t Size = 0;    // from there to the end of the stream
+    std::optional<int64_t> CodeStream;   // where the code stream begins in the data
+    std::optional<TJ2kSiz> Siz;
+};
+
+// False when the stream begins with neither signature. The stream is left at the data's start.
+bool ReadJ2kHeader(TStream& stream, TIOParamsVals& params, TJ2kHeader& h) {
+    if (!J2KTryStreamJP2(stream) && !J2KTryStreamJ2K(stream)) return false;
+    h.Jp2 = J2KTryStreamJP2(stream);
+    h.Start = stream.GetPosition();
+    h.Size = std::max<int64_t>(0, stream.GetSize() - h.Start);
+    h.CodeStream = CodeStreamOffset(stream, h.Start, h.Size, h.Jp2);
+    if (h.Jp2) params.ICC_Profile = ColourProfile(stream, h.Start, h.Size);
+    if (h.CodeStream) h.Siz = ReadSiz(stream, h.Start + *h.CodeStream);
+    stream.SetPosition(h.Start);
+    return true;
+}
+
+// ---- plan
+
+// Sizes a header claims are checked before the library allocates anything for them.
+bool PlanJ2k(const TJ2kHeader& h, TProgressRec& progress) {
+    const auto decodedBytes = h.Siz ? DecodedBytes(*h.Siz, h.Size - *h.CodeStream) : std::nullopt;
+    const auto growth = IECheckedMul(h.Size, kJ2kMaxGrowth);
+    if (!decodedBytes || *decodedBytes > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: the image size (SIZ) cannot be read or claims more than the file can hold");
+        return false;
+    }
+    if (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes) {
+        progress.Fail(ieFailTooLarge, "JPEG 2000: the decoded image would exceed the memory cap");
+        return false;
+    }
+    return true;
+}
+
+// ---- decode
+
+// The data copied into the job's memory, a piece at a time so that a large file is heard from
+// while it is read in. False when the copy was given up or memory ran out.
+bool CopyIntoJob(TStream& stream, int64_t size, TJ2kDecodeJob& job, TProgressRec& progress, bool preview) {
+    try {
+        job.Bytes.SetSize(size);
+        for (int64_t done = 0; done < size; done += kJ2kCopyPiece) {
+            if (done > 0 && !preview && progress.ProgressEvent) progress.ProgressEvent(progress.Sender, 0);
+            if (progress.Aborted()) return false;
+            stream.ReadBuffer(job.Bytes.Memory() + done, std::min(kJ2kCopyPiece, size - done));
+        }
+    } catch (const std::bad_alloc&) {
+        progress.Fail(ieFailTooLarge, "JPEG 2000: the file cannot be held in memory");
+        return false;
+    }
+    job.Bytes.SetPosition(0);
+    job.Source = TJ2kSource{&job.Bytes, 0, job.Bytes.GetSize()};
+    return true;
+}
+
+// The job's codec and the library's stream over the job's bytes.
+bool OpenDecoder(TJ2kDecodeJob& job, bool jp2, TProgressRec& progress) {
+    job.Codec.reset(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    opj_codec_t* const codec = job.Codec.get();
+    if (!codec) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not make a decoder");
+        return false;
+    }
+    OJ().opj_set_info_handler(codec, Quiet, nullptr);
+    OJ().opj_set_warning_handler(codec, Quiet, nullptr);
+    OJ().opj_set_error_handler(codec, KeepFirstError, &job);
+    opj_dparameters_t dparams;
+    OJ().opj_set_default_decoder_parameters(&dparams);
+    if (!OJ().opj_setup_decoder(codec, &dparams)) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not set up the decoder");
+        return false;
+    }
+    if (OJ().opj_has_thread_support())
+        OJ().opj_codec_set_threads(codec, int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
+
+    job.In.reset(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
+    opj_stream_t* const in = job.In.get();
+    if (!in) {
+        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not open the stream");
+        return false;
+    }
+    OJ().opj_stream_set_user_data(in, &job.Source, nullptr);
+    OJ().opj_stream_set_user_data_length(in, static_cast<OPJ_UINT64>(job.Source.Size));
+    OJ().opj_stream_set_read_function(in, SourceRead);
+    OJ().opj_stream_set_skip_function(in, SourceSkip);
+    OJ().opj_stream_set_seek_function(in, SourceSeek);
+    return true;
+}
+
+// The main header into the job's image, which must cover an area and have a component.
+bool ReadMainHeader(TJ2kDecodeJob& job, TProgressRec& progress) {
+    opj_image_t* rawImage = nullptr;
+    const bool header = OJ().opj_read_header(job.In.get(), job.Codec.get(), &rawImage);
+    job.Image.reset(rawImage);
+    const opj_image_t* const image = job.Image.get();
+    if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
+        progress.Fail(ieFailCorrupt, WithLibraryError(job, "JPEG 2000: OpenJPEG could not read the main header"));
+        return false;
+    }
+    return true;
+}
+
+bool DecodeImage(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress, bool preview) {
+    if (RunDecode(job, progress, !preview)) return true;
+    std::string why = "JPEG 2000: OpenJPEG could not decode the code stream";
+    // A decode the caller gave up on may still be running: what it says later is not the reason.
+    if (!progress.Aborted()) why = WithLibraryError(*job, std::move(why));
+    progress.Fail(ieFailCorrupt, std::move(why));
+    return false;
+}
+
+// ---- record
+
+int ComponentsUsed(TJ2kColor color) { return color == TJ2kColor::kGray ? 1 : 3; }
+
+// The fields of the decoded image; false, with the reason, when its colour space or components
+// are not decoded.
+bool RecordJ2k(const opj_image_t& image, int64_t width, int64_t height, TIOParamsVals& params,
+               TProgressRec& progress) {
+    const TJ2kColor color = ColorOf(image);
+    const int used = ComponentsUsed(color);
+    if (color == TJ2kColor::kNone || image.numcomps < OPJ_UINT32(used)) {
+        progress.NotDecoded("JPEG 2000: colour space " + std::to_string(int(image.color_space)) + " with " +
+                            std::to_string(image.numcomps) + " components is not decoded");
+        return false;
+    }
+    // The colour space the file was read in, as the file-type text names it.
+    params.J2000_ColorSpace = color == TJ2kColor::kGray    ? ioJ2000_GRAYLEV
+                              : color == TJ2kColor::kYCbCr ? ioJ2000_YCbCr
+                                                           : ioJ2000_RGB;
+    for (int c = 0; c < used; ++c) {
+        const opj_image_comp_t& comp = image.comps[c];
+        if (!comp.data || comp.dx == 0 || comp.dy == 0) {
+            progress.Fail(ieFailCorrupt, "JPEG 2000: a component holds no samples");
+            return false;
+        }
+    }
+    params.BitsPerSample = static_cast<int>(image.comps[0].prec);
+    params.SamplesPerPixel = used;
+    params.DpiX = gSystemDPIX;
+    params.DpiY = gSystemDPIY;
+    params.FreeColorMap();
+    params.Width = static_cast<int>(width);
+    params.Height = static_cast<int>(height);
+    return true;
+}
+
+// ---- rows
+
+// Image row y from the planes of the components used.
+void ConvertRow(const std::vector<TJ2kPlane>& planes, TJ2kColor color, bool oneBit, int y, int w, uint8_t* dst,
+                size_t rowLen) {
+    const OPJ_INT32* r0 = planes[0].Row(y);
+    if (oneBit) {
+        std::memset(dst, 0, rowLen);
+        for (int x = 0; x < w; ++x)
+            if (planes[0].Sample(r0, x)) IESetBit1(dst, x, true);
+        return;
+    }
+    if (color == TJ2kColor::kGray) {
+        for (int x = 0; x < w; ++x, dst += 3) std::memset(dst, planes[0].Sample(r0, x), 3);
+        return;
+    }
+    const OPJ_INT32* r1 = planes[1].Row(y);
+    const OPJ_INT32* r2 = planes[2].Row(y);
+    if (color == TJ2kColor::kRGB) {
+        for (int x = 0; x < w; ++x, dst += 3) {
+            dst[0] = planes[2].Sample(r2, x);
+            dst[1] = planes[1].Sample(r1, x);
+            dst[2] = planes[0].Sample(r0, x);
+        }
+        return;
+    }
+    for (int x = 0; x < w; ++x, dst += 3) {
+        const int yv = planes[0].Sample(r0, x);
+        const uint8_t cb = planes[1].Sample(r1, x), cr = planes[2].Sample(r2, x);
+        dst[0] = Clamp255(yv + kYCbCr.CbB[cb]);
+        dst[1] = Clamp255(yv + kYCbCr.CbG[cb] + kYCbCr.CrG[cr]);
+        dst[2] = Clamp255(yv + kYCbCr.CrR[cr]);
+    }
+}
+
+// The decoded image into the bitmap the record describes, a row at a time.
+void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitmap& bitmap, TProgressRec& progress) {
+    const int w = params.Width, height = params.Height;
+    const int used = params.SamplesPerPixel;
+    const bool oneBit = params.BitsPerSample == 1 && used == 1;
+    bitmap.Allocate(w, height, oneBit ? ie1g : ie24RGB);
+    if (bitmap.GetWidth() != w || bitmap.GetHeight() != height) {
+        progress.Fail(ieFailTooLarge, "JPEG 2000: the image could not be allocated");
+        return;
+    }
+    progress.PerUnit = 100.0 / static_cast<double>(height);
+    std::vector<TJ2kPlane> planes;
+    planes.reserve(size_t(used));
+    for (int c = 0; c < used; ++c) planes.emplace_back(image.comps[c], image, w);
+    const TJ2kColor color = ColorOf(image);
+    for (int y = 0; y < height; ++y) {
+        ConvertRow(planes, color, oneBit, y, w, bitmap.GetScanLine(y), static_cast<size_t>(bitmap.GetRowLen()));
+        if (progress.Step(y)) return;
+    }
+}
+
 } // namespace
 
 bool J2KTryStreamJP2(TStream& stream) {
@@ -343,163 +583,27 @@ bool J2KTryStreamJ2K(TStream& stream) {
 
 void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
                    bool preview) {
-    if (!CheckStreamSignature(stream)) {
+    TJ2kHeader h;
+    if (!ReadJ2kHeader(stream, params, h)) {
         IEFailSignature(progress, stream.GetSize() - stream.GetPosition(), "JPEG 2000",
                         "neither a JP2 signature nor a code stream start");
         return;
     }
-    const bool jp2 = J2KTryStreamJP2(stream);
-    TJ2kSource source{&stream, stream.GetPosition(), 0};
-    source.Size = std::max<int64_t>(0, stream.GetSize() - source.Start);
-
-    // Sizes a header claims are checked before the library allocates anything for them.
-    const auto csOffset = CodeStreamOffset(stream, source.Start, source.Size, jp2);
-    if (jp2) params.ICC_Profile = ColourProfile(stream, source.Start, source.Size);
-    const auto siz = csOffset ? ReadSiz(stream, source.Start + *csOffset) : std::nullopt;
-    const auto decodedBytes = siz ? DecodedBytes(*siz, source.Size - *csOffset) : std::nullopt;
-    const auto growth = IECheckedMul(source.Size, kJ2kMaxGrowth);
-    stream.SetPosition(source.Start);
-    if (!decodedBytes || *decodedBytes > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: the image size (SIZ) cannot be read or claims more than the file can hold");
-        return;
-    }
-    if (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes) {
-        progress.Fail(ieFailTooLarge, "JPEG 2000: the decoded image would exceed the memory cap");
-        return;
-    }
-
+    if (!PlanJ2k(h, progress)) return;
     if (!IEOpenJpeg()) {
         progress.Fail(ieFailNoLibrary, "JPEG 2000: the OpenJPEG library (libopenjp2.so.7) is not installed");
         return;
     }
     const auto job = std::make_shared<TJ2kDecodeJob>();
-    try {
-        // A piece at a time, so that a large file is heard from while it is read in.
-        job->Bytes.SetSize(source.Size);
-        for (int64_t done = 0; done < source.Size; done += kJ2kCopyPiece) {
-            if (done > 0 && !preview && progress.ProgressEvent) progress.ProgressEvent(progress.Sender, 0);
-            if (progress.Aborted()) return;
-            stream.ReadBuffer(job->Bytes.Memory() + done, std::min(kJ2kCopyPiece, source.Size - done));
-        }
-    } catch (const std::bad_alloc&) {
-        progress.Fail(ieFailTooLarge, "JPEG 2000: the file cannot be held in memory");
+    if (!CopyIntoJob(stream, h.Size, *job, progress, preview) || !OpenDecoder(*job, h.Jp2, progress) ||
+        !ReadMainHeader(*job, progress))
         return;
-    }
-    job->Bytes.SetPosition(0);
-    job->Source = TJ2kSource{&job->Bytes, 0, job->Bytes.GetSize()};
-    job->Codec.reset(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    opj_codec_t* const codec = job->Codec.get();
-    if (!codec) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not make a decoder");
+    // The area as the main header gives it, before the decode fills the image in.
+    const opj_image_t& image = *job->Image;
+    const int64_t width = int64_t(image.x1) - image.x0, height = int64_t(image.y1) - image.y0;
+    if (!DecodeImage(job, progress, preview) || !RecordJ2k(image, width, height, params, progress) || preview)
         return;
-    }
-    OJ().opj_set_info_handler(codec, Quiet, nullptr);
-    OJ().opj_set_warning_handler(codec, Quiet, nullptr);
-    OJ().opj_set_error_handler(codec, Quiet, nullptr);
-    opj_dparameters_t dparams;
-    OJ().opj_set_default_decoder_parameters(&dparams);
-    if (!OJ().opj_setup_decoder(codec, &dparams)) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not set up the decoder");
-        return;
-    }
-    if (OJ().opj_has_thread_support())
-        OJ().opj_codec_set_threads(codec, int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
-
-    job->In.reset(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
-    opj_stream_t* const in = job->In.get();
-    if (!in) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not open the stream");
-        return;
-    }
-    OJ().opj_stream_set_user_data(in, &job->Source, nullptr);
-    OJ().opj_stream_set_user_data_length(in, static_cast<OPJ_UINT64>(job->Source.Size));
-    OJ().opj_stream_set_read_function(in, SourceRead);
-    OJ().opj_stream_set_skip_function(in, SourceSkip);
-    OJ().opj_stream_set_seek_function(in, SourceSeek);
-
-    opj_image_t* rawImage = nullptr;
-    const bool header = OJ().opj_read_header(in, codec, &rawImage);
-    job->Image.reset(rawImage);
-    const opj_image_t* const image = job->Image.get();
-    if (!header || !image || image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not read the main header");
-        return;
-    }
-    const int64_t width = int64_t(image->x1) - image->x0, height = int64_t(image->y1) - image->y0;
-    if (!RunDecode(job, progress, !preview)) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not decode the code stream");
-        return;
-    }
-
-    const TJ2kColor color = ColorOf(*image);
-    const int used = color == TJ2kColor::kGray ? 1 : 3;
-    if (color == TJ2kColor::kNone || image->numcomps < OPJ_UINT32(used)) {
-        progress.NotDecoded("JPEG 2000: colour space " + std::to_string(int(image->color_space)) + " with " +
-                            std::to_string(image->numcomps) + " components is not decoded");
-        return;
-    }
-    // The colour space the file was read in, as the file-type text names it.
-    params.J2000_ColorSpace = color == TJ2kColor::kGray    ? ioJ2000_GRAYLEV
-                              : color == TJ2kColor::kYCbCr ? ioJ2000_YCbCr
-                                                           : ioJ2000_RGB;
-    for (int c = 0; c < used; ++c) {
-        const opj_image_comp_t& comp = image->comps[c];
-        if (!comp.data || comp.dx == 0 || comp.dy == 0) {
-            progress.Fail(ieFailCorrupt, "JPEG 2000: a component holds no samples");
-            return;
-        }
-    }
-    params.BitsPerSample = static_cast<int>(image->comps[0].prec);
-    params.SamplesPerPixel = used;
-    params.DpiX = gSystemDPIX;
-    params.DpiY = gSystemDPIY;
-    params.FreeColorMap();
-    params.Width = static_cast<int>(width);
-    params.Height = static_cast<int>(height);
-    if (preview) return;
-
-    const bool oneBit = params.BitsPerSample == 1 && used == 1;
-    bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), oneBit ? ie1g : ie24RGB);
-    if (bitmap.GetWidth() != width || bitmap.GetHeight() != height) {
-        progress.Fail(ieFailTooLarge, "JPEG 2000: the image could not be allocated");
-        return;
-    }
-    progress.PerUnit = 100.0 / static_cast<double>(height);
-    const int w = static_cast<int>(width);
-    std::vector<TJ2kPlane> planes;
-    planes.reserve(size_t(used));
-    for (int c = 0; c < used; ++c) planes.emplace_back(image->comps[c], *image, w);
-
-    for (int y = 0; y < height; ++y) {
-        uint8_t* dst = bitmap.GetScanLine(y);
-        const OPJ_INT32* r0 = planes[0].Row(y);
-        if (oneBit) {
-            std::memset(dst, 0, static_cast<size_t>(bitmap.GetRowLen()));
-            for (int x = 0; x < w; ++x)
-                if (planes[0].Sample(r0, x)) IESetBit1(dst, x, true);
-        } else if (color == TJ2kColor::kGray) {
-            for (int x = 0; x < w; ++x, dst += 3) std::memset(dst, planes[0].Sample(r0, x), 3);
-        } else {
-            const OPJ_INT32* r1 = planes[1].Row(y);
-            const OPJ_INT32* r2 = planes[2].Row(y);
-            if (color == TJ2kColor::kRGB) {
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    dst[0] = planes[2].Sample(r2, x);
-                    dst[1] = planes[1].Sample(r1, x);
-                    dst[2] = planes[0].Sample(r0, x);
-                }
-            } else {
-                for (int x = 0; x < w; ++x, dst += 3) {
-                    const int yv = planes[0].Sample(r0, x);
-                    const uint8_t cb = planes[1].Sample(r1, x), cr = planes[2].Sample(r2, x);
-                    dst[0] = Clamp255(yv + kYCbCr.CbB[cb]);
-                    dst[1] = Clamp255(yv + kYCbCr.CbG[cb] + kYCbCr.CrG[cr]);
-                    dst[2] = Clamp255(yv + kYCbCr.CrR[cr]);
-                }
-            }
-        }
-        if (progress.Step(y)) return;
-    }
+    ConvertRows(image, params, bitmap, progress);
 }
 
 } // namespace corvane

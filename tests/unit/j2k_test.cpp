@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@ using namespace corvane::test;
 namespace {
 
 const std::string kData = std::string(CORVANE_TEST_DATA) + "/j2k/";
+const uint8_t kSot[] = {0xFF, 0x90};   // start of tile part
 
 std::vector<uint8_t> Fixture(const char* name) {
     std::ifstream in(kData + name, std::ios::binary);
@@ -149,6 +151,39 @@ TEST(J2k, StreamsTheLibraryCannotDecodeAbort) {
         auto d = DecodeJ2k(c.Bytes);
         EXPECT_TRUE(d->Aborted) << c.Name;
         EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull) << c.Name;
+    }
+}
+
+// A tile part the library refuses: the reason carries the library's first error, trimmed.
+TEST(J2k, LibraryErrorsNameTheirCause) {
+    const std::vector<uint8_t> rgb = Fixture("rgb.j2k");
+    const auto sot = size_t(std::search(rgb.begin(), rgb.end(), std::begin(kSot), std::end(kSot)) - rgb.begin());
+    ASSERT_LT(sot + 10, rgb.size());
+    struct TCase {
+        const char* Name;
+        size_t At;   // from the SOT marker: Isot at 4 (16 bits), Psot at 6 (32 bits)
+        std::vector<uint8_t> Value;
+    } cases[] = {
+        {"tile part longer than the stream", 6, {0x00, 0x00, 0xFF, 0xFF}},
+        {"tile number beyond the one tile", 4, {0x00, 0x07}},
+    };
+    const std::string prefix = "JPEG 2000: OpenJPEG could not decode the code stream: ";
+    for (const TCase& c : cases) {
+        std::vector<uint8_t> bytes = rgb;
+        std::copy(c.Value.begin(), c.Value.end(), bytes.begin() + std::ptrdiff_t(sot + c.At));
+        TIEFailure why = ieFailNone;
+        std::string text;
+        auto d = RunReader(bytes, [&](TStream& s, TReaderRun& r, TProgressRec& p) {
+            p.Failure = &why;
+            p.FailureText = &text;
+            J2KReadStream(s, r.Bitmap, r.Params, p, false);
+        });
+        EXPECT_TRUE(d->Aborted) << c.Name;
+        EXPECT_EQ(why, ieFailCorrupt) << c.Name;
+        ASSERT_GT(text.size(), prefix.size()) << c.Name << ": " << text;
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix) << c.Name;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << c.Name;
+        EXPECT_FALSE(std::isspace(static_cast<unsigned char>(text.back()))) << c.Name;
     }
 }
 
