@@ -88,7 +88,7 @@ std::string GraphicsFilter() {
 // on its lines, the Common Info rows in view.
 constexpr int kMinClientWidth = 640;
 constexpr int kMinClientHeight = 480;
-constexpr double kFirstSizeOfScreen = 0.8;   // the first window takes this share of the screen
+constexpr double kFirstSizeOfScreen = 0.8; // the first window takes this share of the screen
 // The first split of the width: files, preview with Common Info, Special Info.
 constexpr int kFilesShare = 27;
 constexpr int kPreviewShare = 33;
@@ -201,7 +201,7 @@ std::string TFilterComboBox::GetMask() {
 void TFilterComboBox::keyPressEvent(QKeyEvent* event) {
     // The list drops down at the first typed character, which then picks the entry.
     const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
-                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
     if (AutoDropDown && typed && view() && !view()->isVisible()) {
         showPopup();
         if (view()->isVisible()) {
@@ -226,7 +226,7 @@ public:
         const QEvent::Type type = event->type();
         const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
         const bool button = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-                            type == QEvent::MouseButtonDblClick;
+            type == QEvent::MouseButtonDblClick;
         if (!key && !button && type != QEvent::ShortcutOverride && type != QEvent::Wheel &&
             type != QEvent::ContextMenu && type != QEvent::MouseMove)
             return false;
@@ -392,8 +392,8 @@ void TForm1::CreateComponents() {
     StatusStack->insertWidget(kPageStatus, StatusLine);
     StatusStack->insertWidget(kPageProgress, progressPage);
     StatusStack->setCurrentIndex(kPageStatus);
-    StatusStack->setFixedHeight(std::max(2 * StatusLine->fontMetrics().lineSpacing() + Scaled(2),
-                                         ProgressBar1->sizeHint().height()));
+    StatusStack->setFixedHeight(
+        std::max(2 * StatusLine->fontMetrics().lineSpacing() + Scaled(2), ProgressBar1->sizeHint().height()));
     commonLayout->addWidget(StatusStack, 0);
     // The preview takes what the window gains; Common Info keeps the height of its rows.
     Splitter3->setStretchFactor(0, 1);
@@ -473,8 +473,8 @@ void TForm1::CreateComponents() {
         kColParameter, std::max(Scaled(100), CommonInfoList->columnWidth(kColParameter)));
     // Its nine rows stay in view: the box asks for their height, the preview gets the rest.
     const int commonRows = CommonInfoList->horizontalHeader()->sizeHint().height() +
-                           CommonInfoList->verticalHeader()->defaultSectionSize() * CommonInfoList->rowCount() +
-                           2 * CommonInfoList->frameWidth() + Scaled(2);
+        CommonInfoList->verticalHeader()->defaultSectionSize() * CommonInfoList->rowCount() +
+        2 * CommonInfoList->frameWidth() + Scaled(2);
     CommonInfoList->setMinimumHeight(commonRows);
 
     SetupInfoList(SpecialInfoList);
@@ -482,7 +482,7 @@ void TForm1::CreateComponents() {
     SpecialInfoList->horizontalHeader()->resizeSection(kColParameter, Scaled(100));
     // Sized to its texts, at least to the table's edge (FitValueColumn); wider ones scroll.
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Interactive);
-    StatusLine->installEventFilter(this);   // once the tables the filter also serves exist
+    StatusLine->installEventFilter(this); // once the tables the filter also serves exist
     AddCopyActions(CommonInfoList);
     AddCopyActions(SpecialInfoList);
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
@@ -507,8 +507,7 @@ void TForm1::CreateComponents() {
     setMinimumSize(formLayout->minimumSize().expandedTo(QSize(Scaled(kMinClientWidth), Scaled(kMinClientHeight))));
     // The first window takes most of the screen; RestoreLayout puts back the size of the last run.
     QSize first(Scaled(kMinClientWidth), Scaled(kMinClientHeight));
-    if (const QScreen* s = screen())
-        first = (QSizeF(s->availableGeometry().size()) * kFirstSizeOfScreen).toSize();
+    if (const QScreen* s = screen()) first = (QSizeF(s->availableGeometry().size()) * kFirstSizeOfScreen).toSize();
     resize(first.expandedTo(minimumSize()));
     const int w = width();
     Splitter2->setSizes({w * kFilesShare / 100, w * (kPreviewShare + kSpecialShare) / 100});
@@ -562,7 +561,8 @@ void TForm1::SaveLayout() {
     const std::unique_ptr<QSettings> settings = OpenSettings();
     settings->beginGroup("MainWindow");
     settings->setValue("Geometry", saveGeometry());
-    for (const QSplitter* splitter : SavedSplitters()) settings->setValue(splitter->objectName(), splitter->saveState());
+    for (const QSplitter* splitter : SavedSplitters())
+        settings->setValue(splitter->objectName(), splitter->saveState());
     settings->endGroup();
 }
 
@@ -600,7 +600,8 @@ void TForm1::AddCopyActions(QTableWidget* list) {
     copy->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(copy, &QAction::triggered, list, [list] { QGuiApplication::clipboard()->setText(RowsText(list, false)); });
     auto* copyAll = new QAction("Copy all", list);
-    connect(copyAll, &QAction::triggered, list, [list] { QGuiApplication::clipboard()->setText(RowsText(list, true)); });
+    connect(copyAll, &QAction::triggered, list,
+            [list] { QGuiApplication::clipboard()->setText(RowsText(list, true)); });
     list->addAction(copy);
     list->addAction(copyAll);
     list->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -619,9 +620,9 @@ QString TForm1::RowsText(const QTableWidget* list, bool allRows) {
     for (int row : rows) {
         const QTableWidgetItem* parameter = list->item(row, kColParameter);
         const QTableWidgetItem* value = list->item(row, kColValue);
-        if (parameter || value)   // a separator row has neither and gives an empty line
-            text += OneLine(parameter ? parameter->text() : QString()) + '\t' +
-                    OneLine(value ? value->text() : QString());
+        if (parameter || value) // a separator row has neither and gives an empty line
+            text +=
+                OneLine(parameter ? parameter->text() : QString()) + '\t' + OneLine(value ? value->text() : QString());
         text += '\n';
     }
     return text;
@@ -746,7 +747,7 @@ void TForm1::FileListView1SelectItem() {
         {
             const TScopeExit endProgress([this] {
                 if (StatusStack->currentIndex() == kPageProgress && !ImageIO1->GetAborting()) {
-                    ProgressBar1->setValue(100);   // readers report the rows done before each row
+                    ProgressBar1->setValue(100); // readers report the rows done before each row
                     ProgressBar1->repaint();
                 }
                 StatusStack->setCurrentIndex(kPageStatus);
@@ -843,13 +844,14 @@ void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
             text += '\n' + (why.empty() ? QString(kUnreadable) : QString::fromStdString(why));
         else
             text += '\n' + QString(ImageIO1->GetFailure() == ieFailUnsupported ? kNotShown : kIncompleteRead) +
-                    (why.empty() ? QString() : ' ' + QString::fromStdString(why));
-    }
-    else if (ImageIO1->GetTruncated())
+                (why.empty() ? QString() : ' ' + QString::fromStdString(why));
+    } else if (ImageIO1->GetTruncated())
         text += '\n' + QString(kEndsEarly);
     if (const int byContent = failure.isEmpty() ? ImageIO1->GetContentFileType() : 0)
         if (const TIEFileFormatInfo* info = IEFileFormatGetInfo(byContent))
-            text += '\n' + QString::fromStdString("Read as " + info->FullName + ", as its content shows; its name says otherwise.");
+            text += '\n' +
+                QString::fromStdString("Read as " + info->FullName +
+                                       ", as its content shows; its name says otherwise.");
     ShowStatus(text);
 }
 
@@ -865,7 +867,8 @@ void TForm1::FitStatusLine() {
     // outcome does not move the table above).
     const int lineHeight = StatusLine->fontMetrics().lineSpacing();
     const int wanted = std::clamp(StatusLine->heightForWidth(std::max(1, StatusStack->width())), 2 * lineHeight,
-                                  kStatusMaxLines * lineHeight) + Scaled(2);
+                                  kStatusMaxLines * lineHeight) +
+        Scaled(2);
     const int height = std::max(wanted, ProgressBar1->sizeHint().height());
     if (StatusStack->height() != height || StatusStack->minimumHeight() != height) StatusStack->setFixedHeight(height);
 }
@@ -915,8 +918,9 @@ void TForm1::BtnHelpClick() {
     if (!HelpFile.isEmpty() && QFileInfo(HelpFile).isFile()) {
         fHelpBrowser->setSource(QUrl::fromLocalFile(HelpFile));
     } else {
-        fHelpBrowser->setPlainText("The user guide could not be found. It is installed as "
-                                   "share/doc/corvane/corvane.html beside the program's bin folder.");
+        fHelpBrowser->setPlainText(
+            "The user guide could not be found. It is installed as "
+            "share/doc/corvane/corvane.html beside the program's bin folder.");
     }
     fHelpWindow->show();
     fHelpWindow->raise();
@@ -989,7 +993,7 @@ void TForm1::FillSpecialInfo(const std::string& path) {
     SpecialInfoList->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
         const TInfoRow& row = rows[size_t(i)];
-        if (row.Separator) continue;   // no caption, no cells
+        if (row.Separator) continue; // no caption, no cells
         SetCell(SpecialInfoList, i, kColParameter, FromRowText(row.Parameter));
         SetCell(SpecialInfoList, i, kColValue, FromRowText(row.Value));
         SetCell(SpecialInfoList, i, kColHelp, FromRowText(row.Help));
@@ -1090,9 +1094,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         QToolTip::hideText();
         return true;
     }
-    QTableWidget* list = watched == CommonInfoList->viewport()    ? CommonInfoList
-                         : watched == SpecialInfoList->viewport() ? SpecialInfoList
-                                                                  : nullptr;
+    QTableWidget* list = watched == CommonInfoList->viewport() ? CommonInfoList
+        : watched == SpecialInfoList->viewport()               ? SpecialInfoList
+                                                               : nullptr;
     if (list) {
         if (event->type() == QEvent::MouseMove) {
             const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();

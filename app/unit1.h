@@ -100,8 +100,8 @@ public:
     // is made (main takes it from the command line).
     static std::string StartPath;
     struct TStartPlace {
-        std::string Folder;   // with a trailing separator
-        std::string File;     // a name in Folder, or empty
+        std::string Folder; // with a trailing separator
+        std::string File;   // a name in Folder, or empty
     };
     static TStartPlace ResolveStartPath(const std::string& path);
     // Shows the path's folder in the tree and the list and selects its file, which loads it.
@@ -180,17 +180,18 @@ private:
     int fHintHidePause = -1;
     bool fPlacedOnce = false;
     bool fLayoutRestored = false;
-    bool fTreeShown = false;        // the tree's start-up selection has been brought into view   // the size of an earlier run, which stays where it was
-    int fValueContentWidth = 0;   // of the Special Info values shown
+    bool fTreeShown =
+        false; // the tree's start-up selection has been brought into view   // the size of an earlier run, which stays where it was
+    int fValueContentWidth = 0; // of the Special Info values shown
     QWidget* fHelpWindow = nullptr;
     QTextBrowser* fHelpBrowser = nullptr;
     QElapsedTimer fLoadTimer;
-    QElapsedTimer fEventsTimer;   // since the events were last let through during a load
+    QElapsedTimer fEventsTimer; // since the events were last let through during a load
     bool fLoading = false;
     bool fCancelled = false;
-    std::unique_ptr<QObject> fLoadInput;   // holds back user input while a load runs
-    QString fStatusText;   // as told; the line wraps it to its width
-    int fPageToRead = 0;   // of the next load; a new selection reads the first
+    std::unique_ptr<QObject> fLoadInput; // holds back user input while a load runs
+    QString fStatusText;                 // as told; the line wraps it to its width
+    int fPageToRead = 0;                 // of the next load; a new selection reads the first
 };
 
 // The application's message box for an exception that reached the event loop; a null

@@ -53,12 +53,12 @@ void PaintVane(QPainter& p) {
     p.drawPath(tail);
     // The crow, facing right, standing on the shaft.
     QPainterPath crow;
-    crow.moveTo(96, 56);                       // tail tip
-    crow.cubicTo(104, 52, 112, 44, 122, 42);   // back
-    crow.cubicTo(126, 34, 134, 30, 140, 32);   // head
-    crow.lineTo(152, 35);                      // beak
+    crow.moveTo(96, 56);                     // tail tip
+    crow.cubicTo(104, 52, 112, 44, 122, 42); // back
+    crow.cubicTo(126, 34, 134, 30, 140, 32); // head
+    crow.lineTo(152, 35);                    // beak
     crow.lineTo(141, 39);
-    crow.cubicTo(140, 50, 132, 60, 120, 64);   // breast
+    crow.cubicTo(140, 50, 132, 60, 120, 64); // breast
     crow.lineTo(104, 62);
     crow.closeSubpath();
     p.drawPath(crow);
@@ -67,7 +67,7 @@ void PaintVane(QPainter& p) {
     p.drawLine(QPointF(124, 62), QPointF(125, 76));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(240, 200, 120));
-    p.drawEllipse(QPointF(137, 35), 1.4, 1.4);   // the eye catches the light
+    p.drawEllipse(QPointF(137, 35), 1.4, 1.4); // the eye catches the light
 }
 
 } // namespace

@@ -149,7 +149,9 @@ void Decode(benchmark::State& state, const std::string& path) {
     });
 }
 
-void ImageMagick(benchmark::State& state, const std::string& path) { RunCommand(state, "convert '" + path + "' ppm:/dev/null"); }
+void ImageMagick(benchmark::State& state, const std::string& path) {
+    RunCommand(state, "convert '" + path + "' ppm:/dev/null");
+}
 
 void BM_PlainRead24(benchmark::State& s) { PlainRead(s, File24()); }
 void BM_Decode24(benchmark::State& s) { Decode(s, File24()); }

@@ -43,8 +43,10 @@ bool MakeFolder() {
     std::string data(4096, 'x');
     char name[64];
     for (int i = 0; i < kFiles; ++i) {
-        if (i % 10 == 9) std::snprintf(name, sizeof name, "/holiday %d.jpeg", i);
-        else std::snprintf(name, sizeof name, "/IMG_%06d.JPG", i);
+        if (i % 10 == 9)
+            std::snprintf(name, sizeof name, "/holiday %d.jpeg", i);
+        else
+            std::snprintf(name, sizeof name, "/IMG_%06d.JPG", i);
         int fd = open((Folder() + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) return false;
         size_t size = static_cast<size_t>((i * 7919) % 4097);
@@ -211,8 +213,10 @@ public:
         auto ratio = [&](const char* a, const char* b, double limit) {
             if (!fTimes.count(a) || !fTimes.count(b)) return;
             double q = fTimes[a] / fTimes[b];
-            if (limit > 0) std::printf("%-22s / %-16s = %5.2f (limit %.1f) %s\n", a, b, q, limit, q <= limit ? "ok" : "OVER");
-            else std::printf("%-22s / %-16s = %5.2f\n", a, b, q);
+            if (limit > 0)
+                std::printf("%-22s / %-16s = %5.2f (limit %.1f) %s\n", a, b, q, limit, q <= limit ? "ok" : "OVER");
+            else
+                std::printf("%-22s / %-16s = %5.2f\n", a, b, q);
         };
         ratio("BM_OpenOwnerData", "BM_LsF", 2.0);
         ratio("BM_RefreshAfterNewFile", "BM_OpenOwnerData", 1.0);

@@ -31,7 +31,8 @@ std::vector<uint8_t> MakePpm() {
             seed = seed * 1664525u + 1013904223u;
             const uint8_t n = uint8_t(seed >> 28);
             const bool band = ((x / 250) + (y / 250)) & 1;
-            v.insert(v.end(), {uint8_t(x * 255 / kWidth + n), uint8_t((band ? 60 : 180) + n), uint8_t(y * 255 / kHeight)});
+            v.insert(v.end(),
+                     {uint8_t(x * 255 / kWidth + n), uint8_t((band ? 60 : 180) + n), uint8_t(y * 255 / kHeight)});
         }
     return v;
 }
@@ -41,9 +42,8 @@ std::string gLossy, gLossless;
 const std::string kNullPpm = "/tmp/corvane-bench-null.ppm";
 
 void Decode(benchmark::State& state, const std::string& path) {
-    DecodeLoop(state, path, [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) {
-        J2KReadStream(s, b, p, pr, false);
-    });
+    DecodeLoop(state, path,
+               [](TStream& s, TIEBitmap& b, TIOParamsVals& p, TProgressRec& pr) { J2KReadStream(s, b, p, pr, false); });
 }
 
 void OpjDecompress(benchmark::State& state, const std::string& path, const char* threads) {

@@ -32,7 +32,7 @@ constexpr int kHeight = 4000;
 struct TBenchFile {
     const char* Name;
     const char* Path;
-    int Grain;   // amplitude of the per-pixel noise
+    int Grain; // amplitude of the per-pixel noise
 };
 const TBenchFile kFiles[] = {
     {"grainy", "/tmp/corvane-bench-24mp.jpg", 32},
@@ -135,15 +135,13 @@ void RunCommand(benchmark::State& state, const std::string& command) {
 }
 
 void BM_Djpeg(benchmark::State& state) {
-    Timed(state, "djpeg", [&](const char* path) {
-        RunCommand(state, std::string("djpeg -bmp -outfile /dev/null ") + path);
-    });
+    Timed(state, "djpeg",
+          [&](const char* path) { RunCommand(state, std::string("djpeg -bmp -outfile /dev/null ") + path); });
 }
 
 void BM_ImageMagickConvert(benchmark::State& state) {
-    Timed(state, "convert", [&](const char* path) {
-        RunCommand(state, ConvertCommand() + " " + path + " ppm:/dev/null");
-    });
+    Timed(state, "convert",
+          [&](const char* path) { RunCommand(state, ConvertCommand() + " " + path + " ppm:/dev/null"); });
 }
 
 #define CORVANE_JPEG_BENCH(fn) \

@@ -21,13 +21,19 @@ using namespace corvane::mftest;
 namespace {
 
 constexpr int kSide = 1000;
-constexpr int kGroups = 1000;   // ten records each
+constexpr int kGroups = 1000; // ten records each
 
 std::vector<uint8_t> TenThousandRecords() {
     TEmf e;
     std::vector<uint8_t> font;
-    Put32(font, 3); Put32(font, uint32_t(-14)); Put32(font, 0); Put32(font, 0); Put32(font, 0); Put32(font, 400);
-    Put32(font, 0); Put32(font, 0);
+    Put32(font, 3);
+    Put32(font, uint32_t(-14));
+    Put32(font, 0);
+    Put32(font, 0);
+    Put32(font, 0);
+    Put32(font, 400);
+    Put32(font, 0);
+    Put32(font, 0);
     const char16_t face[] = u"DejaVu Sans";
     for (size_t i = 0; i < 32; ++i) Put16(font, i < sizeof(face) / sizeof(face[0]) ? face[i] : 0);
     e.Raw(EMR_EXTCREATEFONTINDIRECTW, font);
@@ -40,14 +46,22 @@ std::vector<uint8_t> TenThousandRecords() {
         e.Rec(EMR_SELECTOBJECT, {2});
         e.Rec(EMR_RECTANGLE, {x, y, x + 60, y + 40});
         e.Rec(EMR_ELLIPSE, {x + 20, y + 20, x + 110, y + 90});
-        e.Rec(EMR_POLYLINE16, {0, 0, 0, 0, 6, P16(x, y), P16(x + 30, y + 50), P16(x + 60, y), P16(x + 90, y + 50),
-                   P16(x + 100, y + 10), P16(x + 110, y + 60)});      // polyline
-        e.Rec(EMR_POLYBEZIER16, {0, 0, 0, 0, 4, P16(x, y + 100), P16(x + 40, y), P16(x + 80, y + 120), P16(x + 110, y + 30)});
+        e.Rec(EMR_POLYLINE16,
+              {0, 0, 0, 0, 6, P16(x, y), P16(x + 30, y + 50), P16(x + 60, y), P16(x + 90, y + 50), P16(x + 100, y + 10),
+               P16(x + 110, y + 60)}); // polyline
+        e.Rec(EMR_POLYBEZIER16,
+              {0, 0, 0, 0, 4, P16(x, y + 100), P16(x + 40, y), P16(x + 80, y + 120), P16(x + 110, y + 30)});
         e.Rec(EMR_SELECTOBJECT, {3});
         std::vector<uint8_t> t;
         for (int i = 0; i < 4; ++i) Put32(t, 0);
-        Put32(t, 1); Put32(t, Float(1)); Put32(t, Float(1));
-        Put32(t, uint32_t(x)); Put32(t, uint32_t(y + 60)); Put32(t, 8); Put32(t, 76); Put32(t, 0);
+        Put32(t, 1);
+        Put32(t, Float(1));
+        Put32(t, Float(1));
+        Put32(t, uint32_t(x));
+        Put32(t, uint32_t(y + 60));
+        Put32(t, 8);
+        Put32(t, 76);
+        Put32(t, 0);
         for (int i = 0; i < 5; ++i) Put32(t, 0);
         for (char16_t c : {u'L', u'a', u'b', u'e', u'l', u' ', u'4', u'2'}) Put16(t, c);
         e.Raw(EMR_EXTTEXTOUTW, t);
@@ -124,14 +138,10 @@ void RenderHostile(benchmark::State& state, const std::vector<uint8_t>& bytes, i
     }
 }
 
-void BM_MetafileWmf200kCreates(benchmark::State& state) {
-    RenderHostile(state, WmfCreatesWithoutDeletes(200000), 100);
-}
+void BM_MetafileWmf200kCreates(benchmark::State& state) { RenderHostile(state, WmfCreatesWithoutDeletes(200000), 100); }
 BENCHMARK(BM_MetafileWmf200kCreates)->Unit(benchmark::kMillisecond);
 
-void BM_MetafileEmfPolygon2MPointsAt95(benchmark::State& state) {
-    RenderHostile(state, EmfLongPolygon(2000000), 95);
-}
+void BM_MetafileEmfPolygon2MPointsAt95(benchmark::State& state) { RenderHostile(state, EmfLongPolygon(2000000), 95); }
 BENCHMARK(BM_MetafileEmfPolygon2MPointsAt95)->Unit(benchmark::kMillisecond);
 
 // The same count of points, none on the pixel of the one before: all reach the painter.

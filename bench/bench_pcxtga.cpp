@@ -58,7 +58,8 @@ std::vector<uint8_t> PhotoPixels() {
         for (int x = 0; x < kWidth; ++x) {
             seed = seed * 1664525u + 1013904223u;
             const uint8_t n = uint8_t(seed >> 29);
-            px.insert(px.end(), {uint8_t(x * 255 / kWidth + n), uint8_t(y * 255 / kHeight + n), uint8_t((x + y) / 28 + n)});
+            px.insert(px.end(),
+                      {uint8_t(x * 255 / kWidth + n), uint8_t(y * 255 / kHeight + n), uint8_t((x + y) / 28 + n)});
         }
     return px;
 }
@@ -84,7 +85,7 @@ std::vector<uint8_t> MakePcx24() {
     v.resize(128, 0);
     std::vector<uint8_t> plane(kWidth);
     for (int y = 0; y < kHeight; ++y)
-        for (int p = 0; p < 3; ++p) {   // red, green, blue lines
+        for (int p = 0; p < 3; ++p) { // red, green, blue lines
             for (int x = 0; x < kWidth; ++x) plane[size_t(x)] = px[(size_t(y) * kWidth + x) * 3 + size_t(2 - p)];
             PcxEncodeLine(plane.data(), kWidth, v);
         }
@@ -107,7 +108,8 @@ std::vector<uint8_t> MakeTgaRle() {
         const uint8_t* row = px.data() + size_t(y) * kWidth * 3;
         for (int x = 0; x < kWidth;) {
             int run = 1;
-            while (x + run < kWidth && run < 128 && std::equal(row + x * 3, row + x * 3 + 3, row + (x + run) * 3)) ++run;
+            while (x + run < kWidth && run < 128 && std::equal(row + x * 3, row + x * 3 + 3, row + (x + run) * 3))
+                ++run;
             if (run > 1) {
                 v.push_back(uint8_t(0x80 | (run - 1)));
                 v.insert(v.end(), row + x * 3, row + x * 3 + 3);
@@ -148,7 +150,9 @@ void DecodeTga(benchmark::State& state, const std::string& path) {
     });
 }
 
-void ImageMagick(benchmark::State& state, const std::string& path) { RunCommand(state, "convert '" + path + "' ppm:/dev/null"); }
+void ImageMagick(benchmark::State& state, const std::string& path) {
+    RunCommand(state, "convert '" + path + "' ppm:/dev/null");
+}
 
 void BM_PcxRle24_Decode(benchmark::State& s) { DecodePcx(s, gPcx); }
 void BM_PcxRle24_ImageMagick(benchmark::State& s) { ImageMagick(s, gPcx); }

@@ -46,7 +46,8 @@ void BM_Rows8Looked(benchmark::State& state) {
     const TIEPalette256 pal(colors, 256);
     for (auto _ : state) {
         uint8_t* b = IEAllocPixelBlock(kRow24 * kHeight);
-        for (int y = 0; y < kHeight; ++y) IEIndicesToBGR(src.data() + size_t(y) * kWidth, 8, kWidth, pal, b + y * kRow24);
+        for (int y = 0; y < kHeight; ++y)
+            IEIndicesToBGR(src.data() + size_t(y) * kWidth, 8, kWidth, pal, b + y * kRow24);
         benchmark::DoNotOptimize(b);
         IEFreePixelBlock(b, kRow24 * kHeight);
     }

@@ -181,11 +181,26 @@ void LoadLarge(benchmark::State& state, const std::vector<uint8_t>& file) {
     state.counters["FileKB"] = double(file.size()) / 1024;
 }
 
-const std::vector<uint8_t>& Rgb() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB, 8, false); return f; }
-const std::vector<uint8_t>& Rgba() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, false); return f; }
-const std::vector<uint8_t>& RgbaInterlaced() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, true); return f; }
-const std::vector<uint8_t>& Palette() { static const auto f = MakePng(PNG_COLOR_TYPE_PALETTE, 8, false); return f; }
-const std::vector<uint8_t>& Rgb16() { static const auto f = MakePng(PNG_COLOR_TYPE_RGB, 16, false); return f; }
+const std::vector<uint8_t>& Rgb() {
+    static const auto f = MakePng(PNG_COLOR_TYPE_RGB, 8, false);
+    return f;
+}
+const std::vector<uint8_t>& Rgba() {
+    static const auto f = MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
+    return f;
+}
+const std::vector<uint8_t>& RgbaInterlaced() {
+    static const auto f = MakePng(PNG_COLOR_TYPE_RGB_ALPHA, 8, true);
+    return f;
+}
+const std::vector<uint8_t>& Palette() {
+    static const auto f = MakePng(PNG_COLOR_TYPE_PALETTE, 8, false);
+    return f;
+}
+const std::vector<uint8_t>& Rgb16() {
+    static const auto f = MakePng(PNG_COLOR_TYPE_RGB, 16, false);
+    return f;
+}
 
 void BM_PngRgb8_Corvane(benchmark::State& s) { ReadCorvane(s, Rgb()); }
 void BM_PngRgb8_Libpng(benchmark::State& s) { ReadBare(s, Rgb()); }
@@ -199,8 +214,14 @@ void BM_PngRgb16_Corvane(benchmark::State& s) { ReadCorvane(s, Rgb16()); }
 void BM_PngRgb16_Libpng(benchmark::State& s) { ReadBare(s, Rgb16()); }
 
 // Run first, before the other files raise the peak.
-void BM_PngLargeGray1_Load(benchmark::State& s) { static const auto f = MakeLargeGray(12000, 1); LoadLarge(s, f); }
-void BM_PngLargeGray8_Load(benchmark::State& s) { static const auto f = MakeLargeGray(12000, 8); LoadLarge(s, f); }
+void BM_PngLargeGray1_Load(benchmark::State& s) {
+    static const auto f = MakeLargeGray(12000, 1);
+    LoadLarge(s, f);
+}
+void BM_PngLargeGray8_Load(benchmark::State& s) {
+    static const auto f = MakeLargeGray(12000, 8);
+    LoadLarge(s, f);
+}
 BENCHMARK(BM_PngLargeGray1_Load)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PngLargeGray8_Load)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PngRgb8_Corvane)->Unit(benchmark::kMillisecond);

@@ -34,7 +34,7 @@ uint8_t Sample(int x, int y, int c, uint32_t& seed) {
 
 std::string Binary(int samples) {
     std::string v = std::string(samples == 3 ? "P6" : "P5") + "\n# bench\n" + std::to_string(kWidth) + " " +
-                    std::to_string(kHeight) + "\n255\n";
+        std::to_string(kHeight) + "\n255\n";
     uint32_t seed = 12345;
     v.reserve(v.size() + size_t(kWidth) * kHeight * samples);
     for (int y = 0; y < kHeight; ++y)
@@ -91,7 +91,7 @@ void PlainReadHugePages(benchmark::State& state, const std::string& path) {
         const int64_t size = s.GetSize();
         const size_t bytes = (static_cast<size_t>(size) + kHugePage - 1) & ~(kHugePage - 1);
         std::unique_ptr<uint8_t, decltype(&std::free)> buf(static_cast<uint8_t*>(std::aligned_alloc(kHugePage, bytes)),
-                                                            &std::free);
+                                                           &std::free);
         madvise(buf.get(), bytes, MADV_HUGEPAGE);
         s.ReadBuffer(buf.get(), size);
         benchmark::DoNotOptimize(buf.get());

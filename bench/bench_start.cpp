@@ -43,9 +43,12 @@ std::string MakeFolder(int files) {
     std::filesystem::create_directories(folder);
     char name[64];
     for (int i = 0; i < files; ++i) {
-        if (i % 10 == 9) std::snprintf(name, sizeof name, "/holiday %d.jpeg", i);
-        else if (i % 10 == 8) std::snprintf(name, sizeof name, "/notes %d.txt", i);
-        else std::snprintf(name, sizeof name, "/IMG_%06d.JPG", i);
+        if (i % 10 == 9)
+            std::snprintf(name, sizeof name, "/holiday %d.jpeg", i);
+        else if (i % 10 == 8)
+            std::snprintf(name, sizeof name, "/notes %d.txt", i);
+        else
+            std::snprintf(name, sizeof name, "/IMG_%06d.JPG", i);
         close(open((folder + name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     }
     close(open(done.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -137,13 +140,16 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto& s = Seconds();
-    auto get = [&](const std::string& k) { auto it = s.find(k); return it == s.end() ? 0.0 : it->second; };
+    auto get = [&](const std::string& k) {
+        auto it = s.find(k);
+        return it == s.end() ? 0.0 : it->second;
+    };
     for (int files : {1000, 100000}) {
         const std::string n = std::to_string(files);
         if (get("start" + n) <= 0) continue;
         const double base = get("ls" + n) + get("empty");
-        std::printf("start on %d files: %.1f ms; ls -f %.1f ms + empty window %.1f ms; ratio %.2f (goal: %s)\n",
-                    files, get("start" + n) * 1e3, get("ls" + n) * 1e3, get("empty") * 1e3,
+        std::printf("start on %d files: %.1f ms; ls -f %.1f ms + empty window %.1f ms; ratio %.2f (goal: %s)\n", files,
+                    get("start" + n) * 1e3, get("ls" + n) * 1e3, get("empty") * 1e3,
                     base > 0 ? get("start" + n) / base : 0.0, files == 1000 ? "under 150 ms" : "ratio at most 2");
     }
     return 0;

@@ -48,7 +48,7 @@ void PhotoRow(uint32_t y, uint32_t width, uint32_t height, uint32_t& seed, std::
 
 // A page of "text": rows of short black strokes on white, as a scanned letter has.
 void TextRow(uint32_t y, uint32_t width, std::vector<uint8_t>& row) {
-    row.assign((width + 7) / 8, 0);   // min-is-white: 0 is white
+    row.assign((width + 7) / 8, 0); // min-is-white: 0 is white
     const uint32_t line = y % 40;
     if (line >= 28) return;
     for (uint32_t x = 0; x < width; ++x) {
@@ -63,7 +63,7 @@ struct TPage {
     uint16_t Compression;
     uint16_t Predictor;
     bool Bilevel;
-    uint32_t Tile;   // 0: strips
+    uint32_t Tile; // 0: strips
 };
 const TPage kPages[] = {
     {"lzw", COMPRESSION_LZW, 1, false, 0},
@@ -117,8 +117,10 @@ std::string WritePage(const TPage& page, uint32_t width, uint32_t height) {
     std::vector<uint8_t> row;
     uint32_t seed = 12345;
     auto makeRow = [&](uint32_t y) {
-        if (bilevel) TextRow(y, width, row);
-        else PhotoRow(y, width, height, seed, row);
+        if (bilevel)
+            TextRow(y, width, row);
+        else
+            PhotoRow(y, width, height, seed, row);
     };
     if (page.Tile) {
         TIFFSetField(t, TIFFTAG_TILEWIDTH, page.Tile);
@@ -203,7 +205,8 @@ bool LoadLibTiff(const std::string& path, uint8_t* image, size_t rowLen) {
             }
     } else {
         std::vector<uint8_t> row(image ? 0 : rowLen);
-        for (uint32_t y = 0; y < h && ok; ++y) ok = TIFFReadScanline(t, image ? image + rowLen * y : row.data(), y, 0) >= 0;
+        for (uint32_t y = 0; y < h && ok; ++y)
+            ok = TIFFReadScanline(t, image ? image + rowLen * y : row.data(), y, 0) >= 0;
     }
     TIFFClose(t);
     return ok;
@@ -294,7 +297,7 @@ bool SamePixels(int i) {
         } else {
             for (uint32_t x = 0; x < kWidth; ++x)
                 same = same && ours[3 * x] == row[3 * x + 2] && ours[3 * x + 1] == row[3 * x + 1] &&
-                       ours[3 * x + 2] == row[3 * x];
+                    ours[3 * x + 2] == row[3 * x];
         }
     }
     return same;
@@ -348,8 +351,9 @@ public:
     // thread; beside it our wall time and its ratio to libtiff's row buffer, which counts the
     // threads a large page is converted on (libtiff's time is one thread's either way).
     void PrintRatios() const {
-        std::printf("\n| page | ours ms | libtiff, one row buffer ms | libtiff, into a page image ms | ours / row buffer "
-                    "| ours / page image | ours wall ms | ours wall / row buffer wall |\n|---|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "\n| page | ours ms | libtiff, one row buffer ms | libtiff, into a page image ms | ours / row buffer "
+            "| ours / page image | ours wall ms | ours wall / row buffer wall |\n|---|---|---|---|---|---|---|---|\n");
         for (size_t i = 0; i < std::size(kPages); ++i) {
             const std::string arg = "/" + std::to_string(i);
             const double ours = Find("BM_Corvane" + arg), rows = Find("BM_LibTiffScanlines" + arg),

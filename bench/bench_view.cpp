@@ -38,9 +38,10 @@ constexpr const char* kJpeg = "/tmp/corvane-bench-view/photo-24mp.jpg";
 bool MakeJpeg() {
     if (std::filesystem::exists(kJpeg)) return true;
     std::filesystem::create_directories("/tmp/corvane-bench-view");
-    const std::string cmd = std::string("convert -size 6000x4000 gradient:'#204060-#e0c080' -attenuate 0.25 "
-                                        "+noise Gaussian -quality 92 -sampling-factor 2x2 ") +
-                            kJpeg + ".part.jpg && mv " + kJpeg + ".part.jpg " + kJpeg;
+    const std::string cmd = std::string(
+                                "convert -size 6000x4000 gradient:'#204060-#e0c080' -attenuate 0.25 "
+                                "+noise Gaussian -quality 92 -sampling-factor 2x2 ") +
+        kJpeg + ".part.jpg && mv " + kJpeg + ".part.jpg " + kJpeg;
     return std::system(cmd.c_str()) == 0 && std::filesystem::exists(kJpeg);
 }
 
@@ -49,9 +50,7 @@ std::map<std::string, double>& Seconds() {
     return s;
 }
 
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The reader alone: no view, no tables.
 void BM_BareDecode(benchmark::State& state) {
@@ -149,8 +148,10 @@ void BM_PaintFrame(benchmark::State& state) {
         for (int x = 0; x < 6000 * 3; ++x) row[x] = uint8_t((x * 7 + y * 3) ^ (x >> 5));
     }
     view.Update();
-    if (state.range(0) == 0) view.Fit();
-    else view.SetZoom(double(state.range(0)));
+    if (state.range(0) == 0)
+        view.Fit();
+    else
+        view.SetZoom(double(state.range(0)));
     view.repaint();
     const double fitZoom = view.GetZoom();
     const QPointF centre(512, 350);
@@ -165,8 +166,10 @@ void BM_PaintFrame(benchmark::State& state) {
         QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         const double t0 = Now();
         // The fitted picture cannot scroll: there each frame is a small zoom step about the fit.
-        if (state.range(0) == 0) view.SetZoom(fitZoom * (1.0 + 0.05 * std::sin(step * 0.5)));
-        else QCoreApplication::sendEvent(&view, &move);
+        if (state.range(0) == 0)
+            view.SetZoom(fitZoom * (1.0 + 0.05 * std::sin(step * 0.5)));
+        else
+            QCoreApplication::sendEvent(&view, &move);
         view.repaint();
         const double t = Now() - t0;
         total += t;
@@ -191,7 +194,10 @@ int main(int argc, char** argv) {
     FormHolder().reset();
     Form1 = nullptr;
     const auto& s = Seconds();
-    auto get = [&](const char* k) { auto it = s.find(k); return it == s.end() ? 0.0 : it->second; };
+    auto get = [&](const char* k) {
+        auto it = s.find(k);
+        return it == s.end() ? 0.0 : it->second;
+    };
     if (get("decode") > 0 && get("select") > 0)
         std::printf("selection / bare decode: %.3f (goal at most 1.2)\n", get("select") / get("decode"));
     if (get("release48") > 0) std::printf("release of 48 MP: %.2f ms (goal well under 50)\n", get("release48") * 1e3);

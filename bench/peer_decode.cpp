@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "giflib") == 0) decode = DecodeGif;
 #endif
     if (!decode) return 2;
-    if (!decode(argv[2])) return 1;   // also the warm-up: the file is in the page cache after it
+    if (!decode(argv[2])) return 1; // also the warm-up: the file is in the page cache after it
     std::vector<double> ms;
     const auto start = std::chrono::steady_clock::now();
     while (ms.size() < 3 || (ms.size() < 15 && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))) {

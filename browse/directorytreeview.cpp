@@ -181,8 +181,8 @@ std::string TDirectoryTreeView::GetDisplayName(const TShellFolderRef& folder, co
     return folder ? folder->GetDisplayNameOf(item, forParsing) : std::string();
 }
 
-TTreeNode* TDirectoryTreeView::CreateChild(TTreeNode* node, const TShellFolderRef& folder,
-                                           const TItemIDList& parentID, const TFoundItem& found, int index) {
+TTreeNode* TDirectoryTreeView::CreateChild(TTreeNode* node, const TShellFolderRef& folder, const TItemIDList& parentID,
+                                           const TFoundItem& found, int index) {
     TSystemImageList& images = TSystemImageList::Instance();
     NodeInfo* info = NodeInfoPool.New();
     info->AbsoluteID = parentID.Join(found.Id);
@@ -196,8 +196,10 @@ TTreeNode* TDirectoryTreeView::CreateChild(TTreeNode* node, const TShellFolderRe
     info->SortKey = found.Key;
     auto* child = new TTreeNode(this, info);
     child->setText(0, Shown(info->DisplayName));
-    if (node) node->insertChild(index, child);
-    else insertTopLevelItem(index, child);
+    if (node)
+        node->insertChild(index, child);
+    else
+        insertTopLevelItem(index, child);
     SetNodeImages(child, info);
     return child;
 }
@@ -220,7 +222,8 @@ int TDirectoryTreeView::AddFoldersToNode(TTreeNode* node, const TShellFolderRef&
     for (auto& f : FoundItems) f.Key = folder->CompareKey(f.Id, fKeys);
     int oldCount = node ? node->childCount() : topLevelItemCount();
     int result = FoundItems.empty() ? 0 : 1;
-    std::sort(FoundItems.begin(), FoundItems.end(), [](const TFoundItem& a, const TFoundItem& b) { return a.Key < b.Key; });
+    std::sort(FoundItems.begin(), FoundItems.end(),
+              [](const TFoundItem& a, const TFoundItem& b) { return a.Key < b.Key; });
 
     {
         TUpdateGuard guard(fUpdating, this);
@@ -271,8 +274,10 @@ bool TDirectoryTreeView::NeedRefresh(TTreeNode* node) {
     std::sort(merged.begin(), merged.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     std::vector<const std::string*> left;
     for (const std::string* k : merged) {
-        if (!left.empty() && *left.back() == *k) left.pop_back();
-        else left.push_back(k);
+        if (!left.empty() && *left.back() == *k)
+            left.pop_back();
+        else
+            left.push_back(k);
     }
     return !left.empty();
 }
@@ -290,8 +295,10 @@ TTreeNode* TDirectoryTreeView::FindChildNode(TTreeNode* node, const TItemIDList&
         if (!info) return nullptr;
         int c = info->SortKey.compare(key);
         if (c == 0) return node->ChildNode(mid);
-        if (c < 0) lo = mid + 1;
-        else hi = mid - 1;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return nullptr;
 }
@@ -406,8 +413,10 @@ void TDirectoryTreeView::SetSelectedDir(const std::string& path) {
         for (TTreeNode* p = current->ParentNode(); p; p = p->ParentNode()) p->setExpanded(true);
     }
     fChangePending = false;
-    if (currentItem() == current) Change(current);
-    else setCurrentItem(current);
+    if (currentItem() == current)
+        Change(current);
+    else
+        setCurrentItem(current);
     setFocus();
     scrollToItem(current);
 }

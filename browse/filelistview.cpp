@@ -65,8 +65,8 @@ inline int KeyByte(const TKeyRef& r, size_t depth) { return depth < r.Len ? r.Ke
 // Key order from depth on; equal keys keep their entries' order.
 bool KeyLess(const TKeyRef& a, const TKeyRef& b, size_t depth) {
     size_t la = a.Len - std::min<size_t>(a.Len, depth), lb = b.Len - std::min<size_t>(b.Len, depth);
-    int c = std::memcmp(a.Key + std::min<size_t>(a.Len, depth), b.Key + std::min<size_t>(b.Len, depth),
-                        std::min(la, lb));
+    int c =
+        std::memcmp(a.Key + std::min<size_t>(a.Len, depth), b.Key + std::min<size_t>(b.Len, depth), std::min(la, lb));
     if (c != 0) return c < 0;
     if (la != lb) return la < lb;
     return a.Index < b.Index;
@@ -95,16 +95,19 @@ void RadixSortKeys(TKeyRef* a, size_t n, size_t depth, int budget) {
         size_t lt = 0, gt = n, i = 0;
         while (i < gt) {
             int c = KeyByte(a[i], depth);
-            if (c < pivot) std::swap(a[lt++], a[i++]);
-            else if (c > pivot) std::swap(a[i], a[--gt]);
-            else ++i;
+            if (c < pivot)
+                std::swap(a[lt++], a[i++]);
+            else if (c > pivot)
+                std::swap(a[i], a[--gt]);
+            else
+                ++i;
         }
         --budget;
         RadixSortKeys(a, lt, depth, budget);
         RadixSortKeys(a + gt, n - gt, depth, budget);
         a += lt;
         n = gt - lt;
-        if (pivot == 0) {   // these keys all ended here: equal
+        if (pivot == 0) { // these keys all ended here: equal
             std::sort(a, a + n, [](const TKeyRef& x, const TKeyRef& y) { return x.Index < y.Index; });
             return;
         }
@@ -121,16 +124,13 @@ public:
     explicit TFileListModel(TFileListView* view) : QAbstractTableModel(view), fView(view) {}
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : fView->RowCount(); }
-    int columnCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : fView->ColumnCount();
-    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : fView->ColumnCount(); }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         if (role == Qt::TextAlignmentRole)
             return index.column() == fView->SizeColumn ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-        if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::EditRole &&
-            role != Qt::ToolTipRole)
+        if (role != Qt::DisplayRole && role != Qt::DecorationRole && role != Qt::EditRole && role != Qt::ToolTipRole)
             return {};
         if (role == Qt::DecorationRole && index.column() != 0) return {};
         TListItem item = fView->ItemAt(index.row());
@@ -357,7 +357,7 @@ void TFileListView::RefreshView() {
     // rebuild reuses the last scan's records, without freeing and allocating every name again.
     std::vector<FileEntry> previous;
     const bool rescan = Virtual && Directory == fScannedDirectory && fNameSortDir != 0 &&
-                        fNameSortDir == SortDirection && SortColumn == 0 && !SortBySize;
+        fNameSortDir == SortDirection && SortColumn == 0 && !SortBySize;
     if (rescan) {
         previous.swap(EntryList);
         EntryList.reserve(previous.size() + 16);
@@ -373,7 +373,7 @@ void TFileListView::RefreshView() {
         setUpdatesEnabled(true);
         fInRebuild = false;
         if (oldIndex >= 0) emit SelectItem(oldIndex, false);
-        return;   // the watcher stays suspended until the next SetDirectory
+        return; // the watcher stays suspended until the next SetDirectory
     }
 
     // One pass over the folder for all masks. Owner-data keeps a name once however many masks match
@@ -447,15 +447,15 @@ void TFileListView::Reselect(const std::string& name, int index, bool exactCapti
             if (exactCaption ? full == name : IESameTextIgnoringCase(full, name)) found = static_cast<int>(i);
         }
     }
-    if (found >= 0) SelectRow(found, true);
-    else if (index >= 0 && index < RowCount()) SelectRow(index, false);
+    if (found >= 0)
+        SelectRow(found, true);
+    else if (index >= 0 && index < RowCount())
+        SelectRow(index, false);
 }
 
 // ---- Rows --------------------------------------------------------------------------------------
 
-int TFileListView::RowCount() const {
-    return static_cast<int>(Virtual ? EntryList.size() : PlainItems.size());
-}
+int TFileListView::RowCount() const { return static_cast<int>(Virtual ? EntryList.size() : PlainItems.size()); }
 
 int TFileListView::SelectedIndex() const {
     QModelIndexList rows = selectionModel()->selectedRows();
@@ -478,7 +478,7 @@ void TFileListView::SelectRow(int index, bool scrollIntoView) {
 }
 
 void TFileListView::OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-    if (fInRebuild) return;   // the rebuild reports the net change itself
+    if (fInRebuild) return; // the rebuild reports the net change itself
     for (const QModelIndex& i : deselected.indexes())
         if (i.column() == 0) emit SelectItem(i.row(), false);
     for (const QModelIndex& i : selected.indexes())
@@ -682,9 +682,10 @@ void TFileListView::SortByName(int direction) {
     refs.reserve(EntryList.size());
     const auto* base = reinterpret_cast<const unsigned char*>(arena.data());
     for (size_t i = 0; i < EntryList.size(); ++i)
-        refs.push_back({base + offsets[i], static_cast<uint32_t>(offsets[i + 1] - offsets[i]), static_cast<uint32_t>(i)});
-    auto files = std::stable_partition(refs.begin(), refs.end(),
-                                       [&](const TKeyRef& r) { return EntryList[r.Index].IsFolder; });
+        refs.push_back(
+            {base + offsets[i], static_cast<uint32_t>(offsets[i + 1] - offsets[i]), static_cast<uint32_t>(i)});
+    auto files =
+        std::stable_partition(refs.begin(), refs.end(), [&](const TKeyRef& r) { return EntryList[r.Index].IsFolder; });
     for (auto [first, last] : {std::pair{refs.begin(), files}, std::pair{files, refs.end()}}) {
         size_t n = static_cast<size_t>(last - first);
         RadixSortKeys(n ? &*first : nullptr, n, 0, kRadixLevels);
@@ -733,10 +734,10 @@ bool TFileListView::SortAfterRescan(const std::vector<FileEntry>& previous) {
         if (j < m && same(i, j)) {
             newOfOld[j++] = static_cast<uint32_t>(i++);
         } else if (j + 1 < m && same(i, j + 1)) {
-            ++j;   // the old name went
+            ++j; // the old name went
         } else {
             added.push_back(static_cast<uint32_t>(i++));
-            if (j < m && (i >= n || !same(i, j))) ++j;   // a name replaced by another
+            if (j < m && (i >= n || !same(i, j))) ++j; // a name replaced by another
         }
     }
     if (added.size() > n / 8 + 64) return false;
@@ -786,7 +787,7 @@ void TFileListView::Sort() {
         } else {
             auto cmp = [&](const FileEntry& x, const FileEntry& y) -> int {
                 if (column == 0 && x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
-                if (!bySize) return 0;   // columns other than name and size impose no order
+                if (!bySize) return 0; // columns other than name and size impose no order
                 if (x.IsFolder && y.IsFolder) return 0;
                 if (x.IsFolder != y.IsFolder) return x.IsFolder ? -1 : 1;
                 return (x.Size < y.Size ? 1 : x.Size > y.Size ? -1 : 0) * dir;
@@ -860,7 +861,7 @@ bool TFileListView::RenameRow(int row, std::string& newText) {
     if (Virtual) {
         FileEntry& e = EntryList[static_cast<size_t>(row)];
         e.Name = RenamedName(item, newText);
-        fNameSortDir = 0;   // the rows are out of order until the next refresh
+        fNameSortDir = 0; // the rows are out of order until the next refresh
         e.IconIndex = -1;
     } else {
         TListItem& it = PlainItems[static_cast<size_t>(row)];
@@ -873,7 +874,7 @@ bool TFileListView::RenameRow(int row, std::string& newText) {
 void TFileListView::Edited(TListItem& item, std::string& newText) {
     EditPending = true;
     bool ok = !newText.empty() && newText.find('/') == std::string::npos &&
-              ShellRename(Directory + item.Name, Directory + RenamedName(item, newText));
+        ShellRename(Directory + item.Name, Directory + RenamedName(item, newText));
     if (!ok) newText = item.Caption;
 }
 

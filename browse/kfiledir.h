@@ -67,10 +67,10 @@ struct TListColumn {
 struct TListItem {
     int Index = -1;
     std::string Caption;
-    std::string Name;       // as on disk: a link row's caption lacks the extension, spelt as it is here
+    std::string Name; // as on disk: a link row's caption lacks the extension, spelt as it is here
     int ImageIndex = -1;
-    int OverlayIndex = 0;   // 1 for a link
-    intptr_t Data = 0;      // non-zero for a folder
+    int OverlayIndex = 0; // 1 for a link
+    intptr_t Data = 0;    // non-zero for a folder
     std::vector<std::string> SubItems;
 };
 
@@ -96,7 +96,7 @@ struct TFileListCounters {
 // on a watcher that waits on it.
 class DirScanThread : public QThread {
 public:
-    explicit DirScanThread(TFileListView* list);   // created suspended
+    explicit DirScanThread(TFileListView* list); // created suspended
     ~DirScanThread() override;
     // Opens the change notification on the caller's thread, before the list scans the folder, so that
     // a change made between that scan and the watcher's next wait is not lost; the watcher takes the
@@ -113,12 +113,12 @@ protected:
     void run() override;
 
 private:
-    bool WaitRunnable(bool needFolder);   // false when told to terminate
-    bool CallRefresh();                   // false when told to terminate
+    bool WaitRunnable(bool needFolder); // false when told to terminate
+    bool CallRefresh();                 // false when told to terminate
     TFileListView* FileListView;
     std::string Folder;
     TDirWatch ChangeHandle;
-    TDirWatch fNextHandle;       // opened by SetFolder, not yet taken over
+    TDirWatch fNextHandle; // opened by SetFolder, not yet taken over
     bool fNextPending = false;
     mutable std::mutex fLock;
     std::condition_variable fCond;
@@ -135,8 +135,8 @@ public:
     explicit TFileListView(QWidget* parent = nullptr);
     ~TFileListView() override;
 
-    using TFileAddEvent = std::function<void(TFileListView* sender, TListItem& item, const std::string& path,
-                                             const TSearchRec& rec)>;
+    using TFileAddEvent =
+        std::function<void(TFileListView* sender, TListItem& item, const std::string& path, const TSearchRec& rec)>;
     TFileAddEvent OnFileAdd;
 
     void SetDirectory(const std::string& path);
@@ -252,8 +252,8 @@ private:
     bool Destroying = false;
     bool Initialized = false;
     bool fInRebuild = false;
-    int fNameSortDir = 0;              // the direction EntryList is in name order by; 0 = not
-    std::string fScannedDirectory;     // the folder EntryList was scanned from
+    int fNameSortDir = 0;          // the direction EntryList is in name order by; 0 = not
+    std::string fScannedDirectory; // the folder EntryList was scanned from
     std::vector<FileEntry> EntryList;
     std::vector<TListItem> PlainItems;
     std::vector<std::string> SelectedFiles;
@@ -279,7 +279,7 @@ struct NodeInfo {
     TShellFolderRef ParentFolder;
     std::string DisplayName;
     std::string Path;
-    std::string SortKey;   // the parent folder's comparison key of RelativeID
+    std::string SortKey; // the parent folder's comparison key of RelativeID
 };
 
 // Owns every node record (and with it the identifier lists and folder references) until the node is

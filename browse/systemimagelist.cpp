@@ -15,15 +15,24 @@ QIcon StyleFallback(const QString& name) {
     QStyle* style = QApplication::style();
     if (!style) return {};
     QStyle::StandardPixmap sp = QStyle::SP_FileIcon;
-    if (name == "folder") sp = QStyle::SP_DirClosedIcon;
-    else if (name == "folder-open") sp = QStyle::SP_DirOpenIcon;
-    else if (name == "folder-remote") sp = QStyle::SP_DriveNetIcon;
-    else if (name == "computer") sp = QStyle::SP_ComputerIcon;
-    else if (name == "user-home") sp = QStyle::SP_DirHomeIcon;
-    else if (name == "user-desktop") sp = QStyle::SP_DesktopIcon;
-    else if (name == "drive-harddisk") sp = QStyle::SP_DriveHDIcon;
-    else if (name == "drive-removable-media") sp = QStyle::SP_DriveFDIcon;
-    else if (name == "emblem-symbolic-link") sp = QStyle::SP_FileLinkIcon;
+    if (name == "folder")
+        sp = QStyle::SP_DirClosedIcon;
+    else if (name == "folder-open")
+        sp = QStyle::SP_DirOpenIcon;
+    else if (name == "folder-remote")
+        sp = QStyle::SP_DriveNetIcon;
+    else if (name == "computer")
+        sp = QStyle::SP_ComputerIcon;
+    else if (name == "user-home")
+        sp = QStyle::SP_DirHomeIcon;
+    else if (name == "user-desktop")
+        sp = QStyle::SP_DesktopIcon;
+    else if (name == "drive-harddisk")
+        sp = QStyle::SP_DriveHDIcon;
+    else if (name == "drive-removable-media")
+        sp = QStyle::SP_DriveFDIcon;
+    else if (name == "emblem-symbolic-link")
+        sp = QStyle::SP_FileLinkIcon;
     return style->standardIcon(sp);
 }
 

@@ -5,8 +5,8 @@
 namespace corvane {
 
 extern const TIEFormatDescriptor kWebPFormat, kHEIFFormat, kAVIFFormat, kJXLFormat;
-extern const TIEFormatDescriptor kGIFFormat, kPCXFormat, kBMPFormat, kTIFFFormat, kWMFFormat, kEMFFormat,
-    kPNGFormat, kICOFormat, kCURFormat, kTGAFormat, kPXMFormat, kJPEGFormat, kJP2Format, kJ2KFormat, kAVIFormat;
+extern const TIEFormatDescriptor kGIFFormat, kPCXFormat, kBMPFormat, kTIFFFormat, kWMFFormat, kEMFFormat, kPNGFormat,
+    kICOFormat, kCURFormat, kTGAFormat, kPXMFormat, kJPEGFormat, kJP2Format, kJ2KFormat, kAVIFormat;
 
 namespace {
 
@@ -17,25 +17,9 @@ namespace {
 // The formats read through libraries of their own come first: each starts with a signature none
 // of the tests after it accepts, while the Targa and icon tests would take some of their bytes.
 const TIEFormatDescriptor* const kFormats[] = {
-    &kWebPFormat,
-    &kHEIFFormat,
-    &kAVIFFormat,
-    &kJXLFormat,
-    &kGIFFormat,
-    &kPCXFormat,
-    &kBMPFormat,
-    &kTIFFFormat,
-    &kWMFFormat,
-    &kEMFFormat,
-    &kPNGFormat,
-    &kICOFormat,
-    &kCURFormat,
-    &kTGAFormat,
-    &kPXMFormat,
-    &kJPEGFormat,
-    &kJP2Format,
-    &kJ2KFormat,
-    &kAVIFormat,
+    &kWebPFormat, &kHEIFFormat, &kAVIFFormat, &kJXLFormat, &kGIFFormat, &kPCXFormat, &kBMPFormat,
+    &kTIFFFormat, &kWMFFormat,  &kEMFFormat,  &kPNGFormat, &kICOFormat, &kCURFormat, &kTGAFormat,
+    &kPXMFormat,  &kJPEGFormat, &kJP2Format,  &kJ2KFormat, &kAVIFormat,
 };
 
 } // namespace

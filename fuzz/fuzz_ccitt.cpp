@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The strip decoder the reader uses, over the same bytes.
     TCCITTStrip strip(data, n, width);
     int64_t bit = 0;
-    for (int r = 0; r < 512 && bit < n * 8; ++r) bit = mode == 1 ? strip.Row1D(row.data(), bit) : strip.Row2D(row.data(), bit, aligned);
+    for (int r = 0; r < 512 && bit < n * 8; ++r)
+        bit = mode == 1 ? strip.Row1D(row.data(), bit) : strip.Row2D(row.data(), bit, aligned);
     return 0;
 }

@@ -15,8 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (info.Size != int64_t(size)) __builtin_trap();
 
     std::string inflated;
-    if (IEInflateCapped(data, size, int64_t(1) << 20, inflated) == TIEInflateResult::Ok) IEReadICCProfile(inflated);
-    else if (!inflated.empty()) __builtin_trap();
+    if (IEInflateCapped(data, size, int64_t(1) << 20, inflated) == TIEInflateResult::Ok)
+        IEReadICCProfile(inflated);
+    else if (!inflated.empty())
+        __builtin_trap();
 
     // Chunks of at most 255 bytes, each with the identifier, sequence and count bytes taken from
     // the input, so order, gaps, repeats and counts all vary.

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool noMask = pass == 5;
         c.Params.ICO_ImageIndex = c.Params.CUR_ImageIndex = pass >= 2 ? 1 : 0;
         if (pass == 3) c.Params.CUR_Background = CreateRGB(0, 0, 0);
-        if (cursor) CURReadStream(c.Stream, c.Bitmap, c.Params, preview, c.Progress, c.Mask, noMask);
-        else ICOReadStream(c.Stream, c.Bitmap, c.Params, preview, c.Progress, c.Mask, noMask);
+        if (cursor)
+            CURReadStream(c.Stream, c.Bitmap, c.Params, preview, c.Progress, c.Mask, noMask);
+        else
+            ICOReadStream(c.Stream, c.Bitmap, c.Params, preview, c.Progress, c.Mask, noMask);
     });
     return 0;
 }

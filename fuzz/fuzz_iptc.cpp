@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     list.LoadFromStandardBuffer(data, static_cast<int>(size));
     size_t total = 0;
     for (int i = -1; i <= list.GetCount(); ++i) total += list.GetStrings(i).size();
-    if (total > size) __builtin_trap();  // every item is a slice of the input
+    if (total > size) __builtin_trap(); // every item is a slice of the input
     return 0;
 }

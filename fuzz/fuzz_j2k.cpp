@@ -12,8 +12,7 @@ using namespace corvane::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckContentTest(data, size, [](TStream& s) { J2KTryStreamJP2(s); });
     CheckContentTest(data, size, [](TStream& s) { J2KTryStreamJ2K(s); });
-    ReadPasses(data, size, 2, [&](TFuzzCall& c, int pass) {
-        J2KReadStream(c.Stream, c.Bitmap, c.Params, c.Progress, pass == 1);
-    });
+    ReadPasses(data, size, 2,
+               [&](TFuzzCall& c, int pass) { J2KReadStream(c.Stream, c.Bitmap, c.Params, c.Progress, pass == 1); });
     return 0;
 }

@@ -30,8 +30,7 @@ inline void RunDescribedReader(const TIEFormatDescriptor& format, const uint8_t*
         progress.AbortFlag = &aborting;
         try {
             format.Read(TIEReadCall{stream, bitmap, params, progress, mask, pass.Preview, int64_t(size), nullptr});
-        } catch (const EIEOutOfMemory&) {
-        }
+        } catch (const EIEOutOfMemory&) {}
     }
 }
 

@@ -25,7 +25,7 @@ struct TFuzzCall {
     // A mask the reader made matches the picture it made.
     bool MaskFits() const {
         return !Mask || Bitmap.GetWidth() <= 0 || Bitmap.GetHeight() <= 0 ||
-               (Mask->GetWidth() == Bitmap.GetWidth() && Mask->GetHeight() == Bitmap.GetHeight());
+            (Mask->GetWidth() == Bitmap.GetWidth() && Mask->GetHeight() == Bitmap.GetHeight());
     }
 
     TBorrowedMemoryStream Stream;
@@ -44,8 +44,7 @@ void ReadPasses(const uint8_t* data, size_t size, int passes, F&& read) {
         TFuzzCall call(data, size);
         try {
             read(call, pass);
-        } catch (const EIEOutOfMemory&) {
-        }
+        } catch (const EIEOutOfMemory&) {}
     }
 }
 

@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
             for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
                  it != fs::recursive_directory_iterator(); it.increment(ec)) {
                 if (ec) break;
-                if (it->path().filename() == "oracle") { it.disable_recursion_pending(); continue; }
+                if (it->path().filename() == "oracle") {
+                    it.disable_recursion_pending();
+                    continue;
+                }
                 if (it->is_regular_file(ec)) RunFile(it->path(), count);
             }
         } else if (fs::is_regular_file(root, ec)) {

@@ -65,7 +65,7 @@ int64_t MaxImageBytes() {
 int64_t CheckedImageBytes(int64_t w, int64_t h, int bits, int& rowLen) {
     const int64_t rl = IERowLen(w, bits);
     if (rl > INT_MAX) ThrowOutOfMemory(w, h);
-    const int64_t size = rl * h;  // rl < 2^31 and h < 2^31: no overflow
+    const int64_t size = rl * h; // rl < 2^31 and h < 2^31: no overflow
     rowLen = static_cast<int>(rl);
     return size;
 }
@@ -186,8 +186,7 @@ void TIEBitmap::ResetEmpty() {
     if (fBitmap) {
         try {
             fBitmap->SetSize(0, 0);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     fWidth = 0;
     fHeight = 0;
@@ -202,7 +201,7 @@ void TIEBitmap::RaiseOutOfMemory(int64_t w, int64_t h) {
 
 bool TIEBitmap::HasPixels() const {
     return fWidth > 0 && fHeight > 0 && fPixelFormat != ienull &&
-           (fMemoryBits || fMemoryMapped->IsOpen() || !fRowPointers.empty());
+        (fMemoryBits || fMemoryMapped->IsOpen() || !fRowPointers.empty());
 }
 
 void TIEBitmap::UpdateRowLen() {

@@ -116,7 +116,7 @@ public:
 
     int GetPaletteLen() const { return fPaletteLen; }
     bool GetPalette(int index, TRGB& color) const;
-    TRGB GetPalette(int index) const;   // black outside the palette
+    TRGB GetPalette(int index) const; // black outside the palette
     void SetPalette(int index, TRGB color);
 
     bool GetPixels_ie1g(int x, int y);
@@ -128,7 +128,7 @@ public:
     TRGB GetPixels_ie24RGB(int x, int y);
     void SetPixels_ie24RGB(int x, int y, TRGB v);
 
-    TIEBitmap* GetAlphaChannel();   // nullptr for an alpha plane itself
+    TIEBitmap* GetAlphaChannel(); // nullptr for an alpha plane itself
     bool GetHasAlphaChannel() const { return fAlphaChannel != nullptr; }
     void RemoveAlphaChannel();
     // Takes the alpha plane out (nullptr when there is none) / puts one back; lets an operation
@@ -149,7 +149,7 @@ private:
         TFreeDeleter() noexcept : Size(0) {}
         explicit TFreeDeleter(size_t size) noexcept : Size(size) {}
         void operator()(uint8_t* p) const;
-        size_t Size;   // the length the block was allocated with
+        size_t Size; // the length the block was allocated with
     };
     void AllocateImage();
     void AllocatePlatform();
@@ -192,7 +192,7 @@ public:
     void AllocateBits(int width, int height, int bitsPerPixel);
     void FreeBits();
     void SetPixel(int x, int y, uint8_t value);
-    uint8_t GetPixel(int x, int y) const;   // 0 outside; a 1-bit mask gives 0 or 1
+    uint8_t GetPixel(int x, int y) const; // 0 outside; a 1-bit mask gives 0 or 1
     uint8_t* GetScanLine(int y);
     const uint8_t* GetScanLine(int y) const;
     void Fill(uint8_t value);

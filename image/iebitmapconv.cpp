@@ -13,10 +13,10 @@ namespace corvane {
 namespace {
 
 // The standard 8 x 8 ordered-dither matrix, values 0..63, indexed [y mod 8][x mod 8].
-constexpr uint8_t kBayer8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+constexpr uint8_t kBayer8[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                   {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                   {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                   {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 inline uint8_t Gray8(TRGB c) { return static_cast<uint8_t>((21u * c.r + 71u * c.g + 8u * c.b) / 100u); }
 inline uint16_t Gray16(TRGB c) {
@@ -104,7 +104,7 @@ void TIEBitmap::ConvertTo(TIEPixelFormat format) {
     const int w = src.fWidth;
     const int h = src.fHeight;
     Allocate(w, h, format);
-    const TIEPixelFormat df = fPixelFormat;  // a platform store turns ie16g into ie8g
+    const TIEPixelFormat df = fPixelFormat; // a platform store turns ie16g into ie8g
 
     std::array<TRGB, 256> srcPalette{};
     if (src.fPalette) std::copy(src.fPalette.get(), src.fPalette.get() + 256, srcPalette.begin());

@@ -26,10 +26,10 @@ private:
     static constexpr uint32_t kExactSlots = 1024;
     static constexpr uint32_t kCacheSlots = 65536;
 
-    std::vector<uint32_t> fExact;      // open-addressed colour set, colour + 1 (0 = free)
-    std::vector<TRGB> fExactOrder;     // the distinct colours in order of appearance
+    std::vector<uint32_t> fExact;  // open-addressed colour set, colour + 1 (0 = free)
+    std::vector<TRGB> fExactOrder; // the distinct colours in order of appearance
     int fDistinct = 0;
-    std::vector<uint64_t> fCount, fSumR, fSumG, fSumB;  // 5-bit-per-channel histogram
+    std::vector<uint64_t> fCount, fSumR, fSumG, fSumB; // 5-bit-per-channel histogram
     std::vector<TRGB> fPalette;
     std::vector<uint8_t> fByGreen;
     std::vector<uint32_t> fCacheKey = std::vector<uint32_t>(kCacheSlots, 0);

@@ -21,7 +21,7 @@ std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
     static std::vector<std::unique_ptr<TIEFileFormatInfo>> list = [] {
         std::vector<std::unique_ptr<TIEFileFormatInfo>> l;
         for (const TIEFormatDescriptor* d : IEFormatDescriptors()) {
-            if (d->Flags & lfVideo) continue;   // a video has no code and no entry
+            if (d->Flags & lfVideo) continue; // a video has no code and no entry
             auto fi = std::make_unique<TIEFileFormatInfo>();
             fi->FileType = d->FileType;
             fi->FullName = d->FullName;
@@ -123,7 +123,7 @@ std::string IEExtractFileExt(const std::string& fileName) {
 
 bool IsKnownFormat(const std::string& fileName) {
     const std::string ext = IEExtractFileExt(fileName);
-    if (ext.size() < 2) return false;   // no extension, or a name ending in a dot
+    if (ext.size() < 2) return false; // no extension, or a name ending in a dot
     return IEFileFormatGetInfo2(ext.substr(1)) != nullptr;
 }
 

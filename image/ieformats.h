@@ -12,16 +12,15 @@ namespace corvane {
 class TIEBitmap;
 class TIOParamsVals;
 
-using TIEReadImageStream = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                                    TProgressRec& progress, bool preview);
-using TIEWriteImageStream = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params,
-                                     TProgressRec& progress);
+using TIEReadImageStream = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                                    bool preview);
+using TIEWriteImageStream = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 using TIETryImageStream = bool (*)(TStream& stream);
 
 struct TIEFileFormatInfo {
     int FileType = 0;
-    std::string FullName;     // at most 80 characters
-    std::string Extensions;   // upper case, no dots, ";"-separated; the first is the main one
+    std::string FullName;   // at most 80 characters
+    std::string Extensions; // upper case, no dots, ";"-separated; the first is the main one
     TIEReadImageStream ReadFunction = nullptr;
     TIEWriteImageStream WriteFunction = nullptr;
     TIETryImageStream TryFunction = nullptr;

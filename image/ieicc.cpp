@@ -67,7 +67,8 @@ std::string IntentName(uint32_t intent) {
 
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-    if (cp < 0x80) out += static_cast<char>(cp);
+    if (cp < 0x80)
+        out += static_cast<char>(cp);
     else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -80,7 +81,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else out += "\xEF\xBF\xBD";
+    } else
+        out += "\xEF\xBF\xBD";
 }
 
 std::string Description(cmsHPROFILE h) {
@@ -141,7 +143,8 @@ TIEICCInfo IEReadICCProfile(const std::string& profile) {
     info.ColorSpace = Signature(cmsGetColorSpace(h.get()));
     info.ConnectionSpace = Signature(cmsGetPCS(h.get()));
     const uint32_t v = cmsGetEncodedICCversion(h.get());
-    info.Version = std::to_string(v >> 24) + "." + std::to_string((v >> 20) & 0xF) + "." + std::to_string((v >> 16) & 0xF);
+    info.Version =
+        std::to_string(v >> 24) + "." + std::to_string((v >> 20) & 0xF) + "." + std::to_string((v >> 16) & 0xF);
     info.RenderingIntent = IntentName(cmsGetHeaderRenderingIntent(h.get()));
     info.Creator = Signature(cmsGetHeaderCreator(h.get()));
     info.KnownSRGB = IsSRGB(h.get(), context.get());
@@ -151,7 +154,7 @@ TIEICCInfo IEReadICCProfile(const std::string& profile) {
 void IEJoinJpegICCChunks(const TIEMarkerList& markers, std::string& profile, std::string& note) {
     profile.clear();
     note.clear();
-    std::array<int, kMaxIccChunks + 1> chunkAt{};   // marker index + 1 of each sequence number
+    std::array<int, kMaxIccChunks + 1> chunkAt{}; // marker index + 1 of each sequence number
     int chunks = 0, declared = 0;
     for (int i = 0; i < markers.GetCount(); ++i) {
         if (markers.GetMarkerType(i) != kJpegMarkerAPP2) continue;
@@ -170,7 +173,7 @@ void IEJoinJpegICCChunks(const TIEMarkerList& markers, std::string& profile, std
         declared = count;
         if (seq == 0 || seq > count) {
             note = "The colour profile was refused: an APP2 chunk is numbered " + std::to_string(seq) + " of " +
-                   std::to_string(count) + ".";
+                std::to_string(count) + ".";
             declared = -1;
         } else if (chunkAt[size_t(seq)] != 0) {
             note = "The colour profile was refused: APP2 chunk " + std::to_string(seq) + " appears twice.";
@@ -187,7 +190,7 @@ void IEJoinJpegICCChunks(const TIEMarkerList& markers, std::string& profile, std
     for (int seq = 1; seq <= declared; ++seq) {
         if (chunkAt[size_t(seq)] == 0) {
             note = "The colour profile was refused: APP2 chunk " + std::to_string(seq) + " of " +
-                   std::to_string(declared) + " is missing.";
+                std::to_string(declared) + " is missing.";
             return;
         }
     }

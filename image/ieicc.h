@@ -13,16 +13,16 @@ class TIEMarkerList;
 constexpr int64_t kIEMaxICCProfileBytes = int64_t(16) << 20;
 
 struct TIEICCInfo {
-    bool Valid = false;            // Little CMS took the profile
-    std::string Description;       // UTF-8
-    std::string DeviceClass;       // "Display Device Profile", ...
-    std::string ColorSpace;        // the data colour space: "RGB", "GRAY", "CMYK", ...
-    std::string ConnectionSpace;   // "XYZ" or "Lab"
-    std::string Version;           // "4.3.0"
-    std::string RenderingIntent;   // "Perceptual", ...
-    std::string Creator;           // the header's four-character signature
-    int64_t Size = 0;              // bytes as embedded
-    bool KnownSRGB = false;        // RGB with the sRGB primaries, white point and curve
+    bool Valid = false;          // Little CMS took the profile
+    std::string Description;     // UTF-8
+    std::string DeviceClass;     // "Display Device Profile", ...
+    std::string ColorSpace;      // the data colour space: "RGB", "GRAY", "CMYK", ...
+    std::string ConnectionSpace; // "XYZ" or "Lab"
+    std::string Version;         // "4.3.0"
+    std::string RenderingIntent; // "Perceptual", ...
+    std::string Creator;         // the header's four-character signature
+    int64_t Size = 0;            // bytes as embedded
+    bool KnownSRGB = false;      // RGB with the sRGB primaries, white point and curve
 };
 
 TIEICCInfo IEReadICCProfile(const std::string& profile);

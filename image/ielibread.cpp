@@ -30,7 +30,7 @@ bool IEReadWholeStream(TStream& stream, std::vector<uint8_t>& bytes, TProgressRe
 TIEFailure IECheckPixelCap(int64_t width, int64_t height, int64_t fileBytes) {
     if (width <= 0 || height <= 0) return ieFailCorrupt;
     if (width > kIEMaxDimension || height > kIEMaxDimension) return ieFailTooLarge;
-    const int64_t pixels = width * height;   // both at most 2^20: no overflow
+    const int64_t pixels = width * height; // both at most 2^20: no overflow
     if (gIEMaxImageBytes > 0 && pixels * 4 > gIEMaxImageBytes) return ieFailTooLarge;
     const auto backed = IECheckedMul(std::max<int64_t>(fileBytes, 0), kIELibPixelsPerByte);
     if (pixels > kIELibFreePixels && (!backed || pixels > *backed)) return ieFailCorrupt;

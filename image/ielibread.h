@@ -26,7 +26,7 @@ constexpr int64_t kIELibFreePixels = int64_t(1) << 24;
 constexpr int64_t kIELibFreeFramePixels = int64_t(1) << 26;
 inline int64_t IEFramePixelBudget(int64_t fileBytes) {
     return fileBytes > kIELibFreeFramePixels / kIELibPixelsPerByte ? fileBytes * kIELibPixelsPerByte
-                                                                  : kIELibFreeFramePixels;
+                                                                   : kIELibFreeFramePixels;
 }
 
 // The stream from its position to its end into bytes; false (the load failed with a reason)

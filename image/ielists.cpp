@@ -51,9 +51,7 @@ int TIEMarkerList::IndexOf(uint8_t code) const {
     return -1;
 }
 
-const uint8_t* TIEMarkerList::GetMarkerData(int index) const {
-    return fData.at(static_cast<size_t>(index))->Memory();
-}
+const uint8_t* TIEMarkerList::GetMarkerData(int index) const { return fData.at(static_cast<size_t>(index))->Memory(); }
 
 uint16_t TIEMarkerList::GetMarkerLength(int index) const {
     return static_cast<uint16_t>(fData.at(static_cast<size_t>(index))->GetSize());

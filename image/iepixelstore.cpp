@@ -63,7 +63,7 @@ void PrefaultInParallel(uint8_t* block, size_t length) {
         try {
             threads.emplace_back(touch, from, to);
         } catch (const std::system_error&) {
-            touch(from, to);   // no thread to be had: the pages are zeroed here instead
+            touch(from, to); // no thread to be had: the pages are zeroed here instead
         }
     }
     touch(block, std::min(end, block + part));

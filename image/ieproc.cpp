@@ -131,8 +131,10 @@ void RotateQuarterBilevel(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise)
         for (int y0 = 0; y0 < h; y0 += 8) {
             for (int k = 0; k < 8; ++k) {
                 uint8_t* r = rows.data() + k * nb;
-                if (y0 + k < h) std::memcpy(r, src.GetScanLine(y0 + k) + bx0, static_cast<size_t>(nb));
-                else std::memset(r, 0, static_cast<size_t>(nb));
+                if (y0 + k < h)
+                    std::memcpy(r, src.GetScanLine(y0 + k) + bx0, static_cast<size_t>(nb));
+                else
+                    std::memset(r, 0, static_cast<size_t>(nb));
             }
             for (int64_t b = 0; b < nb; ++b) {
                 uint64_t block = 0;
@@ -142,7 +144,7 @@ void RotateQuarterBilevel(TIEBitmap& src, TIEBitmap& dst, bool counterClockwise)
                 for (int c = 0; c < 8; ++c) {
                     const int64_t sx = (bx0 + b) * 8 + c;
                     if (sx >= x1) break;
-                    unsigned bits = unsigned(block >> (56 - 8 * c)) & 0xFF;   // rows y0.. from the top bit
+                    unsigned bits = unsigned(block >> (56 - 8 * c)) & 0xFF; // rows y0.. from the top bit
                     if (!bits) continue;
                     uint8_t* o = &out[size_t((sx - x0) * outBytes)];
                     if (counterClockwise) {
@@ -294,9 +296,9 @@ void _RotateEx(TIEBitmap& bitmap, double angle) {
         const double c = std::fabs(std::cos(radians)), s = std::fabs(std::sin(radians));
         nw = std::max<int64_t>(1, std::llround(w * c + h * s));
         nh = std::max<int64_t>(1, std::llround(w * s + h * c));
-        if (nw > INT32_MAX || nh > INT32_MAX) throw EIEOutOfMemory("Not enough memory for an image of " +
-                                                                   std::to_string(nw) + " x " + std::to_string(nh) +
-                                                                   " pixels");
+        if (nw > INT32_MAX || nh > INT32_MAX)
+            throw EIEOutOfMemory("Not enough memory for an image of " + std::to_string(nw) + " x " +
+                                 std::to_string(nh) + " pixels");
     }
     bitmap.Allocate(static_cast<int>(nw), static_cast<int>(nh), src.GetPixelFormat());
     for (int i = 0; i < src.GetPaletteLen(); ++i) bitmap.SetPalette(i, src.GetPalette(i));
@@ -319,11 +321,20 @@ void _RotateEx(TIEBitmap& bitmap, double angle) {
 void IEAdjustOrientation(TIEBitmap& bitmap, int orientation) {
     switch (orientation) {
     case 2: _FlipEx(bitmap, fdHorizontal); break;
-    case 3: _FlipEx(bitmap, fdVertical); _FlipEx(bitmap, fdHorizontal); break;
+    case 3:
+        _FlipEx(bitmap, fdVertical);
+        _FlipEx(bitmap, fdHorizontal);
+        break;
     case 4: _FlipEx(bitmap, fdVertical); break;
-    case 5: _FlipEx(bitmap, fdHorizontal); _RotateEx(bitmap, 90); break;
+    case 5:
+        _FlipEx(bitmap, fdHorizontal);
+        _RotateEx(bitmap, 90);
+        break;
     case 6: _RotateEx(bitmap, -90); break;
-    case 7: _FlipEx(bitmap, fdHorizontal); _RotateEx(bitmap, -90); break;
+    case 7:
+        _FlipEx(bitmap, fdHorizontal);
+        _RotateEx(bitmap, -90);
+        break;
     case 8: _RotateEx(bitmap, 90); break;
     default: break;
     }

@@ -50,7 +50,8 @@ void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256
         // the last pixel of the row is written byte by byte so that nothing goes past the row.
         uint32_t packed[256];
         for (int i = 0; i < 256; ++i)
-            packed[i] = uint32_t(pal.Entries[i].b) | (uint32_t(pal.Entries[i].g) << 8) | (uint32_t(pal.Entries[i].r) << 16);
+            packed[i] =
+                uint32_t(pal.Entries[i].b) | (uint32_t(pal.Entries[i].g) << 8) | (uint32_t(pal.Entries[i].r) << 16);
         int x = 0;
         for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, &packed[src[x]], 4);
         if (x < width) IEPutBGR(dst + 3 * x, pal[src[x]]);
@@ -205,7 +206,7 @@ void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, in
         try {
             threads.emplace_back(work, from, to);
         } catch (const std::system_error&) {
-            work(from, to);   // no thread to be had: the band runs here
+            work(from, to); // no thread to be had: the band runs here
         }
     }
     work(0, std::min(count, per));

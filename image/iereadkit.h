@@ -44,8 +44,10 @@ inline int64_t IEPeekHeader(TStream& stream, uint8_t* buf, int64_t n) {
 // The bytes where a signature belongs are not it: an empty stream says so, other bytes are not
 // the format. format prefixes the words ("GIF"), what says what is missing.
 inline void IEFailSignature(TProgressRec& progress, int64_t bytesRead, std::string_view format, std::string_view what) {
-    if (bytesRead <= 0) progress.Fail(ieFailEmpty, std::string(format) + ": the file is empty");
-    else progress.Fail(ieFailNotFormat, std::string(format) + ": " + std::string(what));
+    if (bytesRead <= 0)
+        progress.Fail(ieFailEmpty, std::string(format) + ": the file is empty");
+    else
+        progress.Fail(ieFailNotFormat, std::string(format) + ": " + std::string(what));
 }
 
 // "W x H pixels", as the reasons name a picture's size.
@@ -58,8 +60,8 @@ inline bool IEAllocateImage(TIEBitmap& bitmap, int64_t width, int64_t height, TI
                             TProgressRec& progress, std::string_view format) {
     bitmap.Allocate(static_cast<int>(width), static_cast<int>(height), pixelFormat);
     if (bitmap.GetWidth() == width && bitmap.GetHeight() == height) return true;
-    progress.Fail(ieFailTooLarge, std::string(format) + ": an image of " + IESizeText(width, height) +
-                                      " could not be made");
+    progress.Fail(ieFailTooLarge,
+                  std::string(format) + ": an image of " + IESizeText(width, height) + " could not be made");
     return false;
 }
 
@@ -78,8 +80,8 @@ inline TIEMask& IEPrepareMask(std::unique_ptr<TIEMask>& mask, int width, int hei
 // Bytes of one row of width pixels of bitsPerSample x samples x planes bits, rounded up to a
 // multiple of alignBytes (1 for packed rows, 4 for bitmap rows); nullopt on overflow or a
 // negative operand.
-std::optional<int64_t> IECheckedRowLen(int64_t width, int64_t bitsPerSample, int64_t samples = 1,
-                                       int64_t planes = 1, int64_t alignBytes = 1);
+std::optional<int64_t> IECheckedRowLen(int64_t width, int64_t bitsPerSample, int64_t samples = 1, int64_t planes = 1,
+                                       int64_t alignBytes = 1);
 
 // A file shorter than its pixel data is still decoded from what it holds (the rest reads as
 // zeros), unless the bytes the rows need are out of all proportion to the bytes there.
@@ -150,8 +152,7 @@ inline int IEImageRow(int64_t k, int64_t height, bool topDown) {
 // Returns false when aborted.
 constexpr int64_t kIERowBlock = int64_t(1) << 20;
 template <class F>
-bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, TProgressRec& progress,
-                    F&& row) {
+bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, TProgressRec& progress, F&& row) {
     if (height <= 0 || rowLen <= 0) return true;
     usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
     const int64_t rowsPerBlock = std::max<int64_t>(1, kIERowBlock / rowLen);
@@ -254,7 +255,10 @@ public:
     TIERowCursor(uint8_t* row, int64_t width, int pixelBytes)
         : fRow(row), fWidth(width < 0 ? 0 : width), fPixelBytes(pixelBytes) {}
 
-    void Reset(uint8_t* row) { fRow = row; fX = 0; }
+    void Reset(uint8_t* row) {
+        fRow = row;
+        fX = 0;
+    }
     int64_t X() const { return fX; }
     int64_t Width() const { return fWidth; }
     int64_t Remaining() const { return fWidth - fX; }
@@ -265,7 +269,8 @@ public:
     int64_t Fill(const uint8_t* pixel, int64_t n) {
         const int64_t k = Clip(n);
         uint8_t* d = fRow + fX * fPixelBytes;
-        if (fPixelBytes == 1) std::memset(d, pixel[0], static_cast<size_t>(k));
+        if (fPixelBytes == 1)
+            std::memset(d, pixel[0], static_cast<size_t>(k));
         else
             for (int64_t i = 0; i < k; ++i, d += fPixelBytes) std::memcpy(d, pixel, static_cast<size_t>(fPixelBytes));
         fX += k;

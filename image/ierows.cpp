@@ -28,8 +28,8 @@ std::string DayText(int64_t dayNumber) {
 std::string TimeOfDayText(int64_t msecs) {
     const int64_t secs = msecs / 1000;
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600),
-                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                  static_cast<int>(secs % 60));
     return buf;
 }
 
@@ -65,8 +65,7 @@ std::string RealText(double value) {
 
     // Scientific form rounds to the 15 digits once; the text is then laid out from them.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                                   kRealDigits - 1);
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kRealDigits - 1);
     if (res.ec != std::errc()) return "0";
     const std::string sci(buf, res.ptr);
 

@@ -18,7 +18,7 @@ struct TInfoRow {
     std::string Parameter;
     std::string Value;
     std::string Help;
-    bool Separator = false;   // an empty row between groups: no caption, no cells, no hint
+    bool Separator = false; // an empty row between groups: no caption, no cells, no hint
 };
 using TInfoRows = std::vector<TInfoRow>;
 

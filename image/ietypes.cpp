@@ -25,7 +25,8 @@ TDateTime EncodeDate(int year, int month, int day) {
     const int64_t y = FloorDiv(months, 12);
     const auto m = static_cast<unsigned>(months - y * 12 + 1);
     const int64_t cycles = FloorDiv(y - 2000, 400);
-    const std::chrono::sys_days first{std::chrono::year{static_cast<int>(y - cycles * 400)} / std::chrono::month{m} / 1};
+    const std::chrono::sys_days first{std::chrono::year{static_cast<int>(y - cycles * 400)} / std::chrono::month{m} /
+                                      1};
     return static_cast<TDateTime>((first - kDateTimeEpoch).count() + cycles * kDaysPer400Years + (int64_t(day) - 1));
 }
 

@@ -25,7 +25,7 @@ inline TRGB TColor2TRGB(uint32_t c) { return TRGB{uint8_t(c >> 16), uint8_t(c >>
 // Days since 30 December 1899; the fraction is the time of day.
 using TDateTime = double;
 inline constexpr std::chrono::sys_days kDateTimeEpoch{std::chrono::year{1899} / 12 / 30};
-TDateTime Date();                       // today at 0:00, local time
+TDateTime Date(); // today at 0:00, local time
 TDateTime EncodeDate(int year, int month, int day);
 // The proleptic Gregorian date of a whole day number of TDateTime.
 std::chrono::year_month_day DecodeDate(int64_t dayNumber);
@@ -47,13 +47,13 @@ using TIEProgressEvent = std::function<void(void* sender, int per)>;
 // Why a reader gave up, when it knows.
 enum TIEFailure : uint8_t {
     ieFailNone,
-    ieFailEmpty,         // the file holds no bytes
-    ieFailNotFormat,     // the bytes are not of the format the reader reads
-    ieFailUnsupported,   // a compression or layout the reader has no decoding for
-    ieFailCorrupt,       // the data contradict themselves or end before they make sense
-    ieFailTooLarge,      // the picture is larger than can be held
-    ieFailNoVideo,       // a video file without a video stream (sound only)
-    ieFailNoLibrary,     // the library that reads the format is not installed
+    ieFailEmpty,       // the file holds no bytes
+    ieFailNotFormat,   // the bytes are not of the format the reader reads
+    ieFailUnsupported, // a compression or layout the reader has no decoding for
+    ieFailCorrupt,     // the data contradict themselves or end before they make sense
+    ieFailTooLarge,    // the picture is larger than can be held
+    ieFailNoVideo,     // a video file without a video stream (sound only)
+    ieFailNoLibrary,   // the library that reads the format is not installed
 };
 
 struct TProgressRec {
@@ -77,7 +77,9 @@ struct TProgressRec {
         if (ProgressEvent) ProgressEvent(Sender, static_cast<int>(static_cast<double>(unitsDone) * PerUnit));
         return AbortFlag && *AbortFlag;
     }
-    void Abort() { if (AbortFlag) *AbortFlag = true; }
+    void Abort() {
+        if (AbortFlag) *AbortFlag = true;
+    }
     void Fail(TIEFailure why) {
         if (Failure && *Failure == ieFailNone) *Failure = why;
         Abort();
@@ -99,7 +101,9 @@ struct TProgressRec {
         if (Failure && *Failure == ieFailNone && FailureText && FailureText->empty()) *FailureText = std::move(what);
     }
     bool Aborted() const { return AbortFlag && *AbortFlag; }
-    void MarkTruncated() { if (Truncated) *Truncated = true; }
+    void MarkTruncated() {
+        if (Truncated) *Truncated = true;
+    }
 };
 
 } // namespace corvane

@@ -106,7 +106,8 @@ struct TTree {
 void XMLCALL StartElement(void* data, const XML_Char* name, const XML_Char** atts) {
     auto& t = *static_cast<TTree*>(data);
     if (t.Refused) return;
-    if (t.Open.size() >= size_t(kMaxDepth)) return t.Fail("it nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (t.Open.size() >= size_t(kMaxDepth))
+        return t.Fail("it nests deeper than " + std::to_string(kMaxDepth) + " levels");
     if (t.Nodes.size() >= kMaxNodes) return t.Fail("it has more than " + std::to_string(kMaxNodes) + " elements");
     TNode node;
     node.Name = SplitName(name);
@@ -130,7 +131,8 @@ void XMLCALL CharacterData(void* data, const XML_Char* s, int len) {
 // XMP allows no document type declaration; refusing it refuses every entity before expat
 // could expand one.
 void XMLCALL StartDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<TTree*>(data)->Fail("it has a document type declaration (entity definitions), which XMP does not allow");
+    static_cast<TTree*>(data)->Fail(
+        "it has a document type declaration (entity definitions), which XMP does not allow");
 }
 
 void XMLCALL EntityDecl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
@@ -296,7 +298,7 @@ bool IEParseXMP(const std::string& packet, std::vector<TIEXMPProperty>& props, s
     }
     if (status != XML_STATUS_OK) {
         error = std::string("it is not well-formed XML (") + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-                " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")";
+            " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")";
         return false;
     }
     if (tree.Nodes.empty()) return true;
@@ -337,7 +339,7 @@ void IEJoinJpegXMP(const TIEMarkerList& markers, std::string& packet, std::strin
             continue;
         if (std::memcmp(data + sizeof kXmpExtensionId, guid.data(), std::min(guid.size(), kXmpGuidLength)) != 0 ||
             guid.size() != kXmpGuidLength)
-            continue;   // a part of another extension, which the packet does not name
+            continue; // a part of another extension, which the packet does not name
         const uint32_t full = BigEndian32(data + sizeof kXmpExtensionId + kXmpGuidLength);
         const uint32_t offset = BigEndian32(data + sizeof kXmpExtensionId + kXmpGuidLength + 4);
         const size_t partLength = length - kXmpExtensionHeader;
@@ -364,7 +366,7 @@ void IEJoinJpegXMP(const TIEMarkerList& markers, std::string& packet, std::strin
     }
     if (!extended.empty() && covered != fullLength) {
         note = "The extended XMP was refused: " + std::to_string(fullLength - covered) + " of its " +
-               std::to_string(fullLength) + " bytes are missing.";
+            std::to_string(fullLength) + " bytes are missing.";
         extended.clear();
     }
 }

@@ -14,10 +14,10 @@ class TIEMarkerList;
 constexpr int64_t kIEMaxXMPBytes = int64_t(16) << 20;
 
 struct TIEXMPProperty {
-    std::string Name;        // "dc:title"; a field of a structure "exif:Flash/exif:Fired", of an
-                             // array's structure "xmpMM:History[2]/stEvt:action"
-    std::string Value;       // arrays joined by ", ", a language alternative's items with their language
-    std::string Namespace;   // the URI of the property's own (outermost) namespace
+    std::string Name;      // "dc:title"; a field of a structure "exif:Flash/exif:Fired", of an
+                           // array's structure "xmpMM:History[2]/stEvt:action"
+    std::string Value;     // arrays joined by ", ", a language alternative's items with their language
+    std::string Namespace; // the URI of the property's own (outermost) namespace
 };
 
 // The properties of packet in document order. False when the packet is not well-formed XML or

@@ -13,7 +13,7 @@ struct TIOWebPFields {
     bool WEBP_HasAlpha = false;
     bool WEBP_Animated = false;
     int WEBP_FrameCount = 0;
-    int WEBP_FrameIndex = 0;   // the frame a load reads; kept by a reset
+    int WEBP_FrameIndex = 0; // the frame a load reads; kept by a reset
     int WEBP_LoopCount = 0;
     TRGB WEBP_Background{};
     int WEBP_CanvasWidth = 0;
@@ -27,7 +27,7 @@ struct TIOHEIFFields {
     std::string HEIF_MajorBrand;
     std::string HEIF_CompatibleBrands;
     int HEIF_ImageCount = 0;
-    int HEIF_ImageIndex = 0;   // the top-level image a load reads; kept by a reset
+    int HEIF_ImageIndex = 0; // the top-level image a load reads; kept by a reset
     int HEIF_PrimaryID = 0;
     int HEIF_BitDepth = 0;
     TIOHEIFChroma HEIF_Chroma = ioHEIF_UNDEFINED;
@@ -35,15 +35,21 @@ struct TIOHEIFFields {
     int HEIF_DepthImageCount = 0;
     int HEIF_ThumbnailCount = 0;
     bool HEIF_HasNclx = false;
-    int HEIF_ColorPrimaries = 2;   // 2: unspecified, as ISO/IEC 23091-2 numbers it
+    int HEIF_ColorPrimaries = 2; // 2: unspecified, as ISO/IEC 23091-2 numbers it
     int HEIF_TransferCharacteristics = 2;
     int HEIF_MatrixCoefficients = 2;
     bool HEIF_FullRange = false;
 };
 
 enum TIOJXLOrientation : uint8_t {
-    ioJXL_IDENTITY = 1, ioJXL_FLIP_HORIZONTAL, ioJXL_ROTATE_180, ioJXL_FLIP_VERTICAL, ioJXL_TRANSPOSE,
-    ioJXL_ROTATE_90_CW, ioJXL_ANTI_TRANSPOSE, ioJXL_ROTATE_90_CCW
+    ioJXL_IDENTITY = 1,
+    ioJXL_FLIP_HORIZONTAL,
+    ioJXL_ROTATE_180,
+    ioJXL_FLIP_VERTICAL,
+    ioJXL_TRANSPOSE,
+    ioJXL_ROTATE_90_CW,
+    ioJXL_ANTI_TRANSPOSE,
+    ioJXL_ROTATE_90_CCW
 };
 
 struct TIOJXLFields {
@@ -53,7 +59,7 @@ struct TIOJXLFields {
     bool JXL_HasAlpha = false;
     bool JXL_Animated = false;
     int JXL_FrameCount = 0;
-    int JXL_FrameIndex = 0;   // the frame a load reads; kept by a reset
+    int JXL_FrameIndex = 0; // the frame a load reads; kept by a reset
     int JXL_TicksNumerator = 0;
     int JXL_TicksDenominator = 0;
     TIOJXLOrientation JXL_Orientation = ioJXL_IDENTITY;

@@ -163,8 +163,8 @@ void TIOParamsVals::ResetInfo() {
     const std::string fileName = FileName;
     const int fileType = FileType;
     const int tiffIndex = TIFF_ImageIndex, gifIndex = GIF_ImageIndex, icoIndex = ICO_ImageIndex,
-              curIndex = CUR_ImageIndex, aviIndex = AVI_FrameIndex,
-              webpIndex = WEBP_FrameIndex, heifIndex = HEIF_ImageIndex, jxlIndex = JXL_FrameIndex;
+              curIndex = CUR_ImageIndex, aviIndex = AVI_FrameIndex, webpIndex = WEBP_FrameIndex,
+              heifIndex = HEIF_ImageIndex, jxlIndex = JXL_FrameIndex;
     const TIOJPEGScale jpegScale = JPEG_Scale;
     const TIOJPEGDctMethod dctMethod = JPEG_DCTMethod;
     const TRGB icoBackground = ICO_Background, curBackground = CUR_Background, pngBackground = PNG_Background;

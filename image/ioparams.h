@@ -37,12 +37,26 @@ enum : int {
 };
 
 enum TIOTIFFCompression : uint8_t {
-    ioTIFF_UNCOMPRESSED, ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX,
-    ioTIFF_LZW, ioTIFF_OLDJPEG, ioTIFF_JPEG, ioTIFF_PACKBITS, ioTIFF_UNKNOWN
+    ioTIFF_UNCOMPRESSED,
+    ioTIFF_CCITT1D,
+    ioTIFF_G3FAX1D,
+    ioTIFF_G3FAX2D,
+    ioTIFF_G4FAX,
+    ioTIFF_LZW,
+    ioTIFF_OLDJPEG,
+    ioTIFF_JPEG,
+    ioTIFF_PACKBITS,
+    ioTIFF_UNKNOWN
 };
 enum TIOTIFFPhotometInterpret : uint8_t {
-    ioTIFF_WHITEISZERO, ioTIFF_BLACKISZERO, ioTIFF_RGB, ioTIFF_RGBPALETTE, ioTIFF_TRANSPMASK,
-    ioTIFF_CMYK, ioTIFF_YCBCR, ioTIFF_CIELAB
+    ioTIFF_WHITEISZERO,
+    ioTIFF_BLACKISZERO,
+    ioTIFF_RGB,
+    ioTIFF_RGBPALETTE,
+    ioTIFF_TRANSPMASK,
+    ioTIFF_CMYK,
+    ioTIFF_YCBCR,
+    ioTIFF_CIELAB
 };
 enum TIOJPEGColorspace : uint8_t { ioJPEG_RGB, ioJPEG_GRAYLEV, ioJPEG_YCbCr, ioJPEG_CMYK, ioJPEG_YCbCrK };
 enum TIOJPEGDctMethod : uint8_t { ioJPEG_ISLOW, ioJPEG_IFAST, ioJPEG_FLOAT };
@@ -253,7 +267,7 @@ public:
     int AVI_FrameCount = 0;
     int AVI_FrameDelayTime = 0;
     std::string FileName;
-    TRGB* ColorMap = nullptr;   // ColorMapCount entries, owned
+    TRGB* ColorMap = nullptr; // ColorMapCount entries, owned
     int ColorMapCount = 0;
     int GIF_ImageCount = 0;
     int TIFF_ImageCount = 0;

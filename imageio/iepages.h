@@ -13,8 +13,8 @@ enum class TIEPageKind { Page, Frame, Image };
 
 struct TIEPages {
     TIEPageKind Kind = TIEPageKind::Page;
-    int Count = 0;   // as the last load counted them; 0 or 1 for a file of one picture
-    int Index = 0;   // the one shown, from 0
+    int Count = 0; // as the last load counted them; 0 or 1 for a file of one picture
+    int Index = 0; // the one shown, from 0
 };
 
 // The pages of the file the record describes, read from path.

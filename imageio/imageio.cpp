@@ -30,7 +30,9 @@ public:
     explicit TFinally(F f) : fF(std::move(f)), fExceptions(std::uncaught_exceptions()) {}
     ~TFinally() noexcept(false) {
         if (std::uncaught_exceptions() > fExceptions) {
-            try { fF(); } catch (...) {}
+            try {
+                fF();
+            } catch (...) {}
         } else {
             fF();
         }
@@ -76,8 +78,10 @@ void TImageIO::WrapViewBitmap() {
 }
 
 void TImageIO::PrepareTransparency() {
-    if (fView) fView->RemoveAlphaChannel();
-    else fBitmap->RemoveAlphaChannel();
+    if (fView)
+        fView->RemoveAlphaChannel();
+    else
+        fBitmap->RemoveAlphaChannel();
     fImpl->Mask.reset();
 }
 
@@ -97,8 +101,10 @@ void TImageIO::HandOverTransparency() {
 }
 
 void IEHandOverTransparency(TIEAttachedView& view, const TIEMask* mask) {
-    if (mask && !view.HasAlphaChannel()) view.SetAlphaFromMask(*mask);
-    else if (!mask && view.HasAlphaChannel()) view.RemoveAlphaChannel();
+    if (mask && !view.HasAlphaChannel())
+        view.SetAlphaFromMask(*mask);
+    else if (!mask && view.HasAlphaChannel())
+        view.RemoveAlphaChannel();
 }
 
 void TImageIO::UpdateView() {
@@ -126,9 +132,7 @@ void TImageIO::TrackOutcome(TProgressRec& progress) {
     progress.FailureText = &fFailureText;
 }
 
-std::string TImageIO::GetFailureText() {
-    return IEFailureText(fFailure, fParams->FileType, fFailureText);
-}
+std::string TImageIO::GetFailureText() { return IEFailureText(fFailure, fParams->FileType, fFailureText); }
 
 // A reader that gave up without saying why: an empty stream, bytes that are not its format
 // (its content test says so), or else data it could not make sense of.
@@ -175,7 +179,8 @@ std::string IEFailureText(TIEFailure failure, int fileType, const std::string& d
     return {};
 }
 
-void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream, bool keepFileType) {
+void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream,
+                       bool keepFileType) {
     ClearOutcome();
     TProgressRec progress;
     TrackOutcome(progress);
@@ -199,8 +204,14 @@ void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* file
     const TRGB background = fView ? fView->GetBackground() : TRGB{};
     // A file load knows how many bytes the file holds; a stream given to the load may go on
     // beyond the image.
-    const TIEReadCall call{source, *fBitmap, *fParams, progress, fImpl->Mask, false,
-                           file ? file->GetSize() : 0, fView ? &background : nullptr};
+    const TIEReadCall call{source,
+                           *fBitmap,
+                           *fParams,
+                           progress,
+                           fImpl->Mask,
+                           false,
+                           file ? file->GetSize() : 0,
+                           fView ? &background : nullptr};
     const int64_t start = source.GetPosition();
     entry.Read(call);
     // A reader that neither gave up nor told a size made no picture (a TIFF whose first
@@ -222,14 +233,18 @@ void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* file
 // A code without a reader of its own is a failed load, never a reader looked up from nothing.
 void TImageIO::LoadFromFileAs(int fileType, const std::string& fileName) {
     const TIEFormatDescriptor* entry = IEFormatByType(fileType);
-    if (entry && entry->Read) RunLoad(*entry, &fileName, nullptr);
-    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
+    if (entry && entry->Read)
+        RunLoad(*entry, &fileName, nullptr);
+    else
+        LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
 }
 
 void TImageIO::LoadFromStreamAs(int fileType, TStream& stream) {
     const TIEFormatDescriptor* entry = IEFormatByType(fileType);
-    if (entry && entry->Read) RunLoad(*entry, nullptr, &stream);
-    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
+    if (entry && entry->Read)
+        RunLoad(*entry, nullptr, &stream);
+    else
+        LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
 }
 
 void TImageIO::LoadFromFileTIFF(const std::string& fileName) { LoadFromFileAs(iefTIFF, fileName); }
@@ -261,7 +276,8 @@ void TImageIO::LoadFromStreamPXM(TStream& stream) { LoadFromStreamAs(iefPXM, str
 // Both JPEG 2000 formats go through one reader, which tells them apart itself; the caller of the
 // stream load knows which of the two it asked for, so the load publishes no code of its own.
 void TImageIO::LoadFromStreamJ2000(TStream& stream) {
-    if (const TIEFormatDescriptor* entry = IEFormatByType(iefJP2); entry && entry->Read) RunLoad(*entry, nullptr, &stream, true);
+    if (const TIEFormatDescriptor* entry = IEFormatByType(iefJP2); entry && entry->Read)
+        RunLoad(*entry, nullptr, &stream, true);
 }
 
 void TImageIO::ImportMetafile(const std::string& fileName, int width, int height) {
@@ -287,9 +303,12 @@ void TImageIO::ImportMetafile(const std::string& fileName, int width, int height
 // ---- dispatch by name and by code
 
 void TImageIO::LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName) {
-    if (entry.Flags & lfMetafile) ImportMetafile(fileName, -1, -1);   // at the metafile's own size
-    else if (entry.Flags & lfVideo) LoadFromVideoFile(fileName);
-    else RunLoad(entry, &fileName, nullptr);
+    if (entry.Flags & lfMetafile)
+        ImportMetafile(fileName, -1, -1); // at the metafile's own size
+    else if (entry.Flags & lfVideo)
+        LoadFromVideoFile(fileName);
+    else
+        RunLoad(entry, &fileName, nullptr);
 }
 
 void TImageIO::LoadFromFile(const std::string& fileName) {
@@ -310,13 +329,14 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
     LoadFromFileEntry(*entry, fileName);
 }
 
-const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescriptor& named, const std::string& fileName) {
+const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescriptor& named,
+                                                         const std::string& fileName) {
     if (!named.Read || !named.Test) return nullptr;
     std::unique_ptr<TFileStream> file;
     try {
         file = OpenForReading(fileName);
     } catch (const EFOpenError&) {
-        return nullptr;   // the load itself raises the open error
+        return nullptr; // the load itself raises the open error
     }
     uint8_t head[kIEProbeHeadSize] = {};
     const int64_t size = file->GetSize();
@@ -330,8 +350,10 @@ const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescript
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileType) {
-    if (const TIEFormatDescriptor* entry = IEFormatByType(fileType)) LoadFromFileEntry(*entry, fileName);
-    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
+    if (const TIEFormatDescriptor* entry = IEFormatByType(fileType))
+        LoadFromFileEntry(*entry, fileName);
+    else
+        LoadThroughRegistry(IEFileFormatGetInfo(fileType), &fileName, nullptr);
 }
 
 // A video has no file-type code and no registry entry: only its name leads here.
@@ -339,8 +361,10 @@ void TImageIO::LoadFromVideoFile(const std::string& fileName) {
     fParams->ResetInfo();
     // An index past the last frame reads none: the load fails, as a page past the last does.
     if (const int count = OpenAVIFile(fileName); count > 0) {
-        if (fParams->AVI_FrameIndex < count) LoadFromAVI(fParams->AVI_FrameIndex);
-        else fAborting = true;
+        if (fParams->AVI_FrameIndex < count)
+            LoadFromAVI(fParams->AVI_FrameIndex);
+        else
+            fAborting = true;
     }
     CloseAVIFile();
     ClassifyVideoFailure(fileName);
@@ -368,8 +392,7 @@ void TImageIO::ClassifyVideoFailure(const std::string& fileName) {
         file->SetPosition(0);
         TVideoStreamHeader header;
         if (!ReadVideoStreamHeader(*file, header)) fFailure = ieFailNoVideo;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 // Formats added at run time: the registry entry's own reader.
@@ -415,8 +438,10 @@ void TImageIO::LoadFromStream(TStream& stream) {
 void TImageIO::LoadFromStreamFormat(TStream& stream, int fileType) {
     // The metafiles are imported by name only: their codes go to the registry, as any other.
     const TIEFormatDescriptor* entry = IEFormatByType(fileType);
-    if (entry && entry->Read) RunLoad(*entry, nullptr, &stream);
-    else LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
+    if (entry && entry->Read)
+        RunLoad(*entry, nullptr, &stream);
+    else
+        LoadThroughRegistry(IEFileFormatGetInfo(fileType), nullptr, &stream);
 }
 
 // ---- parameters only
@@ -500,8 +525,8 @@ int TImageIO::OpenAVIFile(const std::string& fileName) {
     }
     fImpl->AVIInfo = fImpl->AVIFile->GetInfo();
     const uint32_t frames = fImpl->AVIInfo.dwLength;
-    const int count = frames > uint32_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                        : static_cast<int>(frames);
+    const int count =
+        frames > uint32_t(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : static_cast<int>(frames);
     fParams->AVI_FrameCount = count;
     fParams->AVI_FrameDelayTime = 0;
     return count;
@@ -527,13 +552,28 @@ void TImageIO::LoadFromAVI(int frame) {
         return;
     }
     switch (bits) {
-    case 1: fParams->BitsPerSample = 1; fParams->SamplesPerPixel = 1; break;
-    case 4: fParams->BitsPerSample = 4; fParams->SamplesPerPixel = 1; break;
-    case 8: fParams->BitsPerSample = 8; fParams->SamplesPerPixel = 1; break;
-    case 15: fParams->BitsPerSample = 5; fParams->SamplesPerPixel = 3; break;
+    case 1:
+        fParams->BitsPerSample = 1;
+        fParams->SamplesPerPixel = 1;
+        break;
+    case 4:
+        fParams->BitsPerSample = 4;
+        fParams->SamplesPerPixel = 1;
+        break;
+    case 8:
+        fParams->BitsPerSample = 8;
+        fParams->SamplesPerPixel = 1;
+        break;
+    case 15:
+        fParams->BitsPerSample = 5;
+        fParams->SamplesPerPixel = 3;
+        break;
     case 16:
     case 24:
-    case 32: fParams->BitsPerSample = 8; fParams->SamplesPerPixel = 3; break;
+    case 32:
+        fParams->BitsPerSample = 8;
+        fParams->SamplesPerPixel = 3;
+        break;
     default: break;
     }
     fParams->DpiX = gSystemDPIX;

@@ -107,7 +107,8 @@ private:
     // The load skeleton around one reader: over the named file, or over stream when fileName is
     // null. keepFileType leaves FileType as it was (the JPEG 2000 stream load, which serves both
     // of its formats).
-    void RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream, bool keepFileType = false);
+    void RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream,
+                 bool keepFileType = false);
     void LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName);
     void LoadFromFileAs(int fileType, const std::string& fileName);
     void LoadFromStreamAs(int fileType, TStream& stream);

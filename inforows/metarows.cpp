@@ -15,30 +15,45 @@ constexpr TValueName kEXIFOrientationNames[] = {
     {5, "left side top"}, {6, "right side top"}, {7, "right side bottom"}, {8, "left side bottom"}};
 constexpr TValueName kEXIFResolutionUnitNames[] = {{1, "no-unit"}, {2, "inch"}, {3, "centimeter"}};
 constexpr TValueName kEXIFYCbCrPositioningNames[] = {{1, "center of pixel array"}, {2, "datum point"}};
-constexpr TValueName kEXIFExposureProgramNames[] = {
-    {1, "means manual control"}, {2, "program normal"}, {3, "aperture priority"},
-    {4, "shutter priority"}, {5, "program creative (slow program)"},
-    {6, "program action(high-speed program)"}, {7, "portrait mode"}, {8, "landscape mode"}};
-constexpr TValueName kEXIFMeteringModeNames[] = {
-    {0, "unknown"}, {2, "center weighted average"}, {3, "spot"}, {4, "multi-spot"},
-    {5, "multi-segment"}, {6, "partial"}, {255, "other"}};
-constexpr TValueName kEXIFLightSourceNames[] = {
-    {0, "unknown"}, {1, "daylight"}, {2, "fluorescent"}, {3, "tungsten"}, {10, "flash"},
-    {17, "standard light A"}, {18, "standard light B"}, {19, "standard light C"}, {20, "D55"},
-    {21, "D65"}, {22, "D75"}, {255, "other"}};
-constexpr TValueName kEXIFFlashNames[] = {
-    {0, "flash did not fire"}, {1, "flash fired"}, {5, "flash fired but strobe return light not detected"},
-    {7, "flash fired and strobe return light detected"}};
+constexpr TValueName kEXIFExposureProgramNames[] = {{1, "means manual control"},
+                                                    {2, "program normal"},
+                                                    {3, "aperture priority"},
+                                                    {4, "shutter priority"},
+                                                    {5, "program creative (slow program)"},
+                                                    {6, "program action(high-speed program)"},
+                                                    {7, "portrait mode"},
+                                                    {8, "landscape mode"}};
+constexpr TValueName kEXIFMeteringModeNames[] = {{0, "unknown"},    {2, "center weighted average"}, {3, "spot"},
+                                                 {4, "multi-spot"}, {5, "multi-segment"},           {6, "partial"},
+                                                 {255, "other"}};
+constexpr TValueName kEXIFLightSourceNames[] = {{0, "unknown"},
+                                                {1, "daylight"},
+                                                {2, "fluorescent"},
+                                                {3, "tungsten"},
+                                                {10, "flash"},
+                                                {17, "standard light A"},
+                                                {18, "standard light B"},
+                                                {19, "standard light C"},
+                                                {20, "D55"},
+                                                {21, "D65"},
+                                                {22, "D75"},
+                                                {255, "other"}};
+constexpr TValueName kEXIFFlashNames[] = {{0, "flash did not fire"},
+                                          {1, "flash fired"},
+                                          {5, "flash fired but strobe return light not detected"},
+                                          {7, "flash fired and strobe return light detected"}};
 
 // Help texts that several rows share.
 constexpr const char* kResolutionHelp =
     "Display/Print resolution of image. \n"
-    "Default value is 1/72inch, but it has no mean because personal computer doesn't use this value to display/print out.";
+    "Default value is 1/72inch, but it has no mean because personal computer doesn't use this value to display/print "
+    "out.";
 constexpr const char* kSubsecTimeHelp =
     "Some of digicam can take 2~30 pictures per second, \n"
     "but DateTime/DateTimeOriginal/DateTimeDigitized tag can't record the sub-second time. \n"
     "SubsecTime tag is used to record it.\n"
-    "For example, DateTimeOriginal = '1996:09:01 09:15:30', SubSecTimeOriginal = '130', Combined original time is '1996:09:01 09:15:30.130'";
+    "For example, DateTimeOriginal = '1996:09:01 09:15:30', SubSecTimeOriginal = '130', Combined original time is "
+    "'1996:09:01 09:15:30.130'";
 constexpr const char* kFocalPlaneResolutionHelp =
     "Pixel density at CCD's position. \n"
     "If you have MegaPixel digicam and take a picture by lower resolution(e.g.VGA mode), \n"
@@ -48,8 +63,8 @@ constexpr const char* kFocalPlaneResolutionHelp =
 // Chromaticities are fractions of one: the white point shows them in ten-thousandths, the
 // primaries in thousandths, the units their help texts quote.
 std::string WhitePointText(const TIOParamsVals& params) {
-    return JoinTexts({ScaledText(params.GetEXIF_WhitePoint(0), 10000),
-                      ScaledText(params.GetEXIF_WhitePoint(1), 10000)});
+    return JoinTexts(
+        {ScaledText(params.GetEXIF_WhitePoint(0), 10000), ScaledText(params.GetEXIF_WhitePoint(1), 10000)});
 }
 
 std::string ChromaticitiesText(const TIOParamsVals& params) {
@@ -59,8 +74,7 @@ std::string ChromaticitiesText(const TIOParamsVals& params) {
 }
 
 std::string ISOSpeedRatingsText(const TIOParamsVals& params) {
-    return JoinTexts({DecimalText(params.GetEXIF_ISOSpeedRatings(0)),
-                      DecimalText(params.GetEXIF_ISOSpeedRatings(1))});
+    return JoinTexts({DecimalText(params.GetEXIF_ISOSpeedRatings(0)), DecimalText(params.GetEXIF_ISOSpeedRatings(1))});
 }
 
 std::string YCbCrCoefficientsText(const TIOParamsVals& params) {
@@ -109,28 +123,76 @@ struct TIPTCDataSet {
 
 // The IPTC-IIM 4.2 names of the envelope (1) and application (2) records.
 constexpr TIPTCDataSet kIPTCDataSets[] = {
-    {1, 0, "Model Version"}, {1, 5, "Destination"}, {1, 20, "File Format"}, {1, 22, "File Format Version"},
-    {1, 30, "Service Identifier"}, {1, 40, "Envelope Number"}, {1, 50, "Product ID"},
-    {1, 60, "Envelope Priority"}, {1, 70, "Date Sent"}, {1, 80, "Time Sent"}, {1, 90, "Coded Character Set"},
-    {1, 100, "UNO"}, {1, 120, "ARM Identifier"}, {1, 122, "ARM Version"},
-    {2, 0, "Record Version"}, {2, 3, "Object Type Reference"}, {2, 4, "Object Attribute Reference"},
-    {2, 5, "Object Name"}, {2, 7, "Edit Status"}, {2, 8, "Editorial Update"}, {2, 10, "Urgency"},
-    {2, 12, "Subject Reference"}, {2, 15, "Category"}, {2, 20, "Supplemental Category"},
-    {2, 22, "Fixture Identifier"}, {2, 25, "Keywords"}, {2, 26, "Content Location Code"},
-    {2, 27, "Content Location Name"}, {2, 30, "Release Date"}, {2, 35, "Release Time"},
-    {2, 37, "Expiration Date"}, {2, 38, "Expiration Time"}, {2, 40, "Special Instructions"},
-    {2, 42, "Action Advised"}, {2, 45, "Reference Service"}, {2, 47, "Reference Date"},
-    {2, 50, "Reference Number"}, {2, 55, "Date Created"}, {2, 60, "Time Created"},
-    {2, 62, "Digital Creation Date"}, {2, 63, "Digital Creation Time"}, {2, 65, "Originating Program"},
-    {2, 70, "Program Version"}, {2, 75, "Object Cycle"}, {2, 80, "By-line"}, {2, 85, "By-line Title"},
-    {2, 90, "City"}, {2, 92, "Sub-location"}, {2, 95, "Province/State"},
-    {2, 100, "Country/Primary Location Code"}, {2, 101, "Country/Primary Location Name"},
-    {2, 103, "Original Transmission Reference"}, {2, 105, "Headline"}, {2, 110, "Credit"}, {2, 115, "Source"},
-    {2, 116, "Copyright Notice"}, {2, 118, "Contact"}, {2, 120, "Caption/Abstract"}, {2, 122, "Writer/Editor"},
-    {2, 125, "Rasterized Caption"}, {2, 130, "Image Type"}, {2, 131, "Image Orientation"},
-    {2, 135, "Language Identifier"}, {2, 150, "Audio Type"}, {2, 151, "Audio Sampling Rate"},
-    {2, 152, "Audio Sampling Resolution"}, {2, 153, "Audio Duration"}, {2, 154, "Audio Outcue"},
-    {2, 200, "ObjectData Preview File Format"}, {2, 201, "ObjectData Preview File Format Version"},
+    {1, 0, "Model Version"},
+    {1, 5, "Destination"},
+    {1, 20, "File Format"},
+    {1, 22, "File Format Version"},
+    {1, 30, "Service Identifier"},
+    {1, 40, "Envelope Number"},
+    {1, 50, "Product ID"},
+    {1, 60, "Envelope Priority"},
+    {1, 70, "Date Sent"},
+    {1, 80, "Time Sent"},
+    {1, 90, "Coded Character Set"},
+    {1, 100, "UNO"},
+    {1, 120, "ARM Identifier"},
+    {1, 122, "ARM Version"},
+    {2, 0, "Record Version"},
+    {2, 3, "Object Type Reference"},
+    {2, 4, "Object Attribute Reference"},
+    {2, 5, "Object Name"},
+    {2, 7, "Edit Status"},
+    {2, 8, "Editorial Update"},
+    {2, 10, "Urgency"},
+    {2, 12, "Subject Reference"},
+    {2, 15, "Category"},
+    {2, 20, "Supplemental Category"},
+    {2, 22, "Fixture Identifier"},
+    {2, 25, "Keywords"},
+    {2, 26, "Content Location Code"},
+    {2, 27, "Content Location Name"},
+    {2, 30, "Release Date"},
+    {2, 35, "Release Time"},
+    {2, 37, "Expiration Date"},
+    {2, 38, "Expiration Time"},
+    {2, 40, "Special Instructions"},
+    {2, 42, "Action Advised"},
+    {2, 45, "Reference Service"},
+    {2, 47, "Reference Date"},
+    {2, 50, "Reference Number"},
+    {2, 55, "Date Created"},
+    {2, 60, "Time Created"},
+    {2, 62, "Digital Creation Date"},
+    {2, 63, "Digital Creation Time"},
+    {2, 65, "Originating Program"},
+    {2, 70, "Program Version"},
+    {2, 75, "Object Cycle"},
+    {2, 80, "By-line"},
+    {2, 85, "By-line Title"},
+    {2, 90, "City"},
+    {2, 92, "Sub-location"},
+    {2, 95, "Province/State"},
+    {2, 100, "Country/Primary Location Code"},
+    {2, 101, "Country/Primary Location Name"},
+    {2, 103, "Original Transmission Reference"},
+    {2, 105, "Headline"},
+    {2, 110, "Credit"},
+    {2, 115, "Source"},
+    {2, 116, "Copyright Notice"},
+    {2, 118, "Contact"},
+    {2, 120, "Caption/Abstract"},
+    {2, 122, "Writer/Editor"},
+    {2, 125, "Rasterized Caption"},
+    {2, 130, "Image Type"},
+    {2, 131, "Image Orientation"},
+    {2, 135, "Language Identifier"},
+    {2, 150, "Audio Type"},
+    {2, 151, "Audio Sampling Rate"},
+    {2, 152, "Audio Sampling Resolution"},
+    {2, 153, "Audio Duration"},
+    {2, 154, "Audio Outcue"},
+    {2, 200, "ObjectData Preview File Format"},
+    {2, 201, "ObjectData Preview File Format Version"},
     {2, 202, "ObjectData Preview Data"},
 };
 
@@ -164,18 +226,13 @@ void AppendIPTCRows(const TIOParamsVals& params, TInfoRows& rows) {
 void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
     if (!params.EXIF_HasData) return;
     AppendSeparator(rows);
-    AppendRow(rows, "EXIF_ImageDescription", params.EXIF_ImageDescription,
-              "Describes the image");
-    AppendRow(rows, "EXIF_Make", params.EXIF_Make,
-              "");
-    AppendRow(rows, "EXIF_Model", params.EXIF_Model,
-              "Shows model number of digicam");
+    AppendRow(rows, "EXIF_ImageDescription", params.EXIF_ImageDescription, "Describes the image");
+    AppendRow(rows, "EXIF_Make", params.EXIF_Make, "");
+    AppendRow(rows, "EXIF_Model", params.EXIF_Model, "Shows model number of digicam");
     AppendRow(rows, "EXIF_Orientation", EnumText(params.EXIF_Orientation, kEXIFOrientationNames),
               "The orientation of the camera relative to the scene, when the image was captured");
-    AppendRow(rows, "EXIF_XResolution", RealText(params.EXIF_XResolution),
-              kResolutionHelp);
-    AppendRow(rows, "EXIF_YResolution", RealText(params.EXIF_YResolution),
-              kResolutionHelp);
+    AppendRow(rows, "EXIF_XResolution", RealText(params.EXIF_XResolution), kResolutionHelp);
+    AppendRow(rows, "EXIF_YResolution", RealText(params.EXIF_YResolution), kResolutionHelp);
     AppendRow(rows, "EXIF_ResolutionUnit", EnumText(params.EXIF_ResolutionUnit, kEXIFResolutionUnitNames),
               "Unit of XResolution/YResolution.");
     AppendRow(rows, "EXIF_Software", params.EXIF_Software,
@@ -185,10 +242,12 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "Data format is 'YYYY:MM:DD HH:MM:SS'");
     AppendRow(rows, "EXIF_WhitePoint", WhitePointText(params),
               "Defines chromaticity of white point of the image.\n"
-              "If the image uses CIE Standard Illumination D65(known as international standard of 'daylight'), the values are '3127/10000,3290/10000'.");
+              "If the image uses CIE Standard Illumination D65(known as international standard of 'daylight'), the "
+              "values are '3127/10000,3290/10000'.");
     AppendRow(rows, "EXIF_PrimaryChromaticities", ChromaticitiesText(params),
               "Defines chromaticity of the primaries of the image.\n"
-              "If the image uses CCIR Recommendation 709 primaries, values are '640/1000,330/1000,300/1000,600/1000,150/1000,0/1000'.");
+              "If the image uses CCIR Recommendation 709 primaries, values are "
+              "'640/1000,330/1000,300/1000,600/1000,150/1000,0/1000'.");
     AppendRow(rows, "EXIF_YCbCrCoefficients", YCbCrCoefficientsText(params),
               "When image format is YCbCr, this value shows a constant to translate it to RGB format.\n"
               "In usual, values are '0.299/0.587/0.114'.");
@@ -199,8 +258,7 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "Shows reference value of black point/white point. \n"
               "In case of YCbCr format, first 2 show black/white of Y, next 2 are Cb, last 2 are Cr. \n"
               "In case of RGB format, first 2 show black/white of R, next 2 are G, last 2 are B.");
-    AppendRow(rows, "EXIF_Copyright", params.EXIF_Copyright,
-              "Shows copyright information");
+    AppendRow(rows, "EXIF_Copyright", params.EXIF_Copyright, "Shows copyright information");
     AppendRow(rows, "EXIF_ExposureTime", RealText(params.EXIF_ExposureTime),
               "Exposure time (reciprocal of shutter speed). Unit is second.");
     AppendRow(rows, "EXIF_FNumber", RealText(params.EXIF_FNumber),
@@ -224,14 +282,16 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "If clock has not set or digicam doesn't have clock, the field may be filled with spaces.");
     AppendRow(rows, "EXIF_CompressedBitsPerPixel", RealText(params.EXIF_CompressedBitsPerPixel),
               "The average compression ratio of JPEG (rough estimate)");
-    AppendRow(rows, "EXIF_ShutterSpeedValue", RealText(params.EXIF_ShutterSpeedValue),
-              "Shutter speed by APEX value. \n"
-              "To convert this value to ordinary 'Shutter Speed'; calculate this value's power of 2, then reciprocal. \n"
-              "For example, if the ShutterSpeedValue is '4', shutter speed is 1/(24)=1/16 second.");
-    AppendRow(rows, "EXIF_ApertureValue", RealText(params.EXIF_ApertureValue),
-              "The actual aperture value of lens when the image was taken. Unit is APEX. \n"
-              "To convert this value to ordinary F-number (F-stop), calculate this value's power of root 2 (=1.4142). \n"
-              "For example, if the ApertureValue is '5', F-number is 1.41425 = F5.6.");
+    AppendRow(
+        rows, "EXIF_ShutterSpeedValue", RealText(params.EXIF_ShutterSpeedValue),
+        "Shutter speed by APEX value. \n"
+        "To convert this value to ordinary 'Shutter Speed'; calculate this value's power of 2, then reciprocal. \n"
+        "For example, if the ShutterSpeedValue is '4', shutter speed is 1/(24)=1/16 second.");
+    AppendRow(
+        rows, "EXIF_ApertureValue", RealText(params.EXIF_ApertureValue),
+        "The actual aperture value of lens when the image was taken. Unit is APEX. \n"
+        "To convert this value to ordinary F-number (F-stop), calculate this value's power of root 2 (=1.4142). \n"
+        "For example, if the ApertureValue is '5', F-number is 1.41425 = F5.6.");
     AppendRow(rows, "EXIF_BrightnessValue", RealText(params.EXIF_BrightnessValue),
               "Brightness of taken subject, unit is APEX. \n"
               "To calculate Exposure(Ev) from BrigtnessValue(Bv), you must add SensitivityValue(Sv).\n"
@@ -248,17 +308,13 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "Exposure metering method.");
     AppendRow(rows, "EXIF_LightSource", EnumText(params.EXIF_LightSource, kEXIFLightSourceNames),
               "Light source, actually this means white balance setting.");
-    AppendRow(rows, "EXIF_Flash", EnumText(params.EXIF_Flash, kEXIFFlashNames),
-              "Flash");
+    AppendRow(rows, "EXIF_Flash", EnumText(params.EXIF_Flash, kEXIFFlashNames), "Flash");
     AppendRow(rows, "EXIF_FocalLength", RealText(params.EXIF_FocalLength),
               "Focal length of lens used to take image. \n"
               "Unit is millimeter.");
-    AppendRow(rows, "EXIF_SubsecTime", params.EXIF_SubsecTime,
-              kSubsecTimeHelp);
-    AppendRow(rows, "EXIF_SubsecTimeOriginal", params.EXIF_SubsecTimeOriginal,
-              kSubsecTimeHelp);
-    AppendRow(rows, "EXIF_SubsecTimeDigitized", params.EXIF_SubsecTimeDigitized,
-              kSubsecTimeHelp);
+    AppendRow(rows, "EXIF_SubsecTime", params.EXIF_SubsecTime, kSubsecTimeHelp);
+    AppendRow(rows, "EXIF_SubsecTimeOriginal", params.EXIF_SubsecTimeOriginal, kSubsecTimeHelp);
+    AppendRow(rows, "EXIF_SubsecTimeDigitized", params.EXIF_SubsecTimeDigitized, kSubsecTimeHelp);
     AppendRow(rows, "EXIF_FlashPixVersion", params.EXIF_FlashPixVersion,
               "Stores FlashPix version. \n"
               "If the image data is based on FlashPix formar Ver.1.0, value is '0100'.");
@@ -266,17 +322,15 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "Defines Color Space. \n"
               "DCF image must use sRGB color space so value is always '1'. \n"
               "If the picture uses the other color space, value is '65535':Uncalibrated.");
-    AppendRow(rows, "EXIF_ExifImageWidth", DecimalText(params.EXIF_ExifImageWidth),
-              "Size of main image.");
-    AppendRow(rows, "EXIF_ExifImageHeight", DecimalText(params.EXIF_ExifImageHeight),
-              "Size of main image.");
+    AppendRow(rows, "EXIF_ExifImageWidth", DecimalText(params.EXIF_ExifImageWidth), "Size of main image.");
+    AppendRow(rows, "EXIF_ExifImageHeight", DecimalText(params.EXIF_ExifImageHeight), "Size of main image.");
     AppendRow(rows, "EXIF_RelatedSoundFile", params.EXIF_RelatedSoundFile,
               "If this digicam can record audio data with image, shows name of audio data.");
     AppendRow(rows, "EXIF_FocalPlaneXResolution", RealText(params.EXIF_FocalPlaneXResolution),
               kFocalPlaneResolutionHelp);
     AppendRow(rows, "EXIF_FocalPlaneYResolution", RealText(params.EXIF_FocalPlaneYResolution),
               kFocalPlaneResolutionHelp);
-    AppendRow(rows, "EXIF_FocalPlaneResolutionUnit", 
+    AppendRow(rows, "EXIF_FocalPlaneResolutionUnit",
               EnumText(params.EXIF_FocalPlaneResolutionUnit, kEXIFResolutionUnitNames),
               "Unit of FocalPlaneXResoluton/FocalPlaneYResolution.");
     AppendRow(rows, "EXIF_ExposureIndex", RealText(params.EXIF_ExposureIndex),
@@ -285,11 +339,8 @@ void AppendEXIFRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendRow(rows, "EXIF_SensingMethod", DecimalText(params.EXIF_SensingMethod),
               "Shows type of image sensor unit. \n"
               "'2' means 1 chip color area sensor, most of all digicam use this type.");
-    AppendRow(rows, "EXIF_FileSource", DecimalText(params.EXIF_FileSource),
-              "Indicates the image source.");
-    AppendRow(rows, "EXIF_SceneType", DecimalText(params.EXIF_SceneType),
-              "Indicates the type of scene.");
+    AppendRow(rows, "EXIF_FileSource", DecimalText(params.EXIF_FileSource), "Indicates the image source.");
+    AppendRow(rows, "EXIF_SceneType", DecimalText(params.EXIF_SceneType), "Indicates the type of scene.");
 }
-
 
 } // namespace corvane

@@ -17,11 +17,13 @@ struct TNamespaceHint {
 
 constexpr TNamespaceHint kNamespaceHints[] = {
     {"adobe:ns:meta/", "The XMP toolkit (the library) that wrote the packet."},
-    {"http://purl.org/dc/elements/1.1/", "Dublin Core: the common description of a resource (title, creator, subject, rights)."},
+    {"http://purl.org/dc/elements/1.1/",
+     "Dublin Core: the common description of a resource (title, creator, subject, rights)."},
     {"http://ns.adobe.com/xap/1.0/", "XMP basic: dates, rating, label and the tool that made the file."},
     {"http://ns.adobe.com/xap/1.0/rights/", "XMP rights management."},
     {"http://ns.adobe.com/xap/1.0/mm/", "XMP media management: document identifiers and the editing history."},
-    {"http://ns.adobe.com/photoshop/1.0/", "Photoshop: the IPTC fields as Photoshop writes them (headline, credit, city, ...)."},
+    {"http://ns.adobe.com/photoshop/1.0/",
+     "Photoshop: the IPTC fields as Photoshop writes them (headline, credit, city, ...)."},
     {"http://ns.adobe.com/exif/1.0/", "EXIF: the camera's capture settings in XMP form."},
     {"http://cipa.jp/exif/1.0/", "EXIF 2.3 and later: lens and capture details in XMP form."},
     {"http://ns.adobe.com/exif/1.0/aux/", "Auxiliary EXIF: lens and camera serial numbers."},
@@ -53,7 +55,8 @@ constexpr TPropertyHint kPropertyHints[] = {
     {"photoshop:City", "The city the image shows."},
     {"photoshop:Country", "The country the image shows."},
     {"photoshop:DateCreated", "When the content was created (not the file)."},
-    {"photoshop:ColorMode", "The colour mode: 0 bitmap, 1 gray, 2 indexed, 3 RGB, 4 CMYK, 7 multichannel, 8 duotone, 9 Lab."},
+    {"photoshop:ColorMode",
+     "The colour mode: 0 bitmap, 1 gray, 2 indexed, 3 RGB, 4 CMYK, 7 multichannel, 8 duotone, 9 Lab."},
     {"photoshop:ICCProfile", "The name of the colour profile the image was edited in."},
     {"exif:DateTimeOriginal", "When the picture was taken."},
     {"exif:ExposureTime", "Exposure time in seconds."},
@@ -71,9 +74,9 @@ void AppendICCRows(const TIOParamsVals& params, TInfoRows& rows) {
     }
     const TIEICCInfo icc = IEReadICCProfile(params.ICC_Profile);
     if (!icc.Valid) {
-        AppendRow(rows, "ICC_Profile",
-                  "The colour profile could not be read (" + DecimalText(icc.Size) + " bytes).",
-                  "The file embeds a colour profile that is not a valid ICC profile; the preview is shown uncorrected.");
+        AppendRow(
+            rows, "ICC_Profile", "The colour profile could not be read (" + DecimalText(icc.Size) + " bytes).",
+            "The file embeds a colour profile that is not a valid ICC profile; the preview is shown uncorrected.");
         return;
     }
     AppendRow(rows, "ICC_Description", icc.Description, "The profile's own name (its description tag).");

@@ -19,15 +19,13 @@ TWakeSemaphore::~TWakeSemaphore() {
 void TWakeSemaphore::Signal() {
     uint64_t one = 1;
     // The counter may exceed 1; TryAcquire reads it back to 0 in one go, which keeps the maximum of 1.
-    while (write(fFd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+    while (write(fFd, &one, sizeof one) < 0 && errno == EINTR) {}
 }
 
 bool TWakeSemaphore::TryAcquire() {
     uint64_t value = 0;
     ssize_t n;
-    while ((n = read(fFd, &value, sizeof value)) < 0 && errno == EINTR) {
-    }
+    while ((n = read(fFd, &value, sizeof value)) < 0 && errno == EINTR) {}
     return n == sizeof value && value > 0;
 }
 
@@ -38,7 +36,7 @@ bool TDirWatch::Open(const std::string& folder) {
     // Names appearing, vanishing or moving, and files written (their size and date change); the
     // folder itself going away ends its listing too.
     const uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE |
-                           IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
     if (inotify_add_watch(fFd, folder.c_str(), kMask) < 0) {
         Close();
         return false;

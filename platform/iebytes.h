@@ -59,7 +59,10 @@ public:
     int64_t Pos() const { return fPos; }
     int64_t Remaining() const { return fPos < fSize ? fSize - fPos : 0; }
     bool Overrun() const { return fOverrun; }
-    void Seek(int64_t pos) { fPos = pos < 0 ? 0 : pos; if (fPos > fSize) fOverrun = true; }
+    void Seek(int64_t pos) {
+        fPos = pos < 0 ? 0 : pos;
+        if (fPos > fSize) fOverrun = true;
+    }
     // fPos is never negative, so only a forward skip can overflow: it saturates.
     void Skip(int64_t n) {
         constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -69,20 +72,36 @@ public:
     // Pointer to n bytes at the position, or nullptr (and Overrun) when they are not all there.
     const uint8_t* Take(int64_t n) {
         // Past the end (after a seek there) not even 0 bytes are taken: no pointer beyond the end.
-        if (n < 0 || n > Remaining() || fPos > fSize) { fOverrun = true; fPos = fSize; return nullptr; }
+        if (n < 0 || n > Remaining() || fPos > fSize) {
+            fOverrun = true;
+            fPos = fSize;
+            return nullptr;
+        }
         const uint8_t* p = fData + fPos;
         fPos += n;
         return p;
     }
     bool ReadBytes(void* out, int64_t n) {
         const uint8_t* p = Take(n);
-        if (!p) { if (n > 0) std::memset(out, 0, static_cast<size_t>(n)); return false; }
+        if (!p) {
+            if (n > 0) std::memset(out, 0, static_cast<size_t>(n));
+            return false;
+        }
         std::memcpy(out, p, static_cast<size_t>(n));
         return true;
     }
-    uint8_t U8() { const uint8_t* p = Take(1); return p ? p[0] : 0; }
-    uint16_t U16LE() { const uint8_t* p = Take(2); return p ? IEGetU16LE(p) : 0; }
-    uint16_t U16BE() { const uint8_t* p = Take(2); return p ? uint16_t((p[0] << 8) | p[1]) : 0; }
+    uint8_t U8() {
+        const uint8_t* p = Take(1);
+        return p ? p[0] : 0;
+    }
+    uint16_t U16LE() {
+        const uint8_t* p = Take(2);
+        return p ? IEGetU16LE(p) : 0;
+    }
+    uint16_t U16BE() {
+        const uint8_t* p = Take(2);
+        return p ? uint16_t((p[0] << 8) | p[1]) : 0;
+    }
     uint32_t U32LE() {
         const uint8_t* p = Take(4);
         return p ? IEGetU32LE(p) : 0;

@@ -36,7 +36,10 @@ struct TMfPath {
     void Close();
     void Append(const TMfPath& other);
     bool IsEmpty() const { return Ops.empty(); }
-    void Clear() { Ops.clear(); Points.clear(); }
+    void Clear() {
+        Ops.clear();
+        Points.clear();
+    }
 };
 
 // 32-bit pixels 0xAARRGGBB, rows top-down.
@@ -53,58 +56,58 @@ enum : int { kBsSolid = 0, kBsNull = 1, kBsHatched = 2, kBsPattern = 3, kBsDibPa
 
 // Colours are COLORREF values: red in the low byte.
 struct TMfBrush {
-    int Style = 0;          // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN 5
+    int Style = 0; // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN 5
     uint32_t Color = 0xFFFFFF;
-    int Hatch = 0;          // HS_HORIZONTAL .. HS_DIAGCROSS; 6 to 11 solid in the brush, text or background colour
-    std::shared_ptr<const TMfImage> Pattern;   // BS_PATTERN, BS_DIBPATTERN
-    bool Monochrome = false;   // a 1-bit pattern: set bits take the background, clear the text colour
+    int Hatch = 0; // HS_HORIZONTAL .. HS_DIAGCROSS; 6 to 11 solid in the brush, text or background colour
+    std::shared_ptr<const TMfImage> Pattern; // BS_PATTERN, BS_DIBPATTERN
+    bool Monochrome = false;                 // a 1-bit pattern: set bits take the background, clear the text colour
 };
 
 struct TMfPen {
-    int Style = 0;          // PS_SOLID .. PS_NULL (low 4 bits), end cap and join bits above
-    double Width = 1;       // output pixels; 0 or below 1 draws one pixel wide
+    int Style = 0;    // PS_SOLID .. PS_NULL (low 4 bits), end cap and join bits above
+    double Width = 1; // output pixels; 0 or below 1 draws one pixel wide
     uint32_t Color = 0;
-    std::vector<double> Dashes;   // PS_USERSTYLE lengths in output pixels
-    std::shared_ptr<const TMfBrush> Brush;   // a geometric pen's own brush (hatch, pattern)
+    std::vector<double> Dashes;            // PS_USERSTYLE lengths in output pixels
+    std::shared_ptr<const TMfBrush> Brush; // a geometric pen's own brush (hatch, pattern)
 };
 
 struct TMfFont {
-    int Height = 0;         // logical units: below 0 the character height, above 0 the cell height
+    int Height = 0; // logical units: below 0 the character height, above 0 the cell height
     int Width = 0;
-    int Escapement = 0;     // tenths of a degree, counter-clockwise
+    int Escapement = 0; // tenths of a degree, counter-clockwise
     int Weight = 400;
     bool Italic = false;
     bool Underline = false;
     bool StrikeOut = false;
     uint8_t CharSet = 0;
     uint8_t PitchAndFamily = 0;
-    std::string FaceName;   // UTF-8
+    std::string FaceName; // UTF-8
 };
 
 // What a primitive is drawn with.
 struct TMfStyle {
     TMfPen Pen;
     TMfBrush Brush;
-    bool Winding = false;        // polygon fill mode WINDING (ALTERNATE otherwise)
-    bool BkOpaque = true;        // background mode OPAQUE
+    bool Winding = false; // polygon fill mode WINDING (ALTERNATE otherwise)
+    bool BkOpaque = true; // background mode OPAQUE
     uint32_t BkColor = 0xFFFFFF;
     uint32_t TextColor = 0;
-    int Rop2 = 13;               // R2_COPYPEN
+    int Rop2 = 13; // R2_COPYPEN
 };
 
 // One run of text, placed in output pixels.
 struct TMfText {
     std::u16string Text;
-    TMfPoint Origin;             // the reference point
-    std::vector<double> Advances;   // per character, output pixels along the baseline; may be empty
-    uint32_t Align = 0;          // TA_* bits
-    double Height = 0;           // the font's height in output pixels (sign as in the font)
-    double WidthScale = 1;       // horizontal over vertical scale of the mapping
-    double AverageWidth = 0;     // the font's character width in output pixels; 0: its own
-    double Angle = 0;            // degrees, counter-clockwise on the screen
+    TMfPoint Origin;              // the reference point
+    std::vector<double> Advances; // per character, output pixels along the baseline; may be empty
+    uint32_t Align = 0;           // TA_* bits
+    double Height = 0;            // the font's height in output pixels (sign as in the font)
+    double WidthScale = 1;        // horizontal over vertical scale of the mapping
+    double AverageWidth = 0;      // the font's character width in output pixels; 0: its own
+    double Angle = 0;             // degrees, counter-clockwise on the screen
     TMfFont Font;
-    bool Opaque = false;         // ETO_OPAQUE: OpaqueBox is filled with the background colour
-    bool Clipped = false;        // ETO_CLIPPED: drawn only inside ClipBox
+    bool Opaque = false;  // ETO_OPAQUE: OpaqueBox is filled with the background colour
+    bool Clipped = false; // ETO_CLIPPED: drawn only inside ClipBox
     TMfPath OpaqueBox;
     TMfPath ClipBox;
 };
@@ -112,11 +115,11 @@ struct TMfText {
 enum class TMfClipOp : uint8_t { coAnd = 1, coOr = 2, coXor = 3, coDiff = 4, coCopy = 5 };
 
 // Raster operations of a block transfer, by their GDI ternary codes (high word).
-constexpr uint32_t kMfSrcCopy = 0x00CC0020, kMfSrcPaint = 0x00EE0086, kMfSrcAnd = 0x008800C6,
-                   kMfSrcInvert = 0x00660046, kMfPatCopy = 0x00F00021, kMfPatInvert = 0x005A0049,
-                   kMfDstInvert = 0x00550009, kMfBlackness = 0x00000042, kMfWhiteness = 0x00FF0062,
-                   kMfSrcErase = 0x00440328, kMfNotSrcCopy = 0x00330008, kMfMergeCopy = 0x00C000CA,
-                   kMfNotSrcErase = 0x001100A6, kMfMergePaint = 0x00BB0226;
+constexpr uint32_t kMfSrcCopy = 0x00CC0020, kMfSrcPaint = 0x00EE0086, kMfSrcAnd = 0x008800C6, kMfSrcInvert = 0x00660046,
+                   kMfPatCopy = 0x00F00021, kMfPatInvert = 0x005A0049, kMfDstInvert = 0x00550009,
+                   kMfBlackness = 0x00000042, kMfWhiteness = 0x00FF0062, kMfSrcErase = 0x00440328,
+                   kMfNotSrcCopy = 0x00330008, kMfMergeCopy = 0x00C000CA, kMfNotSrcErase = 0x001100A6,
+                   kMfMergePaint = 0x00BB0226;
 // Not a ternary code: alpha blending, the source's constant alpha in the low byte (AlphaBlend,
 // TransparentBlt).
 constexpr uint32_t kMfAlphaBlendFlag = 0x80000000;

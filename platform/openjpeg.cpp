@@ -16,7 +16,7 @@ const TOpenJpeg* IEOpenJpeg() {
         void* lib = dlopen(kLibOpenJpeg, RTLD_NOW | RTLD_LOCAL);
         if (!lib) return nullptr;
         static TOpenJpeg f;
-#define CORVANE_OPENJPEG_LOAD(name) \
+#define CORVANE_OPENJPEG_LOAD(name)                                 \
     f.name = reinterpret_cast<decltype(f.name)>(dlsym(lib, #name)); \
     if (!f.name) return nullptr;
         CORVANE_OPENJPEG_FUNCTIONS(CORVANE_OPENJPEG_LOAD)

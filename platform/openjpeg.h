@@ -6,26 +6,26 @@
 
 namespace corvane {
 
-#define CORVANE_OPENJPEG_FUNCTIONS(X) \
-    X(opj_codec_set_threads) \
-    X(opj_create_decompress) \
-    X(opj_decode) \
-    X(opj_destroy_codec) \
-    X(opj_end_decompress) \
-    X(opj_has_thread_support) \
-    X(opj_image_destroy) \
-    X(opj_read_header) \
+#define CORVANE_OPENJPEG_FUNCTIONS(X)     \
+    X(opj_codec_set_threads)              \
+    X(opj_create_decompress)              \
+    X(opj_decode)                         \
+    X(opj_destroy_codec)                  \
+    X(opj_end_decompress)                 \
+    X(opj_has_thread_support)             \
+    X(opj_image_destroy)                  \
+    X(opj_read_header)                    \
     X(opj_set_default_decoder_parameters) \
-    X(opj_set_error_handler) \
-    X(opj_set_info_handler) \
-    X(opj_set_warning_handler) \
-    X(opj_setup_decoder) \
-    X(opj_stream_create) \
-    X(opj_stream_destroy) \
-    X(opj_stream_set_read_function) \
-    X(opj_stream_set_seek_function) \
-    X(opj_stream_set_skip_function) \
-    X(opj_stream_set_user_data) \
+    X(opj_set_error_handler)              \
+    X(opj_set_info_handler)               \
+    X(opj_set_warning_handler)            \
+    X(opj_setup_decoder)                  \
+    X(opj_stream_create)                  \
+    X(opj_stream_destroy)                 \
+    X(opj_stream_set_read_function)       \
+    X(opj_stream_set_seek_function)       \
+    X(opj_stream_set_skip_function)       \
+    X(opj_stream_set_user_data)           \
     X(opj_stream_set_user_data_length)
 
 struct TOpenJpeg {

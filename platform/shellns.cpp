@@ -42,9 +42,7 @@ bool IsDirectoryPath(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsDotOrDotDot(const char* n) {
-    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
-}
+bool IsDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
 
 unsigned char AsciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
@@ -74,7 +72,7 @@ std::wstring DecodeUtf8(std::string_view s) {
             for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
             static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
             if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-                out.push_back(static_cast<wchar_t>(0xDC00 + c));   // overlong or surrogate: byte by byte
+                out.push_back(static_cast<wchar_t>(0xDC00 + c)); // overlong or surrogate: byte by byte
                 i += 1;
                 continue;
             }
@@ -175,8 +173,8 @@ bool GlobMatch(std::string_view name, std::string_view mask) {
         } else if (m < mask.size() && mask[m] == '?') {
             n += Utf8SeqLen(name, n);
             ++m;
-        } else if (m < mask.size() && AsciiLower(static_cast<unsigned char>(mask[m])) ==
-                                           AsciiLower(static_cast<unsigned char>(name[n]))) {
+        } else if (m < mask.size() &&
+                   AsciiLower(static_cast<unsigned char>(mask[m])) == AsciiLower(static_cast<unsigned char>(name[n]))) {
             ++n;
             ++m;
         } else if (starM != std::string_view::npos) {
@@ -219,8 +217,8 @@ std::vector<std::string> SplitMaskList(std::string_view maskList) {
 TMaskMatcher::TMaskMatcher(std::string_view maskList) : fMasks(SplitMaskList(maskList)) {
     fByExtension = !fMasks.empty();
     for (const std::string& m : fMasks) {
-        const bool simple = m.size() > 2 && m[0] == '*' && m[1] == '.' &&
-                            m.find_first_of("*?.", 2) == std::string::npos;
+        const bool simple =
+            m.size() > 2 && m[0] == '*' && m[1] == '.' && m.find_first_of("*?.", 2) == std::string::npos;
         if (!simple) {
             fByExtension = false;
             break;
@@ -239,8 +237,9 @@ int TMaskMatcher::Hits(std::string_view name) const {
         if (dot == std::string_view::npos) return 0;
         char ext[64];
         const std::string_view tail = name.substr(dot + 1);
-        if (tail.size() >= sizeof ext) return 0;   // longer than any extension of the list
-        for (size_t i = 0; i < tail.size(); ++i) ext[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(tail[i])));
+        if (tail.size() >= sizeof ext) return 0; // longer than any extension of the list
+        for (size_t i = 0; i < tail.size(); ++i)
+            ext[i] = static_cast<char>(AsciiLower(static_cast<unsigned char>(tail[i])));
         const auto it = fExtensions.find(std::string(ext, tail.size()));
         return it == fExtensions.end() ? 0 : it->second;
     }
@@ -276,12 +275,12 @@ constexpr auto kRecentChange = std::chrono::milliseconds(50);
 
 bool SameFolderState(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+        a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+        a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 bool ChangedRecently(const struct stat& st) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
     const int64_t newest = std::max(ns(st.st_mtim), ns(st.st_ctim));
@@ -337,7 +336,7 @@ bool TDirectorySearch::Accept(const char* name, unsigned char type, int searchAt
     int attr = 0;
     struct stat st;
     if (type == DT_UNKNOWN) {
-        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;   // vanished meanwhile
+        if (fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false; // vanished meanwhile
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_CHR;
     }
     if (type == DT_DIR) {
@@ -353,8 +352,10 @@ bool TDirectorySearch::Accept(const char* name, unsigned char type, int searchAt
     rec.Size = -1;
     if (fDetail == sdDetailed) {
         if (faccessat(dfd, name, W_OK, 0) != 0 && errno != ENOENT) attr |= faReadOnly;
-        if (!(attr & faDirectory) && fstatat(dfd, name, &st, 0) == 0) rec.Size = st.st_size;
-        else if (attr & faDirectory) rec.Size = 0;
+        if (!(attr & faDirectory) && fstatat(dfd, name, &st, 0) == 0)
+            rec.Size = st.st_size;
+        else if (attr & faDirectory)
+            rec.Size = 0;
     }
     rec.Attr = attr;
     return true;
@@ -489,7 +490,7 @@ TItemIDList TItemIDList::FromBytes(const uint8_t* data, size_t maxLen) {
     size_t pos = 0;
     while (data && pos + 2 <= maxLen) {
         uint16_t cb = static_cast<uint16_t>(data[pos] | (data[pos + 1] << 8));
-        if (cb < 3 || pos + cb > maxLen) break;   // terminator, or an item that would run past the end
+        if (cb < 3 || pos + cb > maxLen) break; // terminator, or an item that would run past the end
         list.fBytes.insert(list.fBytes.end(), data + pos, data + pos + cb);
         pos += cb;
     }
@@ -592,8 +593,8 @@ std::string StripTrailingSlashes(std::string p) {
 
 bool IsUnder(const std::string& path, const std::string& folder) {
     if (folder == "/") return !path.empty() && path[0] == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+        (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
 }
 
 struct TMountEntry {
@@ -615,10 +616,10 @@ std::vector<TMountEntry> ReadMountTable() {
 
 bool IsPseudoFsType(const std::string& t) {
     static const char* const kTypes[] = {
-        "proc", "sysfs", "tmpfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "securityfs", "debugfs",
-        "tracefs", "pstore", "bpf", "mqueue", "hugetlbfs", "configfs", "fusectl", "autofs", "binfmt_misc",
-        "overlay", "squashfs", "nsfs", "rpc_pipefs", "efivarfs", "ramfs", "selinuxfs", "fuse.gvfsd-fuse",
-        "fuse.portal", "fuse.lxcfs", "nfsd", "devfs", "none"};
+        "proc",      "sysfs",           "tmpfs",       "devtmpfs",   "devpts", "cgroup",     "cgroup2",  "securityfs",
+        "debugfs",   "tracefs",         "pstore",      "bpf",        "mqueue", "hugetlbfs",  "configfs", "fusectl",
+        "autofs",    "binfmt_misc",     "overlay",     "squashfs",   "nsfs",   "rpc_pipefs", "efivarfs", "ramfs",
+        "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "nfsd",   "devfs",      "none"};
     for (const char* k : kTypes)
         if (t == k) return true;
     return false;
@@ -804,9 +805,7 @@ TEnumResult EnumFolder(const std::string& folder, uint32_t flags, std::vector<TI
     return erOk;
 }
 
-bool DesktopIsHome() {
-    return StripTrailingSlashes(DesktopFolderPath()) == StripTrailingSlashes(HomeFolderPath());
-}
+bool DesktopIsHome() { return StripTrailingSlashes(DesktopFolderPath()) == StripTrailingSlashes(HomeFolderPath()); }
 
 } // namespace
 
@@ -831,12 +830,15 @@ std::vector<TVolume> VisibleVolumes() {
         if (!shown && !IsPseudoFsType(m.Type)) {
             // Where removable and user-mounted volumes go; system mounts elsewhere stay out of sight.
             shown = m.Dir.rfind("/media/", 0) == 0 || m.Dir.rfind("/run/media/", 0) == 0 ||
-                    m.Dir.rfind("/mnt/", 0) == 0 || (home != "/" && IsUnder(m.Dir, home) && m.Dir != home);
+                m.Dir.rfind("/mnt/", 0) == 0 || (home != "/" && IsUnder(m.Dir, home) && m.Dir != home);
         }
         if (!shown || !IsDirectoryPath(m.Dir)) continue;
-        auto same = std::find_if(volumes.begin(), volumes.end(), [&](const TVolume& v) { return v.MountPoint == m.Dir; });
-        if (same != volumes.end()) *same = {m.Dir, m.Type, m.Device};   // mounted over: the last one counts
-        else volumes.push_back({m.Dir, m.Type, m.Device});
+        auto same =
+            std::find_if(volumes.begin(), volumes.end(), [&](const TVolume& v) { return v.MountPoint == m.Dir; });
+        if (same != volumes.end())
+            *same = {m.Dir, m.Type, m.Device}; // mounted over: the last one counts
+        else
+            volumes.push_back({m.Dir, m.Type, m.Device});
     }
     return volumes;
 }
@@ -873,12 +875,9 @@ TShellFolderRef SHGetDesktopFolder() {
 std::string TShellFolder::ItemPath(const TItemIDList& item) const {
     switch (item.Kind()) {
     case kItemHome:
-    case kItemVolume:
-        return std::string(item.Payload());
-    case kItemName:
-        return fKind == fkComputer ? std::string() : JoinPath(fPath, item.Payload());
-    default:
-        return {};
+    case kItemVolume: return std::string(item.Payload());
+    case kItemName: return fKind == fkComputer ? std::string() : JoinPath(fPath, item.Payload());
+    default: return {};
     }
 }
 
@@ -897,8 +896,7 @@ TEnumResult TShellFolder::EnumObjects(uint32_t flags, std::vector<TItemIDList>& 
         if (flags & SHCONTF_FOLDERS)
             for (const auto& v : VisibleVolumes()) items.push_back(TItemIDList::Item(kItemVolume, v.MountPoint));
         return erOk;
-    case fkFileSystem:
-        return EnumFolder(fPath, flags, items);
+    case fkFileSystem: return EnumFolder(fPath, flags, items);
     }
     return erFailed;
 }
@@ -910,12 +908,18 @@ std::string TShellFolder::CompareKey(const TItemIDList& item, TNaturalKeyBuilder
     std::string name;
     switch (item.Kind()) {
     case kItemComputer: rank = '0'; break;
-    case kItemHome: rank = '1'; name = std::string(item.Payload()); break;
+    case kItemHome:
+        rank = '1';
+        name = std::string(item.Payload());
+        break;
     case kItemVolume:
         rank = item.Payload() == "/" ? '1' : '2';
         name = BaseName(std::string(item.Payload()));
         break;
-    case kItemName: rank = '3'; name = std::string(item.Payload()); break;
+    case kItemName:
+        rank = '3';
+        name = std::string(item.Payload());
+        break;
     default: rank = '9'; break;
     }
     std::string key(1, rank);
@@ -956,17 +960,13 @@ std::string TShellFolder::GetDisplayNameOf(const TItemIDList& item, bool forPars
         return {};
     }
     switch (item.Kind()) {
-    case kItemComputer:
-        return forParsing ? std::string(kComputerParsingName) : std::string("Computer");
-    case kItemHome:
-        return forParsing ? std::string(item.Payload()) : std::string("Home");
+    case kItemComputer: return forParsing ? std::string(kComputerParsingName) : std::string("Computer");
+    case kItemHome: return forParsing ? std::string(item.Payload()) : std::string("Home");
     case kItemVolume:
         if (forParsing) return std::string(item.Payload());
         return item.Payload() == "/" ? std::string("File System") : BaseName(std::string(item.Payload()));
-    case kItemName:
-        return forParsing ? ItemPath(item) : std::string(item.Payload());
-    default:
-        return {};
+    case kItemName: return forParsing ? ItemPath(item) : std::string(item.Payload());
+    default: return {};
     }
 }
 
@@ -980,8 +980,7 @@ std::string TShellFolder::GetIconName(const TItemIDList& item, bool open) const 
         if (mp == "/") return "drive-harddisk";
         for (const auto& v : VisibleVolumes()) {
             if (v.MountPoint != mp) continue;
-            if (v.FsType.rfind("nfs", 0) == 0 || v.FsType == "cifs" || v.FsType == "smb3" ||
-                v.FsType == "fuse.sshfs")
+            if (v.FsType.rfind("nfs", 0) == 0 || v.FsType == "cifs" || v.FsType == "smb3" || v.FsType == "fuse.sshfs")
                 return "folder-remote";
         }
         if (mp.rfind("/media/", 0) == 0 || mp.rfind("/run/media/", 0) == 0) return "drive-removable-media";

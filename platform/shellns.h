@@ -46,7 +46,7 @@ inline bool AttrMatchesSearch(int attr, int searchAttr) {
 }
 
 struct TSearchRec {
-    std::string Name;   // bytes as stored in the folder
+    std::string Name; // bytes as stored in the folder
     int Attr = 0;
     // The directory stream carries no sizes; Size is -1 until asked for (see TDirectorySearch).
     int64_t Size = -1;
@@ -70,7 +70,7 @@ public:
 
 private:
     std::vector<std::string> fMasks;
-    std::unordered_map<std::string, int> fExtensions;   // lower-cased, without the dot
+    std::unordered_map<std::string, int> fExtensions; // lower-cased, without the dot
     bool fByExtension = false;
 };
 
@@ -129,19 +129,19 @@ public:
 
 private:
     struct TCache;
-    std::unique_ptr<TCache> fCache;   // text runs repeat a lot in big folders ("IMG_", ".jpg")
+    std::unique_ptr<TCache> fCache; // text runs repeat a lot in big folders ("IMG_", ".jpg")
 };
 
 std::string NaturalKey(std::string_view text);
-int NaturalCompare(std::string_view a, std::string_view b);   // <0, 0, >0
+int NaturalCompare(std::string_view a, std::string_view b); // <0, 0, >0
 
 // ---- Item identifier lists ---------------------------------------------------------------------
 
 class TItemIDList {
 public:
-    TItemIDList() : fBytes{0, 0} {}   // the empty list: only the terminator
-    static TItemIDList FromBytes(const uint8_t* data, size_t maxLen);   // copies one list, bounded
-    static TItemIDList Item(uint8_t kind, std::string_view payload);    // a single-item list
+    TItemIDList() : fBytes{0, 0} {}                                   // the empty list: only the terminator
+    static TItemIDList FromBytes(const uint8_t* data, size_t maxLen); // copies one list, bounded
+    static TItemIDList Item(uint8_t kind, std::string_view payload);  // a single-item list
 
     // Sum of the item counts plus the 2-byte terminator.
     size_t Size() const { return fBytes.size(); }

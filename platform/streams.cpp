@@ -80,7 +80,10 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName
         switch (mode & 0x3) {
         case fmOpenWrite: flags |= O_WRONLY; break;
         case fmOpenReadWrite: flags |= O_RDWR; break;
-        default: flags |= O_RDONLY; fReadOnly = true; break;
+        default:
+            flags |= O_RDONLY;
+            fReadOnly = true;
+            break;
         }
     }
     fFd = ::open(fileName.c_str(), flags, 0644);
@@ -128,8 +131,8 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
         const uintptr_t begin = v.Begin.load(std::memory_order_acquire), end = v.End.load(std::memory_order_acquire);
         if (begin == 0 || at < begin || at >= end) continue;
         const uintptr_t page = at & ~(gPageSize - 1);
-        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-            MAP_FAILED)
+        if (::mmap(reinterpret_cast<void*>(page), end - page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+                   0) == MAP_FAILED)
             break;
         v.Lost.store(true, std::memory_order_release);
         return;
@@ -199,13 +202,13 @@ const uint8_t* TFileStream::MapView(int64_t& size) {
         if (fReadOnly && ::fstat(fFd, &st) == 0 && st.st_size > 0 &&
             static_cast<uint64_t>(st.st_size) <= static_cast<uint64_t>(SIZE_MAX)) {
             void* p = InstallBusHandler()
-                          ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fFd, 0)
-                          : MAP_FAILED;
+                ? ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fFd, 0)
+                : MAP_FAILED;
             if (p != MAP_FAILED) {
                 const uintptr_t begin = reinterpret_cast<uintptr_t>(p);
                 fMapSlot = ClaimViewSlot(begin, begin + static_cast<uintptr_t>(st.st_size));
                 if (fMapSlot < 0) {
-                    ::munmap(p, static_cast<size_t>(st.st_size));   // too many views open: read instead
+                    ::munmap(p, static_cast<size_t>(st.st_size)); // too many views open: read instead
                 } else {
                     fMap = p;
                     fMapSize = static_cast<int64_t>(st.st_size);

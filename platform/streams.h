@@ -140,7 +140,10 @@ private:
 class TStringList {
 public:
     int GetCount() const { return static_cast<int>(fItems.size()); }
-    int Add(const std::string& s) { fItems.push_back(s); return GetCount() - 1; }
+    int Add(const std::string& s) {
+        fItems.push_back(s);
+        return GetCount() - 1;
+    }
     void Clear() { fItems.clear(); }
     void Delete(int index) { fItems.erase(fItems.begin() + index); }
     void Insert(int index, const std::string& s) { fItems.insert(fItems.begin() + index, s); }

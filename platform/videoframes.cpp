@@ -28,36 +28,36 @@ namespace {
 // FFmpeg is opened on the first video file, not linked: its libraries pull in about a hundred
 // more (every codec's), whose loading would cost every start of the program some 30 ms while
 // most runs read no video at all.
-#define CORVANE_FFMPEG_FUNCTIONS(X) \
-    X(avutil, av_frame_alloc) \
-    X(avutil, av_frame_free) \
-    X(avutil, av_frame_unref) \
-    X(avutil, av_free) \
-    X(avutil, av_freep) \
-    X(avutil, av_log_set_level) \
-    X(avutil, av_malloc) \
-    X(avcodec, av_packet_alloc) \
-    X(avcodec, av_packet_free) \
-    X(avcodec, av_packet_unref) \
-    X(avcodec, avcodec_alloc_context3) \
-    X(avcodec, avcodec_find_decoder) \
-    X(avcodec, avcodec_flush_buffers) \
-    X(avcodec, avcodec_free_context) \
-    X(avcodec, avcodec_open2) \
+#define CORVANE_FFMPEG_FUNCTIONS(X)           \
+    X(avutil, av_frame_alloc)                 \
+    X(avutil, av_frame_free)                  \
+    X(avutil, av_frame_unref)                 \
+    X(avutil, av_free)                        \
+    X(avutil, av_freep)                       \
+    X(avutil, av_log_set_level)               \
+    X(avutil, av_malloc)                      \
+    X(avcodec, av_packet_alloc)               \
+    X(avcodec, av_packet_free)                \
+    X(avcodec, av_packet_unref)               \
+    X(avcodec, avcodec_alloc_context3)        \
+    X(avcodec, avcodec_find_decoder)          \
+    X(avcodec, avcodec_flush_buffers)         \
+    X(avcodec, avcodec_free_context)          \
+    X(avcodec, avcodec_open2)                 \
     X(avcodec, avcodec_parameters_to_context) \
-    X(avcodec, avcodec_receive_frame) \
-    X(avcodec, avcodec_send_packet) \
-    X(avformat, av_find_best_stream) \
-    X(avformat, av_find_input_format) \
-    X(avformat, av_read_frame) \
-    X(avformat, av_seek_frame) \
-    X(avformat, avformat_alloc_context) \
-    X(avformat, avformat_close_input) \
-    X(avformat, avformat_open_input) \
-    X(avformat, avio_alloc_context) \
-    X(avformat, avio_context_free) \
-    X(swscale, sws_freeContext) \
-    X(swscale, sws_getContext) \
+    X(avcodec, avcodec_receive_frame)         \
+    X(avcodec, avcodec_send_packet)           \
+    X(avformat, av_find_best_stream)          \
+    X(avformat, av_find_input_format)         \
+    X(avformat, av_read_frame)                \
+    X(avformat, av_seek_frame)                \
+    X(avformat, avformat_alloc_context)       \
+    X(avformat, avformat_close_input)         \
+    X(avformat, avformat_open_input)          \
+    X(avformat, avio_alloc_context)           \
+    X(avformat, avio_context_free)            \
+    X(swscale, sws_freeContext)               \
+    X(swscale, sws_getContext)                \
     X(swscale, sws_scale)
 
 struct TFFmpeg {
@@ -77,7 +77,7 @@ const TFFmpeg& FF() {
         void* swscale = dlopen("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), RTLD_NOW | RTLD_LOCAL);
         if (!avutil || !avcodec || !avformat || !swscale) return f;
         bool ok = true;
-#define CORVANE_FFMPEG_LOAD(lib, name) \
+#define CORVANE_FFMPEG_LOAD(lib, name)                              \
     f.name = reinterpret_cast<decltype(f.name)>(dlsym(lib, #name)); \
     ok = ok && f.name != nullptr;
         CORVANE_FFMPEG_FUNCTIONS(CORVANE_FFMPEG_LOAD)
@@ -94,7 +94,7 @@ namespace {
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) | (uint32_t(uint8_t(s[1])) << 8) | (uint32_t(uint8_t(s[2])) << 16) |
-           (uint32_t(uint8_t(s[3])) << 24);
+        (uint32_t(uint8_t(s[3])) << 24);
 }
 constexpr uint32_t kRiff = FourCC("RIFF");
 constexpr uint32_t kAvi = FourCC("AVI ");
@@ -198,11 +198,11 @@ struct TVideoFrameSource::TImpl {
     AVPacket* Packet = nullptr;
     AVFrame* Frame = nullptr;
     int StreamIndex = -1;
-    int64_t NextFrame = 0;   // index of the frame the decoder delivers next, when known
+    int64_t NextFrame = 0; // index of the frame the decoder delivers next, when known
     std::chrono::steady_clock::time_point Deadline;
 
     ~TImpl() {
-        if (!FF().Ok) return;   // nothing was allocated
+        if (!FF().Ok) return; // nothing was allocated
         FF().av_frame_free(&Frame);
         FF().av_packet_free(&Packet);
         FF().avcodec_free_context(&Codec);
@@ -244,7 +244,7 @@ struct TVideoFrameSource::TImpl {
 
     bool Open(TVideoFailure& why) {
         why = TVideoFailure::vfUnsupported;
-        if (!FF().Ok) return false;   // no FFmpeg on this system: no video
+        if (!FF().Ok) return false; // no FFmpeg on this system: no video
         why = TVideoFailure::vfCorrupt;
         FF().av_log_set_level(AV_LOG_QUIET);
         StartClock();
@@ -263,7 +263,7 @@ struct TVideoFrameSource::TImpl {
         Format->interrupt_callback.opaque = this;
         const AVInputFormat* avi = FF().av_find_input_format("avi");
         if (!avi || FF().avformat_open_input(&Format, nullptr, avi, nullptr) < 0) {
-            Format = nullptr;   // freed by the failed open
+            Format = nullptr; // freed by the failed open
             return false;
         }
         StreamIndex = FF().av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -331,7 +331,7 @@ struct TVideoFrameSource::TImpl {
             return false;
         }
         SwsContext* sws = FF().sws_getContext(w, h, static_cast<AVPixelFormat>(Frame->format), w, h, AV_PIX_FMT_BGR24,
-                                         SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                              SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws) {
             why = TVideoFailure::vfUnsupported;
             return false;
@@ -353,8 +353,8 @@ struct TVideoFrameSource::TImpl {
 TVideoFrameSource::TVideoFrameSource() : fImpl(std::make_unique<TImpl>()) {}
 TVideoFrameSource::~TVideoFrameSource() = default;
 
-std::unique_ptr<TVideoFrameSource> TVideoFrameSource::Open(std::unique_ptr<TStream> stream,
-                                                           const TVideoLimits& limits, TVideoFailure* why) {
+std::unique_ptr<TVideoFrameSource> TVideoFrameSource::Open(std::unique_ptr<TStream> stream, const TVideoLimits& limits,
+                                                           TVideoFailure* why) {
     TVideoFailure ignored;
     TVideoFailure& failure = why ? *why : ignored;
     failure = TVideoFailure::vfEmpty;
@@ -370,8 +370,8 @@ std::unique_ptr<TVideoFrameSource> TVideoFrameSource::Open(std::unique_ptr<TStre
     return source;
 }
 
-std::unique_ptr<TVideoFrameSource> TVideoFrameSource::OpenFile(const std::string& fileName,
-                                                               const TVideoLimits& limits, TVideoFailure* why) {
+std::unique_ptr<TVideoFrameSource> TVideoFrameSource::OpenFile(const std::string& fileName, const TVideoLimits& limits,
+                                                               TVideoFailure* why) {
     std::unique_ptr<TStream> file;
     try {
         file = std::make_unique<TFileStream>(fileName, fmOpenRead | fmShareDenyWrite);

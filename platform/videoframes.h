@@ -12,11 +12,11 @@ namespace corvane {
 
 // The stream header (strh) and format (strf) values of the first video stream.
 struct TVideoStreamHeader {
-    uint32_t Scale = 0;          // time unit of the stream ...
-    uint32_t Rate = 0;           // ... so that Rate / Scale is frames per second
-    uint32_t Length = 0;         // number of frames
-    uint16_t BitCount = 0;       // bits per pixel of the stored frames
-    uint32_t Compression = 0;    // 0 plain, 1 and 2 run-length, 3 bit fields, else a codec's code
+    uint32_t Scale = 0;       // time unit of the stream ...
+    uint32_t Rate = 0;        // ... so that Rate / Scale is frames per second
+    uint32_t Length = 0;      // number of frames
+    uint16_t BitCount = 0;    // bits per pixel of the stored frames
+    uint32_t Compression = 0; // 0 plain, 1 and 2 run-length, 3 bit fields, else a codec's code
 };
 
 // One decoded frame: top-down rows of Width * 3 bytes, blue, green, red.
@@ -29,19 +29,19 @@ struct TVideoFrame {
 // Why a file gave no stream or no frame.
 enum class TVideoFailure : uint8_t {
     vfNone,
-    vfEmpty,          // no bytes at all, or the file cannot be opened
-    vfNotAvi,         // not a RIFF AVI file
-    vfNoVideo,        // an AVI file without a video stream
-    vfUnsupported,    // no decoder for the stream here (or no FFmpeg on the system)
-    vfTooLarge,       // a frame beyond the limits
-    vfCorrupt,        // the data end or contradict themselves before a frame is had
+    vfEmpty,       // no bytes at all, or the file cannot be opened
+    vfNotAvi,      // not a RIFF AVI file
+    vfNoVideo,     // an AVI file without a video stream
+    vfUnsupported, // no decoder for the stream here (or no FFmpeg on the system)
+    vfTooLarge,    // a frame beyond the limits
+    vfCorrupt,     // the data end or contradict themselves before a frame is had
 };
 
 // Limits of one open file: a hostile file can cost no more than these.
 struct TVideoLimits {
-    int64_t MaxPixels = int64_t(1) << 28;   // of a frame
-    int64_t MaxPackets = 100000;            // read while looking for one frame
-    int64_t MaxMilliseconds = 5000;         // spent in the library for one open or one frame
+    int64_t MaxPixels = int64_t(1) << 28; // of a frame
+    int64_t MaxPackets = 100000;          // read while looking for one frame
+    int64_t MaxMilliseconds = 5000;       // spent in the library for one open or one frame
 };
 
 class TVideoFrameSource {

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     const struct {
         const char* File;
         const char* Shot;
-        const char* SpecialRow;   // the parameter scrolled to the top of Special Info, or null
+        const char* SpecialRow; // the parameter scrolled to the top of Special Info, or null
     } shots[] = {
         {"jpeg/exif-samples/Canon_PowerShot_S40.jpg", "screenshot-main.png", "EXIF_Make"},
         {"tiff/libtiffpic/strike.tif", "screenshot-tiff.png", nullptr},

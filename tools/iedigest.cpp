@@ -17,11 +17,11 @@ namespace {
 // libcrypto is opened on the first digest, not linked: it is the largest library the program
 // would map, and most runs print no digest.
 #define CORVANE_CRYPTO_FUNCTIONS(X) \
-    X(EVP_MD_CTX_new) \
-    X(EVP_MD_CTX_free) \
-    X(EVP_DigestInit_ex) \
-    X(EVP_DigestUpdate) \
-    X(EVP_DigestFinal_ex) \
+    X(EVP_MD_CTX_new)               \
+    X(EVP_MD_CTX_free)              \
+    X(EVP_DigestInit_ex)            \
+    X(EVP_DigestUpdate)             \
+    X(EVP_DigestFinal_ex)           \
     X(EVP_sha1)
 
 #define CORVANE_STRINGIFY2(x) #x
@@ -40,7 +40,7 @@ const TCrypto& Crypto() {
         // The major version the program was built against.
         void* lib = dlopen(kLibCrypto, RTLD_NOW | RTLD_LOCAL);
         if (!lib) throw std::runtime_error(std::string("cannot open ") + kLibCrypto);
-#define CORVANE_CRYPTO_LOAD(name) \
+#define CORVANE_CRYPTO_LOAD(name)                                   \
     c.name = reinterpret_cast<decltype(c.name)>(dlsym(lib, #name)); \
     if (!c.name) throw std::runtime_error("libcrypto lacks " #name);
         CORVANE_CRYPTO_FUNCTIONS(CORVANE_CRYPTO_LOAD)
@@ -102,7 +102,7 @@ TIEBgrRows::TIEBgrRows(TIEBitmap& bitmap)
 
 const uint8_t* TIEBgrRows::Row(int y) {
     const uint8_t* row = fWidth > 0 ? fBitmap.GetScanLine(y) : nullptr;
-    if (!row || fFormat == ie24RGB) return row;   // already blue, green, red: the row without its padding
+    if (!row || fFormat == ie24RGB) return row; // already blue, green, red: the row without its padding
     uint8_t* o = fOut.data();
     for (int x = 0; x < fWidth; ++x, o += 3) {
         switch (fFormat) {

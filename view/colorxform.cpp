@@ -51,8 +51,8 @@ void TDisplayColor::FromRGBProfile(void* profile) {
 void TDisplayColor::SetSource(const TIOParamsVals& params) {
     Reset();
     if (!params.ICC_Profile.empty()) {
-        const TProfile in(cmsOpenProfileFromMem(params.ICC_Profile.data(),
-                                                static_cast<cmsUInt32Number>(params.ICC_Profile.size())));
+        const TProfile in(
+            cmsOpenProfileFromMem(params.ICC_Profile.data(), static_cast<cmsUInt32Number>(params.ICC_Profile.size())));
         if (!in.H || IEReadICCProfile(params.ICC_Profile).KnownSRGB) return;
         if (cmsGetColorSpace(in.H) == cmsSigRgbData) {
             FromRGBProfile(in.H);
@@ -77,8 +77,13 @@ void TDisplayColor::SetSource(const TIOParamsVals& params) {
         const bool chrm = c[0] > 0 && c[1] > 0;
         // What nearly every PNG writer puts in for sRGB (1/2.2 and sRGB's primaries) is taken as
         // sRGB, as browsers take it.
-        const std::array<double, 8> srgb = {kD65.x, kD65.y, kSRGBPrimaries.Red.x, kSRGBPrimaries.Red.y,
-                                            kSRGBPrimaries.Green.x, kSRGBPrimaries.Green.y, kSRGBPrimaries.Blue.x,
+        const std::array<double, 8> srgb = {kD65.x,
+                                            kD65.y,
+                                            kSRGBPrimaries.Red.x,
+                                            kSRGBPrimaries.Red.y,
+                                            kSRGBPrimaries.Green.x,
+                                            kSRGBPrimaries.Green.y,
+                                            kSRGBPrimaries.Blue.x,
                                             kSRGBPrimaries.Blue.y};
         bool srgbPrimaries = true;
         for (size_t i = 0; chrm && i < c.size(); ++i) srgbPrimaries = srgbPrimaries && std::fabs(c[i] - srgb[i]) < 0.01;
@@ -101,7 +106,8 @@ void TDisplayColor::Apply(QImage& image) const {
     for (int y = 0; y < image.height(); ++y) {
         uint8_t* row = image.scanLine(y);
         if (fTransform) {
-            cmsDoTransform(static_cast<cmsHTRANSFORM>(fTransform), row, row, static_cast<cmsUInt32Number>(image.width()));
+            cmsDoTransform(static_cast<cmsHTRANSFORM>(fTransform), row, row,
+                           static_cast<cmsUInt32Number>(image.width()));
             continue;
         }
         const auto& table = *fGrayTable;

@@ -34,7 +34,7 @@ private:
     void Reset();
     void FromRGBProfile(void* profile);
 
-    void* fTransform = nullptr;   // cmsHTRANSFORM
+    void* fTransform = nullptr; // cmsHTRANSFORM
     std::unique_ptr<std::array<uint8_t, 256>> fGrayTable;
     bool fEnabled = true;
 };

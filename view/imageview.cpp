@@ -83,7 +83,7 @@ void TImageView::SetAlphaFromMask(const TIEMask& mask) {
     }
     QImage alpha(w, h, QImage::Format_Alpha8);
     if (alpha.isNull()) {
-        fAlpha = QImage();   // no room for the plane: show the picture opaque
+        fAlpha = QImage(); // no room for the plane: show the picture opaque
         return;
     }
     // Whatever the mask does not cover stays opaque.
@@ -162,8 +162,8 @@ QRectF TImageView::GetImageRect() const {
 void TImageView::PlaceImage() {
     const QSizeF shown = GetImageRect().size();
     auto place = [](double origin, double shownLen, double viewLen) {
-        if (shownLen <= viewLen) return (viewLen - shownLen) / 2.0;   // centred
-        return std::clamp(origin, viewLen - shownLen, 0.0);           // no gap at either edge
+        if (shownLen <= viewLen) return (viewLen - shownLen) / 2.0; // centred
+        return std::clamp(origin, viewLen - shownLen, 0.0);         // no gap at either edge
     };
     fOrigin = QPointF(place(fOrigin.x(), shown.width(), width()), place(fOrigin.y(), shown.height(), height()));
 }
@@ -188,8 +188,8 @@ namespace {
 // shrunk a hundredfold does not sparkle. Only the shown pixels are ever computed.
 struct TAxis {
     int Taps = 1;
-    std::vector<int> Index;    // Taps (or 2 for the linear filter) source indexes per output pixel
-    std::vector<int> Weight;   // linear filter: weight of the second neighbour
+    std::vector<int> Index;  // Taps (or 2 for the linear filter) source indexes per output pixel
+    std::vector<int> Weight; // linear filter: weight of the second neighbour
 };
 
 TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen) {
@@ -200,7 +200,7 @@ TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen
     a.Index.resize(size_t(outLen) * per);
     if (a.Taps == 1) a.Weight.resize(size_t(outLen));
     for (int i = 0; i < outLen; ++i) {
-        const double left = (outStart + i - origin) / scale;   // image coordinate of the pixel's edge
+        const double left = (outStart + i - origin) / scale; // image coordinate of the pixel's edge
         if (a.Taps == 1 && scale > 1.0) {
             // Magnified: each pixel a sharp square (nearest neighbour), as a pixel editor shows it.
             const int u0 = std::clamp(int(std::floor(left + 0.5 * footprint)), 0, srcLen - 1);
@@ -277,59 +277,59 @@ void TImageView::RenderCache(const QRect& source) {
     QImage part(target, QImage::Format_ARGB32_Premultiplied);
     const int tw = target.width();
     auto rows = [&](int yBegin, int yEnd) {
-    for (int y = yBegin; y < yEnd; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(part.scanLine(y));
-        if (ay.Taps == 1 && ax.Taps == 1) {
-            const int y0 = ay.Index[size_t(y) * 2], y1 = ay.Index[size_t(y) * 2 + 1], wy = ay.Weight[size_t(y)];
-            const uint8_t* r0 = image.constScanLine(y0);
-            const uint8_t* r1 = image.constScanLine(y1);
-            const uint8_t* a0 = alpha ? fAlpha.constScanLine(y0) : nullptr;
-            const uint8_t* a1 = alpha ? fAlpha.constScanLine(y1) : nullptr;
+        for (int y = yBegin; y < yEnd; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(part.scanLine(y));
+            if (ay.Taps == 1 && ax.Taps == 1) {
+                const int y0 = ay.Index[size_t(y) * 2], y1 = ay.Index[size_t(y) * 2 + 1], wy = ay.Weight[size_t(y)];
+                const uint8_t* r0 = image.constScanLine(y0);
+                const uint8_t* r1 = image.constScanLine(y1);
+                const uint8_t* a0 = alpha ? fAlpha.constScanLine(y0) : nullptr;
+                const uint8_t* a1 = alpha ? fAlpha.constScanLine(y1) : nullptr;
+                for (int x = 0; x < tw; ++x) {
+                    const int x0 = ax.Index[size_t(x) * 2], x1 = ax.Index[size_t(x) * 2 + 1], wx = ax.Weight[size_t(x)];
+                    const uint32_t top2 = Lerp(fetch(r0, x0), fetch(r0, x1), wx);
+                    const uint32_t bot2 = Lerp(fetch(r1, x0), fetch(r1, x1), wx);
+                    const uint32_t c = Lerp(top2, bot2, wy);
+                    int av = 255;
+                    if (alpha) {
+                        const int at = a0[x0] * (256 - wx) + a0[x1] * wx;
+                        const int ab = a1[x0] * (256 - wx) + a1[x1] * wx;
+                        av = ((at >> 8) * (256 - wy) + (ab >> 8) * wy) >> 8;
+                    }
+                    out[x] = qPremultiply((uint32_t(av) << 24) | c);
+                }
+                continue;
+            }
+            // Box filter: the same number of points along both axes, the larger of the two.
+            const int ny = ay.Taps == 1 ? 1 : ay.Taps, nx = ax.Taps == 1 ? 1 : ax.Taps;
+            const int perY = ay.Taps == 1 ? 2 : ay.Taps, perX = ax.Taps == 1 ? 2 : ax.Taps;
+            const int count = nx * ny;
             for (int x = 0; x < tw; ++x) {
-                const int x0 = ax.Index[size_t(x) * 2], x1 = ax.Index[size_t(x) * 2 + 1], wx = ax.Weight[size_t(x)];
-                const uint32_t top2 = Lerp(fetch(r0, x0), fetch(r0, x1), wx);
-                const uint32_t bot2 = Lerp(fetch(r1, x0), fetch(r1, x1), wx);
-                const uint32_t c = Lerp(top2, bot2, wy);
-                int av = 255;
-                if (alpha) {
-                    const int at = a0[x0] * (256 - wx) + a0[x1] * wx;
-                    const int ab = a1[x0] * (256 - wx) + a1[x1] * wx;
-                    av = ((at >> 8) * (256 - wy) + (ab >> 8) * wy) >> 8;
+                uint32_t r = 0, g = 0, b = 0, a = 0;
+                for (int ty = 0; ty < ny; ++ty) {
+                    const int sy = ay.Index[size_t(y) * perY + ty];
+                    const uint8_t* row = image.constScanLine(sy);
+                    const uint8_t* arow = alpha ? fAlpha.constScanLine(sy) : nullptr;
+                    for (int tx = 0; tx < nx; ++tx) {
+                        const int sx = ax.Index[size_t(x) * perX + tx];
+                        const uint32_t c = fetch(row, sx);
+                        const uint32_t av = arow ? arow[sx] : 255;
+                        // Averaged premultiplied, so that transparent pixels lend no colour.
+                        r += ((c >> 16) & 0xFF) * av;
+                        g += ((c >> 8) & 0xFF) * av;
+                        b += (c & 0xFF) * av;
+                        a += av;
+                    }
                 }
-                out[x] = qPremultiply((uint32_t(av) << 24) | c);
+                const uint32_t div = uint32_t(count) * 255;
+                out[x] = (a / count) << 24 | (r / div) << 16 | (g / div) << 8 | (b / div);
             }
-            continue;
         }
-        // Box filter: the same number of points along both axes, the larger of the two.
-        const int ny = ay.Taps == 1 ? 1 : ay.Taps, nx = ax.Taps == 1 ? 1 : ax.Taps;
-        const int perY = ay.Taps == 1 ? 2 : ay.Taps, perX = ax.Taps == 1 ? 2 : ax.Taps;
-        const int count = nx * ny;
-        for (int x = 0; x < tw; ++x) {
-            uint32_t r = 0, g = 0, b = 0, a = 0;
-            for (int ty = 0; ty < ny; ++ty) {
-                const int sy = ay.Index[size_t(y) * perY + ty];
-                const uint8_t* row = image.constScanLine(sy);
-                const uint8_t* arow = alpha ? fAlpha.constScanLine(sy) : nullptr;
-                for (int tx = 0; tx < nx; ++tx) {
-                    const int sx = ax.Index[size_t(x) * perX + tx];
-                    const uint32_t c = fetch(row, sx);
-                    const uint32_t av = arow ? arow[sx] : 255;
-                    // Averaged premultiplied, so that transparent pixels lend no colour.
-                    r += ((c >> 16) & 0xFF) * av;
-                    g += ((c >> 8) & 0xFF) * av;
-                    b += (c & 0xFF) * av;
-                    a += av;
-                }
-            }
-            const uint32_t div = uint32_t(count) * 255;
-            out[x] = (a / count) << 24 | (r / div) << 16 | (g / div) << 8 | (b / div);
-        }
-    }
     };
     // A large view is shared out in bands of rows: each output pixel depends only on the source.
     const int th = target.height();
-    const int bands = int(std::min<int64_t>({4, std::max(1u, std::thread::hardware_concurrency()),
-                                             std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
+    const int bands = int(std::min<int64_t>(
+        {4, std::max(1u, std::thread::hardware_concurrency()), std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
     if (bands <= 1) {
         rows(0, th);
     } else {
@@ -413,7 +413,7 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
     const QPointF before = fOrigin;
     fOrigin = fDragOrigin + (event->position() - fDragStart);
     PlaceImage();
-    if (fOrigin == before) return;   // a picture that fits does not move
+    if (fOrigin == before) return; // a picture that fits does not move
     InvalidateCache();
     QWidget::update();
 }

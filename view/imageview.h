@@ -46,8 +46,8 @@ public:
     QString GetMessage() const { return fMessage; }
     bool IsFitted() const { return fFitted; }
 
-    double GetZoom() const { return fZoom; }   // percent
-    void SetZoom(double percent);               // about the centre of the view
+    double GetZoom() const { return fZoom; } // percent
+    void SetZoom(double percent);            // about the centre of the view
     void ZoomAt(double percent, QPointF anchor);
     // Where the image is painted, in widget coordinates.
     QRectF GetImageRect() const;
@@ -66,7 +66,7 @@ public:
     static constexpr double kMinZoom = 0.1;
     static constexpr double kMaxZoom = 25600.0;
     static constexpr int kCheckerSize = 8;
-    static constexpr double kKeyZoomFactor = 1.25;   // one step of the zoom keys
+    static constexpr double kKeyZoomFactor = 1.25; // one step of the zoom keys
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -87,13 +87,13 @@ private:
 
     std::unique_ptr<TIEQtBitmap> fBitmap;
     TDisplayColor fColor;
-    QImage fAlpha;   // Format_Alpha8 of the raster's size, or null
+    QImage fAlpha; // Format_Alpha8 of the raster's size, or null
     int fDpiX;
     int fDpiY;
     bool fEmpty = true;
     bool fFitted = false;
     double fZoom = 100.0;
-    QPointF fOrigin;   // top-left corner of the image in widget coordinates
+    QPointF fOrigin; // top-left corner of the image in widget coordinates
     QString fMessage;
 
     bool fDragging = false;

@@ -14,10 +14,9 @@ namespace {
 // Ordered dithering to black and white, the same 8 x 8 Bayer matrix the library uses when it
 // converts images of its own.
 constexpr uint8_t kBayer8[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
-    {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
-    {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
+    {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
 };
 
 int GrayOf(TRGB c) { return (21 * c.r + 71 * c.g + 8 * c.b) / 100; }
@@ -85,8 +84,8 @@ QImage TIEQtBitmap::MakeImage(int width, int height, int bits) const {
     // QImage reports a failed or oversized allocation as a null image; a reader must never
     // receive row pointers into nothing.
     if (image.isNull())
-        throw EIEOutOfMemory("Out of memory: cannot allocate an image of " + std::to_string(width) +
-                             " x " + std::to_string(height) + " pixels");
+        throw EIEOutOfMemory("Out of memory: cannot allocate an image of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels");
     return image;
 }
 
@@ -146,8 +145,8 @@ void TIEQtBitmap::SetSize(int width, int height) {
     if (!next.isNull()) {
         ApplyColorTable(next);
         const int rows = std::min(height, fImage.isNull() ? 0 : fHeight);
-        const size_t keep = fImage.isNull() ? 0
-                                            : static_cast<size_t>(std::min(next.bytesPerLine(), fImage.bytesPerLine()));
+        const size_t keep =
+            fImage.isNull() ? 0 : static_cast<size_t>(std::min(next.bytesPerLine(), fImage.bytesPerLine()));
         for (int y = 0; y < rows; ++y) std::memcpy(next.scanLine(y), fImage.constScanLine(y), keep);
     }
     fWidth = width;

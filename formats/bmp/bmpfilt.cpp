@@ -13,23 +13,31 @@ namespace corvane {
 
 namespace {
 
-constexpr uint16_t kBmpSignature = 0x4D42;   // "BM"
+constexpr uint16_t kBmpSignature = 0x4D42; // "BM"
 constexpr int kBmpFileHeaderSize = 14;
-constexpr uint32_t kBmpCoreHeaderSize = 12;   // OS/2 1.x
-constexpr uint32_t kBmpInfoHeaderSize = 40;   // Windows 3.x
-constexpr uint32_t kBmpOS2V2HeaderSize = 64;  // OS/2 2.x
-constexpr uint32_t kBmpHeaderReadSize = 64;   // what is kept of any header
+constexpr uint32_t kBmpCoreHeaderSize = 12;  // OS/2 1.x
+constexpr uint32_t kBmpInfoHeaderSize = 40;  // Windows 3.x
+constexpr uint32_t kBmpOS2V2HeaderSize = 64; // OS/2 2.x
+constexpr uint32_t kBmpHeaderReadSize = 64;  // what is kept of any header
 // From this size on (all but OS/2 2.x) the colour masks are fields of the header itself.
 constexpr uint32_t kBmpV2HeaderSize = 52;
 constexpr int kBmpMasksOffset = 40;
 constexpr int kBmpMasksSize = 12;
 constexpr int kBmpAlphaMaskSize = 4;
 constexpr int kBmpMaxPalette = 256;
-constexpr int kBmpPixelBytes = 3;   // every layout but 1 bit is read into ie24RGB
+constexpr int kBmpPixelBytes = 3; // every layout but 1 bit is read into ie24RGB
 
 enum : uint32_t {
-    kBmpRGB = 0, kBmpRLE8 = 1, kBmpRLE4 = 2, kBmpBitFields = 3, kBmpJPEG = 4, kBmpPNG = 5, kBmpAlphaBitFields = 6,
-    kBmpCMYK = 11, kBmpCMYKRLE8 = 12, kBmpCMYKRLE4 = 13
+    kBmpRGB = 0,
+    kBmpRLE8 = 1,
+    kBmpRLE4 = 2,
+    kBmpBitFields = 3,
+    kBmpJPEG = 4,
+    kBmpPNG = 5,
+    kBmpAlphaBitFields = 6,
+    kBmpCMYK = 11,
+    kBmpCMYKRLE8 = 12,
+    kBmpCMYKRLE4 = 13
 };
 
 // The compression as the format's documentation names it, for a reason. An OS/2 2.x header gives
@@ -68,8 +76,8 @@ constexpr int64_t kBmpRleReadPiece = int64_t(1) << 20;
 struct TBmpChannel {
     int Shift = 0;
     uint32_t RunMask = 0;
-    int Widen = 0;    // left shift when the run is shorter than 8 bits
-    int Narrow = 0;   // right shift when it is longer
+    int Widen = 0;  // left shift when the run is shorter than 8 bits
+    int Narrow = 0; // right shift when it is longer
 
     explicit TBmpChannel(uint32_t mask) {
         if (mask == 0) return;
@@ -77,8 +85,10 @@ struct TBmpChannel {
         int len = 0;
         while (len < 32 - Shift && ((mask >> (Shift + len)) & 1u)) ++len;
         RunMask = len >= 32 ? 0xFFFFFFFFu : (1u << len) - 1;
-        if (len < 8) Widen = 8 - len;
-        else Narrow = len - 8;
+        if (len < 8)
+            Widen = 8 - len;
+        else
+            Narrow = len - 8;
     }
     uint8_t Get(uint32_t p) const {
         const uint32_t v = (p >> Shift) & RunMask;
@@ -153,12 +163,27 @@ int ReportedHeight(int64_t height) {
 
 void SetSampleFields(TIOParamsVals& params, int bitCount) {
     switch (bitCount) {
-    case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
-    case 4: params.BitsPerSample = 4; params.SamplesPerPixel = 1; break;
-    case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
-    case 16: params.BitsPerSample = 5; params.SamplesPerPixel = 3; break;
+    case 1:
+        params.BitsPerSample = 1;
+        params.SamplesPerPixel = 1;
+        break;
+    case 4:
+        params.BitsPerSample = 4;
+        params.SamplesPerPixel = 1;
+        break;
+    case 8:
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 1;
+        break;
+    case 16:
+        params.BitsPerSample = 5;
+        params.SamplesPerPixel = 3;
+        break;
     case 24:
-    case 32: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
+    case 32:
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 3;
+        break;
     default: break;
     }
 }
@@ -196,9 +221,9 @@ void ReadInfoHeader(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
     const int32_t ppmX = r.S32LE();
     const int32_t ppmY = r.S32LE();
     uint32_t colorsUsed = r.U32LE();
-    params.BMP_Version = h.HeaderSize == kBmpInfoHeaderSize    ? ioBMP_BM3
-                         : h.HeaderSize == kBmpOS2V2HeaderSize ? ioBMP_BMOS2V2
-                                                               : ioBMP_BM;
+    params.BMP_Version = h.HeaderSize == kBmpInfoHeaderSize ? ioBMP_BM3
+        : h.HeaderSize == kBmpOS2V2HeaderSize               ? ioBMP_BMOS2V2
+                                                            : ioBMP_BM;
     params.Width = static_cast<int>(h.Width);
     params.Height = ReportedHeight(h.Height);
     params.DpiX = IEDpiFromPpm(ppmX, gSystemDPIX);
@@ -207,7 +232,8 @@ void ReadInfoHeader(TStream& stream, TIOParamsVals& params, TBmpHeader& h) {
     // Alpha bit fields (6) carry a fourth mask after the three colour masks; it is not used.
     const bool bitFields = h.Compression == kBmpBitFields || h.Compression == kBmpAlphaBitFields;
     const TBmpMaskPlace place = MaskPlace(h.HeaderSize);
-    if (bitFields && place == TBmpMaskPlace::InHeader) ReadMasks(TIEByteReader(raw + kBmpMasksOffset, kBmpMasksSize), h);
+    if (bitFields && place == TBmpMaskPlace::InHeader)
+        ReadMasks(TIEByteReader(raw + kBmpMasksOffset, kBmpMasksSize), h);
     if (bitFields && place == TBmpMaskPlace::BeforeTable) {
         ReadMasks(stream, h);
         if (h.Compression == kBmpAlphaBitFields) stream.Seek(kBmpAlphaMaskSize, TSeekOrigin::soCurrent);
@@ -233,11 +259,15 @@ bool ReadBmpHeader(TStream& stream, int64_t& length, TIOParamsVals& params, TBmp
     IEPeekHeader(stream, sizeField, 4);
     h.HeaderSize = TIEByteReader(sizeField, 4).U32LE();
     params.FreeColorMap();
-    if (h.HeaderSize == kBmpCoreHeaderSize) ReadCoreHeader(stream, params, h);
-    else ReadInfoHeader(stream, params, h);
+    if (h.HeaderSize == kBmpCoreHeaderSize)
+        ReadCoreHeader(stream, params, h);
+    else
+        ReadInfoHeader(stream, params, h);
 
-    if (h.Compression == kBmpRGB || h.Compression == kBmpBitFields) params.BMP_Compression = ioBMP_UNCOMPRESSED;
-    else if (h.Compression == kBmpRLE8 || h.Compression == kBmpRLE4) params.BMP_Compression = ioBMP_RLE;
+    if (h.Compression == kBmpRGB || h.Compression == kBmpBitFields)
+        params.BMP_Compression = ioBMP_UNCOMPRESSED;
+    else if (h.Compression == kBmpRLE8 || h.Compression == kBmpRLE4)
+        params.BMP_Compression = ioBMP_RLE;
     SetSampleFields(params, h.BitCount);
     return true;
 }
@@ -251,9 +281,9 @@ struct TBmpPlan {
     int Width = 0;
     int Height = 0;
     bool TopDown = false;
-    int64_t FileRowLen = 0;   // a stored row with its padding to 4 bytes
-    int64_t UsedRowLen = 0;   // the bytes of a row that carry pixels
-    int64_t RleSize = 0;      // run-length data to read
+    int64_t FileRowLen = 0; // a stored row with its padding to 4 bytes
+    int64_t UsedRowLen = 0; // the bytes of a row that carry pixels
+    int64_t RleSize = 0;    // run-length data to read
 };
 
 bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
@@ -268,7 +298,7 @@ bool ChooseLayout(const TBmpHeader& h, TBmpLayout& layout) {
     case 16: layout = TBmpLayout::Bits16; return plainOrMasks;
     case 24: layout = TBmpLayout::Bits24; return plainOrMasks;
     case 32: layout = TBmpLayout::Bits32; return plainOrMasks;
-    default: return false;   // bit counts this reader has no decoding for
+    default: return false; // bit counts this reader has no decoding for
     }
 }
 
@@ -288,8 +318,9 @@ bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, boo
     const int64_t height = h.Height < 0 ? -h.Height : h.Height;
     const std::string size = IESizeText(h.Width, height);
     if (h.Width <= 0 || height <= 0) {
-        progress.Fail(ieFailCorrupt, "BMP: a size of " + size + " holds no pixels" +
-                                         (headerCut ? " (the file ends inside its header)" : ""));
+        progress.Fail(
+            ieFailCorrupt,
+            "BMP: a size of " + size + " holds no pixels" + (headerCut ? " (the file ends inside its header)" : ""));
         return false;
     }
     if (h.Width > kIEMaxDimension || height > kIEMaxDimension) {
@@ -306,7 +337,8 @@ bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, boo
     const auto rowLen = IECheckedRowLen(h.Width, h.BitCount, 1, 1, 4);
     const auto usedLen = IECheckedRowLen(h.Width, h.BitCount);
     if (!rowLen || !usedLen) {
-        progress.Fail(ieFailTooLarge, "BMP: a row of " + std::to_string(h.Width) + " pixels is larger than can be held");
+        progress.Fail(ieFailTooLarge,
+                      "BMP: a row of " + std::to_string(h.Width) + " pixels is larger than can be held");
         return false;
     }
     plan.FileRowLen = *rowLen;
@@ -327,8 +359,9 @@ bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, boo
     auto needed = IECheckedMul(plan.FileRowLen, height - 1);
     if (needed) needed = IECheckedAdd(*needed, plan.UsedRowLen);
     if (needed && IEPlausibleSize(*needed, available)) return true;
-    progress.Fail(ieFailCorrupt, "BMP: the rows of " + size + " are more than the " + std::to_string(available) +
-                                     " bytes of pixel data can hold");
+    progress.Fail(ieFailCorrupt,
+                  "BMP: the rows of " + size + " are more than the " + std::to_string(available) +
+                      " bytes of pixel data can hold");
     return false;
 }
 
@@ -351,7 +384,7 @@ void ReadConvertedRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan,
 
 // 1- and 24-bit rows have the layout of an image row: read straight in.
 void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TProgressRec& progress) {
-    if (bitmap.GetRowLen() < plan.FileRowLen) {   // a platform row without the file's padding
+    if (bitmap.GetRowLen() < plan.FileRowLen) { // a platform row without the file's padding
         const size_t len = static_cast<size_t>(bitmap.GetRowLen());
         ReadConvertedRows(stream, bitmap, plan, progress,
                           [len](const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, len); });
@@ -365,9 +398,8 @@ void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TP
             return;
         }
     }
-    IEReadRowsInto(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress, [&](int64_t k) {
-        return bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown));
-    });
+    IEReadRowsInto(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress,
+                   [&](int64_t k) { return bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown)); });
 }
 
 // The image shows bit 1 as white: a (black, white) table is the image's own, (white, black) its
@@ -435,8 +467,12 @@ void DecodeBits32(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, cons
 class TBmpRleOutput {
 public:
     TBmpRleOutput(TIEBitmap& bitmap, const TIEPalette256& pal, bool paintSkipped)
-        : fBitmap(bitmap), fPal(pal), fWidth(bitmap.GetWidth()), fRow(bitmap.GetHeight() - 1),
-          fCursor(bitmap.GetScanLine(fRow), fWidth, kBmpPixelBytes), fPaint(paintSkipped) {
+        : fBitmap(bitmap),
+          fPal(pal),
+          fWidth(bitmap.GetWidth()),
+          fRow(bitmap.GetHeight() - 1),
+          fCursor(bitmap.GetScanLine(fRow), fWidth, kBmpPixelBytes),
+          fPaint(paintSkipped) {
         IEPutBGR(fEntry0, pal[0]);
     }
 
@@ -448,8 +484,10 @@ public:
 
     // Moves dx pixels right in this row.
     void Pass(int64_t dx) {
-        if (fPaint) fCursor.Fill(fEntry0, dx);
-        else fCursor.Skip(dx);
+        if (fPaint)
+            fCursor.Fill(fEntry0, dx);
+        else
+            fCursor.Skip(dx);
     }
     // Moves dy rows up, to the start of the row or to the same column; false when that leaves
     // the image.
@@ -501,7 +539,7 @@ bool DecodeRleCodes(const uint8_t* data, int64_t size, TBmpRleOutput& out, TProg
         const uint8_t n = p[0];
         const uint8_t c = p[1];
         p += 2;
-        if (n != 0) {   // encoded run
+        if (n != 0) { // encoded run
             cur.Write(n, [&](uint8_t* dst, int64_t k) {
                 if (Rle4) {
                     const TRGB hi = pal[c >> 4], lo = pal[c & 0x0F];
@@ -511,18 +549,18 @@ bool DecodeRleCodes(const uint8_t* data, int64_t size, TBmpRleOutput& out, TProg
                     for (int64_t i = 0; i < k; ++i, dst += 3) IEPutBGR(dst, col);
                 }
             });
-        } else if (c == 0) {   // end of line
+        } else if (c == 0) { // end of line
             if (!out.Up(1, false)) return false;
             if (progress.Step(height - out.Row())) return false;
-        } else if (c == 1) {   // end of bitmap
+        } else if (c == 1) { // end of bitmap
             return false;
-        } else if (c == 2) {   // delta
+        } else if (c == 2) { // delta
             if (end - p < 2) return out.PixelsAhead();
             const int dx = p[0], dy = p[1];
             p += 2;
             if (dy != 0 && !out.Up(dy, true)) return false;
             out.Pass(dx);
-        } else {               // absolute run of c indices, padded to an even byte count
+        } else { // absolute run of c indices, padded to an even byte count
             const int64_t bytes = Rle4 ? (int64_t(c) + 1) / 2 : c;
             const int64_t avail = std::min<int64_t>(bytes, end - p);
             const int64_t pixels = Rle4 ? std::min<int64_t>(c, avail * 2) : avail;
@@ -550,8 +588,8 @@ std::vector<uint8_t> ReadRleData(TStream& stream, int64_t size) {
     return data;
 }
 
-void DecodeRle(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, int64_t available,
-               const TIOParamsVals& params, TProgressRec& progress) {
+void DecodeRle(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, int64_t available, const TIOParamsVals& params,
+               TProgressRec& progress) {
     if (progress.Aborted()) return;
     const std::vector<uint8_t> data = ReadRleData(stream, plan.RleSize);
     const int64_t got = int64_t(data.size());
@@ -596,8 +634,8 @@ void DecodeBmp(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, const TB
 
 } // namespace
 
-void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParamsVals& params,
-                   TProgressRec& progress, bool preview) {
+void BMPReadStream(TStream& stream, TIEBitmap& bitmap, int64_t length, TIOParamsVals& params, TProgressRec& progress,
+                   bool preview) {
     const int64_t start = stream.GetPosition();
     TBmpHeader h;
     if (!ReadBmpHeader(stream, length, params, h)) {

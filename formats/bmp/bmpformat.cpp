@@ -11,8 +11,7 @@ namespace {
 
 constexpr TValueName kBMPCompressionNames[] = {{0, "BMP_UNCOMPRESSED"}, {1, "BMP_RLE"}};
 
-constexpr TValueName kBMPVersionNames[] = {
-    {0, "BMP_BM"}, {1, "BMP_BM3"}, {2, "BMP_BMOS2V1"}, {3, "BMP_BMOS2V2"}};
+constexpr TValueName kBMPVersionNames[] = {{0, "BMP_BM"}, {1, "BMP_BM3"}, {2, "BMP_BMOS2V1"}, {3, "BMP_BMOS2V2"}};
 
 void AppendBMPRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendRow(rows, "BMP_Compression", EnumText(params.BMP_Compression, kBMPCompressionNames),

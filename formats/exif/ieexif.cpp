@@ -49,7 +49,8 @@ bool LoadEXIFFromStandardBuffer(const void* buffer, int length, TIOParamsVals& p
     if (!params.EXIF_Thumbnail) params.EXIF_Thumbnail = std::make_unique<TIEBitmap>();
     TIEBitmap& thumbnail = *params.EXIF_Thumbnail;
     const int64_t before = thumbnail.GetMaxBytes();
-    thumbnail.SetMaxBytes(std::clamp(int64_t(length) * kThumbnailBytesPerBlockByte, kThumbnailMinBytes, kThumbnailMaxBytes));
+    thumbnail.SetMaxBytes(
+        std::clamp(int64_t(length) * kThumbnailBytesPerBlockByte, kThumbnailMinBytes, kThumbnailMaxBytes));
     // IFD0 with the EXIF directory; an EXIF block's IFD0 holds no picture to decode.
     t.TIFF_ImageIndex = 0;
     ReadBlock(stream, t, thumbnail, progress);

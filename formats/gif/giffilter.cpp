@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kGifScreenDescriptorSize = 13;
 constexpr int kGifImageDescriptorSize = 9;
-constexpr int kGifGraphicControlSize = 6;   // block size, packed, delay (2), index, terminator
+constexpr int kGifGraphicControlSize = 6; // block size, packed, delay (2), index, terminator
 constexpr int kGifMaxColors = 256;
 
 constexpr uint8_t kGifExtension = 0x21;
@@ -44,7 +44,7 @@ constexpr int64_t kGifMaxBytesPerDataByte = 4096 * 8 / 3 + 1;
 struct TGifColorTable {
     TRGB Colors[kGifMaxColors] = {};
     int Count = 0;
-    int Bits = 0;   // size bits + 1
+    int Bits = 0; // size bits + 1
 };
 
 // A frame without any colour table shows its indices as grays.
@@ -135,7 +135,8 @@ void ReadApplicationExtension(TStream& stream, TIOParamsVals& params) {
     GIFSkipSubBlocks(stream);
     const int64_t length = stream.GetPosition() - start;
     if (length > kIEMaxXMPBytes) {
-        params.XMP_Note = "The XMP packet was refused: it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
+        params.XMP_Note =
+            "The XMP packet was refused: it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
         return;
     }
     std::string raw(static_cast<size_t>(length), '\0');
@@ -144,11 +145,11 @@ void ReadApplicationExtension(TStream& stream, TIOParamsVals& params) {
     stream.SetPosition(start + length);
     bool trailer = raw.size() >= kGifXmpTrailerSize && uint8_t(raw[raw.size() - kGifXmpTrailerSize]) == 0x01;
     for (size_t k = 1; trailer && k < kGifXmpTrailerSize; ++k)
-        trailer = uint8_t(raw[raw.size() - kGifXmpTrailerSize + k]) == uint8_t(k < kGifXmpTrailerSize - 1 ? 256 - k : 0);
+        trailer =
+            uint8_t(raw[raw.size() - kGifXmpTrailerSize + k]) == uint8_t(k < kGifXmpTrailerSize - 1 ? 256 - k : 0);
     raw.resize(trailer ? raw.size() - kGifXmpTrailerSize : raw.empty() ? 0 : raw.size() - 1);
     params.XMP_Packet = std::move(raw);
 }
-
 
 struct TGifScreen {
     TGifColorTable Global;
@@ -249,16 +250,17 @@ bool DecodeIndices(TStream& stream, const TGifFrame& f, int frameIndex, TGIFLZWD
     const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - start);
     const auto reach = IECheckedMul(remaining, kGifMaxBytesPerDataByte);
     if (!reach || area > *reach) {
-        progress.Fail(ieFailCorrupt, "GIF: frame " + std::to_string(frameIndex) + " of " +
-                                         IESizeText(f.Width, f.Height) + " is more than the " +
-                                         std::to_string(remaining) + " bytes left in the file can hold");
+        progress.Fail(ieFailCorrupt,
+                      "GIF: frame " + std::to_string(frameIndex) + " of " + IESizeText(f.Width, f.Height) +
+                          " is more than the " + std::to_string(remaining) + " bytes left in the file can hold");
         return false;
     }
     indices = AllocateIndices(area);
     if (decode) decode(stream, f.Height, f.Width, (f.Packed & kGifInterlaceFlag) != 0, indices.data());
     // A decoder that fails puts the stream back: an unchanged position is the failure.
     if (stream.GetPosition() == start) {
-        progress.Fail(ieFailCorrupt, "GIF: the LZW data of frame " + std::to_string(frameIndex) + " could not be decoded");
+        progress.Fail(ieFailCorrupt,
+                      "GIF: the LZW data of frame " + std::to_string(frameIndex) + " could not be decoded");
         return false;
     }
     return true;
@@ -275,8 +277,10 @@ void WriteFrame(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& mask, bool noMask, 
     const uint8_t transparent = static_cast<uint8_t>(control.TransparentIndex);
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = indices.data() + int64_t(y) * width;
-        if (oneBit) IndicesToBits(src, width, bitmap.GetScanLine(y));
-        else IEIndicesToBGR(src, 8, width, palette, bitmap.GetScanLine(y));
+        if (oneBit)
+            IndicesToBits(src, width, bitmap.GetScanLine(y));
+        else
+            IEIndicesToBGR(src, 8, width, palette, bitmap.GetScanLine(y));
         if (m && control.Transparent) {
             uint8_t* mrow = m->GetScanLine(y);
             for (int x = 0; x < width; ++x)
@@ -310,8 +314,8 @@ bool ReadFrame(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
 
 } // namespace
 
-void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals& params,
-                   TProgressRec& progress, bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
+void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals& params, TProgressRec& progress,
+                   bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
     numi = 0;
     if (Report(progress, 0)) return;
     TGraphicControl control;
@@ -353,8 +357,8 @@ void ReadGifStream(TStream& stream, TIEBitmap& bitmap, int& numi, TIOParamsVals&
     if (!progress.Aborted()) Report(progress, 100);
 }
 
-void ReadGif(const std::string& fileName, TIEBitmap& bitmap, int& numi, TIOParamsVals& params,
-             TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
+void ReadGif(const std::string& fileName, TIEBitmap& bitmap, int& numi, TIOParamsVals& params, TProgressRec& progress,
+             std::unique_ptr<TIEMask>& mask, bool noMask) {
     TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
     ReadGifStream(stream, bitmap, numi, params, progress, false, mask, noMask);
 }

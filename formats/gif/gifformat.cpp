@@ -16,18 +16,14 @@ void AppendGIFRows(const TIOParamsVals& params, TInfoRows& rows) {
               "GIF_DelayTime is the time (in 1/100 s) the frame remains showed.");
     AppendRow(rows, "GIF_FlagTranspColor", BoolText(params.GIF_FlagTranspColor),
               "If True the GIF_TranspColor color is valid (the image has a transparency color).");
-    AppendRow(rows, "GIF_ImageIndex", DecimalText(params.GIF_ImageIndex),
-              "The index (from 0) of the image.");
+    AppendRow(rows, "GIF_ImageIndex", DecimalText(params.GIF_ImageIndex), "The index (from 0) of the image.");
     AppendRow(rows, "GIF_ImageCount", DecimalText(params.GIF_ImageCount),
               "Specifies the image count of the last GIF loaded.");
-    AppendRow(rows, "GIF_Interlaced", BoolText(params.GIF_Interlaced),
-              "If True the image is interlaced.");
-    AppendRow(rows, "GIF_Ratio", DecimalText(params.GIF_Ratio),
-              "Aspect ratio.");
+    AppendRow(rows, "GIF_Interlaced", BoolText(params.GIF_Interlaced), "If True the image is interlaced.");
+    AppendRow(rows, "GIF_Ratio", DecimalText(params.GIF_Ratio), "Aspect ratio.");
     AppendRow(rows, "GIF_TranspColor", ColorText(params.GIF_TranspColor),
               "GIF_TranspColor is the transparency coolor (If GIF_FlagTranspColor is True).");
-    AppendRow(rows, "GIF_Version", params.GIF_Version,
-              "GIF_Version can be 'GIF89a' or 'GIF87a'.");
+    AppendRow(rows, "GIF_Version", params.GIF_Version, "GIF_Version can be 'GIF89a' or 'GIF87a'.");
     AppendRow(rows, "GIF_WinHeight", DecimalText(params.GIF_WinHeight),
               "GIF_WinHeight is the height of the window where GIF is showed.");
     AppendRow(rows, "GIF_WinWidth", DecimalText(params.GIF_WinWidth),

@@ -58,7 +58,7 @@ enum class TLzwResult { kDone, kError };
 
 struct TLzwOutcome {
     TLzwResult Result;
-    int64_t Written;   // bytes of out written
+    int64_t Written; // bytes of out written
 };
 
 // The string table of the code stream: every entry's place and length (a root's in kGifRoots,
@@ -107,8 +107,8 @@ struct TLzwTable {
 struct TLzwOutput {
     uint8_t* const Out;
     const int64_t Size;
-    int64_t Pos = 0;       // bytes given so far (written while below Size)
-    int64_t PrevPos = 0;   // where the previous code's string went
+    int64_t Pos = 0;     // bytes given so far (written while below Size)
+    int64_t PrevPos = 0; // where the previous code's string went
     int PrevLen = 0;
 
     // The string at src, n bytes, to Pos. Short strings go as two 8-byte words when out has room
@@ -149,7 +149,7 @@ TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8
     TLzwTable table(minCodeSize);
     TLzwOutput o{out, size};
     TIEBitReaderLSB bits(data.data(), static_cast<int64_t>(data.size()));
-    bool first = true;   // the next code is the first after a clear code (or the start)
+    bool first = true; // the next code is the first after a clear code (or the start)
     for (;;) {
         int code = bits.Get(table.Width);
         if (code < 0) return {TLzwResult::kDone, o.Written()};
@@ -172,8 +172,10 @@ TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8
         if (code == table.End) return {TLzwResult::kDone, o.Written()};
         if (table.Full) {
             // No clear code at a full table: decoding goes on with it (GIF89a's deferred clear), not aborted.
-            if (o.Pos < size) o.Give(table.Entry[code], table.EntryLen[code]);
-            else o.Pos += table.EntryLen[code];
+            if (o.Pos < size)
+                o.Give(table.Entry[code], table.EntryLen[code]);
+            else
+                o.Pos += table.EntryLen[code];
             continue;
         }
         if (code > table.Next) return {TLzwResult::kError, o.Written()};
@@ -181,9 +183,12 @@ TLzwOutcome DecodeCodes(const std::vector<uint8_t>& data, int minCodeSize, uint8
         // other in out.
         const int64_t entryPos = o.PrevPos;
         const int entryBytes = o.PrevLen + 1;
-        if (o.Pos >= size) o.Pos += 1;   // out is full: only the table's size is followed
-        else if (code < table.Next) o.Give(table.Entry[code], table.EntryLen[code]);
-        else o.GiveNew();
+        if (o.Pos >= size)
+            o.Pos += 1; // out is full: only the table's size is followed
+        else if (code < table.Next)
+            o.Give(table.Entry[code], table.EntryLen[code]);
+        else
+            o.GiveNew();
         table.Add(entryPos < size ? out + entryPos : nullptr, entryBytes);
     }
 }
@@ -193,7 +198,8 @@ void Deinterlace(const uint8_t* rows, int64_t bytes, int width, int height, uint
     int64_t k = 0;
     for (int pass = 0; pass < 4; ++pass)
         for (int y = kGifPassStart[pass]; y < height && k < bytes; y += kGifPassStep[pass], k += width)
-            std::memcpy(out + static_cast<int64_t>(y) * width, rows + k, static_cast<size_t>(std::min<int64_t>(width, bytes - k)));
+            std::memcpy(out + static_cast<int64_t>(y) * width, rows + k,
+                        static_cast<size_t>(std::min<int64_t>(width, bytes - k)));
 }
 
 } // namespace
@@ -203,8 +209,8 @@ bool GIFWalkSubBlocks(TStream& stream, TGIFSubBlockSink* sink) {
     const int64_t size = stream.GetSize();
     const int64_t available = size > start ? size - start : 0;
     std::vector<uint8_t> buf;
-    int64_t consumed = 0;   // bytes of the stream walked so far
-    int need = 0;           // bytes of the current sub-block still to come
+    int64_t consumed = 0; // bytes of the stream walked so far
+    int need = 0;         // bytes of the current sub-block still to come
     int64_t pieceLen = kGifFirstPiece;
     while (consumed < available) {
         const int64_t want = std::min(pieceLen, available - consumed);
@@ -268,6 +274,5 @@ bool GIFLZWDecompress(TStream& source, int height, int width, bool interlaced, u
     }
     return true;
 }
-
 
 } // namespace corvane

@@ -11,13 +11,13 @@ namespace corvane {
 namespace {
 
 constexpr int kBoxHeader = 8;
-constexpr int kFullBoxHeader = 4;   // version and flags
+constexpr int kFullBoxHeader = 4; // version and flags
 // Brands are listed while they fit; a real ftyp holds a handful.
 constexpr int kMaxBrands = 64;
 
 struct TBox {
     char Type[5] = {};
-    const uint8_t* Data = nullptr;   // the payload
+    const uint8_t* Data = nullptr; // the payload
     int64_t Size = 0;
 };
 
@@ -86,7 +86,7 @@ bool ReadHEIFBrands(const uint8_t* data, int64_t size, THEIFBrands& brands) {
     char brand[4] = {};
     r.ReadBytes(brand, 4);
     brands.Major.assign(brand, 4);
-    r.Skip(4);   // minor version
+    r.Skip(4); // minor version
     brands.Compatible.clear();
     for (int64_t pos = 16; pos + 4 <= len && int(brands.Compatible.size()) < kMaxBrands; pos += 4) {
         if (!r.ReadBytes(brand, 4)) break;
@@ -103,7 +103,8 @@ int HEIFTypeOfBrands(const THEIFBrands& brands) {
         return std::any_of(std::begin(list), std::end(list), [&](const char* x) { return b == x; });
     };
     const auto anyCompatible = [&](const auto& list) {
-        return std::any_of(brands.Compatible.begin(), brands.Compatible.end(), [&](const std::string& b) { return in(b, list); });
+        return std::any_of(brands.Compatible.begin(), brands.Compatible.end(),
+                           [&](const std::string& b) { return in(b, list); });
     };
     if (in(brands.Major, kAVIF)) return iefAVIF;
     if (in(brands.Major, kHEIF)) return iefHEIF;

@@ -21,38 +21,38 @@ namespace {
 
 // ---- the library, opened on the first HEIF or AVIF file
 
-#define CORVANE_HEIF_FUNCTIONS(X) \
-    X(heif_init) \
-    X(heif_context_alloc) \
-    X(heif_context_free) \
-    X(heif_context_set_maximum_image_size_limit) \
-    X(heif_context_read_from_memory_without_copy) \
-    X(heif_context_get_number_of_top_level_images) \
-    X(heif_context_get_primary_image_ID) \
-    X(heif_context_get_list_of_top_level_image_IDs) \
-    X(heif_context_get_image_handle) \
-    X(heif_image_handle_release) \
-    X(heif_image_handle_get_width) \
-    X(heif_image_handle_get_height) \
-    X(heif_image_handle_has_alpha_channel) \
-    X(heif_image_handle_get_luma_bits_per_pixel) \
-    X(heif_image_handle_get_number_of_depth_images) \
-    X(heif_image_handle_get_number_of_thumbnails) \
-    X(heif_image_handle_get_nclx_color_profile) \
-    X(heif_nclx_color_profile_free) \
-    X(heif_image_handle_get_number_of_metadata_blocks) \
+#define CORVANE_HEIF_FUNCTIONS(X)                       \
+    X(heif_init)                                        \
+    X(heif_context_alloc)                               \
+    X(heif_context_free)                                \
+    X(heif_context_set_maximum_image_size_limit)        \
+    X(heif_context_read_from_memory_without_copy)       \
+    X(heif_context_get_number_of_top_level_images)      \
+    X(heif_context_get_primary_image_ID)                \
+    X(heif_context_get_list_of_top_level_image_IDs)     \
+    X(heif_context_get_image_handle)                    \
+    X(heif_image_handle_release)                        \
+    X(heif_image_handle_get_width)                      \
+    X(heif_image_handle_get_height)                     \
+    X(heif_image_handle_has_alpha_channel)              \
+    X(heif_image_handle_get_luma_bits_per_pixel)        \
+    X(heif_image_handle_get_number_of_depth_images)     \
+    X(heif_image_handle_get_number_of_thumbnails)       \
+    X(heif_image_handle_get_nclx_color_profile)         \
+    X(heif_nclx_color_profile_free)                     \
+    X(heif_image_handle_get_number_of_metadata_blocks)  \
     X(heif_image_handle_get_list_of_metadata_block_IDs) \
-    X(heif_image_handle_get_metadata_size) \
-    X(heif_image_handle_get_metadata) \
-    X(heif_image_handle_get_metadata_content_type) \
-    X(heif_image_handle_get_raw_color_profile_size) \
-    X(heif_image_handle_get_raw_color_profile) \
-    X(heif_decoding_options_alloc) \
-    X(heif_decoding_options_free) \
-    X(heif_decode_image) \
-    X(heif_image_get_plane_readonly) \
-    X(heif_image_get_width) \
-    X(heif_image_get_height) \
+    X(heif_image_handle_get_metadata_size)              \
+    X(heif_image_handle_get_metadata)                   \
+    X(heif_image_handle_get_metadata_content_type)      \
+    X(heif_image_handle_get_raw_color_profile_size)     \
+    X(heif_image_handle_get_raw_color_profile)          \
+    X(heif_decoding_options_alloc)                      \
+    X(heif_decoding_options_free)                       \
+    X(heif_decode_image)                                \
+    X(heif_image_get_plane_readonly)                    \
+    X(heif_image_get_width)                             \
+    X(heif_image_get_height)                            \
     X(heif_image_release)
 
 struct THeifLib {
@@ -135,7 +135,7 @@ void ReadProfiles(const THeifLib& L, const heif_image_handle* h, TIOParamsVals& 
     if (const size_t size = L.heif_image_handle_get_raw_color_profile_size(h); size > 0) {
         if (int64_t(size) > kIEMaxICCProfileBytes) {
             params.ICC_Note = "The colour profile was refused: it is larger than " +
-                              std::to_string(kIEMaxICCProfileBytes >> 20) + " MiB.";
+                std::to_string(kIEMaxICCProfileBytes >> 20) + " MiB.";
         } else {
             params.ICC_Profile.resize(size);
             if (L.heif_image_handle_get_raw_color_profile(h, params.ICC_Profile.data()).code != heif_error_Ok)
@@ -151,7 +151,8 @@ void ReadProfiles(const THeifLib& L, const heif_image_handle* h, TIOParamsVals& 
         if (!type || std::strcmp(type, "application/rdf+xml") != 0) continue;
         const size_t size = L.heif_image_handle_get_metadata_size(h, ids[i]);
         if (int64_t(size) > kIEMaxXMPBytes) {
-            params.XMP_Note = "The XMP packet was refused: it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
+            params.XMP_Note =
+                "The XMP packet was refused: it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
         } else {
             params.XMP_Packet.resize(size);
             if (L.heif_image_handle_get_metadata(h, ids[i], params.XMP_Packet.data()).code != heif_error_Ok)
@@ -317,7 +318,8 @@ void ReadHEIFStream(const TIEReadCall& c) {
     }
     ReadRecord(*L, o, file, id, c.Params);
     // The decoder allocates the picture the header claims: checked first.
-    if (const TIEFailure why = IECheckPixelCap(c.Params.Width, c.Params.Height, int64_t(file.size())); why != ieFailNone) {
+    if (const TIEFailure why = IECheckPixelCap(c.Params.Width, c.Params.Height, int64_t(file.size()));
+        why != ieFailNone) {
         c.Progress.Fail(why);
         return;
     }
@@ -327,50 +329,108 @@ void ReadHEIFStream(const TIEReadCall& c) {
 
 namespace {
 
-constexpr TIEFieldName kChromaNames[] = {
-    {ioHEIF_MONOCHROME, "HEIF_MONOCHROME"}, {ioHEIF_420, "HEIF_420"}, {ioHEIF_422, "HEIF_422"},
-    {ioHEIF_444, "HEIF_444"}, {ioHEIF_UNDEFINED, "HEIF_UNDEFINED"}};
+constexpr TIEFieldName kChromaNames[] = {{ioHEIF_MONOCHROME, "HEIF_MONOCHROME"},
+                                         {ioHEIF_420, "HEIF_420"},
+                                         {ioHEIF_422, "HEIF_422"},
+                                         {ioHEIF_444, "HEIF_444"},
+                                         {ioHEIF_UNDEFINED, "HEIF_UNDEFINED"}};
 // ISO/IEC 23091-2 (H.273), the values real files use.
-constexpr TIEFieldName kPrimariesNames[] = {
-    {1, "BT.709"}, {2, "unspecified"}, {4, "BT.470 M"}, {5, "BT.470 BG"}, {6, "BT.601"}, {7, "SMPTE 240M"},
-    {8, "generic film"}, {9, "BT.2020"}, {10, "XYZ"}, {11, "SMPTE RP 431-2"}, {12, "SMPTE EG 432-1 (Display P3)"},
-    {22, "EBU Tech. 3213-E"}};
-constexpr TIEFieldName kTransferNames[] = {
-    {1, "BT.709"}, {2, "unspecified"}, {4, "gamma 2.2"}, {5, "gamma 2.8"}, {6, "BT.601"}, {7, "SMPTE 240M"},
-    {8, "linear"}, {9, "logarithmic 100:1"}, {10, "logarithmic 316:1"}, {11, "IEC 61966-2-4"}, {12, "BT.1361"},
-    {13, "sRGB"}, {14, "BT.2020 10-bit"}, {15, "BT.2020 12-bit"}, {16, "PQ (SMPTE ST 2084)"}, {17, "SMPTE ST 428-1"},
-    {18, "HLG"}};
-constexpr TIEFieldName kMatrixNames[] = {
-    {0, "identity (RGB)"}, {1, "BT.709"}, {2, "unspecified"}, {4, "FCC"}, {5, "BT.470 BG"}, {6, "BT.601"},
-    {7, "SMPTE 240M"}, {8, "YCgCo"}, {9, "BT.2020 non-constant luminance"}, {10, "BT.2020 constant luminance"},
-    {11, "SMPTE ST 2085"}, {12, "chromaticity-derived non-constant luminance"},
-    {13, "chromaticity-derived constant luminance"}, {14, "ICtCp"}};
+constexpr TIEFieldName kPrimariesNames[] = {{1, "BT.709"},
+                                            {2, "unspecified"},
+                                            {4, "BT.470 M"},
+                                            {5, "BT.470 BG"},
+                                            {6, "BT.601"},
+                                            {7, "SMPTE 240M"},
+                                            {8, "generic film"},
+                                            {9, "BT.2020"},
+                                            {10, "XYZ"},
+                                            {11, "SMPTE RP 431-2"},
+                                            {12, "SMPTE EG 432-1 (Display P3)"},
+                                            {22, "EBU Tech. 3213-E"}};
+constexpr TIEFieldName kTransferNames[] = {{1, "BT.709"},
+                                           {2, "unspecified"},
+                                           {4, "gamma 2.2"},
+                                           {5, "gamma 2.8"},
+                                           {6, "BT.601"},
+                                           {7, "SMPTE 240M"},
+                                           {8, "linear"},
+                                           {9, "logarithmic 100:1"},
+                                           {10, "logarithmic 316:1"},
+                                           {11, "IEC 61966-2-4"},
+                                           {12, "BT.1361"},
+                                           {13, "sRGB"},
+                                           {14, "BT.2020 10-bit"},
+                                           {15, "BT.2020 12-bit"},
+                                           {16, "PQ (SMPTE ST 2084)"},
+                                           {17, "SMPTE ST 428-1"},
+                                           {18, "HLG"}};
+constexpr TIEFieldName kMatrixNames[] = {{0, "identity (RGB)"},
+                                         {1, "BT.709"},
+                                         {2, "unspecified"},
+                                         {4, "FCC"},
+                                         {5, "BT.470 BG"},
+                                         {6, "BT.601"},
+                                         {7, "SMPTE 240M"},
+                                         {8, "YCgCo"},
+                                         {9, "BT.2020 non-constant luminance"},
+                                         {10, "BT.2020 constant luminance"},
+                                         {11, "SMPTE ST 2085"},
+                                         {12, "chromaticity-derived non-constant luminance"},
+                                         {13, "chromaticity-derived constant luminance"},
+                                         {14, "ICtCp"}};
 
 #define CORVANE_HEIF_INT(field) [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.field)); }
 
 constexpr TIEFieldRow kHEIFRows[] = {
-    {"HEIF_MajorBrand", ffText, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.HEIF_MajorBrand); }, {},
-     "The major brand of the file type box: heic for HEVC pictures, avif for AV1 pictures, mif1 for the image\nformat itself."},
-    {"HEIF_CompatibleBrands", ffText, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.HEIF_CompatibleBrands); }, {},
+    {"HEIF_MajorBrand",
+     ffText,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.HEIF_MajorBrand); },
+     {},
+     "The major brand of the file type box: heic for HEVC pictures, avif for AV1 pictures, mif1 for the image\nformat "
+     "itself."},
+    {"HEIF_CompatibleBrands",
+     ffText,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.HEIF_CompatibleBrands); },
+     {},
      "The brands of the specifications the file also complies with."},
-    {"HEIF_ImageCount", ffDecimal, CORVANE_HEIF_INT(HEIF_ImageCount), {},
+    {"HEIF_ImageCount",
+     ffDecimal,
+     CORVANE_HEIF_INT(HEIF_ImageCount),
+     {},
      "Number of top-level images in the file (thumbnails, alpha and depth images not counted)."},
-    {"HEIF_ImageIndex", ffDecimal, CORVANE_HEIF_INT(HEIF_ImageIndex), {},
+    {"HEIF_ImageIndex",
+     ffDecimal,
+     CORVANE_HEIF_INT(HEIF_ImageIndex),
+     {},
      "The index (from 0) of the image shown: 0 is the primary image, the others follow in file order."},
-    {"HEIF_PrimaryID", ffDecimal, CORVANE_HEIF_INT(HEIF_PrimaryID), {},
+    {"HEIF_PrimaryID",
+     ffDecimal,
+     CORVANE_HEIF_INT(HEIF_PrimaryID),
+     {},
      "Item id of the primary image, the one a viewer shows first."},
-    {"HEIF_BitDepth", ffDecimal, CORVANE_HEIF_INT(HEIF_BitDepth), {},
+    {"HEIF_BitDepth",
+     ffDecimal,
+     CORVANE_HEIF_INT(HEIF_BitDepth),
+     {},
      "Bits per sample of the image's luma: 8, 10 or 12.\nDeeper pictures are shown with their top 8 bits."},
     {"HEIF_Chroma", ffEnum, CORVANE_HEIF_INT(HEIF_Chroma), kChromaNames,
      "Chroma format of the coded picture.\nHEIF_420 has chroma at half width and half height, HEIF_422 at half width,\n"
      "HEIF_444 at full size, HEIF_MONOCHROME has none."},
-    {"HEIF_HasAlpha", ffBool, CORVANE_HEIF_INT(HEIF_HasAlpha), {},
+    {"HEIF_HasAlpha",
+     ffBool,
+     CORVANE_HEIF_INT(HEIF_HasAlpha),
+     {},
      "True when the image has an alpha image (transparency)."},
-    {"HEIF_DepthImageCount", ffDecimal, CORVANE_HEIF_INT(HEIF_DepthImageCount), {},
+    {"HEIF_DepthImageCount",
+     ffDecimal,
+     CORVANE_HEIF_INT(HEIF_DepthImageCount),
+     {},
      "Number of depth images that belong to the image."},
-    {"HEIF_ThumbnailCount", ffDecimal, CORVANE_HEIF_INT(HEIF_ThumbnailCount), {},
-     "Number of thumbnails of the image."},
-    {"HEIF_HasNclx", ffBool, CORVANE_HEIF_INT(HEIF_HasNclx), {},
+    {"HEIF_ThumbnailCount", ffDecimal, CORVANE_HEIF_INT(HEIF_ThumbnailCount), {}, "Number of thumbnails of the image."},
+    {"HEIF_HasNclx",
+     ffBool,
+     CORVANE_HEIF_INT(HEIF_HasNclx),
+     {},
      "True when the image carries colour information as numbers (an nclx colour box);\n"
      "the four rows below show it."},
     {"HEIF_ColorPrimaries", ffEnum, CORVANE_HEIF_INT(HEIF_ColorPrimaries), kPrimariesNames,
@@ -379,7 +439,10 @@ constexpr TIEFieldRow kHEIFRows[] = {
      "Transfer characteristics (the tone curve), as ISO/IEC 23091-2 numbers them."},
     {"HEIF_MatrixCoefficients", ffEnum, CORVANE_HEIF_INT(HEIF_MatrixCoefficients), kMatrixNames,
      "Matrix coefficients from red, green, blue to luma and chroma, as ISO/IEC 23091-2 numbers them."},
-    {"HEIF_FullRange", ffBool, CORVANE_HEIF_INT(HEIF_FullRange), {},
+    {"HEIF_FullRange",
+     ffBool,
+     CORVANE_HEIF_INT(HEIF_FullRange),
+     {},
      "True when the samples use their full range, false for the video range (16 to 235 at 8 bits)."},
 };
 

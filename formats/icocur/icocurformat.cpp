@@ -19,16 +19,18 @@ void AppendICORows(const TIOParamsVals& params, TInfoRows& rows) {
 void AppendCURRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendRow(rows, "CUR_ImageIndex", DecimalText(params.CUR_ImageIndex),
               "The index (from 0) of the image. A CUR  file can contains multple images inside.");
-    AppendRow(rows, "CUR_XHotSpot", DecimalText(params.CUR_XHotSpot),
-              "The hot spot point of the cursor image.");
-    AppendRow(rows, "CUR_YHotSpot", DecimalText(params.CUR_YHotSpot),
-              "The hot spot point of the cursor image.");
+    AppendRow(rows, "CUR_XHotSpot", DecimalText(params.CUR_XHotSpot), "The hot spot point of the cursor image.");
+    AppendRow(rows, "CUR_YHotSpot", DecimalText(params.CUR_YHotSpot), "The hot spot point of the cursor image.");
     AppendRow(rows, "CUR_Background", ColorText(params.CUR_Background),
               "CUR_Background is the background color where to merge loaded image.");
 }
 
-void ReadICO(const TIEReadCall& c) { ICOReadStream(c.Stream, c.Bitmap, c.Params, c.Preview, c.Progress, c.Mask, c.Preview); }
-void ReadCUR(const TIEReadCall& c) { CURReadStream(c.Stream, c.Bitmap, c.Params, c.Preview, c.Progress, c.Mask, c.Preview); }
+void ReadICO(const TIEReadCall& c) {
+    ICOReadStream(c.Stream, c.Bitmap, c.Params, c.Preview, c.Progress, c.Mask, c.Preview);
+}
+void ReadCUR(const TIEReadCall& c) {
+    CURReadStream(c.Stream, c.Bitmap, c.Params, c.Preview, c.Progress, c.Mask, c.Preview);
+}
 
 bool TestICO(const TIEContentProbe& p) { return ICOTryStream(p.Stream); }
 bool TestCUR(const TIEContentProbe& p) { return CURTryStream(p.Stream); }

@@ -19,7 +19,7 @@ constexpr int kIconDirEntrySize = 16;
 constexpr uint16_t kIconTypeIcon = 1;
 constexpr uint16_t kIconTypeCursor = 2;
 // A file whose first word is the bitmap signature is a BMP saved under an icon's name.
-constexpr uint16_t kBmpSignatureWord = 0x4D42;   // "BM"
+constexpr uint16_t kBmpSignatureWord = 0x4D42; // "BM"
 constexpr int kIconInfoHeaderSize = 40;
 // Header sizes at or above this take precedence over an entry of another width.
 constexpr int32_t kIconHeaderSizeLimit = 2048;
@@ -63,8 +63,8 @@ struct TIconEntry {
     int Width = 0;
     int Height = 0;
     int ColorCount = 0;
-    uint16_t Planes = 0;     // a cursor's hot spot X
-    uint16_t BitCount = 0;   // a cursor's hot spot Y
+    uint16_t Planes = 0;   // a cursor's hot spot X
+    uint16_t BitCount = 0; // a cursor's hot spot Y
     uint32_t DataSize = 0;
     uint32_t DataOffset = 0;
 };
@@ -72,7 +72,7 @@ struct TIconEntry {
 struct TIconInfo {
     uint32_t Size = 0;
     int32_t Width = 0;
-    int32_t Height = 0;   // colour rows and AND rows together: twice the image's
+    int32_t Height = 0; // colour rows and AND rows together: twice the image's
     int BitCount = 0;
     int32_t PpmX = 0;
     int32_t PpmY = 0;
@@ -100,10 +100,16 @@ void ReadPngEntry(TStream& stream, int64_t dataPos, int64_t dataSize, TIEBitmap&
 // the reader refuses any other before it gets here.
 class TIconPixels {
 public:
-    TIconPixels(TIEBitmap& bitmap, const TIOParamsVals& params, TIEMask* mask, TRGB background, int width,
-                int height, int bits)
-        : fBitmap(bitmap), fParams(params), fMask(mask), fBackground(background), fWidth(width),
-          fHeight(height), fBits(bits), fColorRowLen(*IECheckedRowLen(width, bits, 1, 1, 4)),
+    TIconPixels(TIEBitmap& bitmap, const TIOParamsVals& params, TIEMask* mask, TRGB background, int width, int height,
+                int bits)
+        : fBitmap(bitmap),
+          fParams(params),
+          fMask(mask),
+          fBackground(background),
+          fWidth(width),
+          fHeight(height),
+          fBits(bits),
+          fColorRowLen(*IECheckedRowLen(width, bits, 1, 1, 4)),
           fAndRowLen(*IECheckedRowLen(width, 1, 1, 1, 4)) {}
 
     void Decode(TStream& stream, TProgressRec& progress) {
@@ -183,7 +189,8 @@ private:
     void Decode24(TStream& stream, TProgressRec& progress) {
         const std::vector<uint8_t> colour = ReadRows(stream, fColorRowLen, progress);
         const size_t copyLen = static_cast<size_t>(std::min<int64_t>(fColorRowLen, fBitmap.GetRowLen()));
-        for (int y = 0; y < fHeight; ++y) std::memcpy(fBitmap.GetScanLine(y), StoredRow(colour, fColorRowLen, y), copyLen);
+        for (int y = 0; y < fHeight; ++y)
+            std::memcpy(fBitmap.GetScanLine(y), StoredRow(colour, fColorRowLen, y), copyLen);
     }
 
     // Blue, green, red and alpha. The alpha is the transparency unless it is zero throughout:
@@ -241,8 +248,9 @@ bool ReadIconEntry(TStream& stream, int64_t start, int index, bool cursor, TIOPa
     stream.SetPosition(start + kIconDirHeaderSize + int64_t(index) * kIconDirEntrySize);
     TIEByteReader e = IEReadHeader(stream, rawEntry, sizeof rawEntry, &got);
     if (got < kIconDirEntrySize) {
-        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": the file ends inside the entry of image " +
-                                         std::to_string(index));
+        progress.Fail(
+            ieFailCorrupt,
+            std::string(IconFormat(cursor)) + ": the file ends inside the entry of image " + std::to_string(index));
         return false;
     }
     entry.Width = e.U8();
@@ -258,8 +266,9 @@ bool ReadIconEntry(TStream& stream, int64_t start, int index, bool cursor, TIOPa
         params.CUR_YHotSpot = entry.BitCount;
     }
     if (start + entry.DataOffset >= stream.GetSize()) {
-        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": the data of image " + std::to_string(index) +
-                                         " at offset " + std::to_string(entry.DataOffset) + " lie outside the file");
+        progress.Fail(ieFailCorrupt,
+                      std::string(IconFormat(cursor)) + ": the data of image " + std::to_string(index) + " at offset " +
+                          std::to_string(entry.DataOffset) + " lie outside the file");
         return false;
     }
     return true;
@@ -270,7 +279,8 @@ bool ReadIconInfo(TStream& stream, int64_t dataPos, bool cursor, TProgressRec& p
     int64_t got = 0;
     TIEByteReader r = IEReadHeader(stream, rawInfo, sizeof rawInfo, &got);
     if (got < kIconInfoHeaderSize) {
-        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": the file ends inside the image's bitmap header");
+        progress.Fail(ieFailCorrupt,
+                      std::string(IconFormat(cursor)) + ": the file ends inside the image's bitmap header");
         return false;
     }
     info.Size = r.U32LE();
@@ -302,8 +312,10 @@ bool RecordIcon(TStream& stream, const TIconEntry& entry, const TIconInfo& info,
     if (info.BitCount > 0) bits = info.BitCount;
     if (bits == 0) bits = BitsForColors(entry.ColorCount);
     if (bits == 0) {
-        progress.Fail(ieFailCorrupt, std::string(IconFormat(cursor)) + ": neither the directory nor the bitmap header "
-                                                                       "gives a bit count");
+        progress.Fail(ieFailCorrupt,
+                      std::string(IconFormat(cursor)) +
+                          ": neither the directory nor the bitmap header "
+                          "gives a bit count");
         return false;
     }
     if (cursor || bits <= 8) {
@@ -361,8 +373,9 @@ bool PlanIcon(TStream& stream, const TIconShape& shape, bool cursor, TProgressRe
     const auto colourBytes = colourRow ? IECheckedMul(*colourRow, shape.Height) : std::nullopt;
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
     if (!colourBytes || !IEPlausibleSize(*colourBytes, available)) {
-        progress.Fail(ieFailCorrupt, format + ": an image of " + IESizeText(shape.Width, shape.Height) +
-                                         " is more than the " + std::to_string(available) + " bytes left can hold");
+        progress.Fail(ieFailCorrupt,
+                      format + ": an image of " + IESizeText(shape.Width, shape.Height) + " is more than the " +
+                          std::to_string(available) + " bytes left can hold");
         return false;
     }
     return true;
@@ -370,8 +383,8 @@ bool PlanIcon(TStream& stream, const TIconShape& shape, bool cursor, TProgressRe
 
 // ---- decode
 
-void DecodeIcon(TStream& stream, TIEBitmap& bitmap, const TIOParamsVals& params, const TIconShape& shape,
-                bool cursor, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
+void DecodeIcon(TStream& stream, TIEBitmap& bitmap, const TIOParamsVals& params, const TIconShape& shape, bool cursor,
+                TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
     const int w = static_cast<int>(shape.Width), hgt = static_cast<int>(shape.Height);
     if (!IEAllocateImage(bitmap, w, hgt, shape.Bits == 1 ? ie1g : ie24RGB, progress, IconFormat(cursor))) return;
     if (!noMask) IEPrepareMask(mask, w, hgt).SetFull(false);

@@ -16,9 +16,9 @@ bool CURTryStream(TStream& stream);
 
 // Read the image params.ICO_ImageIndex / params.CUR_ImageIndex of the file at the stream's
 // position. The mask is created when needed unless noMask. Failure sets the abort flag.
-void ICOReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool preview,
-                   TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask);
-void CURReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool preview,
-                   TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask);
+void ICOReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
+                   std::unique_ptr<TIEMask>& mask, bool noMask);
+void CURReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, bool preview, TProgressRec& progress,
+                   std::unique_ptr<TIEMask>& mask, bool noMask);
 
 } // namespace corvane

@@ -24,16 +24,15 @@ namespace {
 
 // The luminance table of the JPEG standard (Annex K), in natural order: encoders of the libjpeg
 // family scale it by the quality setting.
-constexpr uint16_t kStdLuminanceTable[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr uint16_t kStdLuminanceTable[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                             14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                             18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                             49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 // The chrominance table of the same annex.
-constexpr uint16_t kStdChrominanceTable[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
-    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+constexpr uint16_t kStdChrominanceTable[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
+                                               24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
+                                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                               99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 // The start of image is looked for at this many positions from the stream's position.
 constexpr int kJpegSearchPositions = 100;
@@ -73,9 +72,13 @@ enum class TRowMode { Direct, Cmyk, Components };
 // Every path out of ReadJPegStream goes through Close() or the destructor.
 class TJpegDecoder {
 public:
-    TJpegDecoder(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                 bool preview, bool* abortFlag)
-        : fStream(stream), fBitmap(bitmap), fParams(params), fProgress(progress), fPreview(preview),
+    TJpegDecoder(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                 bool* abortFlag)
+        : fStream(stream),
+          fBitmap(bitmap),
+          fParams(params),
+          fProgress(progress),
+          fPreview(preview),
           fAbortFlag(abortFlag) {}
     ~TJpegDecoder() {
         if (fCreated) jpeg_destroy_decompress(&fInfo);
@@ -156,8 +159,10 @@ void TJpegDecoder::FailFromLibrary() {
     standard.format_message(reinterpret_cast<j_common_ptr>(&fInfo), text);
     const int code = fError.pub.msg_code;
     const bool unsupported = code == JERR_BAD_PRECISION || code == JERR_NOT_COMPILED || code == JERR_NOTIMPL ||
-                             code == JERR_CONVERSION_NOTIMPL;
-    Fail(code == JERR_NO_SOI ? ieFailNotFormat : unsupported ? ieFailUnsupported : ieFailCorrupt,
+        code == JERR_CONVERSION_NOTIMPL;
+    Fail(code == JERR_NO_SOI ? ieFailNotFormat
+             : unsupported   ? ieFailUnsupported
+                             : ieFailCorrupt,
          std::string("JPEG: ") + text);
 }
 
@@ -189,10 +194,10 @@ void TJpegDecoder::Decode() {
     fParams.BitsPerSample = 8;
     SetColorSpace();
     switch (fParams.JPEG_DCTMethod) {
-        case ioJPEG_ISLOW: fInfo.dct_method = JDCT_ISLOW; break;
-        case ioJPEG_IFAST: fInfo.dct_method = JDCT_IFAST; break;
-        case ioJPEG_FLOAT: fInfo.dct_method = JDCT_FLOAT; break;
-        default: break;
+    case ioJPEG_ISLOW: fInfo.dct_method = JDCT_ISLOW; break;
+    case ioJPEG_IFAST: fInfo.dct_method = JDCT_IFAST; break;
+    case ioJPEG_FLOAT: fInfo.dct_method = JDCT_FLOAT; break;
+    default: break;
     }
     SetResolution();
     fParams.FreeColorMap();
@@ -211,7 +216,8 @@ void TJpegDecoder::Decode() {
         const std::string frame = "JPEG: a frame of " + IESizeText(fInfo.output_width, fInfo.output_height);
         if (fInfo.output_width > kIEMaxDimension || fInfo.output_height > kIEMaxDimension)
             Fail(ieFailTooLarge, frame + " is larger than can be held");
-        else Fail(ieFailCorrupt, frame + " needs more memory or decoding than the file's data can vouch for");
+        else
+            Fail(ieFailCorrupt, frame + " needs more memory or decoding than the file's data can vouch for");
         return;
     }
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
@@ -224,35 +230,35 @@ void TJpegDecoder::Decode() {
 
 void TJpegDecoder::SetColorSpace() {
     switch (fInfo.jpeg_color_space) {
-        case JCS_GRAYSCALE:
-            fParams.JPEG_ColorSpace = ioJPEG_GRAYLEV;
-            fInfo.out_color_space = JCS_EXT_BGR;
-            fParams.SamplesPerPixel = 1;
-            break;
-        case JCS_RGB:
-            fParams.JPEG_ColorSpace = ioJPEG_RGB;
-            fInfo.out_color_space = JCS_EXT_BGR;
-            fParams.SamplesPerPixel = 3;
-            break;
-        case JCS_YCbCr:
-            fParams.JPEG_ColorSpace = ioJPEG_YCbCr;
-            fInfo.out_color_space = JCS_EXT_BGR;
-            fParams.SamplesPerPixel = 3;
-            break;
-        case JCS_CMYK:
-            fParams.JPEG_ColorSpace = ioJPEG_CMYK;
-            fInfo.out_color_space = JCS_CMYK;
-            fParams.SamplesPerPixel = 4;
-            break;
-        case JCS_YCCK:
-            fParams.JPEG_ColorSpace = ioJPEG_YCbCrK;
-            fInfo.out_color_space = JCS_CMYK;
-            fParams.SamplesPerPixel = 4;
-            break;
-        default:
-            // Component counts other than 1, 3 and 4: the library's default (its components as
-            // they stand) and the record's fields as they were.
-            break;
+    case JCS_GRAYSCALE:
+        fParams.JPEG_ColorSpace = ioJPEG_GRAYLEV;
+        fInfo.out_color_space = JCS_EXT_BGR;
+        fParams.SamplesPerPixel = 1;
+        break;
+    case JCS_RGB:
+        fParams.JPEG_ColorSpace = ioJPEG_RGB;
+        fInfo.out_color_space = JCS_EXT_BGR;
+        fParams.SamplesPerPixel = 3;
+        break;
+    case JCS_YCbCr:
+        fParams.JPEG_ColorSpace = ioJPEG_YCbCr;
+        fInfo.out_color_space = JCS_EXT_BGR;
+        fParams.SamplesPerPixel = 3;
+        break;
+    case JCS_CMYK:
+        fParams.JPEG_ColorSpace = ioJPEG_CMYK;
+        fInfo.out_color_space = JCS_CMYK;
+        fParams.SamplesPerPixel = 4;
+        break;
+    case JCS_YCCK:
+        fParams.JPEG_ColorSpace = ioJPEG_YCbCrK;
+        fInfo.out_color_space = JCS_CMYK;
+        fParams.SamplesPerPixel = 4;
+        break;
+    default:
+        // Component counts other than 1, 3 and 4: the library's default (its components as
+        // they stand) and the record's fields as they were.
+        break;
     }
 }
 
@@ -260,17 +266,16 @@ void TJpegDecoder::SetResolution() {
     // A density of 0 is no resolution: the screen's stands in, as for every other format.
     auto dpi = [](double density, int fallback) { return density >= 1.0 ? static_cast<int>(density) : fallback; };
     switch (fInfo.density_unit) {
-        case kDensityNone:
-        case kDensityPerInch:
-            fParams.DpiX = dpi(fInfo.X_density, gSystemDPIX);
-            fParams.DpiY = dpi(fInfo.Y_density, gSystemDPIY);
-            break;
-        case kDensityPerCm:
-            fParams.DpiX = dpi(std::trunc(fInfo.X_density * kCentimetresPerInch), gSystemDPIX);
-            fParams.DpiY = dpi(std::trunc(fInfo.Y_density * kCentimetresPerInch), gSystemDPIY);
-            break;
-        default:
-            break;
+    case kDensityNone:
+    case kDensityPerInch:
+        fParams.DpiX = dpi(fInfo.X_density, gSystemDPIX);
+        fParams.DpiY = dpi(fInfo.Y_density, gSystemDPIY);
+        break;
+    case kDensityPerCm:
+        fParams.DpiX = dpi(std::trunc(fInfo.X_density * kCentimetresPerInch), gSystemDPIX);
+        fParams.DpiY = dpi(std::trunc(fInfo.Y_density * kCentimetresPerInch), gSystemDPIY);
+        break;
+    default: break;
     }
 }
 
@@ -278,23 +283,23 @@ void TJpegDecoder::SetScale() {
     int denom = 1;
     bool set = true;
     switch (fParams.JPEG_Scale) {
-        case ioJPEG_AUTOCALC:
-            // The smallest reduction that still covers the requested box.
-            if (fParams.Width >= 1 && fParams.Height >= 1) {
-                for (int s : {8, 4, 2, 1}) {
-                    if (fParams.JPEG_OriginalWidth / s >= fParams.Width &&
-                        fParams.JPEG_OriginalHeight / s >= fParams.Height) {
-                        denom = s;
-                        break;
-                    }
+    case ioJPEG_AUTOCALC:
+        // The smallest reduction that still covers the requested box.
+        if (fParams.Width >= 1 && fParams.Height >= 1) {
+            for (int s : {8, 4, 2, 1}) {
+                if (fParams.JPEG_OriginalWidth / s >= fParams.Width &&
+                    fParams.JPEG_OriginalHeight / s >= fParams.Height) {
+                    denom = s;
+                    break;
                 }
             }
-            break;
-        case ioJPEG_FULLSIZE: denom = 1; break;
-        case ioJPEG_HALF: denom = 2; break;
-        case ioJPEG_QUARTER: denom = 4; break;
-        case ioJPEG_EIGHTH: denom = 8; break;
-        default: set = false; break;
+        }
+        break;
+    case ioJPEG_FULLSIZE: denom = 1; break;
+    case ioJPEG_HALF: denom = 2; break;
+    case ioJPEG_QUARTER: denom = 4; break;
+    case ioJPEG_EIGHTH: denom = 8; break;
+    default: set = false; break;
     }
     if (set) {
         fInfo.scale_num = 1;
@@ -318,9 +323,10 @@ bool TJpegDecoder::CanHold() {
         need = *image;
     }
     bool multiScan = false;
-    JpegCall(&fInfo, [](j_decompress_ptr cinfo, void* arg) {
-        *static_cast<bool*>(arg) = jpeg_has_multiple_scans(cinfo) != FALSE;
-    }, &multiScan);
+    JpegCall(
+        &fInfo,
+        [](j_decompress_ptr cinfo, void* arg) { *static_cast<bool*>(arg) = jpeg_has_multiple_scans(cinfo) != FALSE; },
+        &multiScan);
     // Every block of every component is decoded once, whatever the output scale.
     int64_t blocks = 0;
     for (int c = 0; c < fInfo.num_components; ++c) {
@@ -341,8 +347,7 @@ bool TJpegDecoder::CanHold() {
     if (need <= kJpegVouchBytes && work <= kJpegVouchBlocks) return true;
     if (fInfo.arith_code) return false;
 
-    const int64_t enough =
-        int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks / 8;
+    const int64_t enough = int64_t(fInfo.comp_info[0].width_in_blocks) * fInfo.comp_info[0].height_in_blocks / 8;
     return JpegCountEntropyBytes(*fSource, enough) >= enough && !fSource->StreamError;
 }
 
@@ -400,12 +405,15 @@ void TJpegDecoder::DecodeRows() {
         read.Count = std::min<JDIMENSION>(batch, JDIMENSION(height - delivered));
         for (JDIMENSION i = 0; i < read.Count; ++i) {
             read.Rows[i] = fRowMode == TRowMode::Direct ? fBitmap.GetScanLine(delivered + int(i))
-                                                         : fWorkRows.data() + i * workRowLen;
+                                                        : fWorkRows.data() + i * workRowLen;
         }
-        JpegCall(&fInfo, [](j_decompress_ptr cinfo, void* arg) {
-            auto* r = static_cast<TScanlines*>(arg);
-            r->Got = jpeg_read_scanlines(cinfo, r->Rows, r->Count);
-        }, &read);
+        JpegCall(
+            &fInfo,
+            [](j_decompress_ptr cinfo, void* arg) {
+                auto* r = static_cast<TScanlines*>(arg);
+                r->Got = jpeg_read_scanlines(cinfo, r->Rows, r->Count);
+            },
+            &read);
         if (read.Got == 0) break;
         if (fRowMode != TRowMode::Direct) ConvertWorkRows(read, delivered);
         // Progress and the abort test stay per row, as if each row were read by a call of its own.
@@ -417,8 +425,8 @@ void TJpegDecoder::DecodeRows() {
         if (Aborted()) break;
     }
     if (delivered < height && !Aborted())
-        Fail(ieFailCorrupt, "JPEG: the decoder gave " + std::to_string(delivered) + " of " + std::to_string(height) +
-                                " rows");
+        Fail(ieFailCorrupt,
+             "JPEG: the decoder gave " + std::to_string(delivered) + " of " + std::to_string(height) + " rows");
 }
 
 // The library frees its saved markers when finishing, so they are copied first. A leading APP0 is
@@ -432,7 +440,8 @@ void TJpegDecoder::CopyMarkers() {
         const bool skip = first && m.Code == kMarkerAPP0;
         first = false;
         if (skip) continue;
-        list.AddMarker(m.Code, m.Data.data(), static_cast<uint16_t>(std::min<size_t>(m.Data.size(), kMarkerLengthLimit)));
+        list.AddMarker(m.Code, m.Data.data(),
+                       static_cast<uint16_t>(std::min<size_t>(m.Data.size(), kMarkerLengthLimit)));
     }
 }
 
@@ -443,8 +452,7 @@ void TJpegDecoder::Close() {
         fError.AbortFlag = nullptr;
         try {
             JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_finish_decompress(cinfo); });
-        } catch (const EIEJpegException&) {
-        }
+        } catch (const EIEJpegException&) {}
     }
     if (fCreated) {
         jpeg_destroy_decompress(&fInfo);
@@ -557,8 +565,7 @@ int32_t JpegTryStream(TStream& stream) {
     return -1;
 }
 
-void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                    bool preview) {
+void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview) {
     bool localAbort = false;
     bool* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
     params.JPEG_WarningTot = 0;

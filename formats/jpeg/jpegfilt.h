@@ -13,8 +13,7 @@ namespace corvane {
 // the JPEG fields of the record and its marker list. Decoder errors (a broken file) set the abort
 // flag. The platform's failures, an exception of the stream or EIEOutOfMemory for an image the
 // machine cannot hold, set it too and are raised again once the decoder is cleaned up.
-void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                    bool preview);
+void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview);
 
 // Position of the first FF D8 FF among the 100 positions from the current one, or -1.
 // The stream is left where it was.

@@ -33,15 +33,16 @@ void AppendJPEGRows(const TIOParamsVals& params, TInfoRows& rows) {
               "JPEG_IFAST is faster, less accurate integer method.\n"
               "JPEG_FLOAT is a floating-point method (machine dependent).");
     AppendRow(rows, "JPEG_OptimalHuffman", BoolText(params.JPEG_OptimalHuffman),
-              "Specifies if jpeg compressor have to use an optimal huffman table (more compression)), instead standard table.");
-    AppendRow(rows, "JPEG_Progressive", BoolText(params.JPEG_Progressive),
-              "Specifies if this is a progressive jpeg.");
+              "Specifies if jpeg compressor have to use an optimal huffman table (more compression)), instead standard "
+              "table.");
+    AppendRow(rows, "JPEG_Progressive", BoolText(params.JPEG_Progressive), "Specifies if this is a progressive jpeg.");
     AppendRow(rows, "JPEG_Quality", DecimalText(params.JPEG_Quality),
               "Quality factor, from 1 to 100. \n"
               "The higher the value, the better the image quality, and the larger resultant memory needed.");
     AppendRow(rows, "JPEG_Smooth", DecimalText(params.JPEG_Smooth),
               "Smoothing factor (0 is none, 100 is max). \n"
-              "If JPEG_Smooth is not zero, the jpeg compressor smooth the image before compress it. This improves compression.");
+              "If JPEG_Smooth is not zero, the jpeg compressor smooth the image before compress it. This improves "
+              "compression.");
     AppendRow(rows, "JPEG_Scale", EnumText(params.JPEG_Scale, kJPEGScaleNames),
               "JPEGScale defines the sizes of loaded JPEG image. \n"
               "This proprety affects the speed of load.\n"
@@ -61,8 +62,8 @@ void AppendJPEGRows(const TIOParamsVals& params, TInfoRows& rows) {
               "JPEG_OriginalHeight specifies the original height when the jpeg image is scaled.");
 }
 
-constexpr uint8_t kJpegMarkerAPP1 = 0xE1;    // EXIF
-constexpr uint8_t kJpegMarkerAPP13 = 0xED;   // IPTC
+constexpr uint8_t kJpegMarkerAPP1 = 0xE1;  // EXIF
+constexpr uint8_t kJpegMarkerAPP13 = 0xED; // IPTC
 // The image component's own stream saving puts this five-byte tag (a name and a zero) in front
 // of JPEG data; it is not the JFIF marker of a JPEG file.
 constexpr char kStreamTagJpeg[5] = {'J', 'F', 'I', 'F', 0};

@@ -75,8 +75,10 @@ boolean SaveMarker(j_decompress_ptr cinfo) {
         src->bytes_in_buffer -= n;
         got += n;
     }
-    if (code == JPEG_APP0) ExamineJfif(cinfo, data);
-    else if (code == JPEG_APP0 + 14) ExamineAdobe(cinfo, data);
+    if (code == JPEG_APP0)
+        ExamineJfif(cinfo, data);
+    else if (code == JPEG_APP0 + 14)
+        ExamineAdobe(cinfo, data);
     if (store.Markers.size() >= kMaxSavedMarkers) {
         ++store.Skipped;
         return TRUE;

@@ -14,13 +14,13 @@ namespace corvane {
 
 struct TJpegSavedMarker {
     uint8_t Code;
-    std::vector<uint8_t> Data;   // the payload, without the length word
+    std::vector<uint8_t> Data; // the payload, without the length word
 };
 
 struct TJpegSavedMarkers {
     std::vector<TJpegSavedMarker> Markers;
-    bool OutOfMemory = false;   // a marker could not be kept; the rest of the file reads on
-    int64_t Skipped = 0;        // past the most that are kept
+    bool OutOfMemory = false; // a marker could not be kept; the rest of the file reads on
+    int64_t Skipped = 0;      // past the most that are kept
 };
 
 // Makes the library hand every COM and APPn marker to markers (which cinfo->client_data then

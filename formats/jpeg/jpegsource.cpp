@@ -148,15 +148,17 @@ private:
     void Step(JOCTET b) {
         switch (fState) {
         case TState::Data:
-            if (b == 0xFF) fState = TState::Marker;
-            else ++fCount;
+            if (b == 0xFF)
+                fState = TState::Marker;
+            else
+                ++fCount;
             break;
         case TState::Between:
             // Stray bytes between segments: the decoder skips them looking for a marker.
             if (b == 0xFF) fState = TState::Marker;
             break;
         case TState::Marker:
-            if (b == 0xFF) break;   // fill bytes
+            if (b == 0xFF) break; // fill bytes
             if (b == 0x00) {
                 // A stuffed zero stands for a data byte 0xFF.
                 if (fInScan) fCount += 2;

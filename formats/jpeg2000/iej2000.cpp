@@ -32,9 +32,9 @@ constexpr uint32_t kJp2SignatureContent = 0x0D0A870A;
 constexpr uint16_t kJ2kMarkerSOC = 0xFF4F;
 constexpr uint16_t kJ2kMarkerSIZ = 0xFF51;
 
-constexpr uint32_t kJp2CodeStreamBox = 0x6A703263;   // "jp2c"
-constexpr uint32_t kJp2HeaderBox = 0x6A703268;       // "jp2h"
-constexpr uint32_t kJp2ColourBox = 0x636F6C72;       // "colr"
+constexpr uint32_t kJp2CodeStreamBox = 0x6A703263; // "jp2c"
+constexpr uint32_t kJp2HeaderBox = 0x6A703268;     // "jp2h"
+constexpr uint32_t kJp2ColourBox = 0x636F6C72;     // "colr"
 // The colour specification: method, precedence, approximation, then the profile.
 constexpr int64_t kJp2ColourSpecHeader = 3;
 constexpr uint8_t kJp2MethodRestrictedICC = 2;
@@ -134,7 +134,7 @@ struct TJ2kDecodeJob {
     std::condition_variable Finished;
     bool Done = false;
     bool Decoded = false;
-    std::string Error;   // the library's first error, under Lock
+    std::string Error; // the library's first error, under Lock
 };
 
 // The first error names the cause; those that follow it are its consequences.
@@ -166,7 +166,7 @@ struct TJ2kWorker {
 bool RunDecode(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress, bool report) {
     TJ2kWorker worker{std::thread([job] {
         const bool decoded = OJ().opj_decode(job->Codec.get(), job->In.get(), job->Image.get()) &&
-                             OJ().opj_end_decompress(job->Codec.get(), job->In.get());
+            OJ().opj_end_decompress(job->Codec.get(), job->In.get());
         {
             const std::lock_guard<std::mutex> lock(job->Lock);
             job->Decoded = decoded;
@@ -255,8 +255,8 @@ private:
 };
 
 struct TJp2Box {
-    int64_t Content = 0;   // offset of the box's content
-    int64_t Length = 0;    // of the content
+    int64_t Content = 0; // offset of the box's content
+    int64_t Length = 0;  // of the content
 };
 
 // The first box of the type among the boxes that fill [from, end) of the data at start.
@@ -269,10 +269,10 @@ std::optional<TJp2Box> FindBox(TStream& stream, int64_t start, int64_t from, int
         int64_t length = r.U32BE();
         const uint32_t type = r.U32BE();
         int64_t header = 8;
-        if (length == 1) {   // a 64-bit length follows the type
+        if (length == 1) { // a 64-bit length follows the type
             length = int64_t(std::min<uint64_t>((uint64_t(r.U32BE()) << 32) | r.U32BE(), uint64_t(INT64_MAX)));
             header = 16;
-        } else if (length == 0) {   // the last box: to the end
+        } else if (length == 0) { // the last box: to the end
             length = end - pos;
         }
         // The code stream box may run past a truncated file's end; the decoder tells the cut.
@@ -297,7 +297,8 @@ std::optional<int64_t> CodeStreamOffset(TStream& stream, int64_t start, int64_t 
 std::string ColourProfile(TStream& stream, int64_t start, int64_t size) {
     const std::optional<TJp2Box> header = FindBox(stream, start, 0, size, kJp2HeaderBox);
     if (!header) return std::string();
-    const std::optional<TJp2Box> colr = FindBox(stream, start, header->Content, header->Content + header->Length, kJp2ColourBox);
+    const std::optional<TJp2Box> colr =
+        FindBox(stream, start, header->Content, header->Content + header->Length, kJp2ColourBox);
     if (!colr || colr->Length <= kJp2ColourSpecHeader || colr->Length - kJp2ColourSpecHeader > kIEMaxICCProfileBytes)
         return std::string();
     stream.SetPosition(start + colr->Content);
@@ -306,7 +307,8 @@ std::string ColourProfile(TStream& stream, int64_t start, int64_t size) {
     if (method != kJp2MethodRestrictedICC && method != kJp2MethodAnyICC) return std::string();
     std::string profile(static_cast<size_t>(colr->Length - kJp2ColourSpecHeader), '\0');
     stream.SetPosition(start + colr->Content + kJp2ColourSpecHeader);
-    profile.resize(static_cast<size_t>(std::max<int64_t>(0, IEReadPadded(stream, profile.data(), int64_t(profile.size())))));
+    profile.resize(
+        static_cast<size_t>(std::max<int64_t>(0, IEReadPadded(stream, profile.data(), int64_t(profile.size())))));
     return profile;
 }
 
@@ -314,7 +316,7 @@ std::string ColourProfile(TStream& stream, int64_t start, int64_t size) {
 // stream: what a header claims is weighed against what the stream can hold.
 struct TJ2kSiz {
     int64_t X1 = 0, Y1 = 0, X0 = 0, Y0 = 0, TileW = 0, TileH = 0, TileX0 = 0, TileY0 = 0;
-    std::vector<std::pair<int, int>> Steps;   // per component, horizontal and vertical
+    std::vector<std::pair<int, int>> Steps; // per component, horizontal and vertical
 };
 
 std::optional<TJ2kSiz> ReadSiz(TStream& stream, int64_t at) {
@@ -322,7 +324,7 @@ std::optional<TJ2kSiz> ReadSiz(TStream& stream, int64_t at) {
     uint8_t b[kJ2kSizFixedBytes];
     TIEByteReader r = IEReadHeader(stream, b, sizeof b);
     if (r.U16BE() != kJ2kMarkerSOC || r.U16BE() != kJ2kMarkerSIZ) return std::nullopt;
-    r.Skip(4);   // Lsiz, Rsiz
+    r.Skip(4); // Lsiz, Rsiz
     TJ2kSiz z;
     for (int64_t* f : {&z.X1, &z.Y1, &z.X0, &z.Y0, &z.TileW, &z.TileH, &z.TileX0, &z.TileY0}) *f = r.U32BE();
     const int comps = r.U16BE();
@@ -353,15 +355,14 @@ std::optional<int64_t> DecodedBytes(const TJ2kSiz& z, int64_t codeStreamBytes) {
     return total;
 }
 
-
 // ---- header
 
 // What the reader learns of the data before the library is given them.
 struct TJ2kHeader {
     bool Jp2 = false;
-    int64_t Start = 0;   // of the data in the stream
-    int64_t Size = 0;    // from there to the end of the stream
-    std::optional<int64_t> CodeStream;   // where the code stream begins in the data
+    int64_t Start = 0;                 // of the data in the stream
+    int64_t Size = 0;                  // from there to the end of the stream
+    std::optional<int64_t> CodeStream; // where the code stream begins in the data
     std::optional<TJ2kSiz> Siz;
 };
 
@@ -385,7 +386,8 @@ bool PlanJ2k(const TJ2kHeader& h, TProgressRec& progress) {
     const auto decodedBytes = h.Siz ? DecodedBytes(*h.Siz, h.Size - *h.CodeStream) : std::nullopt;
     const auto growth = IECheckedMul(h.Size, kJ2kMaxGrowth);
     if (!decodedBytes || *decodedBytes > std::max(growth ? *growth : INT64_MAX, kJ2kMinBudget)) {
-        progress.Fail(ieFailCorrupt, "JPEG 2000: the image size (SIZ) cannot be read or claims more than the file can hold");
+        progress.Fail(ieFailCorrupt,
+                      "JPEG 2000: the image size (SIZ) cannot be read or claims more than the file can hold");
         return false;
     }
     if (gIEMaxImageBytes > 0 && *decodedBytes > gIEMaxImageBytes) {
@@ -478,8 +480,7 @@ int ComponentsUsed(TJ2kColor color) { return color == TJ2kColor::kGray ? 1 : 3; 
 
 // The fields of the decoded image; false, with the reason, when its colour space or components
 // are not decoded.
-bool RecordJ2k(const opj_image_t& image, int64_t width, int64_t height, TIOParamsVals& params,
-               TProgressRec& progress) {
+bool RecordJ2k(const opj_image_t& image, int64_t width, int64_t height, TIOParamsVals& params, TProgressRec& progress) {
     const TJ2kColor color = ColorOf(image);
     const int used = ComponentsUsed(color);
     if (color == TJ2kColor::kNone || image.numcomps < OPJ_UINT32(used)) {
@@ -488,9 +489,9 @@ bool RecordJ2k(const opj_image_t& image, int64_t width, int64_t height, TIOParam
         return false;
     }
     // The colour space the file was read in, as the file-type text names it.
-    params.J2000_ColorSpace = color == TJ2kColor::kGray    ? ioJ2000_GRAYLEV
-                              : color == TJ2kColor::kYCbCr ? ioJ2000_YCbCr
-                                                           : ioJ2000_RGB;
+    params.J2000_ColorSpace = color == TJ2kColor::kGray ? ioJ2000_GRAYLEV
+        : color == TJ2kColor::kYCbCr                    ? ioJ2000_YCbCr
+                                                        : ioJ2000_RGB;
     for (int c = 0; c < used; ++c) {
         const opj_image_comp_t& comp = image.comps[c];
         if (!comp.data || comp.dx == 0 || comp.dy == 0) {
@@ -570,8 +571,7 @@ bool J2KTryStreamJP2(TStream& stream) {
     uint8_t b[12];
     IEPeekHeader(stream, b, sizeof b);
     TIEByteReader r(b, sizeof b);
-    return r.U32BE() == kJp2SignatureLength && r.U32BE() == kJp2SignatureType &&
-           r.U32BE() == kJp2SignatureContent;
+    return r.U32BE() == kJp2SignatureLength && r.U32BE() == kJp2SignatureType && r.U32BE() == kJp2SignatureContent;
 }
 
 bool J2KTryStreamJ2K(TStream& stream) {
@@ -581,8 +581,7 @@ bool J2KTryStreamJ2K(TStream& stream) {
     return r.U16BE() == kJ2kMarkerSOC && r.U16BE() == kJ2kMarkerSIZ;
 }
 
-void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview) {
+void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview) {
     TJ2kHeader h;
     if (!ReadJ2kHeader(stream, params, h)) {
         IEFailSignature(progress, stream.GetSize() - stream.GetPosition(), "JPEG 2000",
@@ -601,8 +600,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     // The area as the main header gives it, before the decode fills the image in.
     const opj_image_t& image = *job->Image;
     const int64_t width = int64_t(image.x1) - image.x0, height = int64_t(image.y1) - image.y0;
-    if (!DecodeImage(job, progress, preview) || !RecordJ2k(image, width, height, params, progress) || preview)
-        return;
+    if (!DecodeImage(job, progress, preview) || !RecordJ2k(image, width, height, params, progress) || preview) return;
     ConvertRows(image, params, bitmap, progress);
 }
 

@@ -12,7 +12,6 @@ bool J2KTryStreamJP2(TStream& stream);
 bool J2KTryStreamJ2K(TStream& stream);
 
 // Decodes the JPEG 2000 data at the stream's position. Failure sets the abort flag.
-void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview);
+void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview);
 
 } // namespace corvane

@@ -22,30 +22,30 @@ namespace {
 
 // ---- the library, opened on the first JPEG XL file
 
-#define CORVANE_JXL_FUNCTIONS(X) \
-    X(jxl, JxlDecoderCreate) \
-    X(jxl, JxlDecoderDestroy) \
-    X(jxl, JxlDecoderSubscribeEvents) \
-    X(jxl, JxlDecoderSetCoalescing) \
-    X(jxl, JxlDecoderSetInput) \
-    X(jxl, JxlDecoderCloseInput) \
-    X(jxl, JxlDecoderProcessInput) \
-    X(jxl, JxlDecoderGetBasicInfo) \
-    X(jxl, JxlDecoderGetFrameHeader) \
-    X(jxl, JxlDecoderImageOutBufferSize) \
-    X(jxl, JxlDecoderSetImageOutBuffer) \
-    X(jxl, JxlDecoderSetImageOutCallback) \
-    X(jxl, JxlDecoderSetParallelRunner) \
-    X(jxl, JxlDecoderSetDecompressBoxes) \
-    X(jxl, JxlDecoderGetBoxType) \
-    X(jxl, JxlDecoderSetBoxBuffer) \
-    X(jxl, JxlDecoderReleaseBoxBuffer) \
-    X(jxl, JxlDecoderSkipFrames) \
+#define CORVANE_JXL_FUNCTIONS(X)               \
+    X(jxl, JxlDecoderCreate)                   \
+    X(jxl, JxlDecoderDestroy)                  \
+    X(jxl, JxlDecoderSubscribeEvents)          \
+    X(jxl, JxlDecoderSetCoalescing)            \
+    X(jxl, JxlDecoderSetInput)                 \
+    X(jxl, JxlDecoderCloseInput)               \
+    X(jxl, JxlDecoderProcessInput)             \
+    X(jxl, JxlDecoderGetBasicInfo)             \
+    X(jxl, JxlDecoderGetFrameHeader)           \
+    X(jxl, JxlDecoderImageOutBufferSize)       \
+    X(jxl, JxlDecoderSetImageOutBuffer)        \
+    X(jxl, JxlDecoderSetImageOutCallback)      \
+    X(jxl, JxlDecoderSetParallelRunner)        \
+    X(jxl, JxlDecoderSetDecompressBoxes)       \
+    X(jxl, JxlDecoderGetBoxType)               \
+    X(jxl, JxlDecoderSetBoxBuffer)             \
+    X(jxl, JxlDecoderReleaseBoxBuffer)         \
+    X(jxl, JxlDecoderSkipFrames)               \
     X(jxl, JxlDecoderGetColorAsEncodedProfile) \
-    X(jxl, JxlDecoderGetICCProfileSize) \
-    X(jxl, JxlDecoderGetColorAsICCProfile) \
-    X(threads, JxlThreadParallelRunner) \
-    X(threads, JxlThreadParallelRunnerCreate) \
+    X(jxl, JxlDecoderGetICCProfileSize)        \
+    X(jxl, JxlDecoderGetColorAsICCProfile)     \
+    X(threads, JxlThreadParallelRunner)        \
+    X(threads, JxlThreadParallelRunnerCreate)  \
     X(threads, JxlThreadParallelRunnerDestroy) \
     X(threads, JxlThreadParallelRunnerDefaultNumWorkerThreads)
 
@@ -77,7 +77,7 @@ constexpr uint8_t kContainerSignature[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x
 
 struct TJxlBoxes {
     bool Container = false;
-    bool JPEGReconstruction = false;   // a jbrd box
+    bool JPEGReconstruction = false; // a jbrd box
 };
 
 TJxlBoxes WalkBoxes(const std::vector<uint8_t>& file) {
@@ -131,7 +131,9 @@ struct TJxlDecoder {
     const TJxlLib& L;
     JxlDecoder* D;
     explicit TJxlDecoder(const TJxlLib& l) : L(l), D(l.JxlDecoderCreate(nullptr)) {}
-    ~TJxlDecoder() { if (D) L.JxlDecoderDestroy(D); }
+    ~TJxlDecoder() {
+        if (D) L.JxlDecoderDestroy(D);
+    }
     TJxlDecoder(const TJxlDecoder&) = delete;
     TJxlDecoder& operator=(const TJxlDecoder&) = delete;
 };
@@ -145,14 +147,14 @@ constexpr size_t kJxlMaxExifBytes = size_t(16) << 20;
 struct TJxlBox {
     std::vector<uint8_t> Bytes;
     size_t Cap;
-    bool Refused = false;   // larger than Cap
+    bool Refused = false; // larger than Cap
 };
 
 struct TJxlMetadata {
     TJxlBox Exif{{}, kJxlMaxExifBytes};
     TJxlBox Xmp{{}, size_t(kIEMaxXMPBytes)};
-    TJxlBox* Open = nullptr;   // the box whose buffer is the library's to fill
-    std::string Icc;           // the profile the file carries, when it carries one as ICC
+    TJxlBox* Open = nullptr; // the box whose buffer is the library's to fill
+    std::string Icc;         // the profile the file carries, when it carries one as ICC
     bool IccRefused = false;
 };
 
@@ -175,17 +177,21 @@ void GrowBox(const TJxlLib& L, JxlDecoder* d, TJxlMetadata& m, TJxlBox& box) {
     }
     const size_t size = std::min(box.Cap, std::max<size_t>(4096, used * 2));
     box.Bytes.resize(size);
-    if (L.JxlDecoderSetBoxBuffer(d, box.Bytes.data() + used, size - used) == JXL_DEC_SUCCESS) m.Open = &box;
-    else box.Bytes.resize(used);
+    if (L.JxlDecoderSetBoxBuffer(d, box.Bytes.data() + used, size - used) == JXL_DEC_SUCCESS)
+        m.Open = &box;
+    else
+        box.Bytes.resize(used);
 }
 
 // An ICC profile only when the file holds one: a colour space given by its numbers has none.
 void ReadIcc(const TJxlLib& L, JxlDecoder* d, TJxlMetadata& m) {
     JxlColorEncoding encoded;
-    if (L.JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoded) == JXL_DEC_SUCCESS)
+    if (L.JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &encoded) ==
+        JXL_DEC_SUCCESS)
         return;
     size_t size = 0;
-    if (L.JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) != JXL_DEC_SUCCESS || size == 0)
+    if (L.JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) != JXL_DEC_SUCCESS ||
+        size == 0)
         return;
     if (int64_t(size) > kIEMaxICCProfileBytes) {
         m.IccRefused = true;
@@ -204,7 +210,8 @@ TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOPar
     TJxlDecoder dec(L);
     if (!dec.D) return ieFailTooLarge;
     // Every layer is told apart, so that their sizes can be summed.
-    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+    if (L.JxlDecoderSubscribeEvents(dec.D, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME | JXL_DEC_BOX) !=
+            JXL_DEC_SUCCESS ||
         L.JxlDecoderSetCoalescing(dec.D, JXL_FALSE) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetDecompressBoxes(dec.D, JXL_TRUE) != JXL_DEC_SUCCESS ||
         L.JxlDecoderSetInput(dec.D, file.data(), file.size()) != JXL_DEC_SUCCESS)
@@ -225,7 +232,9 @@ TIEFailure ReadHeader(const TJxlLib& L, const std::vector<uint8_t>& file, TIOPar
             // The first box of each kind is read.
             JxlBoxType type;
             if (L.JxlDecoderGetBoxType(dec.D, type, JXL_TRUE) == JXL_DEC_SUCCESS) {
-                TJxlBox* box = std::memcmp(type, "Exif", 4) == 0 ? &meta.Exif : std::memcmp(type, "xml ", 4) == 0 ? &meta.Xmp : nullptr;
+                TJxlBox* box = std::memcmp(type, "Exif", 4) == 0 ? &meta.Exif
+                    : std::memcmp(type, "xml ", 4) == 0          ? &meta.Xmp
+                                                                 : nullptr;
                 if (box && box->Bytes.empty() && !box->Refused) GrowBox(L, dec.D, meta, *box);
             }
         } else if (s == JXL_DEC_COLOR_ENCODING) {
@@ -285,10 +294,12 @@ void FillRecord(const JxlBasicInfo& info, const TJxlBoxes& boxes, const TJxlMeta
     }
     params.ICC_Profile = meta.Icc;
     if (meta.IccRefused)
-        params.ICC_Note = "The colour profile was refused: it is larger than " + std::to_string(kIEMaxICCProfileBytes >> 20) + " MiB.";
+        params.ICC_Note = "The colour profile was refused: it is larger than " +
+            std::to_string(kIEMaxICCProfileBytes >> 20) + " MiB.";
     params.XMP_Packet.assign(meta.Xmp.Bytes.begin(), meta.Xmp.Bytes.end());
     if (meta.Xmp.Refused)
-        params.XMP_Note = "The XMP packet was refused: the xml box is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
+        params.XMP_Note =
+            "The XMP packet was refused: the xml box is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB.";
 }
 
 // ---- the pixels
@@ -298,8 +309,10 @@ void ConvertRun(const uint8_t* src, int n, const JxlPixelFormat& format, bool gr
     const int channels = int(format.num_channels);
     const bool deep = format.data_type == JXL_TYPE_UINT16;
     if (!gray) {
-        if (deep) IEInterleaved16ToBGR(reinterpret_cast<const uint16_t*>(src), n, channels, 16, dst, alpha);
-        else IEInterleavedToBGR(src, n, channels, false, dst, alpha);
+        if (deep)
+            IEInterleaved16ToBGR(reinterpret_cast<const uint16_t*>(src), n, channels, 16, dst, alpha);
+        else
+            IEInterleavedToBGR(src, n, channels, false, dst, alpha);
         return;
     }
     // Gray (and alpha) spread to red, green, blue (and alpha) at 16 bits, then as those.
@@ -333,7 +346,8 @@ struct TJxlTarget {
 
     static void Put(void* opaque, size_t x, size_t y, size_t n, const void* pixels) {
         const auto* t = static_cast<const TJxlTarget*>(opaque);
-        ConvertRun(static_cast<const uint8_t*>(pixels), int(n), t->Format, t->Gray, t->Rows + int64_t(y) * t->Stride + int64_t(x) * 3,
+        ConvertRun(static_cast<const uint8_t*>(pixels), int(n), t->Format, t->Gray,
+                   t->Rows + int64_t(y) * t->Stride + int64_t(x) * 3,
                    t->Alpha ? t->Alpha + int64_t(y) * t->AlphaStride + int64_t(x) : nullptr);
     }
 };
@@ -361,9 +375,9 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
     L.JxlDecoderSkipFrames(dec.D, size_t(index));
     const bool gray = info.num_color_channels == 1, alpha = info.alpha_bits > 0;
     const bool deep = info.bits_per_sample > 8 || info.exponent_bits_per_sample > 0;
-    TJxlTarget target{{uint32_t((gray ? 1 : 3) + (alpha ? 1 : 0)), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
-                       JXL_NATIVE_ENDIAN, 0},
-                      gray};
+    TJxlTarget target{
+        {uint32_t((gray ? 1 : 3) + (alpha ? 1 : 0)), deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0},
+        gray};
     const int w = c.Params.Width, h = c.Params.Height;
     const int64_t pixelBytes = int64_t(target.Format.num_channels) * (deep ? 2 : 1);
     std::vector<uint8_t> buffer;
@@ -375,11 +389,13 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
                 int64_t(size) != int64_t(w) * h * pixelBytes)
                 return ieFailCorrupt;
             if (!IEAllocateTrueColor(c.Bitmap, w, h, alpha ? &c.Mask : nullptr, c.Progress)) return ieFailNone;
-            const TIERowBlock rows = IERowBlockOf([&](int y) { return c.Bitmap.GetScanLine(y); }, h, c.Bitmap.GetRowLen());
+            const TIERowBlock rows =
+                IERowBlockOf([&](int y) { return c.Bitmap.GetScanLine(y); }, h, c.Bitmap.GetRowLen());
             target.Rows = rows.Row0;
             target.Stride = rows.Stride;
             if (alpha) {
-                const TIERowBlock a = IERowBlockOf([&](int y) { return c.Mask->GetScanLine(y); }, h, c.Mask->GetRowLen());
+                const TIERowBlock a =
+                    IERowBlockOf([&](int y) { return c.Mask->GetScanLine(y); }, h, c.Mask->GetRowLen());
                 target.Alpha = a.Row0;
                 target.AlphaStride = a.Stride;
             }
@@ -393,7 +409,7 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
                     return ieFailCorrupt;
             }
         } else if (s == JXL_DEC_FULL_IMAGE) {
-            break;   // the one picture asked for
+            break; // the one picture asked for
         } else if (s == JXL_DEC_NEED_MORE_INPUT || s == JXL_DEC_SUCCESS) {
             c.Progress.MarkTruncated();
             return ieFailCorrupt;
@@ -415,7 +431,7 @@ TIEFailure Decode(const TJxlLib& L, const std::vector<uint8_t>& file, const JxlB
 
 bool JXLTryStream(const TIEContentProbe& p) {
     return (p.Size >= 2 && std::memcmp(p.Head, kCodeStreamSignature, 2) == 0) ||
-           (p.Size >= 12 && std::memcmp(p.Head, kContainerSignature, 12) == 0);
+        (p.Size >= 12 && std::memcmp(p.Head, kContainerSignature, 12) == 0);
 }
 
 void ReadJXLStream(const TIEReadCall& c) {
@@ -436,8 +452,8 @@ void ReadJXLStream(const TIEReadCall& c) {
     // A frame the file does not hold: nothing to read, and no failure of the reader's.
     const int index = c.Params.JXL_FrameIndex, count = c.Params.JXL_FrameCount;
     if (index < 0 || index >= count) {
-        c.Progress.NothingRead("JPEG XL: the file holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
-                               ", none at index " + std::to_string(index));
+        c.Progress.NothingRead("JPEG XL: the file holds " + std::to_string(count) +
+                               (count == 1 ? " frame" : " frames") + ", none at index " + std::to_string(index));
         c.Progress.Abort();
         return;
     }
@@ -448,36 +464,71 @@ void ReadJXLStream(const TIEReadCall& c) {
 namespace {
 
 constexpr TIEFieldName kOrientationNames[] = {
-    {1, "JXL_IDENTITY"}, {2, "JXL_FLIP_HORIZONTAL"}, {3, "JXL_ROTATE_180"}, {4, "JXL_FLIP_VERTICAL"},
-    {5, "JXL_TRANSPOSE"}, {6, "JXL_ROTATE_90_CW"}, {7, "JXL_ANTI_TRANSPOSE"}, {8, "JXL_ROTATE_90_CCW"}};
+    {1, "JXL_IDENTITY"},  {2, "JXL_FLIP_HORIZONTAL"}, {3, "JXL_ROTATE_180"},     {4, "JXL_FLIP_VERTICAL"},
+    {5, "JXL_TRANSPOSE"}, {6, "JXL_ROTATE_90_CW"},    {7, "JXL_ANTI_TRANSPOSE"}, {8, "JXL_ROTATE_90_CCW"}};
 
 #define CORVANE_JXL_INT(field) [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.field)); }
 
 constexpr TIEFieldRow kJXLRows[] = {
-    {"JXL_Container", ffBool, CORVANE_JXL_INT(JXL_Container), {},
-     "True when the code stream lies in the box container (which can hold metadata boxes),\nfalse for a bare code stream."},
-    {"JXL_BitsPerSample", ffDecimal, CORVANE_JXL_INT(JXL_BitsPerSample), {},
+    {"JXL_Container",
+     ffBool,
+     CORVANE_JXL_INT(JXL_Container),
+     {},
+     "True when the code stream lies in the box container (which can hold metadata boxes),\nfalse for a bare code "
+     "stream."},
+    {"JXL_BitsPerSample",
+     ffDecimal,
+     CORVANE_JXL_INT(JXL_BitsPerSample),
+     {},
      "Bits of each colour sample as the image is meant, 1 to 16 for integers, up to 32 for floats.\n"
      "Deeper pictures are shown with their top 8 bits."},
-    {"JXL_ExponentBits", ffDecimal, CORVANE_JXL_INT(JXL_ExponentBits), {},
+    {"JXL_ExponentBits",
+     ffDecimal,
+     CORVANE_JXL_INT(JXL_ExponentBits),
+     {},
      "Exponent bits of floating-point samples; 0 for integer samples."},
-    {"JXL_HasAlpha", ffBool, CORVANE_JXL_INT(JXL_HasAlpha), {},
+    {"JXL_HasAlpha",
+     ffBool,
+     CORVANE_JXL_INT(JXL_HasAlpha),
+     {},
      "True when the image has an alpha channel (transparency)."},
-    {"JXL_Animated", ffBool, CORVANE_JXL_INT(JXL_Animated), {},
+    {"JXL_Animated",
+     ffBool,
+     CORVANE_JXL_INT(JXL_Animated),
+     {},
      "True when the file is an animation; the frame JXL_FrameIndex is shown."},
-    {"JXL_FrameCount", ffDecimal, CORVANE_JXL_INT(JXL_FrameCount), {},
+    {"JXL_FrameCount",
+     ffDecimal,
+     CORVANE_JXL_INT(JXL_FrameCount),
+     {},
      "Number of frames shown one after another (1 for a still picture, however many layers it has)."},
-    {"JXL_FrameIndex", ffDecimal, CORVANE_JXL_INT(JXL_FrameIndex), {},
+    {"JXL_FrameIndex",
+     ffDecimal,
+     CORVANE_JXL_INT(JXL_FrameIndex),
+     {},
      "The index (from 0) of the frame shown, with the layers it is composed of."},
-    {"JXL_TicksNumerator", ffDecimal, CORVANE_JXL_INT(JXL_TicksNumerator), {},
+    {"JXL_TicksNumerator",
+     ffDecimal,
+     CORVANE_JXL_INT(JXL_TicksNumerator),
+     {},
      "An animation's time unit: JXL_TicksNumerator / JXL_TicksDenominator ticks per second."},
-    {"JXL_TicksDenominator", ffDecimal, CORVANE_JXL_INT(JXL_TicksDenominator), {},
+    {"JXL_TicksDenominator",
+     ffDecimal,
+     CORVANE_JXL_INT(JXL_TicksDenominator),
+     {},
      "An animation's time unit: JXL_TicksNumerator / JXL_TicksDenominator ticks per second."},
     {"JXL_Orientation", ffEnum, CORVANE_JXL_INT(JXL_Orientation), kOrientationNames,
-     "How the stored picture is turned to be shown (the values of the EXIF orientation);\nthe preview shows it turned."},
-    {"JXL_IntensityTarget", ffReal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.JXL_IntensityTarget); }, {},
+     "How the stored picture is turned to be shown (the values of the EXIF orientation);\nthe preview shows it "
+     "turned."},
+    {"JXL_IntensityTarget",
+     ffReal,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.JXL_IntensityTarget); },
+     {},
      "The brightness in nits (cd/m2) the largest sample value stands for; 255 for ordinary pictures."},
-    {"JXL_JPEGReconstruction", ffBool, CORVANE_JXL_INT(JXL_JPEGReconstruction), {},
+    {"JXL_JPEGReconstruction",
+     ffBool,
+     CORVANE_JXL_INT(JXL_JPEGReconstruction),
+     {},
      "True when the file holds what is needed to give back, bit for bit, the JPEG file it was made from."},
 };
 

@@ -14,7 +14,7 @@ namespace corvane {
 // otherwise), BitsPerSample, SamplesPerPixel, Width, Height, DpiX, DpiY and frees the palette.
 // A metafile that cannot be read or gives a zero size sets the abort flag and empties FileName
 // and FileType.
-void IEImportMetafile(const std::string& fileName, int width, int height, TRGB background,
-                      TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
+void IEImportMetafile(const std::string& fileName, int width, int height, TRGB background, TIEBitmap& bitmap,
+                      TIOParamsVals& params, TProgressRec& progress);
 
 } // namespace corvane

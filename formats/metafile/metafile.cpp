@@ -66,7 +66,7 @@ void TMfPath::Append(const TMfPath& o) {
 namespace {
 
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
-constexpr uint32_t kEmfSignature = 0x464D4520;   // " EMF"
+constexpr uint32_t kEmfSignature = 0x464D4520; // " EMF"
 constexpr size_t kPlaceableHeaderSize = 22;
 constexpr size_t kWmfHeaderSize = 18;
 constexpr size_t kEmfMinHeaderSize = 88;
@@ -75,7 +75,7 @@ constexpr double kHmmPerInch = 2540.0;
 bool IsWmfHeader(const TIEByteView& b, size_t at) {
     const uint16_t type = b.U16(at), words = b.U16(at + 2), version = b.U16(at + 4);
     return b.Has(at, kWmfHeaderSize) && (type == 1 || type == 2) && words == 9 &&
-           (version == 0x0100 || version == 0x0300);
+        (version == 0x0100 || version == 0x0300);
 }
 
 // Windows rounds MulDiv results half away from zero.
@@ -93,7 +93,8 @@ bool TMetafile::Load(std::vector<uint8_t> bytes) {
     fBytes = std::move(bytes);
     fKind = TMetafileKind::mkNone;
     const TIEByteView b(fBytes.data(), fBytes.size());
-    fHasSignature = b.U32(0) == kPlaceableKey || IsWmfHeader(b, 0) || (b.U32(0) == EMR_HEADER && b.U32(40) == kEmfSignature);
+    fHasSignature =
+        b.U32(0) == kPlaceableKey || IsWmfHeader(b, 0) || (b.U32(0) == EMR_HEADER && b.U32(40) == kEmfSignature);
     if (b.U32(0) == kPlaceableKey && IsWmfHeader(b, kPlaceableHeaderSize)) {
         fKind = TMetafileKind::mkPlaceableWMF;
         const int left = b.S16(6), top = b.S16(8), right = b.S16(10), bottom = b.S16(12);
@@ -144,8 +145,10 @@ bool TMetafile::Load(std::vector<uint8_t> bytes) {
         // the drawing is then placed by its bounds, keeping the frame's size.
         const double bl = b.S32(8), bt = b.S32(12), br = b.S32(16) + 1.0, bb = b.S32(20) + 1.0;
         if (br > bl && bb > bt) {
-            const double fx0 = std::min(fFrameDevX, fFrameDevX + fFrameDevW), fx1 = std::max(fFrameDevX, fFrameDevX + fFrameDevW);
-            const double fy0 = std::min(fFrameDevY, fFrameDevY + fFrameDevH), fy1 = std::max(fFrameDevY, fFrameDevY + fFrameDevH);
+            const double fx0 = std::min(fFrameDevX, fFrameDevX + fFrameDevW),
+                         fx1 = std::max(fFrameDevX, fFrameDevX + fFrameDevW);
+            const double fy0 = std::min(fFrameDevY, fFrameDevY + fFrameDevH),
+                         fy1 = std::max(fFrameDevY, fFrameDevY + fFrameDevH);
             const double ix = std::max(0.0, std::min(br, fx1) - std::max(bl, fx0));
             const double iy = std::max(0.0, std::min(bb, fy1) - std::max(bt, fy0));
             if (ix * iy < 0.5 * (br - bl) * (bb - bt)) {

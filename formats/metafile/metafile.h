@@ -46,7 +46,7 @@ public:
 private:
     std::vector<uint8_t> fBytes;
     TMetafileKind fKind = TMetafileKind::mkNone;
-    size_t fRecordsStart = 0;          // first record after the headers
+    size_t fRecordsStart = 0; // first record after the headers
     // The picture frame in hundredths of a millimetre (EMF, placeable WMF converted).
     double fFrameWidthHmm = 0, fFrameHeightHmm = 0;
     // WMF: the logical window the picture spans by default.

@@ -13,14 +13,14 @@ constexpr int64_t kMaxRlePixelsPerByte = 256;
 
 struct TDibHeader {
     int64_t Width = 0;
-    int64_t Height = 0;       // below 0: rows top-down
+    int64_t Height = 0; // below 0: rows top-down
     int BitCount = 0;
     uint32_t Compression = kBiRgb;
     uint32_t Masks[3] = {0, 0, 0};
     size_t TableOffset = 0;
     size_t TableEntries = 0;
     size_t EntrySize = 4;
-    size_t BitsOffset = 0;    // after the colour table (packed DIBs)
+    size_t BitsOffset = 0; // after the colour table (packed DIBs)
 };
 
 bool ParseHeader(TIEByteView h, uint32_t usage, TDibHeader& d) {
@@ -57,7 +57,12 @@ bool ParseHeader(TIEByteView h, uint32_t usage, TDibHeader& d) {
     if (w <= 0 || hh <= 0 || w > (int64_t(1) << 20) || hh > (int64_t(1) << 20)) return false;
     if (w * hh > gMetafileMaxBitmapPixels) return false;
     switch (d.BitCount) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return false;
     }
     if (d.Compression == kBiRle8 && d.BitCount != 8) return false;
@@ -74,7 +79,8 @@ void ReadTable(TIEByteView h, const TDibHeader& d, uint32_t usage, std::vector<u
     for (size_t i = 0; i < d.TableEntries && i < 256; ++i) {
         const size_t o = d.TableOffset + i * d.EntrySize;
         if (usage == kMfDibPalColors) {
-            const uint8_t v = uint8_t(std::min<uint32_t>(h.U16(o) * 255u / std::max<size_t>(d.TableEntries - 1, 1), 255));
+            const uint8_t v =
+                uint8_t(std::min<uint32_t>(h.U16(o) * 255u / std::max<size_t>(d.TableEntries - 1, 1), 255));
             table[i] = Argb(v, v, v);
         } else {
             table[i] = Argb(h.U8(o + 2), h.U8(o + 1), h.U8(o));
@@ -87,8 +93,14 @@ void MaskShape(uint32_t mask, int& shift, int& bits) {
     shift = 0;
     bits = 0;
     if (mask == 0) return;
-    while (!(mask & 1)) { mask >>= 1; ++shift; }
-    while (mask & 1) { mask >>= 1; ++bits; }
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
 }
 
 uint8_t Scale(uint32_t v, int bits) {
@@ -99,7 +111,7 @@ uint8_t Scale(uint32_t v, int bits) {
 
 void DecodeRle(TIEByteView bits, const TDibHeader& d, const std::vector<uint32_t>& table, TMfImage& out) {
     const int64_t w = out.Width, h = out.Height;
-    int64_t x = 0, y = 0;   // y counts from the bottom row
+    int64_t x = 0, y = 0; // y counts from the bottom row
     size_t p = 0;
     const bool four = d.Compression == kBiRle4;
     auto put = [&](uint8_t index) {
@@ -154,8 +166,16 @@ bool Decode(TIEByteView h, const TDibHeader& d, TIEByteView bits, uint32_t usage
     }
     uint32_t masks[3] = {d.Masks[0], d.Masks[1], d.Masks[2]};
     if (d.Compression != kBiBitfields) {
-        if (d.BitCount == 16) { masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F; }
-        if (d.BitCount == 32) { masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF; }
+        if (d.BitCount == 16) {
+            masks[0] = 0x7C00;
+            masks[1] = 0x03E0;
+            masks[2] = 0x001F;
+        }
+        if (d.BitCount == 32) {
+            masks[0] = 0xFF0000;
+            masks[1] = 0xFF00;
+            masks[2] = 0xFF;
+        }
     }
     int shift[3], width[3];
     for (int i = 0; i < 3; ++i) MaskShape(masks[i], shift[i], width[i]);
@@ -174,9 +194,10 @@ bool Decode(TIEByteView h, const TDibHeader& d, TIEByteView bits, uint32_t usage
             case 32: {
                 const uint32_t v = d.BitCount == 16 ? uint32_t(s[2 * x] | (s[2 * x + 1] << 8))
                                                     : uint32_t(s[4 * x]) | (uint32_t(s[4 * x + 1]) << 8) |
-                                                          (uint32_t(s[4 * x + 2]) << 16) | (uint32_t(s[4 * x + 3]) << 24);
-                uint32_t px = Argb(Scale((v & masks[0]) >> shift[0], width[0]), Scale((v & masks[1]) >> shift[1], width[1]),
-                                   Scale((v & masks[2]) >> shift[2], width[2]));
+                        (uint32_t(s[4 * x + 2]) << 16) | (uint32_t(s[4 * x + 3]) << 24);
+                uint32_t px =
+                    Argb(Scale((v & masks[0]) >> shift[0], width[0]), Scale((v & masks[1]) >> shift[1], width[1]),
+                         Scale((v & masks[2]) >> shift[2], width[2]));
                 // The fourth byte of a 32-bit pixel is kept for alpha blending.
                 if (d.BitCount == 32) px = (px & 0x00FFFFFFu) | (uint32_t(s[4 * x + 3]) << 24);
                 o[x] = px;

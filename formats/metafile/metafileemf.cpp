@@ -95,62 +95,94 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TIEByteView& r) {
         bool (TMfPlayer::*Play)(uint32_t type, const TIEByteView& r);
     };
     static constexpr TEntry kRecords[] = {
-        {EMR_POLYBEZIER, &TMfPlayer::EmfPoly}, {EMR_POLYGON, &TMfPlayer::EmfPoly},
-        {EMR_POLYLINE, &TMfPlayer::EmfPoly}, {EMR_POLYBEZIERTO, &TMfPlayer::EmfPoly},
-        {EMR_POLYLINETO, &TMfPlayer::EmfPoly}, {EMR_POLYPOLYLINE, &TMfPlayer::EmfPoly},
+        {EMR_POLYBEZIER, &TMfPlayer::EmfPoly},
+        {EMR_POLYGON, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINE, &TMfPlayer::EmfPoly},
+        {EMR_POLYBEZIERTO, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINETO, &TMfPlayer::EmfPoly},
+        {EMR_POLYPOLYLINE, &TMfPlayer::EmfPoly},
         {EMR_POLYPOLYGON, &TMfPlayer::EmfPoly},
-        {EMR_SETWINDOWEXTEX, &TMfPlayer::EmfMapping}, {EMR_SETWINDOWORGEX, &TMfPlayer::EmfMapping},
-        {EMR_SETVIEWPORTEXTEX, &TMfPlayer::EmfMapping}, {EMR_SETVIEWPORTORGEX, &TMfPlayer::EmfMapping},
+        {EMR_SETWINDOWEXTEX, &TMfPlayer::EmfMapping},
+        {EMR_SETWINDOWORGEX, &TMfPlayer::EmfMapping},
+        {EMR_SETVIEWPORTEXTEX, &TMfPlayer::EmfMapping},
+        {EMR_SETVIEWPORTORGEX, &TMfPlayer::EmfMapping},
         {EMR_SETBRUSHORGEX, &TMfPlayer::EmfNoDrawing},
         {EMR_SETPIXELV, &TMfPlayer::EmfShape},
         {EMR_SETMAPPERFLAGS, &TMfPlayer::EmfNoDrawing},
         {EMR_SETMAPMODE, &TMfPlayer::EmfMapping},
-        {EMR_SETBKMODE, &TMfPlayer::EmfState}, {EMR_SETPOLYFILLMODE, &TMfPlayer::EmfState},
+        {EMR_SETBKMODE, &TMfPlayer::EmfState},
+        {EMR_SETPOLYFILLMODE, &TMfPlayer::EmfState},
         {EMR_SETROP2, &TMfPlayer::EmfState},
         {EMR_SETSTRETCHBLTMODE, &TMfPlayer::EmfNoDrawing},
         {EMR_SETTEXTALIGN, &TMfPlayer::EmfState},
         {EMR_SETCOLORADJUSTMENT, &TMfPlayer::EmfNoDrawing},
-        {EMR_SETTEXTCOLOR, &TMfPlayer::EmfState}, {EMR_SETBKCOLOR, &TMfPlayer::EmfState},
+        {EMR_SETTEXTCOLOR, &TMfPlayer::EmfState},
+        {EMR_SETBKCOLOR, &TMfPlayer::EmfState},
         {EMR_OFFSETCLIPRGN, &TMfPlayer::EmfClip},
         {EMR_MOVETOEX, &TMfPlayer::EmfShape},
         {EMR_SETMETARGN, &TMfPlayer::EmfNoDrawing},
-        {EMR_EXCLUDECLIPRECT, &TMfPlayer::EmfClip}, {EMR_INTERSECTCLIPRECT, &TMfPlayer::EmfClip},
-        {EMR_SCALEVIEWPORTEXTEX, &TMfPlayer::EmfMapping}, {EMR_SCALEWINDOWEXTEX, &TMfPlayer::EmfMapping},
-        {EMR_SAVEDC, &TMfPlayer::EmfTransform}, {EMR_RESTOREDC, &TMfPlayer::EmfTransform},
-        {EMR_SETWORLDTRANSFORM, &TMfPlayer::EmfTransform}, {EMR_MODIFYWORLDTRANSFORM, &TMfPlayer::EmfTransform},
-        {EMR_SELECTOBJECT, &TMfPlayer::EmfObject}, {EMR_CREATEPEN, &TMfPlayer::EmfObject},
-        {EMR_CREATEBRUSHINDIRECT, &TMfPlayer::EmfObject}, {EMR_DELETEOBJECT, &TMfPlayer::EmfObject},
-        {EMR_ANGLEARC, &TMfPlayer::EmfShape}, {EMR_ELLIPSE, &TMfPlayer::EmfShape},
-        {EMR_RECTANGLE, &TMfPlayer::EmfShape}, {EMR_ROUNDRECT, &TMfPlayer::EmfShape},
-        {EMR_ARC, &TMfPlayer::EmfShape}, {EMR_CHORD, &TMfPlayer::EmfShape}, {EMR_PIE, &TMfPlayer::EmfShape},
+        {EMR_EXCLUDECLIPRECT, &TMfPlayer::EmfClip},
+        {EMR_INTERSECTCLIPRECT, &TMfPlayer::EmfClip},
+        {EMR_SCALEVIEWPORTEXTEX, &TMfPlayer::EmfMapping},
+        {EMR_SCALEWINDOWEXTEX, &TMfPlayer::EmfMapping},
+        {EMR_SAVEDC, &TMfPlayer::EmfTransform},
+        {EMR_RESTOREDC, &TMfPlayer::EmfTransform},
+        {EMR_SETWORLDTRANSFORM, &TMfPlayer::EmfTransform},
+        {EMR_MODIFYWORLDTRANSFORM, &TMfPlayer::EmfTransform},
+        {EMR_SELECTOBJECT, &TMfPlayer::EmfObject},
+        {EMR_CREATEPEN, &TMfPlayer::EmfObject},
+        {EMR_CREATEBRUSHINDIRECT, &TMfPlayer::EmfObject},
+        {EMR_DELETEOBJECT, &TMfPlayer::EmfObject},
+        {EMR_ANGLEARC, &TMfPlayer::EmfShape},
+        {EMR_ELLIPSE, &TMfPlayer::EmfShape},
+        {EMR_RECTANGLE, &TMfPlayer::EmfShape},
+        {EMR_ROUNDRECT, &TMfPlayer::EmfShape},
+        {EMR_ARC, &TMfPlayer::EmfShape},
+        {EMR_CHORD, &TMfPlayer::EmfShape},
+        {EMR_PIE, &TMfPlayer::EmfShape},
         {EMR_SELECTPALETTE, &TMfPlayer::EmfNoDrawing},
         {EMR_CREATEPALETTE, &TMfPlayer::EmfObject},
-        {EMR_SETPALETTEENTRIES, &TMfPlayer::EmfNoDrawing}, {EMR_RESIZEPALETTE, &TMfPlayer::EmfNoDrawing},
+        {EMR_SETPALETTEENTRIES, &TMfPlayer::EmfNoDrawing},
+        {EMR_RESIZEPALETTE, &TMfPlayer::EmfNoDrawing},
         {EMR_REALIZEPALETTE, &TMfPlayer::EmfNoDrawing},
-        {EMR_LINETO, &TMfPlayer::EmfShape}, {EMR_ARCTO, &TMfPlayer::EmfShape},
+        {EMR_LINETO, &TMfPlayer::EmfShape},
+        {EMR_ARCTO, &TMfPlayer::EmfShape},
         {EMR_POLYDRAW, &TMfPlayer::EmfPoly},
         {EMR_SETARCDIRECTION, &TMfPlayer::EmfState},
         {EMR_SETMITERLIMIT, &TMfPlayer::EmfNoDrawing},
-        {EMR_BEGINPATH, &TMfPlayer::EmfPathRecord}, {EMR_ENDPATH, &TMfPlayer::EmfPathRecord},
-        {EMR_CLOSEFIGURE, &TMfPlayer::EmfPathRecord}, {EMR_FILLPATH, &TMfPlayer::EmfPathRecord},
-        {EMR_STROKEANDFILLPATH, &TMfPlayer::EmfPathRecord}, {EMR_STROKEPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_BEGINPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_ENDPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_CLOSEFIGURE, &TMfPlayer::EmfPathRecord},
+        {EMR_FILLPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_STROKEANDFILLPATH, &TMfPlayer::EmfPathRecord},
+        {EMR_STROKEPATH, &TMfPlayer::EmfPathRecord},
         // Flattening and widening change nothing drawn here.
-        {EMR_FLATTENPATH, &TMfPlayer::EmfNoDrawing}, {EMR_WIDENPATH, &TMfPlayer::EmfNoDrawing},
+        {EMR_FLATTENPATH, &TMfPlayer::EmfNoDrawing},
+        {EMR_WIDENPATH, &TMfPlayer::EmfNoDrawing},
         {EMR_SELECTCLIPPATH, &TMfPlayer::EmfClip},
         {EMR_ABORTPATH, &TMfPlayer::EmfPathRecord},
         // Comments, EMF+ records among them: the plain records after them draw the same picture.
         {EMR_COMMENT, &TMfPlayer::EmfNoDrawing},
-        {EMR_FILLRGN, &TMfPlayer::EmfFillRgn}, {EMR_FRAMERGN, &TMfPlayer::EmfFrameRgn},
-        {EMR_INVERTRGN, &TMfPlayer::EmfInvertRgn}, {EMR_PAINTRGN, &TMfPlayer::EmfFillRgn},
+        {EMR_FILLRGN, &TMfPlayer::EmfFillRgn},
+        {EMR_FRAMERGN, &TMfPlayer::EmfFrameRgn},
+        {EMR_INVERTRGN, &TMfPlayer::EmfInvertRgn},
+        {EMR_PAINTRGN, &TMfPlayer::EmfFillRgn},
         {EMR_EXTSELECTCLIPRGN, &TMfPlayer::EmfClip},
-        {EMR_BITBLT, &TMfPlayer::EmfBlt}, {EMR_STRETCHBLT, &TMfPlayer::EmfBlt},
-        {EMR_SETDIBITSTODEVICE, &TMfPlayer::EmfDibBits}, {EMR_STRETCHDIBITS, &TMfPlayer::EmfDibBits},
+        {EMR_BITBLT, &TMfPlayer::EmfBlt},
+        {EMR_STRETCHBLT, &TMfPlayer::EmfBlt},
+        {EMR_SETDIBITSTODEVICE, &TMfPlayer::EmfDibBits},
+        {EMR_STRETCHDIBITS, &TMfPlayer::EmfDibBits},
         {EMR_EXTCREATEFONTINDIRECTW, &TMfPlayer::EmfCreateFont},
-        {EMR_EXTTEXTOUTA, &TMfPlayer::EmfText}, {EMR_EXTTEXTOUTW, &TMfPlayer::EmfText},
-        {EMR_POLYBEZIER16, &TMfPlayer::EmfPoly}, {EMR_POLYGON16, &TMfPlayer::EmfPoly},
-        {EMR_POLYLINE16, &TMfPlayer::EmfPoly}, {EMR_POLYBEZIERTO16, &TMfPlayer::EmfPoly},
-        {EMR_POLYLINETO16, &TMfPlayer::EmfPoly}, {EMR_POLYPOLYLINE16, &TMfPlayer::EmfPoly},
-        {EMR_POLYPOLYGON16, &TMfPlayer::EmfPoly}, {EMR_POLYDRAW16, &TMfPlayer::EmfPoly},
+        {EMR_EXTTEXTOUTA, &TMfPlayer::EmfText},
+        {EMR_EXTTEXTOUTW, &TMfPlayer::EmfText},
+        {EMR_POLYBEZIER16, &TMfPlayer::EmfPoly},
+        {EMR_POLYGON16, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINE16, &TMfPlayer::EmfPoly},
+        {EMR_POLYBEZIERTO16, &TMfPlayer::EmfPoly},
+        {EMR_POLYLINETO16, &TMfPlayer::EmfPoly},
+        {EMR_POLYPOLYLINE16, &TMfPlayer::EmfPoly},
+        {EMR_POLYPOLYGON16, &TMfPlayer::EmfPoly},
+        {EMR_POLYDRAW16, &TMfPlayer::EmfPoly},
         {EMR_CREATEMONOBRUSH, &TMfPlayer::EmfCreatePatternBrush},
         {EMR_CREATEDIBPATTERNBRUSHPT, &TMfPlayer::EmfCreatePatternBrush},
         {EMR_EXTCREATEPEN, &TMfPlayer::EmfExtCreatePen},
@@ -173,13 +205,17 @@ bool TMfPlayer::EmfNoDrawing(uint32_t, const TIEByteView&) { return true; }
 bool TMfPlayer::EmfMapping(uint32_t type, const TIEByteView& r) {
     const double x = S(r, 8), y = S(r, 12);
     switch (type) {
-    case EMR_SETWINDOWEXTEX: if (x != 0 && y != 0) fDC.WinExt = {x, y}; break;
+    case EMR_SETWINDOWEXTEX:
+        if (x != 0 && y != 0) fDC.WinExt = {x, y};
+        break;
     case EMR_SETWINDOWORGEX: fDC.WinOrg = {x, y}; break;
-    case EMR_SETVIEWPORTEXTEX: if (x != 0 && y != 0) fDC.VpExt = {x, y}; break;
+    case EMR_SETVIEWPORTEXTEX:
+        if (x != 0 && y != 0) fDC.VpExt = {x, y};
+        break;
     case EMR_SETVIEWPORTORGEX: fDC.VpOrg = {x, y}; break;
     case EMR_SETMAPMODE: SetMapMode(int(r.U32(8))); return true;
     case EMR_SCALEVIEWPORTEXTEX:
-    case EMR_SCALEWINDOWEXTEX: {   // xNum, xDenom, yNum, yDenom
+    case EMR_SCALEWINDOWEXTEX: { // xNum, xDenom, yNum, yDenom
         if (S(r, 12) == 0 || S(r, 20) == 0) return true;
         TMfPoint& ext = type == EMR_SCALEVIEWPORTEXTEX ? fDC.VpExt : fDC.WinExt;
         const TMfPoint scaled{ext.X * S(r, 8) / S(r, 12), ext.Y * S(r, 16) / S(r, 20)};
@@ -244,15 +280,17 @@ bool TMfPlayer::EmfObject(uint32_t type, const TIEByteView& r) {
     TObject o;
     switch (type) {
     case EMR_SELECTOBJECT: EmfSelect(index); return true;
-    case EMR_DELETEOBJECT: if (index < fObjects.size() && index != 0) fObjects[index] = TObject(); return true;
+    case EMR_DELETEOBJECT:
+        if (index < fObjects.size() && index != 0) fObjects[index] = TObject();
+        return true;
     case EMR_CREATEPALETTE: o.Kind = TObject::okPalette; break;
-    case EMR_CREATEPEN:   // index, style, width (x, y), colour
+    case EMR_CREATEPEN: // index, style, width (x, y), colour
         o.Kind = TObject::okPen;
         o.Pen.Style = int(r.U32(12));
         o.Pen.Width = std::fabs(S(r, 16));
         o.Pen.Color = r.U32(24) & 0xFFFFFF;
         break;
-    case EMR_CREATEBRUSHINDIRECT:   // index, style, colour, hatch
+    case EMR_CREATEBRUSHINDIRECT: // index, style, colour, hatch
         o.Kind = TObject::okBrush;
         o.Brush.Style = int(r.U32(12));
         o.Brush.Color = r.U32(16) & 0xFFFFFF;
@@ -361,11 +399,16 @@ bool TMfPlayer::EmfPathRecord(uint32_t type, const TIEByteView&) {
     switch (type) {
     case EMR_BEGINPATH: BeginPath(); return true;
     case EMR_ENDPATH: EndPath(); return true;
-    case EMR_CLOSEFIGURE: if (fInPath) fPath.Close(); return true;
+    case EMR_CLOSEFIGURE:
+        if (fInPath) fPath.Close();
+        return true;
     case EMR_FILLPATH: DrawRecordedPath(true, false); return true;
     case EMR_STROKEANDFILLPATH: DrawRecordedPath(true, true); return true;
     case EMR_STROKEPATH: DrawRecordedPath(false, true); return true;
-    case EMR_ABORTPATH: fInPath = false; fPath.Clear(); return true;
+    case EMR_ABORTPATH:
+        fInPath = false;
+        fPath.Clear();
+        return true;
     default: return false;
     }
 }
@@ -381,7 +424,7 @@ bool TMfPlayer::EmfClip(uint32_t type, const TIEByteView& r) {
         ClipPath(TMfClipOp(mode));
         return true;
     }
-    case EMR_EXTSELECTCLIPRGN: {   // size, mode, region (device units)
+    case EMR_EXTSELECTCLIPRGN: { // size, mode, region (device units)
         const uint32_t mode = r.U32(12);
         if (mode < 1 || mode > 5) return false;
         ClipDeviceRects(RegionRects(r, 16, r.U32(8)), TMfClipOp(mode));
@@ -453,8 +496,10 @@ bool TMfPlayer::EmfGradientFill(uint32_t, const TIEByteView& r) {
     if (nm > r.Size() / meshSize || !r.Has(meshAt, size_t(nm) * meshSize)) return false;
     for (uint64_t m = 0; m < nm; ++m) {
         const size_t at = meshAt + size_t(m) * meshSize;
-        if (mode == kGradientFillTriangle) GradientTriangle(r, at, nv);
-        else GradientRect(r, at, nv, mode != kGradientFillRectH);
+        if (mode == kGradientFillTriangle)
+            GradientTriangle(r, at, nv);
+        else
+            GradientRect(r, at, nv, mode != kGradientFillRectH);
     }
     return true;
 }
@@ -517,17 +562,23 @@ bool TMfPlayer::EmfPoly(uint32_t type, const TIEByteView& r) {
     if (count > r.Size() / pointSize || !r.Has(28, size_t(count) * pointSize)) return true;
     const TPointRun run{r, 28, size_t(count), !small};
     switch (type) {
-    case EMR_POLYGON: case EMR_POLYGON16: Polygons(run, nullptr); return true;
-    case EMR_POLYLINE: case EMR_POLYLINE16: Polyline(run, false); return true;
-    case EMR_POLYLINETO: case EMR_POLYLINETO16: Polyline(run, true); return true;
+    case EMR_POLYGON:
+    case EMR_POLYGON16: Polygons(run, nullptr); return true;
+    case EMR_POLYLINE:
+    case EMR_POLYLINE16: Polyline(run, false); return true;
+    case EMR_POLYLINETO:
+    case EMR_POLYLINETO16: Polyline(run, true); return true;
     default: break;
     }
     std::vector<TMfPoint> pts;
     if (!ReadPoints(r, 28, count, small, pts)) return true;
     switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYBEZIER16: PolyBezier(pts, false); break;
-    case EMR_POLYBEZIERTO: case EMR_POLYBEZIERTO16: PolyBezier(pts, true); break;
-    case EMR_POLYDRAW: case EMR_POLYDRAW16: {
+    case EMR_POLYBEZIER:
+    case EMR_POLYBEZIER16: PolyBezier(pts, false); break;
+    case EMR_POLYBEZIERTO:
+    case EMR_POLYBEZIERTO16: PolyBezier(pts, true); break;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16: {
         const size_t kinds = 28 + pts.size() * pointSize;
         if (!r.Has(kinds, pts.size())) return true;
         PolyDraw(pts, std::vector<uint8_t>(r.Data() + kinds, r.Data() + kinds + pts.size()));
@@ -606,8 +657,10 @@ bool TMfPlayer::EmfSmallText(uint32_t, const TIEByteView& r) {
     const bool small = (options & kEtoSmallChars) != 0;
     if (n > r.Size() || !r.Has(at, size_t(n) * (small ? 1 : 2))) return true;
     std::u16string text;
-    if (small) text = Decode8(r.Data() + at, size_t(n), MfTextCharset(fDC.Font.CharSet, fDC.Font.FaceName));
-    else for (size_t i = 0; i < n; ++i) text.push_back(r.U16(at + 2 * i));
+    if (small)
+        text = Decode8(r.Data() + at, size_t(n), MfTextCharset(fDC.Font.CharSet, fDC.Font.FaceName));
+    else
+        for (size_t i = 0; i < n; ++i) text.push_back(r.U16(at + 2 * i));
     if (options & kEtoGlyphIndex) text.clear();
     Text(x, y, text, {}, false, options, hasRect && (options & (kEtoOpaque | kEtoClipped)) ? &box : nullptr);
     return true;

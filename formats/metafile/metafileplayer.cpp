@@ -17,10 +17,15 @@ constexpr size_t kMaxSavedStates = 1024;
 
 } // namespace
 
-TMfPlayer::TMfPlayer(const TMetafile& metafile, TMetafilePainter& painter, int width, int height,
-                     TMetafileStats* stats, int64_t maxRecords)
-    : fMf(metafile), fPainter(painter), fBytes(metafile.fBytes.data(), metafile.fBytes.size()), fWidth(width),
-      fHeight(height), fStats(stats), fMaxRecords(maxRecords) {
+TMfPlayer::TMfPlayer(const TMetafile& metafile, TMetafilePainter& painter, int width, int height, TMetafileStats* stats,
+                     int64_t maxRecords)
+    : fMf(metafile),
+      fPainter(painter),
+      fBytes(metafile.fBytes.data(), metafile.fBytes.size()),
+      fWidth(width),
+      fHeight(height),
+      fStats(stats),
+      fMaxRecords(maxRecords) {
     fDC.Font.Height = 0;
     fDC.Font.FaceName = "System";
     if (metafile.IsEnhanced()) {
@@ -38,8 +43,10 @@ TMfPlayer::TMfPlayer(const TMetafile& metafile, TMetafilePainter& painter, int w
 }
 
 void TMfPlayer::Run() {
-    if (fMf.IsEnhanced()) PlayEmf();
-    else PlayWmf();
+    if (fMf.IsEnhanced())
+        PlayEmf();
+    else
+        PlayWmf();
     if (fStats) {
         for (size_t i = 0; i < fSeen.size(); ++i) {
             if (fSeen[i]) fStats->Seen.push_back(uint32_t(i));
@@ -81,11 +88,26 @@ const TMfMatrix& TMfPlayer::Output() {
         double sx = 1, sy = 1;
         const double mmX = fMf.fDevPerMmX, mmY = fMf.fDevPerMmY;
         switch (fDC.MapMode) {
-        case kMmLoMetric: sx = mmX * 0.1; sy = -mmY * 0.1; break;
-        case kMmHiMetric: sx = mmX * 0.01; sy = -mmY * 0.01; break;
-        case kMmLoEnglish: sx = mmX * 0.254; sy = -mmY * 0.254; break;
-        case kMmHiEnglish: sx = mmX * 0.0254; sy = -mmY * 0.0254; break;
-        case kMmTwips: sx = mmX * 25.4 / 1440; sy = -mmY * 25.4 / 1440; break;
+        case kMmLoMetric:
+            sx = mmX * 0.1;
+            sy = -mmY * 0.1;
+            break;
+        case kMmHiMetric:
+            sx = mmX * 0.01;
+            sy = -mmY * 0.01;
+            break;
+        case kMmLoEnglish:
+            sx = mmX * 0.254;
+            sy = -mmY * 0.254;
+            break;
+        case kMmHiEnglish:
+            sx = mmX * 0.0254;
+            sy = -mmY * 0.0254;
+            break;
+        case kMmTwips:
+            sx = mmX * 25.4 / 1440;
+            sy = -mmY * 25.4 / 1440;
+            break;
         case kMmIsotropic:
         case kMmAnisotropic:
             sx = fDC.VpExt.X / (fDC.WinExt.X != 0 ? fDC.WinExt.X : 1);
@@ -168,7 +190,8 @@ void TMfPlayer::Select(const TObject& o) {
     case TObject::okFont: fDC.Font = o.Font; break;
     case TObject::okRegion:
         // Selecting a region makes it the clipping region (WMF).
-        if (o.Region.empty()) fPainter.ResetClip();
+        if (o.Region.empty())
+            fPainter.ResetClip();
         else {
             TMfPath area;
             for (const TRect& r : o.Region) area.Append(RectPath(r));
@@ -182,21 +205,64 @@ void TMfPlayer::Select(const TObject& o) {
 void TMfPlayer::SelectStock(uint32_t index) {
     TObject o;
     switch (index & 0x7FFFFFFF) {
-    case 0: o.Kind = TObject::okBrush; o.Brush.Color = 0xFFFFFF; break;
-    case 1: o.Kind = TObject::okBrush; o.Brush.Color = 0xC0C0C0; break;
-    case 2: o.Kind = TObject::okBrush; o.Brush.Color = 0x808080; break;
-    case 3: o.Kind = TObject::okBrush; o.Brush.Color = 0x404040; break;
-    case 4: o.Kind = TObject::okBrush; o.Brush.Color = 0; break;
-    case 5: o.Kind = TObject::okBrush; o.Brush.Style = kBsNull; break;
-    case 6: o.Kind = TObject::okPen; o.Pen.Color = 0xFFFFFF; break;
-    case 7: o.Kind = TObject::okPen; o.Pen.Color = 0; break;
-    case 8: o.Kind = TObject::okPen; o.Pen.Style = kPsNull; break;
-    case 10: case 11: case 16:
-        o.Kind = TObject::okFont; o.Font.FaceName = "Courier New"; o.Font.PitchAndFamily = 0x31; break;
-    case 12: case 13: case 14: case 17:
-        o.Kind = TObject::okFont; o.Font.FaceName = "MS Sans Serif"; break;
-    case 18: o.Kind = TObject::okBrush; o.Brush.Color = 0xFFFFFF; break;
-    case 19: o.Kind = TObject::okPen; o.Pen.Color = 0; break;
+    case 0:
+        o.Kind = TObject::okBrush;
+        o.Brush.Color = 0xFFFFFF;
+        break;
+    case 1:
+        o.Kind = TObject::okBrush;
+        o.Brush.Color = 0xC0C0C0;
+        break;
+    case 2:
+        o.Kind = TObject::okBrush;
+        o.Brush.Color = 0x808080;
+        break;
+    case 3:
+        o.Kind = TObject::okBrush;
+        o.Brush.Color = 0x404040;
+        break;
+    case 4:
+        o.Kind = TObject::okBrush;
+        o.Brush.Color = 0;
+        break;
+    case 5:
+        o.Kind = TObject::okBrush;
+        o.Brush.Style = kBsNull;
+        break;
+    case 6:
+        o.Kind = TObject::okPen;
+        o.Pen.Color = 0xFFFFFF;
+        break;
+    case 7:
+        o.Kind = TObject::okPen;
+        o.Pen.Color = 0;
+        break;
+    case 8:
+        o.Kind = TObject::okPen;
+        o.Pen.Style = kPsNull;
+        break;
+    case 10:
+    case 11:
+    case 16:
+        o.Kind = TObject::okFont;
+        o.Font.FaceName = "Courier New";
+        o.Font.PitchAndFamily = 0x31;
+        break;
+    case 12:
+    case 13:
+    case 14:
+    case 17:
+        o.Kind = TObject::okFont;
+        o.Font.FaceName = "MS Sans Serif";
+        break;
+    case 18:
+        o.Kind = TObject::okBrush;
+        o.Brush.Color = 0xFFFFFF;
+        break;
+    case 19:
+        o.Kind = TObject::okPen;
+        o.Pen.Color = 0;
+        break;
     default: return;
     }
     Select(o);
@@ -298,7 +364,8 @@ void TMfPlayer::PolyBezier(const std::vector<TMfPoint>& pts, bool fromCurrent) {
     if (fromCurrent) {
         if (fInPath && !fPath.IsEmpty() && fPath.Ops.back() != TMfPath::opClose) {
             for (; i + 2 < pts.size(); i += 3)
-                fPath.CubicTo(Map(pts[i].X, pts[i].Y), Map(pts[i + 1].X, pts[i + 1].Y), Map(pts[i + 2].X, pts[i + 2].Y));
+                fPath.CubicTo(Map(pts[i].X, pts[i].Y), Map(pts[i + 1].X, pts[i + 1].Y),
+                              Map(pts[i + 2].X, pts[i + 2].Y));
             if (i > 0) fDC.Cur = pts[i - 1];
             return;
         }
@@ -320,8 +387,10 @@ void TMfPlayer::PolyDraw(const std::vector<TMfPoint>& pts, const std::vector<uin
     p.MoveTo(Map(fDC.Cur.X, fDC.Cur.Y));
     for (size_t i = 0; i < pts.size() && i < kinds.size(); ++i) {
         const uint8_t k = kinds[i] & 6;
-        if (k == 6) p.MoveTo(Map(pts[i].X, pts[i].Y));
-        else if (k == 2) p.LineTo(Map(pts[i].X, pts[i].Y));
+        if (k == 6)
+            p.MoveTo(Map(pts[i].X, pts[i].Y));
+        else if (k == 2)
+            p.LineTo(Map(pts[i].X, pts[i].Y));
         else if (k == 4 && i + 2 < pts.size()) {
             p.CubicTo(Map(pts[i].X, pts[i].Y), Map(pts[i + 1].X, pts[i + 1].Y), Map(pts[i + 2].X, pts[i + 2].Y));
             i += 2;
@@ -356,8 +425,10 @@ void TMfPlayer::AddEllipseArc(TMfPath& path, TMfPoint c, double rx, double ry, d
     auto pt = [&](double t) { return TMfPoint{c.X + rx * std::cos(t), c.Y + ry * std::sin(t)}; };
     TMfPoint a = pt(t0);
     const TMfPoint start = Map(a.X, a.Y);
-    if (connect && !path.IsEmpty() && path.Ops.back() != TMfPath::opClose) path.LineTo(start);
-    else path.MoveTo(start);
+    if (connect && !path.IsEmpty() && path.Ops.back() != TMfPath::opClose)
+        path.LineTo(start);
+    else
+        path.MoveTo(start);
     double t = t0;
     for (int i = 0; i < pieces; ++i) {
         const double t1 = t + step;
@@ -495,8 +566,10 @@ void TMfPlayer::ClipRect(TRect r, TMfClipOp op) { fPainter.Clip(RectPath(r), op)
 
 void TMfPlayer::ClipDeviceRects(const std::vector<TRect>& rects, TMfClipOp op) {
     if (rects.empty()) {
-        if (op == TMfClipOp::coCopy) fPainter.ResetClip();
-        else if (op == TMfClipOp::coAnd) fPainter.Clip(TMfPath(), TMfClipOp::coCopy);
+        if (op == TMfClipOp::coCopy)
+            fPainter.ResetClip();
+        else if (op == TMfClipOp::coAnd)
+            fPainter.Clip(TMfPath(), TMfClipOp::coCopy);
         return;
     }
     const TMfMatrix& m = DeviceToOutput();

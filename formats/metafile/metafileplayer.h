@@ -16,8 +16,14 @@ namespace corvane {
 
 // GDI constants the records use.
 enum : int {
-    kMmText = 1, kMmLoMetric = 2, kMmHiMetric = 3, kMmLoEnglish = 4, kMmHiEnglish = 5, kMmTwips = 6,
-    kMmIsotropic = 7, kMmAnisotropic = 8
+    kMmText = 1,
+    kMmLoMetric = 2,
+    kMmHiMetric = 3,
+    kMmLoEnglish = 4,
+    kMmHiEnglish = 5,
+    kMmTwips = 6,
+    kMmIsotropic = 7,
+    kMmAnisotropic = 8
 };
 enum : uint32_t { kEtoOpaque = 0x2, kEtoClipped = 0x4, kEtoGlyphIndex = 0x10, kEtoPdy = 0x2000 };
 enum : uint32_t { kTaUpdateCp = 1 };
@@ -34,7 +40,7 @@ public:
     // A logical pen: its width stays in logical units until a figure is drawn.
     struct TLogPen {
         int Style = kPsSolid;
-        double Width = 0;        // 0: one pixel wide whatever the mapping
+        double Width = 0; // 0: one pixel wide whatever the mapping
         uint32_t Color = 0;
         std::vector<double> Dashes;
         std::shared_ptr<const TMfBrush> Brush;
@@ -157,7 +163,10 @@ private:
     void SelectStock(uint32_t index);
     void Select(const TObject& object);
     void SetMapMode(int mode);
-    void SetWorld(const TMfMatrix& m) { fDC.World = m; Changed(); }
+    void SetWorld(const TMfMatrix& m) {
+        fDC.World = m;
+        Changed();
+    }
 
     // ---- figures, logical coordinates
     void Emit(TMfPath& path, bool fill, bool stroke);
@@ -187,8 +196,8 @@ private:
     void ClipDeviceRects(const std::vector<TRect>& rects, TMfClipOp op);
     void ClipPath(TMfClipOp op);
     void OffsetClip(double dx, double dy);
-    void Text(double x, double y, const std::u16string& text, const std::vector<double>& dx, bool pdy,
-              uint32_t options, const TRect* rect);
+    void Text(double x, double y, const std::u16string& text, const std::vector<double>& dx, bool pdy, uint32_t options,
+              const TRect* rect);
     void Bitmap(const TMfImage& image, double sx, double sy, double sw, double sh, TRect dest, uint32_t rop);
     void PatBlt(TRect dest, uint32_t rop);
 
@@ -204,7 +213,7 @@ private:
     int fWidth, fHeight;
     TMetafileStats* fStats;
     int64_t fMaxRecords;
-    TMfMatrix fPlayback;            // device pixels to output (EMF)
+    TMfMatrix fPlayback; // device pixels to output (EMF)
     TMfMatrix fOutput;
     bool fOutputValid = false;
     TDC fDC;
@@ -214,7 +223,7 @@ private:
     // fFirstUnused on were never taken; freed ones below it wait in fFreed.
     size_t fFirstUnused = 0;
     std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> fFreed;
-    TMfPath fPath;                  // the path bracket's figures, in output pixels
+    TMfPath fPath; // the path bracket's figures, in output pixels
     bool fInPath = false;
     int64_t fPatternPixels = 0;
     std::vector<bool> fSeen;

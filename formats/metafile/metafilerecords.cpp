@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-#define CORVANE_RECORD_NAME(name, value) case value: return #name;
+#define CORVANE_RECORD_NAME(name, value) \
+    case value: return #name;
 
 const char* EmfRecordName(uint32_t type) {
     switch (type) {

@@ -9,6 +9,8 @@
 
 namespace corvane {
 
+// The lists as the documentation orders them, several records a line.
+// clang-format off
 #define CORVANE_EMF_RECORDS(X) \
     X(EMR_HEADER, 1) X(EMR_POLYBEZIER, 2) X(EMR_POLYGON, 3) X(EMR_POLYLINE, 4) X(EMR_POLYBEZIERTO, 5) \
     X(EMR_POLYLINETO, 6) X(EMR_POLYPOLYLINE, 7) X(EMR_POLYPOLYGON, 8) X(EMR_SETWINDOWEXTEX, 9) \
@@ -63,6 +65,8 @@ namespace corvane {
     X(META_CREATEREGION, 0x06FF) X(META_ARC, 0x0817) X(META_PIE, 0x081A) X(META_CHORD, 0x0830) \
     X(META_BITBLT, 0x0922) X(META_DIBBITBLT, 0x0940) X(META_EXTTEXTOUT, 0x0A32) X(META_STRETCHBLT, 0x0B23) \
     X(META_DIBSTRETCHBLT, 0x0B41) X(META_SETDIBTODEV, 0x0D33) X(META_STRETCHDIB, 0x0F43)
+
+// clang-format on
 
 #define CORVANE_RECORD_ENUMERATOR(name, value) name = value,
 enum TEmfRecordType : uint32_t { CORVANE_EMF_RECORDS(CORVANE_RECORD_ENUMERATOR) };

@@ -11,7 +11,7 @@ namespace corvane {
 
 namespace {
 
-constexpr size_t kRecordHeader = 6;   // size in words (4), function (2)
+constexpr size_t kRecordHeader = 6; // size in words (4), function (2)
 // Object tables that records may overrun are held to this many entries.
 constexpr size_t kMaxWmfObjects = 65535;
 
@@ -23,7 +23,9 @@ inline TMfPlayer::TRect RectAt(const TIEByteView& r, size_t i) {
     return {double(W(r, i + 3)), double(W(r, i + 2)), double(W(r, i + 1)), double(W(r, i))};
 }
 // The rest of the record from byte at on: the DIB behind a record's fixed fields.
-inline TIEByteView Tail(const TIEByteView& r, size_t at) { return r.Sub(at, r.Size() - std::min<size_t>(at, r.Size())); }
+inline TIEByteView Tail(const TIEByteView& r, size_t at) {
+    return r.Sub(at, r.Size() - std::min<size_t>(at, r.Size()));
+}
 
 // Records the walk of a plain WMF meets to learn its extent.
 class TBoundsPainter : public TMetafileNullPainter {
@@ -42,8 +44,10 @@ public:
         // Without a font at hand: a cell of the font's height and 0.6 of it per character.
         const double h = std::fabs(t.Height) > 0 ? std::fabs(t.Height) : 12;
         double w = 0;
-        if (!t.Advances.empty()) for (double a : t.Advances) w += a;
-        else w = 0.6 * h * double(t.Text.size());
+        if (!t.Advances.empty())
+            for (double a : t.Advances) w += a;
+        else
+            w = 0.6 * h * double(t.Text.size());
         const double top = (t.Align & 24) == 24 ? t.Origin.Y - 0.8 * h : (t.Align & 8) ? t.Origin.Y - h : t.Origin.Y;
         const double left = (t.Align & 6) == 6 ? t.Origin.X - w / 2 : (t.Align & 2) ? t.Origin.X - w : t.Origin.X;
         Add({left, top});
@@ -168,8 +172,10 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
     static constexpr TEntry kRecords[] = {
         {META_SAVEDC, &TMfPlayer::WmfState},
         {META_CREATEPALETTE, &TMfPlayer::WmfObject},
-        {META_SETBKMODE, &TMfPlayer::WmfState}, {META_SETMAPMODE, &TMfPlayer::WmfState},
-        {META_SETROP2, &TMfPlayer::WmfState}, {META_SETPOLYFILLMODE, &TMfPlayer::WmfState},
+        {META_SETBKMODE, &TMfPlayer::WmfState},
+        {META_SETMAPMODE, &TMfPlayer::WmfState},
+        {META_SETROP2, &TMfPlayer::WmfState},
+        {META_SETPOLYFILLMODE, &TMfPlayer::WmfState},
         {META_RESTOREDC, &TMfPlayer::WmfState},
         {META_PAINTREGION, &TMfPlayer::WmfFillRegion},
         {META_SELECTCLIPREGION, &TMfPlayer::WmfClip},
@@ -178,30 +184,43 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
         {META_DIBCREATEPATTERNBRUSH, &TMfPlayer::WmfDibPatternBrush},
         {META_DELETEOBJECT, &TMfPlayer::WmfObject},
         {META_CREATEPATTERNBRUSH, &TMfPlayer::WmfPatternBrush},
-        {META_SETBKCOLOR, &TMfPlayer::WmfState}, {META_SETTEXTCOLOR, &TMfPlayer::WmfState},
-        {META_SETWINDOWORG, &TMfPlayer::WmfWindow}, {META_SETWINDOWEXT, &TMfPlayer::WmfWindow},
-        {META_SETVIEWPORTORG, &TMfPlayer::WmfWindow}, {META_SETVIEWPORTEXT, &TMfPlayer::WmfWindow},
-        {META_OFFSETWINDOWORG, &TMfPlayer::WmfWindow}, {META_OFFSETVIEWPORTORG, &TMfPlayer::WmfWindow},
-        {META_LINETO, &TMfPlayer::WmfShape}, {META_MOVETO, &TMfPlayer::WmfShape},
+        {META_SETBKCOLOR, &TMfPlayer::WmfState},
+        {META_SETTEXTCOLOR, &TMfPlayer::WmfState},
+        {META_SETWINDOWORG, &TMfPlayer::WmfWindow},
+        {META_SETWINDOWEXT, &TMfPlayer::WmfWindow},
+        {META_SETVIEWPORTORG, &TMfPlayer::WmfWindow},
+        {META_SETVIEWPORTEXT, &TMfPlayer::WmfWindow},
+        {META_OFFSETWINDOWORG, &TMfPlayer::WmfWindow},
+        {META_OFFSETVIEWPORTORG, &TMfPlayer::WmfWindow},
+        {META_LINETO, &TMfPlayer::WmfShape},
+        {META_MOVETO, &TMfPlayer::WmfShape},
         {META_OFFSETCLIPRGN, &TMfPlayer::WmfClip},
         {META_FILLREGION, &TMfPlayer::WmfFillRegion},
         {META_CREATEPENINDIRECT, &TMfPlayer::WmfObject},
         {META_CREATEFONTINDIRECT, &TMfPlayer::WmfCreateFont},
         {META_CREATEBRUSHINDIRECT, &TMfPlayer::WmfObject},
-        {META_POLYGON, &TMfPlayer::WmfPoly}, {META_POLYLINE, &TMfPlayer::WmfPoly},
-        {META_SCALEWINDOWEXT, &TMfPlayer::WmfWindow}, {META_SCALEVIEWPORTEXT, &TMfPlayer::WmfWindow},
-        {META_EXCLUDECLIPRECT, &TMfPlayer::WmfClip}, {META_INTERSECTCLIPRECT, &TMfPlayer::WmfClip},
-        {META_ELLIPSE, &TMfPlayer::WmfShape}, {META_RECTANGLE, &TMfPlayer::WmfShape},
+        {META_POLYGON, &TMfPlayer::WmfPoly},
+        {META_POLYLINE, &TMfPlayer::WmfPoly},
+        {META_SCALEWINDOWEXT, &TMfPlayer::WmfWindow},
+        {META_SCALEVIEWPORTEXT, &TMfPlayer::WmfWindow},
+        {META_EXCLUDECLIPRECT, &TMfPlayer::WmfClip},
+        {META_INTERSECTCLIPRECT, &TMfPlayer::WmfClip},
+        {META_ELLIPSE, &TMfPlayer::WmfShape},
+        {META_RECTANGLE, &TMfPlayer::WmfShape},
         {META_SETPIXEL, &TMfPlayer::WmfShape},
         {META_TEXTOUT, &TMfPlayer::WmfTextOut},
         {META_POLYPOLYGON, &TMfPlayer::WmfPoly},
         {META_ROUNDRECT, &TMfPlayer::WmfShape},
         {META_PATBLT, &TMfPlayer::WmfPatBlt},
         {META_CREATEREGION, &TMfPlayer::WmfObject},
-        {META_ARC, &TMfPlayer::WmfShape}, {META_PIE, &TMfPlayer::WmfShape}, {META_CHORD, &TMfPlayer::WmfShape},
-        {META_BITBLT, &TMfPlayer::WmfBlt}, {META_DIBBITBLT, &TMfPlayer::WmfBlt},
+        {META_ARC, &TMfPlayer::WmfShape},
+        {META_PIE, &TMfPlayer::WmfShape},
+        {META_CHORD, &TMfPlayer::WmfShape},
+        {META_BITBLT, &TMfPlayer::WmfBlt},
+        {META_DIBBITBLT, &TMfPlayer::WmfBlt},
         {META_EXTTEXTOUT, &TMfPlayer::WmfExtTextOut},
-        {META_STRETCHBLT, &TMfPlayer::WmfBlt}, {META_DIBSTRETCHBLT, &TMfPlayer::WmfBlt},
+        {META_STRETCHBLT, &TMfPlayer::WmfBlt},
+        {META_DIBSTRETCHBLT, &TMfPlayer::WmfBlt},
         {META_SETDIBTODEV, &TMfPlayer::WmfSetDibToDev},
         {META_STRETCHDIB, &TMfPlayer::WmfStretchDib},
     };
@@ -232,15 +251,20 @@ bool TMfPlayer::WmfWindow(uint16_t function, const TIEByteView& r) {
     case META_SETWINDOWEXT:
         if (W(r, 0) != 0 && W(r, 1) != 0) fDC.WinExt = {double(W(r, 1)), double(W(r, 0))};
         break;
-    case META_OFFSETWINDOWORG: fDC.WinOrg.X += W(r, 1); fDC.WinOrg.Y += W(r, 0); break;
-    case META_SCALEWINDOWEXT:   // yDenom, yNum, xDenom, xNum
+    case META_OFFSETWINDOWORG:
+        fDC.WinOrg.X += W(r, 1);
+        fDC.WinOrg.Y += W(r, 0);
+        break;
+    case META_SCALEWINDOWEXT: // yDenom, yNum, xDenom, xNum
         if (W(r, 0) == 0 || W(r, 2) == 0 || W(r, 1) == 0 || W(r, 3) == 0) return true;
         fDC.WinExt.X = fDC.WinExt.X * W(r, 3) / W(r, 2);
         fDC.WinExt.Y = fDC.WinExt.Y * W(r, 1) / W(r, 0);
         break;
     // The player owns the viewport of a WMF: it is the output.
-    case META_SETVIEWPORTORG: case META_SETVIEWPORTEXT: case META_OFFSETVIEWPORTORG: case META_SCALEVIEWPORTEXT:
-        return true;
+    case META_SETVIEWPORTORG:
+    case META_SETVIEWPORTEXT:
+    case META_OFFSETVIEWPORTORG:
+    case META_SCALEVIEWPORTEXT: return true;
     default: return false;
     }
     Changed();
@@ -248,7 +272,7 @@ bool TMfPlayer::WmfWindow(uint16_t function, const TIEByteView& r) {
 }
 
 bool TMfPlayer::WmfPoly(uint16_t function, const TIEByteView& r) {
-    if (function == META_POLYPOLYGON) {   // polygons, counts[], points[]
+    if (function == META_POLYPOLYGON) { // polygons, counts[], points[]
         const size_t polys = UW(r, 0);
         if (!r.Has(8, polys * 2)) return false;
         const TCountRun counts{r, 8, polys, false};
@@ -259,11 +283,13 @@ bool TMfPlayer::WmfPoly(uint16_t function, const TIEByteView& r) {
         Polygons(TPointRun{r, at, total, false}, &counts);
         return true;
     }
-    const size_t n = UW(r, 0);   // count, points[]
+    const size_t n = UW(r, 0); // count, points[]
     if (!r.Has(8, n * 4)) return false;
     const TPointRun pts{r, 8, n, false};
-    if (function == META_POLYLINE) Polyline(pts, false);
-    else Polygons(pts, nullptr);
+    if (function == META_POLYLINE)
+        Polyline(pts, false);
+    else
+        Polygons(pts, nullptr);
     return true;
 }
 
@@ -286,13 +312,15 @@ bool TMfPlayer::WmfShape(uint16_t function, const TIEByteView& r) {
 
 bool TMfPlayer::WmfClip(uint16_t function, const TIEByteView& r) {
     switch (function) {
-    case META_OFFSETCLIPRGN: OffsetClip(W(r, 1), W(r, 0)); return true;   // y, x
+    case META_OFFSETCLIPRGN: OffsetClip(W(r, 1), W(r, 0)); return true; // y, x
     case META_EXCLUDECLIPRECT: ClipRect(RectAt(r, 0), TMfClipOp::coDiff); return true;
     case META_INTERSECTCLIPRECT: ClipRect(RectAt(r, 0), TMfClipOp::coAnd); return true;
     case META_SELECTCLIPREGION: {
         const size_t i = UW(r, 0);
-        if (i < fObjects.size() && fObjects[i].Kind == TObject::okRegion) Select(fObjects[i]);
-        else fPainter.ResetClip();
+        if (i < fObjects.size() && fObjects[i].Kind == TObject::okRegion)
+            Select(fObjects[i]);
+        else
+            fPainter.ResetClip();
         return true;
     }
     default: return false;
@@ -309,13 +337,13 @@ bool TMfPlayer::WmfObject(uint16_t function, const TIEByteView& r) {
         return true;
     }
     case META_DELETEOBJECT: WmfDelete(UW(r, 0)); return true;
-    case META_CREATEPENINDIRECT:   // style, width (x, y), colour
+    case META_CREATEPENINDIRECT: // style, width (x, y), colour
         o.Kind = TObject::okPen;
         o.Pen.Style = UW(r, 0);
         o.Pen.Width = std::fabs(double(W(r, 1)));
         o.Pen.Color = r.U32(12) & 0xFFFFFF;
         break;
-    case META_CREATEBRUSHINDIRECT:   // style, colour, hatch
+    case META_CREATEBRUSHINDIRECT: // style, colour, hatch
         o.Kind = TObject::okBrush;
         o.Brush.Style = UW(r, 0);
         o.Brush.Color = r.U32(8) & 0xFFFFFF;
@@ -463,7 +491,7 @@ bool TMfPlayer::WmfBlt(uint16_t function, const TIEByteView& r) {
     const uint32_t rop = r.U32(6);
     const bool noSource = r.Size() / 2 == size_t(function >> 8) + 3u;
     const bool stretch = function == META_DIBSTRETCHBLT || function == META_STRETCHBLT;
-    const size_t dest = stretch ? 6 : 4;   // destination height, width, y, x from this word on
+    const size_t dest = stretch ? 6 : 4; // destination height, width, y, x from this word on
     if (noSource) {
         const double h = W(r, dest + 1), w = W(r, dest + 2), y = W(r, dest + 3), x = W(r, dest + 4);
         PatBlt({x, y, x + w, y + h}, rop);
@@ -471,7 +499,7 @@ bool TMfPlayer::WmfBlt(uint16_t function, const TIEByteView& r) {
     }
     const double h = W(r, dest), w = W(r, dest + 1), y = W(r, dest + 2), x = W(r, dest + 3);
     TMfImage image;
-    if (!stretch) {   // DIBBitBlt: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
+    if (!stretch) { // DIBBitBlt: rop, ySrc, xSrc, height, width, yDest, xDest, DIB
         const double sy = W(r, 2), sx = W(r, 3);
         if (function != META_DIBBITBLT || !MfDecodePackedDib(Tail(r, 22), 0, image)) return true;
         Bitmap(image, sx, sy, w, h, {x, y, x + w, y + h}, rop);

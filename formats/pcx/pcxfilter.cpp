@@ -109,8 +109,7 @@ private:
 };
 
 // Bit x of plane line p sets bit p of pixel x's index (most significant bit first).
-void BitPlanesToBGR(const std::vector<uint8_t>* planes, int count, int width, const TIEPalette256& pal,
-                    uint8_t* dst) {
+void BitPlanesToBGR(const std::vector<uint8_t>* planes, int count, int width, const TIEPalette256& pal, uint8_t* dst) {
     for (int x0 = 0; x0 < width; x0 += 8) {
         uint8_t bytes[4];
         for (int p = 0; p < count; ++p) bytes[p] = planes[p][static_cast<size_t>(x0 >> 3)];
@@ -153,7 +152,7 @@ TPcxLayout LayoutOf(int bits, int planes) {
 struct TPcxImage {
     TPcxHeader H;
     int64_t Start = 0;
-    int64_t Length = 0;   // the bytes of the file, never past the stream's end
+    int64_t Length = 0; // the bytes of the file, never past the stream's end
     TRGB Palette256[kPcxEndPaletteEntries] = {};
     bool EndPaletteRead = false;
     TPcxLayout Layout = TPcxLayout::kNone;
@@ -208,9 +207,12 @@ bool ReadPcxHeader(TStream& stream, int64_t length, TIOParamsVals& params, TProg
     params.PCX_Compression = h.Encoding == kPcxEncodingRle ? ioPCX_RLE : ioPCX_UNCOMPRESSED;
     params.FreeColorMap();
     img.Layout = LayoutOf(h.Bits, h.Planes);
-    if (h.Planes == 1 && h.Bits == 8) params.SetColorMap(img.Palette256, kPcxEndPaletteEntries);
-    else if (h.Planes == 1 && h.Bits > 4) params.SetColorMap(img.Palette256, 1 << h.Bits);
-    else if (h.Planes == 1) params.SetColorMap(h.Palette16, 1 << h.Bits);
+    if (h.Planes == 1 && h.Bits == 8)
+        params.SetColorMap(img.Palette256, kPcxEndPaletteEntries);
+    else if (h.Planes == 1 && h.Bits > 4)
+        params.SetColorMap(img.Palette256, 1 << h.Bits);
+    else if (h.Planes == 1)
+        params.SetColorMap(h.Palette16, 1 << h.Bits);
     else if (img.Layout == TPcxLayout::kBitPlanes)
         params.SetColorMap(h.Palette16, h.Bits == 1 ? 1 << h.Planes : kPcxHeaderPaletteEntries);
     return true;
@@ -240,8 +242,9 @@ bool PlanPcx(const TPcxImage& img, TProgressRec& progress) {
     const auto needLine = IECheckedRowLen(width, h.Bits);
     // A plane line shorter than the pixels of a row is a broken header, but for a cut 8-bit file.
     if (!needLine || (bpl < *needLine && !CutIndexed8(img)) || bpl == 0) {
-        progress.Fail(ieFailCorrupt, "PCX: plane lines of " + std::to_string(bpl) + " bytes cannot hold rows of " +
-                                         std::to_string(width) + " pixels");
+        progress.Fail(ieFailCorrupt,
+                      "PCX: plane lines of " + std::to_string(bpl) + " bytes cannot hold rows of " +
+                          std::to_string(width) + " pixels");
         return false;
     }
     const auto decoded = IECheckedArea(bpl, height, h.Planes);
@@ -250,8 +253,9 @@ bool PlanPcx(const TPcxImage& img, TProgressRec& progress) {
     const auto reach = IECheckedMul(dataSize, h.Encoding == kPcxEncodingRle ? kPcxRleMaxGrowth : 1);
     if (!decoded || !imageBytes || !reach || !IEPlausibleSize(*decoded, *reach) ||
         !IEPlausibleSize(*imageBytes, *reach)) {
-        progress.Fail(ieFailCorrupt, "PCX: an image of " + IESizeText(width, height) + " is more than the " +
-                                         std::to_string(dataSize) + " bytes of data can hold");
+        progress.Fail(ieFailCorrupt,
+                      "PCX: an image of " + IESizeText(width, height) + " is more than the " +
+                          std::to_string(dataSize) + " bytes of data can hold");
         return false;
     }
     return true;
@@ -311,8 +315,8 @@ void DecodePcx(TStream& stream, TIEBitmap& bitmap, const TPcxImage& img, TProgre
 
 } // namespace
 
-void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int64_t length,
-                   TProgressRec& progress, bool preview) {
+void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, int64_t length, TProgressRec& progress,
+                   bool preview) {
     TPcxImage img;
     if (!ReadPcxHeader(stream, length, params, progress, img)) return;
     if (preview) return;

@@ -40,8 +40,8 @@ struct TPngRead {
     TStream* Stream = nullptr;
     TProgressRec* Progress = nullptr;
     bool Failed = false;
-    bool AnyByte = false;   // the stream gave at least one byte
-    std::exception_ptr Pending;   // a platform failure inside a callback, raised again afterwards
+    bool AnyByte = false;       // the stream gave at least one byte
+    std::exception_ptr Pending; // a platform failure inside a callback, raised again afterwards
 
     png_uint_32 Width = 0, Height = 0;
     int Depth = 0, ColorType = 0, Interlace = 0;
@@ -65,10 +65,12 @@ struct TPngRead {
 void FailFromLibpng(TPngRead& r, png_const_charp msg) noexcept {
     try {
         const std::string text = msg ? msg : "";
-        if (!r.AnyByte) r.Progress->Fail(ieFailEmpty, "PNG: the file is empty");
+        if (!r.AnyByte)
+            r.Progress->Fail(ieFailEmpty, "PNG: the file is empty");
         else if (text.rfind("Not a PNG file", 0) == 0 || text.rfind("PNG file corrupted", 0) == 0)
             r.Progress->Fail(ieFailNotFormat, "PNG: " + text);
-        else r.Progress->Fail(ieFailCorrupt, "PNG: " + text);
+        else
+            r.Progress->Fail(ieFailCorrupt, "PNG: " + text);
     } catch (...) {
         r.Progress->Abort();
     }
@@ -140,9 +142,12 @@ TRGB BackgroundTo8(const TPngRead& r) {
     const png_color_16& b = r.Background;
     if (r.ColorType == kPngGray || r.ColorType == kPngGrayAlpha) {
         uint8_t g;
-        if (r.Depth == 16) g = static_cast<uint8_t>(b.gray >> 8);
-        else if (r.Depth == 8) g = static_cast<uint8_t>(b.gray);
-        else g = static_cast<uint8_t>((b.gray & ((1 << r.Depth) - 1)) * 255 / ((1 << r.Depth) - 1));
+        if (r.Depth == 16)
+            g = static_cast<uint8_t>(b.gray >> 8);
+        else if (r.Depth == 8)
+            g = static_cast<uint8_t>(b.gray);
+        else
+            g = static_cast<uint8_t>((b.gray & ((1 << r.Depth) - 1)) * 255 / ((1 << r.Depth) - 1));
         return CreateRGB(g, g, g);
     }
     if (r.Depth == 16) return CreateRGB(uint8_t(b.red >> 8), uint8_t(b.green >> 8), uint8_t(b.blue >> 8));
@@ -226,7 +231,7 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
     for (int pass = 0; pass < r.Passes; ++pass) {
         for (int y = 0; y < height; ++y) {
             if (buf && rejoin && !PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
-                png_read_row(png, buf, nullptr);   // a row without pixels in this pass: left as it is
+                png_read_row(png, buf, nullptr); // a row without pixels in this pass: left as it is
             } else if (buf) {
                 uint8_t* alpha = mask ? mask->GetScanLine(y) : nullptr;
                 if (rejoin && pass > 0) JoinRow(bitmap.GetScanLine(y), alpha, width, buf);
@@ -274,8 +279,9 @@ bool CheckPlausible(TStream& stream, const TPngRead& r, TProgressRec& progress) 
     const int64_t remaining = std::max<int64_t>(0, stream.GetSize() - stream.GetPosition());
     const auto reach = IECheckedMul(remaining, kPngMaxInflateRatio);
     if (packed && reach && *packed <= std::max(*reach, kIETruncatedMinBytes)) return true;
-    progress.Fail(ieFailCorrupt, "PNG: the rows of " + IESizeText(r.Width, r.Height) + " are more than the " +
-                                     std::to_string(remaining) + " bytes left could inflate to");
+    progress.Fail(ieFailCorrupt,
+                  "PNG: the rows of " + IESizeText(r.Width, r.Height) + " are more than the " +
+                      std::to_string(remaining) + " bytes left could inflate to");
     return false;
 }
 
@@ -327,8 +333,8 @@ void RecordPng(TIOParamsVals& params, const TPngRead& r) {
 
 // ---- decode: the image allocated, the rows of every pass, the chunks after them
 
-void DecodePng(TIEBitmap& bitmap, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask,
-               TPngRead& r, TPngStructs& s) {
+void DecodePng(TIEBitmap& bitmap, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask, TPngRead& r,
+               TPngStructs& s) {
     const int width = static_cast<int>(r.Width), height = static_cast<int>(r.Height);
     if (!IEAllocateImage(bitmap, width, height, r.Depth == 1 && !r.ExpandOneBit ? ie1g : ie24RGB, progress, "PNG"))
         return;

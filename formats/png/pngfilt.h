@@ -14,7 +14,7 @@ bool IsPNGStream(TStream& stream);
 
 // Reads the PNG at the stream's position. The mask is created when needed unless noMask.
 // Failure sets the abort flag.
-void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview, std::unique_ptr<TIEMask>& mask, bool noMask);
+void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                   std::unique_ptr<TIEMask>& mask, bool noMask);
 
 } // namespace corvane

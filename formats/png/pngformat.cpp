@@ -8,17 +8,15 @@ namespace corvane {
 
 namespace {
 
-constexpr TValueName kPNGFilterNames[] = {
-    {0, "PNG_FILTER_NONE"}, {1, "PNG_FILTER_SUB"}, {2, "PNG_FILTER_PAETH"}};
+constexpr TValueName kPNGFilterNames[] = {{0, "PNG_FILTER_NONE"}, {1, "PNG_FILTER_SUB"}, {2, "PNG_FILTER_PAETH"}};
 
 void AppendPNGRows(const TIOParamsVals& params, TInfoRows& rows) {
-    AppendRow(rows, "PNG_Interlaced", BoolText(params.PNG_Interlaced),
-              "If True the image is interlaced.");
-    AppendRow(rows, "PNG_Background", ColorText(params.PNG_Background),
-              "Specifies the background color of the image");
+    AppendRow(rows, "PNG_Interlaced", BoolText(params.PNG_Interlaced), "If True the image is interlaced.");
+    AppendRow(rows, "PNG_Background", ColorText(params.PNG_Background), "Specifies the background color of the image");
     AppendRow(rows, "PNG_Filter", EnumText(params.PNG_Filter, kPNGFilterNames),
               "Set the filter to apply. \n"
-              "This can have a significant impact on the size and encoding speed and a somewhat lesser impact on the decoding speed of an image.");
+              "This can have a significant impact on the size and encoding speed and a somewhat lesser impact on the "
+              "decoding speed of an image.");
     AppendRow(rows, "PNG_Compression", DecimalText(params.PNG_Compression),
               "PNG_Compression changes how much time PNG-compressor spends on trying to compress the image data.\n"
               "This property accept values from 0 (no compression) to 9 (best compression).");

@@ -33,8 +33,8 @@ void ApplyICC(const std::string& chunk, TIOParamsVals& params) {
     switch (IEInflateCapped(data, chunk.size() - end - 2, kIEMaxICCProfileBytes, params.ICC_Profile)) {
     case TIEInflateResult::Ok: break;
     case TIEInflateResult::TooLarge:
-        params.ICC_Note = "The colour profile was refused: the iCCP chunk inflates past " +
-                          SizeText(kIEMaxICCProfileBytes) + ".";
+        params.ICC_Note =
+            "The colour profile was refused: the iCCP chunk inflates past " + SizeText(kIEMaxICCProfileBytes) + ".";
         break;
     case TIEInflateResult::Broken:
         params.ICC_Note = "The colour profile was refused: the iCCP chunk does not inflate.";

@@ -75,8 +75,10 @@ public:
         int64_t v = 0;
         bool number = true;
         for (; c >= 0 && IsAlnum(c); c = Get()) {
-            if (c >= '0' && c <= '9') v = v < kPxmNumberCap ? v * 10 + (c - '0') : v;
-            else number = false;
+            if (c >= '0' && c <= '9')
+                v = v < kPxmNumberCap ? v * 10 + (c - '0') : v;
+            else
+                number = false;
         }
         if (c == '#') Unget();
         value = number ? v : 0;
@@ -158,11 +160,11 @@ bool IsMagic(const std::string& token) {
 inline uint8_t ScaleSample(int64_t value, int64_t maximum) { return static_cast<uint8_t>(value * 255 / maximum); }
 
 struct TPXMHeader {
-    char Kind = 0;   // '1'..'6'; 0 when the first token is no magic
+    char Kind = 0; // '1'..'6'; 0 when the first token is no magic
     int64_t Width = -1;
     int64_t Height = -1;
     int64_t MaxValue = -1;
-    std::string WidthText, HeightText;   // as the header wrote them
+    std::string WidthText, HeightText; // as the header wrote them
 };
 
 // The header, its comments appended to the record as they come.
@@ -170,7 +172,7 @@ TPXMHeader ReadHeader(TPXMScanner& scanner, TStringList& comments) {
     TPXMHeader h;
     std::string token;
     bool isComment = false;
-    int fields = 0;   // magic, width, height, maximum value taken so far
+    int fields = 0; // magic, width, height, maximum value taken so far
     int wanted = 4;
     while (fields < wanted && scanner.NextToken(token, isComment)) {
         if (isComment) {
@@ -380,7 +382,7 @@ bool TryPXM(TStream& stream) {
     TPXMScanner tokens(stream);
     std::string token;
     bool isComment = false;
-    int seen = 0;       // non-comment tokens taken: magic, width, height
+    int seen = 0; // non-comment tokens taken: magic, width, height
     int64_t width = -1, height = -1;
     bool ok = true;
     for (int n = 0; n < kPxmTryTokenLimit && seen < 3 && tokens.NextToken(token, isComment); ++n) {
@@ -406,12 +408,14 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     if (h.Width < 1 || h.Height < 1) {
         const bool width = h.Width < 1;
         const std::string& text = width ? h.WidthText : h.HeightText;
-        progress.Fail(ieFailCorrupt, std::string("PNM: the ") + (width ? "width" : "height") +
-                                         (text.empty() ? " is missing" : " \"" + text + "\" is not a number of 1 or more"));
+        progress.Fail(ieFailCorrupt,
+                      std::string("PNM: the ") + (width ? "width" : "height") +
+                          (text.empty() ? " is missing" : " \"" + text + "\" is not a number of 1 or more"));
         return;
     }
     if (h.Width > INT_MAX || h.Height > INT_MAX) {
-        progress.Fail(ieFailTooLarge, "PNM: a picture of " + IESizeText(h.Width, h.Height) + " is larger than can be held");
+        progress.Fail(ieFailTooLarge,
+                      "PNM: a picture of " + IESizeText(h.Width, h.Height) + " is larger than can be held");
         return;
     }
     params.FreeColorMap();
@@ -429,9 +433,9 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
         return;
     }
     if (!bitmapKind && h.MaxValue < 1) {
-        progress.Fail(ieFailCorrupt, h.MaxValue < 0 ? std::string("PNM: the maximum value is missing or below 1")
-                                                    : "PNM: the maximum value " + std::to_string(h.MaxValue) +
-                                                          " is not 1 or more");
+        progress.Fail(ieFailCorrupt,
+                      h.MaxValue < 0 ? std::string("PNM: the maximum value is missing or below 1")
+                                     : "PNM: the maximum value " + std::to_string(h.MaxValue) + " is not 1 or more");
         return;
     }
     const bool colour = h.Kind == '3' || h.Kind == '6';
@@ -444,17 +448,21 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     // A raster beyond what the stream can hold, by far, is a broken header.
     const int64_t available = std::max<int64_t>(0, stream.GetSize() - scanner.DataPosition());
     if (h.Width > kIEMaxDimension || h.Height > kIEMaxDimension) {
-        progress.Fail(ieFailTooLarge, "PNM: a picture of " + IESizeText(h.Width, h.Height) + " is larger than can be held");
+        progress.Fail(ieFailTooLarge,
+                      "PNM: a picture of " + IESizeText(h.Width, h.Height) + " is larger than can be held");
         return;
     }
     if (!IEPlausibleSize(MinRasterBytes(h), available)) {
-        progress.Fail(ieFailCorrupt, "PNM: the raster of " + IESizeText(h.Width, h.Height) + " is more than the " +
-                                         std::to_string(available) + " bytes of data can hold");
+        progress.Fail(ieFailCorrupt,
+                      "PNM: the raster of " + IESizeText(h.Width, h.Height) + " is more than the " +
+                          std::to_string(available) + " bytes of data can hold");
         return;
     }
     if (!IEAllocateImage(bitmap, h.Width, h.Height, bitmapKind ? ie1g : ie24RGB, progress, "PNM")) return;
-    if (binary) DecodeBinary(stream, bitmap, h, progress);
-    else DecodeText(scanner, bitmap, h, progress);
+    if (binary)
+        DecodeBinary(stream, bitmap, h, progress);
+    else
+        DecodeText(scanner, bitmap, h, progress);
 }
 
 } // namespace corvane

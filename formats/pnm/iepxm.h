@@ -12,7 +12,6 @@ namespace corvane {
 bool TryPXM(TStream& stream);
 
 // Reads the portable-pixmap image at the stream's position. Failure sets the abort flag.
-void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview);
+void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview);
 
 } // namespace corvane

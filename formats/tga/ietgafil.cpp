@@ -130,16 +130,16 @@ void DefaultPalette(TRGB* pal) {
     for (int r = 0; r < 8; ++r)
         for (int g = 0; g < 8; ++g)
             for (int b = 0; b < 4; ++b)
-                pal[r * 32 + g * 4 + b] = CreateRGB(uint8_t((r + 1) * 32 - 4), uint8_t((g + 1) * 32 - 4),
-                                                    uint8_t((b + 1) * 64 - 4));
+                pal[r * 32 + g * 4 + b] =
+                    CreateRGB(uint8_t((r + 1) * 32 - 4), uint8_t((g + 1) * 32 - 4), uint8_t((b + 1) * 64 - 4));
 }
 
 // Reads the colour map into pal at the indices first..first + length - 1; those above 255 are
 // passed over. An entry size the format does not know reads nothing.
 void ReadColorMap(TStream& stream, const TTgaHeader& h, TRGB* pal) {
     const int entryBytes = h.MapEntryBits == 15 || h.MapEntryBits == 16 ? 2
-                           : h.MapEntryBits == 24                       ? 3
-                           : h.MapEntryBits == 32                       ? 4
+        : h.MapEntryBits == 24                                          ? 3
+        : h.MapEntryBits == 32                                          ? 4
                                                                         : 0;
     if (entryBytes == 0) return;
     const int kept = std::clamp(256 - h.MapFirst, 0, h.MapLength);
@@ -157,15 +157,27 @@ void ReadColorMap(TStream& stream, const TTgaHeader& h, TRGB* pal) {
 
 void SetSampleFields(TIOParamsVals& params, const TTgaHeader& h) {
     switch (h.Depth) {
-    case 1: params.BitsPerSample = 1; params.SamplesPerPixel = 1; break;
-    case 8: params.BitsPerSample = 8; params.SamplesPerPixel = 1; break;
+    case 1:
+        params.BitsPerSample = 1;
+        params.SamplesPerPixel = 1;
+        break;
+    case 8:
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 1;
+        break;
     case 16:
         // Gray with alpha, else 5-5-5 colour.
         params.BitsPerSample = IsGrayType(h.ImageType) ? 8 : 5;
         params.SamplesPerPixel = IsGrayType(h.ImageType) ? 2 : 3;
         break;
-    case 24: params.BitsPerSample = 8; params.SamplesPerPixel = 3; break;
-    case 32: params.BitsPerSample = 8; params.SamplesPerPixel = 4; break;
+    case 24:
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 3;
+        break;
+    case 32:
+        params.BitsPerSample = 8;
+        params.SamplesPerPixel = 4;
+        break;
     default: break;
     }
 }
@@ -240,27 +252,35 @@ void ReverseBitRow(const uint8_t* src, int width, uint8_t* dst) {
 class TTgaRowConverter {
 public:
     TTgaRowConverter(const TTgaHeader& h, const TRGB* palette, uint8_t* alpha)
-        : fDepth(h.Depth), fGray(IsGrayType(h.ImageType)), fRightToLeft(h.Descriptor & kTgaDescRightToLeft),
-          fWidth(h.Width), fPal(palette, 256), fAlpha(alpha) {}
+        : fDepth(h.Depth),
+          fGray(IsGrayType(h.ImageType)),
+          fRightToLeft(h.Descriptor & kTgaDescRightToLeft),
+          fWidth(h.Width),
+          fPal(palette, 256),
+          fAlpha(alpha) {}
 
     void Convert(const uint8_t* src, uint8_t* dst) {
         const int w = fWidth;
         switch (fDepth) {
         case 1:
-            if (fRightToLeft) ReverseBitRow(src, w, dst);
-            else std::memcpy(dst, src, static_cast<size_t>((w + 7) / 8));
+            if (fRightToLeft)
+                ReverseBitRow(src, w, dst);
+            else
+                std::memcpy(dst, src, static_cast<size_t>((w + 7) / 8));
             return;
         case 4: IEIndicesToBGR(src, 4, w, fPal, dst); break;
         case 8:
             if (fGray)
                 for (int x = 0; x < w; ++x) std::memset(dst + 3 * x, src[x], 3);
-            else IEIndicesToBGR(src, 8, w, fPal, dst);
+            else
+                IEIndicesToBGR(src, 8, w, fPal, dst);
             break;
         case 16:
             // Gray images store the gray byte, then alpha.
             if (fGray)
                 for (int x = 0; x < w; ++x) std::memset(dst + 3 * x, src[2 * x], 3);
-            else IERGB555ToBGR(src, w, false, dst);
+            else
+                IERGB555ToBGR(src, w, false, dst);
             break;
         case 24: std::memcpy(dst, src, static_cast<size_t>(w) * 3); break;
         case 32:
@@ -292,7 +312,7 @@ bool TryTGA(TStream& stream) {
     uint8_t h[kTgaHeaderSize];
     IEPeekHeader(stream, h, kTgaHeaderSize);
     return IsTgaImageType(h[kTgaImageTypeOffset]) && IsTgaPixelDepth(h[kTgaPixelDepthOffset]) &&
-           !LooksLikePortablePixmap(h);
+        !LooksLikePortablePixmap(h);
 }
 
 namespace {
@@ -358,10 +378,10 @@ bool ReadTgaHeader(TStream& stream, TIOParamsVals& params, TProgressRec& progres
 // ---- plan: the row sizes, checked against what the stream holds
 
 struct TTgaPlan {
-    int PixelBytes = 0;      // a packed 1- or 4-bit row is handled as a row of bytes, runs included
+    int PixelBytes = 0; // a packed 1- or 4-bit row is handled as a row of bytes, runs included
     int64_t RowPixels = 0;
     int64_t RowLen = 0;
-    int64_t Available = 0;   // the bytes from the pixel data to the end of the stream
+    int64_t Available = 0; // the bytes from the pixel data to the end of the stream
 };
 
 bool PlanTga(TStream& stream, const TTgaHeader& h, TProgressRec& progress, TTgaPlan& plan) {
@@ -376,11 +396,11 @@ bool PlanTga(TStream& stream, const TTgaHeader& h, TProgressRec& progress, TTgaP
     // Packed rows are weighed by their pixels: a 1- or 4-bit file gets no more image for its
     // bytes than an 8-bit one.
     const auto needed = IECheckedMul(std::max<int64_t>(plan.RowLen, h.Width), h.Height);
-    const auto reach =
-        IECheckedMul(plan.Available, IsRleType(h.ImageType) ? kTgaRleMaxGrowth * plan.PixelBytes : 1);
+    const auto reach = IECheckedMul(plan.Available, IsRleType(h.ImageType) ? kTgaRleMaxGrowth * plan.PixelBytes : 1);
     if (!needed || !reach || !IEPlausibleSize(*needed, *reach)) {
-        progress.Fail(ieFailCorrupt, "Targa: an image of " + IESizeText(h.Width, h.Height) + " is more than the " +
-                                         std::to_string(plan.Available) + " bytes of pixel data can hold");
+        progress.Fail(ieFailCorrupt,
+                      "Targa: an image of " + IESizeText(h.Width, h.Height) + " is more than the " +
+                          std::to_string(plan.Available) + " bytes of pixel data can hold");
         return false;
     }
     return true;
@@ -389,8 +409,7 @@ bool PlanTga(TStream& stream, const TTgaHeader& h, TProgressRec& progress, TTgaP
 // ---- decode: the image and its alpha, row by row
 
 void DecodeTga(TStream& stream, TIEBitmap& bitmap, const TTgaHeader& h, const TTgaPlan& plan,
-               const std::vector<TRGB>& palette, TProgressRec& progress, std::unique_ptr<TIEMask>& mask,
-               bool noMask) {
+               const std::vector<TRGB>& palette, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
     if (!IEAllocateImage(bitmap, h.Width, h.Height, h.Depth == 1 ? ie1g : ie24RGB, progress, "Targa")) return;
     progress.PerUnit = 100.0 / h.Height;
     progress.Done = 0;
@@ -444,8 +463,8 @@ void DecodeTga(TStream& stream, TIEBitmap& bitmap, const TTgaHeader& h, const TT
 
 } // namespace
 
-void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview, std::unique_ptr<TIEMask>& mask, bool noMask) {
+void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                   std::unique_ptr<TIEMask>& mask, bool noMask) {
     const int64_t start = stream.GetPosition();
     ReadExtensionFields(stream, start, params);
     stream.SetPosition(start);

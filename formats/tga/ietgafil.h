@@ -15,7 +15,7 @@ bool TryTGA(TStream& stream);
 
 // Reads the Targa image from the stream's position to its end. The mask is created when needed
 // unless noMask. Failure sets the abort flag.
-void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
-                   bool preview, std::unique_ptr<TIEMask>& mask, bool noMask);
+void ReadTGAStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
+                   std::unique_ptr<TIEMask>& mask, bool noMask);
 
 } // namespace corvane

@@ -44,13 +44,12 @@ private:
 // counts as a whole one). size bounds every read.
 int64_t CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, int fillOrder);
 // One one-dimensionally coded row from bitPos; returns the bit position after it.
-int64_t _CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, int64_t bitPos,
-                             int fillOrder);
+int64_t _CCITTHuffmanGetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, int64_t bitPos, int fillOrder);
 // One two-dimensionally coded row (Group 3 2-D and Group 4) from bitPos; an end-of-line code at
 // the start of the row is followed by the tag bit choosing one- or two-dimensional coding. ref
 // becomes this row. Returns the bit position after the row.
-int64_t CCITT3_2D_GetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, TCCITTRef& ref,
-                          int64_t bitPos, int fillOrder, bool byteAligned);
+int64_t CCITT3_2D_GetLine(uint8_t* row, const uint8_t* data, int64_t size, int width, TCCITTRef& ref, int64_t bitPos,
+                          int fillOrder, bool byteAligned);
 
 // True when the code tables built at start-up are prefix-free as the recommendations define
 // them (a mistyped code shows here).

@@ -29,7 +29,7 @@ bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t w
         const int r = inflate(&z, Z_NO_FLUSH);
         made += room - int64_t(z.avail_out);
         if (r == Z_STREAM_END) break;
-        if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= size) break;   // the data end early
+        if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= size) break; // the data end early
         if (r != Z_OK && r != Z_BUF_ERROR) {
             ok = false;
             break;

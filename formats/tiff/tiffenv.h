@@ -12,9 +12,22 @@ namespace corvane {
 
 // TIFF field types (TIFF 6.0, section 2).
 enum : uint16_t {
-    kTIFFByte = 1, kTIFFAscii = 2, kTIFFShort = 3, kTIFFLong = 4, kTIFFRational = 5, kTIFFSByte = 6,
-    kTIFFUndefined = 7, kTIFFSShort = 8, kTIFFSLong = 9, kTIFFSRational = 10, kTIFFFloat = 11, kTIFFDouble = 12,
-    kTIFFIFD = 13, kTIFFLong8 = 16, kTIFFSLong8 = 17, kTIFFIFD8 = 18   // the last three: BigTIFF
+    kTIFFByte = 1,
+    kTIFFAscii = 2,
+    kTIFFShort = 3,
+    kTIFFLong = 4,
+    kTIFFRational = 5,
+    kTIFFSByte = 6,
+    kTIFFUndefined = 7,
+    kTIFFSShort = 8,
+    kTIFFSLong = 9,
+    kTIFFSRational = 10,
+    kTIFFFloat = 11,
+    kTIFFDouble = 12,
+    kTIFFIFD = 13,
+    kTIFFLong8 = 16,
+    kTIFFSLong8 = 17,
+    kTIFFIFD8 = 18 // the last three: BigTIFF
 };
 
 // One directory entry in host order. Raw keeps the value bytes as stored (four, or eight in a
@@ -24,16 +37,16 @@ struct TTIFFEntry {
     uint16_t Tag = 0;
     uint16_t Type = 0;
     uint64_t Count = 0;
-    uint64_t Value = 0;   // the value field as one number of its width
+    uint64_t Value = 0; // the value field as one number of its width
     uint8_t Raw[8] = {};
 };
 
 struct TTIFFEnv {
-    bool Intel = true;                // "II"; false for "MM"
-    bool Big = false;                 // BigTIFF: 8-byte offsets, counts and value fields
+    bool Intel = true; // "II"; false for "MM"
+    bool Big = false;  // BigTIFF: 8-byte offsets, counts and value fields
     TStream* Stream = nullptr;
-    std::vector<TTIFFEntry> Tags;     // in file order
-    int64_t Base = 0;                 // stream position of the TIFF header
+    std::vector<TTIFFEntry> Tags; // in file order
+    int64_t Base = 0;             // stream position of the TIFF header
     int64_t StreamSize = 0;
     // The stream's bytes [0, StreamSize) in memory when the stream offers them (TStream::MapView),
     // else null: strips and tiles are then read rather than viewed.

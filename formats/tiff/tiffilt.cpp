@@ -21,9 +21,9 @@ namespace corvane {
 
 namespace {
 
-constexpr uint16_t kTIFFIntel = 0x4949;      // "II"
-constexpr uint16_t kTIFFMotorola = 0x4D4D;   // "MM"
-constexpr uint16_t kBigTIFFVersion = 43;     // 8-byte offsets, counts and value fields
+constexpr uint16_t kTIFFIntel = 0x4949;    // "II"
+constexpr uint16_t kTIFFMotorola = 0x4D4D; // "MM"
+constexpr uint16_t kBigTIFFVersion = 43;   // 8-byte offsets, counts and value fields
 constexpr int kTIFFHeaderSize = 8;
 constexpr int kBigTIFFHeaderSize = 16;
 constexpr int kBigTIFFOffsetBytes = 8;
@@ -34,33 +34,94 @@ constexpr int kResolutionNone = 1;
 constexpr int kResolutionCentimetre = 3;
 
 enum : int {
-    tagImageWidth = 256, tagImageLength = 257, tagBitsPerSample = 258, tagCompression = 259,
-    tagPhotometric = 262, tagFillOrder = 266, tagDocumentName = 269, tagImageDescription = 270,
-    tagMake = 271, tagModel = 272, tagStripOffsets = 273, tagOrientation = 274, tagSamplesPerPixel = 277,
-    tagRowsPerStrip = 278, tagStripByteCounts = 279, tagXResolution = 282, tagYResolution = 283,
-    tagPlanarConfig = 284, tagPageName = 285, tagXPosition = 286, tagYPosition = 287, tagT4Options = 292,
-    tagResolutionUnit = 296, tagPageNumber = 297, tagSoftware = 305, tagDateTime = 306, tagPredictor = 317,
-    tagWhitePoint = 318, tagPrimaryChromaticities = 319, tagColorMap = 320, tagTileWidth = 322,
-    tagTileLength = 323, tagTileOffsets = 324, tagTileByteCounts = 325, tagExtraSamples = 338,
-    tagSampleFormat = 339, tagSMinSampleValue = 340, tagSMaxSampleValue = 341, tagJPEGTables = 347,
-    tagJPEGProc = 512, tagJPEGInterchange = 513, tagJPEGInterchangeLength = 514,
-    tagYCbCrCoefficients = 529, tagYCbCrSubSampling = 530, tagYCbCrPositioning = 531, tagReferenceBlackWhite = 532,
-    tagXMLPacket = 700, tagCopyright = 33432, tagExifIFD = 34665, tagICCProfile = 34675,
+    tagImageWidth = 256,
+    tagImageLength = 257,
+    tagBitsPerSample = 258,
+    tagCompression = 259,
+    tagPhotometric = 262,
+    tagFillOrder = 266,
+    tagDocumentName = 269,
+    tagImageDescription = 270,
+    tagMake = 271,
+    tagModel = 272,
+    tagStripOffsets = 273,
+    tagOrientation = 274,
+    tagSamplesPerPixel = 277,
+    tagRowsPerStrip = 278,
+    tagStripByteCounts = 279,
+    tagXResolution = 282,
+    tagYResolution = 283,
+    tagPlanarConfig = 284,
+    tagPageName = 285,
+    tagXPosition = 286,
+    tagYPosition = 287,
+    tagT4Options = 292,
+    tagResolutionUnit = 296,
+    tagPageNumber = 297,
+    tagSoftware = 305,
+    tagDateTime = 306,
+    tagPredictor = 317,
+    tagWhitePoint = 318,
+    tagPrimaryChromaticities = 319,
+    tagColorMap = 320,
+    tagTileWidth = 322,
+    tagTileLength = 323,
+    tagTileOffsets = 324,
+    tagTileByteCounts = 325,
+    tagExtraSamples = 338,
+    tagSampleFormat = 339,
+    tagSMinSampleValue = 340,
+    tagSMaxSampleValue = 341,
+    tagJPEGTables = 347,
+    tagJPEGProc = 512,
+    tagJPEGInterchange = 513,
+    tagJPEGInterchangeLength = 514,
+    tagYCbCrCoefficients = 529,
+    tagYCbCrSubSampling = 530,
+    tagYCbCrPositioning = 531,
+    tagReferenceBlackWhite = 532,
+    tagXMLPacket = 700,
+    tagCopyright = 33432,
+    tagExifIFD = 34665,
+    tagICCProfile = 34675,
 };
 
 // Tags of the EXIF directory.
 enum : int {
-    tagExposureTime = 33434, tagFNumber = 33437, tagExposureProgram = 34850, tagISOSpeedRatings = 34855,
-    tagExifVersion = 36864, tagDateTimeOriginal = 36867, tagDateTimeDigitized = 36868,
-    tagCompressedBitsPerPixel = 37122, tagShutterSpeedValue = 37377, tagApertureValue = 37378,
-    tagBrightnessValue = 37379, tagExposureBiasValue = 37380, tagMaxApertureValue = 37381,
-    tagSubjectDistance = 37382, tagMeteringMode = 37383, tagLightSource = 37384, tagFlash = 37385,
-    tagFocalLength = 37386, tagUserComment = 37510, tagSubsecTime = 37520, tagSubsecTimeOriginal = 37521,
-    tagSubsecTimeDigitized = 37522, tagFlashpixVersion = 40960, tagColorSpace = 40961,
-    tagPixelXDimension = 40962, tagPixelYDimension = 40963, tagRelatedSoundFile = 40964,
-    tagFocalPlaneXResolution = 41486, tagFocalPlaneYResolution = 41487,
-    tagFocalPlaneResolutionUnit = 41488, tagExposureIndex = 41493, tagSensingMethod = 41495,
-    tagFileSource = 41728, tagSceneType = 41729,
+    tagExposureTime = 33434,
+    tagFNumber = 33437,
+    tagExposureProgram = 34850,
+    tagISOSpeedRatings = 34855,
+    tagExifVersion = 36864,
+    tagDateTimeOriginal = 36867,
+    tagDateTimeDigitized = 36868,
+    tagCompressedBitsPerPixel = 37122,
+    tagShutterSpeedValue = 37377,
+    tagApertureValue = 37378,
+    tagBrightnessValue = 37379,
+    tagExposureBiasValue = 37380,
+    tagMaxApertureValue = 37381,
+    tagSubjectDistance = 37382,
+    tagMeteringMode = 37383,
+    tagLightSource = 37384,
+    tagFlash = 37385,
+    tagFocalLength = 37386,
+    tagUserComment = 37510,
+    tagSubsecTime = 37520,
+    tagSubsecTimeOriginal = 37521,
+    tagSubsecTimeDigitized = 37522,
+    tagFlashpixVersion = 40960,
+    tagColorSpace = 40961,
+    tagPixelXDimension = 40962,
+    tagPixelYDimension = 40963,
+    tagRelatedSoundFile = 40964,
+    tagFocalPlaneXResolution = 41486,
+    tagFocalPlaneYResolution = 41487,
+    tagFocalPlaneResolutionUnit = 41488,
+    tagExposureIndex = 41493,
+    tagSensingMethod = 41495,
+    tagFileSource = 41728,
+    tagSceneType = 41729,
 };
 constexpr size_t kUserCommentCodeSize = 8;
 constexpr int kExtraAssociatedAlpha = 1;
@@ -240,8 +301,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     env.Intel = order == kTIFFIntel;
     env.Big = env.U16(head + 2) == kBigTIFFVersion;
     if (env.Big && (env.U16(head + 4) != kBigTIFFOffsetBytes || env.U16(head + 6) != 0)) {
-        progress.Fail(ieFailUnsupported, "TIFF: BigTIFF offsets of " + std::to_string(env.U16(head + 4)) +
-                                             " bytes are not decoded");
+        progress.Fail(ieFailUnsupported,
+                      "TIFF: BigTIFF offsets of " + std::to_string(env.U16(head + 4)) + " bytes are not decoded");
         return;
     }
     const uint64_t firstIFD = env.Big ? env.U64(head + 8) : env.U32(head + 4);
@@ -284,8 +345,9 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     for (const TTIFFEntry& e : env.Tags) {
         const int size = std::max(TIFFTypeSize(e.Type), 1);
         if (e.Count > UINT32_MAX && e.Count > uint64_t(env.StreamSize) / uint64_t(size)) {
-            progress.Fail(ieFailCorrupt, "TIFF: tag " + std::to_string(e.Tag) + " claims " + std::to_string(e.Count) +
-                                             " values, more than the file holds");
+            progress.Fail(ieFailCorrupt,
+                          "TIFF: tag " + std::to_string(e.Tag) + " claims " + std::to_string(e.Count) +
+                              " values, more than the file holds");
             return;
         }
     }
@@ -301,7 +363,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         }
     const int64_t compression = TIFFReadSingleValDef(env, tagCompression, kTIFFCompNone);
     page.Compression = static_cast<int>(std::clamp<int64_t>(compression, 0, INT_MAX));
-    page.Photometric = static_cast<int>(std::min<int64_t>(TIFFReadSingleValDef(env, tagPhotometric, kTIFFPhotoRGB), INT_MAX));
+    page.Photometric =
+        static_cast<int>(std::min<int64_t>(TIFFReadSingleValDef(env, tagPhotometric, kTIFFPhotoRGB), INT_MAX));
     page.FillOrder = ToInt(TIFFReadSingleValDef(env, tagFillOrder, 1));
     page.Orientation = ToInt(TIFFReadSingleValDef(env, tagOrientation, 1));
     page.Samples = ToInt(TIFFReadSingleValDef(env, tagSamplesPerPixel, 1));
@@ -330,8 +393,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         for (uint32_t i = 0; i < 6; ++i) page.RefBW[i] = TIFFReadRationalIndex(env, tagReferenceBlackWhite, i);
 
     // A one-bit RGB page is a writer's mislabelled fax or bilevel page.
-    if (page.Samples == 1 && page.Bits == 1 && page.Compression >= kTIFFCompNone &&
-        page.Compression <= kTIFFCompFax4 && page.Photometric == kTIFFPhotoRGB)
+    if (page.Samples == 1 && page.Bits == 1 && page.Compression >= kTIFFCompNone && page.Compression <= kTIFFCompFax4 &&
+        page.Photometric == kTIFFPhotoRGB)
         page.Photometric = kTIFFPhotoWhiteIsZero;
 
     if (TIFFFindTAG(env, tagColorMap) >= 0 && page.Bits >= 1 && page.Bits <= 16) {
@@ -351,8 +414,10 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     rec.TIFF_Orientation = page.Orientation;
     rec.TIFF_Compression = CompressionCode(compression, page.T4Options);
     rec.TIFF_CompressionTag = static_cast<int>(std::clamp<int64_t>(compression, INT_MIN, INT_MAX));
-    if (page.Photometric >= 0 && page.Photometric <= 6) rec.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(page.Photometric);
-    else if (page.Photometric == kTIFFPhotoCIELab) rec.TIFF_PhotometInterpret = ioTIFF_CIELAB;
+    if (page.Photometric >= 0 && page.Photometric <= 6)
+        rec.TIFF_PhotometInterpret = TIOTIFFPhotometInterpret(page.Photometric);
+    else if (page.Photometric == kTIFFPhotoCIELab)
+        rec.TIFF_PhotometInterpret = ioTIFF_CIELAB;
     rec.TIFF_PlanarConf = page.Planar;
     rec.TIFF_DocumentName = TIFFReadString(env, tagDocumentName);
     rec.TIFF_ImageDescription = TIFFReadString(env, tagImageDescription);
@@ -363,13 +428,17 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
     rec.TIFF_PageCount = ToInt(TIFFReadIndexValN(env, tagPageNumber, 1));
     ReadIFD0EXIFFields(env, rec);
     ReadEXIFFields(exif, rec);
-    if (page.ColorMap.empty()) rec.FreeColorMap();
-    else rec.SetColorMap(page.ColorMap.data(), static_cast<int>(page.ColorMap.size()));
+    if (page.ColorMap.empty())
+        rec.FreeColorMap();
+    else
+        rec.SetColorMap(page.ColorMap.data(), static_cast<int>(page.ColorMap.size()));
 
     const int64_t unit = TIFFReadSingleValDef(env, tagResolutionUnit, 2);
     const double f = unit == kResolutionCentimetre ? kCmPerInch : 1.0;
     // Per centimetre the product is rarely whole: 28.346 pixels per cm is 72 dpi, not 71.
-    const auto toDpi = [&](double v) { return unit == kResolutionCentimetre ? TruncToInt(std::round(v)) : TruncToInt(v); };
+    const auto toDpi = [&](double v) {
+        return unit == kResolutionCentimetre ? TruncToInt(std::round(v)) : TruncToInt(v);
+    };
     rec.DpiX = toDpi(TIFFReadSingleRational(env, tagXResolution) * f);
     rec.DpiY = toDpi(TIFFReadSingleRational(env, tagYResolution) * f);
     // Without an absolute unit the two values are an aspect ratio, no resolution: the screen's
@@ -406,9 +475,10 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         }
         const int64_t available = env.StreamSize - env.Base;
         if (!PlausiblePage(page, available)) {
-            progress.Fail(ieFailCorrupt, "TIFF: a page of " + std::to_string(page.Width) + " x " +
-                                             std::to_string(page.Height) + " pixels is too large for the " +
-                                             std::to_string(std::max<int64_t>(available, 0)) + " bytes the file holds");
+            progress.Fail(ieFailCorrupt,
+                          "TIFF: a page of " + std::to_string(page.Width) + " x " + std::to_string(page.Height) +
+                              " pixels is too large for the " + std::to_string(std::max<int64_t>(available, 0)) +
+                              " bytes the file holds");
             return;
         }
     }
@@ -418,7 +488,7 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         // eight bits carry alpha in any case, as the writers of such files mean it.
         const int extra = page.Samples - TIFFColourSamples(page.Photometric);
         const bool legacy = (page.Samples == 4 && page.ExtraSamples == 2) || (page.Samples == 2 && page.Bits == 8) ||
-                            (page.Samples == 4 && page.Photometric == kTIFFPhotoRGB);
+            (page.Samples == 4 && page.Photometric == kTIFFPhotoRGB);
         const std::vector<uint64_t> kinds = TIFFReadArrayIntegers(env, tagExtraSamples);
         for (size_t i = 0; i < kinds.size() && int64_t(i) < extra; ++i)
             if (kinds[i] == kExtraAssociatedAlpha || kinds[i] == kExtraUnassociatedAlpha) {
@@ -464,8 +534,8 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         }
     }
 
-    if (rec.TIFF_EnableAdjustOrientation && page.Orientation >= 2 && page.Orientation <= 8 &&
-        bitmap->GetWidth() > 0 && bitmap->GetHeight() > 0)
+    if (rec.TIFF_EnableAdjustOrientation && page.Orientation >= 2 && page.Orientation <= 8 && bitmap->GetWidth() > 0 &&
+        bitmap->GetHeight() > 0)
         IEAdjustOrientation(*bitmap, page.Orientation);
 }
 

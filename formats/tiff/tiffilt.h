@@ -13,8 +13,7 @@ namespace corvane {
 // pages into numi. bitmap and params may be null (page counting). alphaMask is created when
 // needed unless alphaOff; relativeOffsets makes offsets count from the stream's entry position.
 // Failure sets the abort flag.
-void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals* params,
-                    TProgressRec& progress, bool preview, std::unique_ptr<TIEMask>& alphaMask,
-                    bool relativeOffsets, bool alphaOff);
+void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals* params, TProgressRec& progress,
+                    bool preview, std::unique_ptr<TIEMask>& alphaMask, bool relativeOffsets, bool alphaOff);
 
 } // namespace corvane

@@ -40,17 +40,17 @@ struct TTIFFJpegChunk::TState {
     jpeg_decompress_struct Info{};
     TJpegErrorMgr Error{};
     TJpegProgressMgr Monitor{};
-    TJpegSourceMgr Source;   // set up by JpegInitSourceMgr; its buffer needs no clearing
+    TJpegSourceMgr Source; // set up by JpegInitSourceMgr; its buffer needs no clearing
     bool Created = false;
-    bool Aborted = false;     // set by the library's error exit and by a stream without data
-    bool Truncated = false;   // the stream ended before the library was done with it
+    bool Aborted = false;   // set by the library's error exit and by a stream without data
+    bool Truncated = false; // the stream ended before the library was done with it
     bool Smaller = false;
     bool Invert = false;
     TIEFailure Failure = ieFailNone;
     int64_t Width = 0;
     int Samples = 0;
     JDIMENSION FrameWidth = 0;
-    std::vector<JSAMPLE> Line;   // a row as the library gives it, when it is not the chunk's row
+    std::vector<JSAMPLE> Line; // a row as the library gives it, when it is not the chunk's row
 };
 
 void TTIFFJpegChunk::TState::ChooseColorSpace(int photometric, bool bgr) {
@@ -150,10 +150,13 @@ bool TTIFFJpegChunk::Row(uint8_t* dst) {
         JDIMENSION Got;
     } read{s.Line.empty() ? dst : s.Line.data(), 0};
     try {
-        JpegCall(&s.Info, [](j_decompress_ptr cinfo, void* arg) {
-            auto* r = static_cast<TRead*>(arg);
-            r->Got = jpeg_read_scanlines(cinfo, &r->Row, kOneRow);
-        }, &read);
+        JpegCall(
+            &s.Info,
+            [](j_decompress_ptr cinfo, void* arg) {
+                auto* r = static_cast<TRead*>(arg);
+                r->Got = jpeg_read_scanlines(cinfo, &r->Row, kOneRow);
+            },
+            &read);
     } catch (const EIEJpegException&) {
         s.Failure = ieFailCorrupt;
         return false;

@@ -17,11 +17,11 @@ std::vector<uint8_t> TIFFReadJPEGTables(const TTIFFEnv& env);
 
 // What a chunk must hold.
 struct TTIFFJpegShape {
-    int64_t Width = 0;     // pixels of a row of the chunk (page width for strips, tile width for tiles)
-    int64_t MaxRows = 0;   // rows the chunk may claim (RowsPerStrip or TileLength)
-    int Samples = 0;       // samples per pixel the rows carry
-    int Photometric = 0;   // the page's PhotometricInterpretation
-    bool BGR = false;      // colour rows blue first, as the image keeps them
+    int64_t Width = 0;   // pixels of a row of the chunk (page width for strips, tile width for tiles)
+    int64_t MaxRows = 0; // rows the chunk may claim (RowsPerStrip or TileLength)
+    int Samples = 0;     // samples per pixel the rows carry
+    int Photometric = 0; // the page's PhotometricInterpretation
+    bool BGR = false;    // colour rows blue first, as the image keeps them
 };
 
 // One chunk decoded row by row through the JPEG library, with its own colour conversion:

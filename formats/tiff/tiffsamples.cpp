@@ -16,7 +16,7 @@ namespace {
 constexpr int kPredictorNone = 1;
 constexpr int kPredictorHorizontal = 2;
 constexpr int kPredictorFloat = 3;
-constexpr int kSampleVoid = 4;   // "undefined" data: read as unsigned
+constexpr int kSampleVoid = 4; // "undefined" data: read as unsigned
 // This writer's 16-bit grey holds 12-bit values in the low bits.
 constexpr const char kLookAtMolli[] = "Look@Molli v1.1";
 
@@ -42,7 +42,7 @@ std::string Layout(const TTIFFPage& p) {
 // A 16-, 24-, 32- or 64-bit float in the file's byte order.
 double FloatAt(const uint8_t* p, int bytes, bool intel) {
     uint8_t b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = intel ? p[bytes - 1 - i] : p[i];   // most significant first
+    for (int i = 0; i < bytes; ++i) b[i] = intel ? p[bytes - 1 - i] : p[i]; // most significant first
     if (bytes == 4) {
         const uint32_t u = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
         float f;
@@ -58,7 +58,8 @@ double FloatAt(const uint8_t* p, int bytes, bool intel) {
     }
     // Half (1, 5, 10) and the 24-bit float (1, 7, 16): sign, biased exponent, fraction.
     const int expBits = bytes == 2 ? 5 : 7, fracBits = bytes == 2 ? 10 : 16;
-    const uint32_t u = bytes == 2 ? (uint32_t(b[0]) << 8) | b[1] : (uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | b[2];
+    const uint32_t u =
+        bytes == 2 ? (uint32_t(b[0]) << 8) | b[1] : (uint32_t(b[0]) << 16) | (uint32_t(b[1]) << 8) | b[2];
     const int bias = (1 << (expBits - 1)) - 1;
     const uint32_t frac = u & ((1u << fracBits) - 1);
     const int e = int((u >> fracBits) & ((1u << expBits) - 1));
@@ -98,7 +99,7 @@ uint32_t BitsAt(const uint8_t* src, int64_t i, int bits) {
 }
 
 uint16_t ClampQuantum(double v) {
-    if (!(v > 0.0)) return 0;   // also NaN
+    if (!(v > 0.0)) return 0; // also NaN
     if (v >= 65535.0) return 65535;
     return static_cast<uint16_t>(v + 0.5);
 }
@@ -107,7 +108,9 @@ uint16_t ClampQuantum(double v) {
 
 int TIFFColourSamples(int photometric) {
     switch (photometric) {
-    case kTIFFPhotoRGB: case kTIFFPhotoYCbCr: case kTIFFPhotoCIELab: return 3;
+    case kTIFFPhotoRGB:
+    case kTIFFPhotoYCbCr:
+    case kTIFFPhotoCIELab: return 3;
     case kTIFFPhotoSeparated: return 4;
     default: return 1;
     }
@@ -116,32 +119,40 @@ int TIFFColourSamples(int photometric) {
 std::string TIFFUndecodedReason(const TTIFFPage& p) {
     const int c = p.Compression, ph = p.Photometric, b = p.Bits, s = p.Samples;
     switch (c) {
-    case kTIFFCompNone: case kTIFFCompHuffman: case kTIFFCompFax3: case kTIFFCompFax4: case kTIFFCompLZW:
-    case kTIFFCompJPEG: case kTIFFCompDeflate: case kTIFFCompAdobeDeflate: case kTIFFCompPackBits:
-        break;
-    case kTIFFCompOldJPEG:
-        return "TIFF compression 6 with a JPEGProc value is not decoded";
-    default:
-        return "TIFF compression " + Num(c) + " is not decoded";
+    case kTIFFCompNone:
+    case kTIFFCompHuffman:
+    case kTIFFCompFax3:
+    case kTIFFCompFax4:
+    case kTIFFCompLZW:
+    case kTIFFCompJPEG:
+    case kTIFFCompDeflate:
+    case kTIFFCompAdobeDeflate:
+    case kTIFFCompPackBits: break;
+    case kTIFFCompOldJPEG: return "TIFF compression 6 with a JPEGProc value is not decoded";
+    default: return "TIFF compression " + Num(c) + " is not decoded";
     }
     if (IsCCITT(c) && (b != 1 || s != 1)) return "TIFF: compression " + Num(c) + " of " + Layout(p) + " is not decoded";
     switch (ph) {
-    case kTIFFPhotoWhiteIsZero: case kTIFFPhotoBlackIsZero: case kTIFFPhotoRGB: case kTIFFPhotoPalette:
-    case kTIFFPhotoSeparated: case kTIFFPhotoYCbCr: case kTIFFPhotoCIELab:
-        break;
-    default:
-        return "TIFF photometric interpretation " + Num(ph) + " is not decoded";
+    case kTIFFPhotoWhiteIsZero:
+    case kTIFFPhotoBlackIsZero:
+    case kTIFFPhotoRGB:
+    case kTIFFPhotoPalette:
+    case kTIFFPhotoSeparated:
+    case kTIFFPhotoYCbCr:
+    case kTIFFPhotoCIELab: break;
+    default: return "TIFF photometric interpretation " + Num(ph) + " is not decoded";
     }
     if (p.Planar == 2 && s > kTIFFMaxPlanes) return "TIFF: " + Num(s) + " separate planes are not decoded";
     const bool rgb555 = ph == kTIFFPhotoRGB && s == 1 && b == 16;
     if (s < TIFFColourSamples(ph) && !rgb555)
         return "TIFF: " + Num(s) + (s == 1 ? " sample" : " samples") + " for photometric interpretation " + Num(ph) +
-               " are not decoded";
+            " are not decoded";
     if (p.SampleFormat == kTIFFSampleInt) return "TIFF: signed integer samples are not decoded";
     if (p.SampleFormat != kTIFFSampleUInt && p.SampleFormat != kTIFFSampleFloat && p.SampleFormat != kSampleVoid)
         return "TIFF sample format " + Num(p.SampleFormat) + " is not decoded";
     if (IsFloat(p)) {
-        if (b != 16 && b != 24 && b != 32 && b != 64) return "TIFF: float samples of " + Num(b) + " bits are not decoded";
+        if (b != 16 && b != 24 && b != 32 && b != 64)
+            return "TIFF: float samples of " + Num(b) + " bits are not decoded";
         if (ph == kTIFFPhotoPalette || ph == kTIFFPhotoYCbCr || ph == kTIFFPhotoCIELab)
             return "TIFF: float samples for photometric interpretation " + Num(ph) + " are not decoded";
     } else if (b < 1 || b > 32) {
@@ -159,7 +170,7 @@ std::string TIFFUndecodedReason(const TTIFFPage& p) {
             return "TIFF: YCbCr subsampling " + Num(p.SubH) + "," + Num(p.SubV) + " is not decoded";
         if (Subsampled(p) && (p.Planar == 2 || s != 3))
             return "TIFF: subsampled YCbCr of " + Layout(p) + (p.Planar == 2 ? " in separate planes" : "") +
-                   " is not decoded";
+                " is not decoded";
         if (Subsampled(p) && p.Predictor != kPredictorNone && UsesPredictor(c))
             return "TIFF: predictor " + Num(p.Predictor) + " with subsampled YCbCr is not decoded";
     }
@@ -191,7 +202,8 @@ void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t wid
                 return;
             }
             for (int64_t x = 1; x < width; ++x)
-                for (int c = 0; c < used; ++c) row[x * samples + c] = uint8_t(row[x * samples + c] + row[(x - 1) * samples + c]);
+                for (int c = 0; c < used; ++c)
+                    row[x * samples + c] = uint8_t(row[x * samples + c] + row[(x - 1) * samples + c]);
             return;
         }
         // Differences of whole samples in the file's byte order, modulo 2^bits.
@@ -202,7 +214,7 @@ void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t wid
                 const uint8_t* q = c - stride;
                 unsigned carry = 0;
                 for (int k = 0; k < bytes; ++k) {
-                    const int at = intel ? k : bytes - 1 - k;   // least significant byte first
+                    const int at = intel ? k : bytes - 1 - k; // least significant byte first
                     const unsigned v = unsigned(c[at]) + q[at] + carry;
                     c[at] = uint8_t(v);
                     carry = v >> 8;
@@ -226,16 +238,26 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFPage& p, bool intel) : fPage(p),
     const int ph = DecodedPhotometric(p), s = p.Samples, b = p.Bits;
     const bool uint = !IsFloat(p);
     fPlanes = p.Planar == 2 && s > 1 ? s : 1;
-    if (ph == kTIFFPhotoRGB && uint && b == 8 && (s == 3 || s == 4)) fLayout = lRGB8;
-    else if (ph == kTIFFPhotoRGB && s == 1 && b == 16) fLayout = lRGB555;
-    else if (ph == kTIFFPhotoPalette && b == 8 && s == 2) fLayout = lPaletteAlpha;
-    else if (ph == kTIFFPhotoPalette && b <= 8 && s == 1) fLayout = lPalette;
-    else if (IsGray(ph) && uint && s == 1 && b == 8) fLayout = lGray8;
-    else if (IsGray(ph) && s == 1 && b == 1) fLayout = lBilevel;
-    else if (ph == kTIFFPhotoSeparated && uint && s == 4 && b == 8) fLayout = lCMYK;
-    else if (ph == kTIFFPhotoCIELab) fLayout = lLab;
-    else if (ph == kTIFFPhotoYCbCr) fLayout = lYCbCr;
-    else fLayout = lGeneric;
+    if (ph == kTIFFPhotoRGB && uint && b == 8 && (s == 3 || s == 4))
+        fLayout = lRGB8;
+    else if (ph == kTIFFPhotoRGB && s == 1 && b == 16)
+        fLayout = lRGB555;
+    else if (ph == kTIFFPhotoPalette && b == 8 && s == 2)
+        fLayout = lPaletteAlpha;
+    else if (ph == kTIFFPhotoPalette && b <= 8 && s == 1)
+        fLayout = lPalette;
+    else if (IsGray(ph) && uint && s == 1 && b == 8)
+        fLayout = lGray8;
+    else if (IsGray(ph) && s == 1 && b == 1)
+        fLayout = lBilevel;
+    else if (ph == kTIFFPhotoSeparated && uint && s == 4 && b == 8)
+        fLayout = lCMYK;
+    else if (ph == kTIFFPhotoCIELab)
+        fLayout = lLab;
+    else if (ph == kTIFFPhotoYCbCr)
+        fLayout = lYCbCr;
+    else
+        fLayout = lGeneric;
     // Separate planes of samples that do not fill whole bytes are gathered sample by sample.
     if (fPlanes > 1 && b % 8 != 0 && fLayout != lYCbCr) fLayout = lGeneric;
     if (fLayout == lYCbCr) fUnitRows = p.SubV;
@@ -317,7 +339,8 @@ void TTIFFRowConverter::Convert(const uint8_t* const* planes, TIEBitmap& bitmap,
         for (int k = 0; k < s; ++k) {
             const uint8_t* q = planes[k];
             uint8_t* d = fChunky.data() + size_t(k) * size_t(bytes);
-            for (int64_t i = 0; i < n; ++i, q += bytes, d += size_t(s) * size_t(bytes)) std::memcpy(d, q, size_t(bytes));
+            for (int64_t i = 0; i < n; ++i, q += bytes, d += size_t(s) * size_t(bytes))
+                std::memcpy(d, q, size_t(bytes));
         }
         src = fChunky.data();
     }
@@ -326,8 +349,10 @@ void TTIFFRowConverter::Convert(const uint8_t* const* planes, TIEBitmap& bitmap,
         return;
     }
     uint8_t* dst = bitmap.GetScanLine(static_cast<int>(y));
-    if (fLayout == lGeneric) Generic(planes, dst, x0, n, y);
-    else Chunky(src, dst, x0, n, y);
+    if (fLayout == lGeneric)
+        Generic(planes, dst, x0, n, y);
+    else
+        Chunky(src, dst, x0, n, y);
 }
 
 void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int64_t n, int64_t y) {
@@ -337,8 +362,10 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
     case lRGB8: {
         uint8_t* m = s == 4 ? MaskRow(y) : nullptr;
         if (s == 3) {
-            if (fJPEGAsBGR) std::memcpy(d, src, static_cast<size_t>(n) * 3);
-            else IERGBToBGR(src, static_cast<int>(n), d);
+            if (fJPEGAsBGR)
+                std::memcpy(d, src, static_cast<size_t>(n) * 3);
+            else
+                IERGBToBGR(src, static_cast<int>(n), d);
             break;
         }
         for (int64_t i = 0; i < n; ++i, src += 4, d += 3) {
@@ -349,9 +376,7 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
         }
         break;
     }
-    case lRGB555:
-        IERGB555ToBGR(src, static_cast<int>(n), false, d);
-        break;
+    case lRGB555: IERGB555ToBGR(src, static_cast<int>(n), false, d); break;
     case lPaletteAlpha: {
         uint8_t* m = MaskRow(y);
         for (int64_t i = 0; i < n; ++i, src += 2, d += 3) {
@@ -368,9 +393,7 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
         }
         for (int64_t i = 0; i < n; ++i, src += s, d += 3) IEPutBGR(d, fPalette[src[0]]);
         break;
-    case lGray8:
-        IEGrayToBGR(src, static_cast<int>(n), fInvert, d);
-        break;
+    case lGray8: IEGrayToBGR(src, static_cast<int>(n), fInvert, d); break;
     case lBilevel: {
         const uint8_t flip = fInvert ? 0xFF : 0x00;
         if ((x0 & 7) == 0) {
@@ -393,8 +416,8 @@ void TTIFFRowConverter::Chunky(const uint8_t* src, uint8_t* dst, int64_t x0, int
     case lLab:
         for (int64_t i = 0; i < n; ++i, src += 3, d += 3) IECIELAB2RGB(src[0], src[1], src[2], d[2], d[1], d[0]);
         break;
-    case lYCbCr: case lGeneric:
-        break;
+    case lYCbCr:
+    case lGeneric: break;
     }
 }
 
@@ -465,12 +488,15 @@ void TTIFFRowConverter::Generic(const uint8_t* const* planes, uint8_t* dst, int6
     uint16_t* q = fQuanta.data();
     for (int j = 0; j < m; ++j) {
         const int k = picked[j];
-        if (fPlanes > 1) Quanta(planes[k], 0, 1, n, q + j, m);
-        else Quanta(planes[0], k, s, n, q + j, m);
+        if (fPlanes > 1)
+            Quanta(planes[k], 0, 1, n, q + j, m);
+        else
+            Quanta(planes[0], k, s, n, q + j, m);
     }
     uint8_t* d = dst + 3 * x0;
     switch (ph) {
-    case kTIFFPhotoWhiteIsZero: case kTIFFPhotoBlackIsZero:
+    case kTIFFPhotoWhiteIsZero:
+    case kTIFFPhotoBlackIsZero:
         for (int64_t i = 0; i < n; ++i, d += 3) {
             const uint16_t v = q[size_t(i) * size_t(m)];
             d[0] = d[1] = d[2] = IEScale16To8(fInvert ? uint16_t(65535 - v) : v);
@@ -501,8 +527,7 @@ void TTIFFRowConverter::Generic(const uint8_t* const* planes, uint8_t* dst, int6
             d[0] = IEScale16To8(ClampQuantum(k * (65535.0 - p[2]) / 65535.0));
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (a >= 0) {
         if (uint8_t* mask = MaskRow(y)) {
@@ -522,8 +547,7 @@ void TTIFFRowConverter::YCbCrPixel(int yy, int cb, int cr, uint8_t* d) const {
     d[0] = uint8_t(std::clamp(base + fCbB[cb], 0, 255));
 }
 
-void TTIFFRowConverter::YCbCr(const uint8_t* src, TIEBitmap& bitmap, int64_t x0, int64_t n, int64_t y,
-                              int64_t rows) {
+void TTIFFRowConverter::YCbCr(const uint8_t* src, TIEBitmap& bitmap, int64_t x0, int64_t n, int64_t y, int64_t rows) {
     const int h = fPage.SubH, v = fPage.SubV;
     if (h * v == 1) {
         const int s = fPage.Samples;

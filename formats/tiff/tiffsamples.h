@@ -57,10 +57,10 @@ private:
     bool fInvert = false;
     bool fJPEGAsBGR = false;
     int fGrayShift = 8;
-    bool fRawIndex = false;        // palette indexes, not scaled values
+    bool fRawIndex = false; // palette indexes, not scaled values
     TIEPalette256 fPalette;
-    std::vector<uint16_t> fScale;  // integer sample value to 16 bits, for depths up to 16
-    std::vector<uint8_t> fChunky;  // planes interleaved
+    std::vector<uint16_t> fScale; // integer sample value to 16 bits, for depths up to 16
+    std::vector<uint8_t> fChunky; // planes interleaved
     std::vector<uint8_t> fUnpacked;
     std::vector<uint16_t> fQuanta;
     int32_t fYTab[256] = {}, fCrR[256] = {}, fCbB[256] = {}, fCrG[256] = {}, fCbG[256] = {};

@@ -35,8 +35,17 @@ public:
     // JPEG colour rows wanted blue first.
     TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
               int samples, int64_t units, std::vector<uint8_t>& whole, bool bgr, TProgressRec& progress)
-        : fPage(page), fIntel(intel), fData(data), fSize(size), fUnitLen(unitLen), fWidth(width), fSamples(samples),
-          fUnits(units), fBGR(bgr), fProgress(progress), fWhole(whole) {
+        : fPage(page),
+          fIntel(intel),
+          fData(data),
+          fSize(size),
+          fUnitLen(unitLen),
+          fWidth(width),
+          fSamples(samples),
+          fUnits(units),
+          fBGR(bgr),
+          fProgress(progress),
+          fWhole(whole) {
         fWork.assign(static_cast<size_t>(unitLen + 8), 0);
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
@@ -73,13 +82,13 @@ private:
     int64_t fUnits;
     bool fBGR;
     TProgressRec& fProgress;
-    int64_t fPos = 0;   // bytes, or bits for Group 3 and 4
+    int64_t fPos = 0; // bytes, or bits for Group 3 and 4
     std::vector<uint8_t> fWork;
     std::vector<uint8_t>& fWhole;
     std::vector<uint8_t> fReversed;
     bool fDecoded = false;
-    int64_t fMade = INT64_MAX;   // bytes of fWhole the data filled; the rest are zeros
-    bool fZeroRow = false;       // the last row lies wholly past the data: all zeros
+    int64_t fMade = INT64_MAX; // bytes of fWhole the data filled; the rest are zeros
+    bool fZeroRow = false;     // the last row lies wholly past the data: all zeros
     std::unique_ptr<TCCITTStrip> fFax;
     TTIFFLZWState* fLZWState = nullptr;
 };
@@ -128,16 +137,12 @@ const uint8_t* TRowFetch::Decompress() {
         if (left > 0) std::memcpy(work, fData + at, static_cast<size_t>(std::min(left, fUnitLen)));
         return work;
     }
-    case kTIFFCompHuffman:
-        fPos = fFax->HuffmanRow(work, fPos);
-        return work;
+    case kTIFFCompHuffman: fPos = fFax->HuffmanRow(work, fPos); return work;
     case kTIFFCompFax3:
         fPos = (fPage.T4Options & kT4TwoDimensional) ? fFax->Row2D(work, fPos, (fPage.T4Options & kT4FillBits) != 0)
-                                                      : fFax->Row1D(work, fPos);
+                                                     : fFax->Row1D(work, fPos);
         return work;
-    case kTIFFCompFax4:
-        fPos = fFax->Row2D(work, fPos, (fPage.T4Options & kT4FillBits) != 0);
-        return work;
+    case kTIFFCompFax4: fPos = fFax->Row2D(work, fPos, (fPage.T4Options & kT4FillBits) != 0); return work;
     case kTIFFCompLZW: {
         if (!fPage.LZW) return nullptr;
         const uint8_t* row = fPage.LZW(fData, fSize, static_cast<int>(fUnitLen), &fLZWState);
@@ -148,7 +153,9 @@ const uint8_t* TRowFetch::Decompress() {
     case kTIFFCompPackBits:
         fPos += TIFFUnpackBitsRow(fData + std::min(fPos, fSize), fSize - std::min(fPos, fSize), work, fUnitLen);
         return work;
-    case kTIFFCompDeflate: case kTIFFCompAdobeDeflate: case kTIFFCompJPEG: {
+    case kTIFFCompDeflate:
+    case kTIFFCompAdobeDeflate:
+    case kTIFFCompJPEG: {
         if (!fDecoded && !DecodeWhole()) return nullptr;
         if (fWhole.empty() && fUnitLen > 0) return nullptr;
         const int64_t at = fPos;
@@ -163,8 +170,7 @@ const uint8_t* TRowFetch::Decompress() {
         if (at < held) std::memcpy(work, fWhole.data() + at, static_cast<size_t>(held - at));
         return work;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -177,9 +183,9 @@ const uint8_t* TRowFetch::Next() {
     if (fPage.Predictor != 1 && fPage.Compression != kTIFFCompJPEG) {
         // Only the decoders' own buffers are written: uncompressed rows in place keep no predictor.
         uint8_t* own = row == fWork.data() ? fWork.data()
-                       : (!fWhole.empty() && row >= fWhole.data() && row < fWhole.data() + fWhole.size())
-                           ? fWhole.data() + (row - fWhole.data())
-                           : nullptr;
+            : (!fWhole.empty() && row >= fWhole.data() && row < fWhole.data() + fWhole.size())
+            ? fWhole.data() + (row - fWhole.data())
+            : nullptr;
         // A row of zeros past the data stays zeros under either predictor: it costs no pass.
         if (own && !fZeroRow) TIFFUndoPredictor(fPage, fIntel, own, fWidth, fSamples);
     }
@@ -218,7 +224,8 @@ public:
             end = std::min(end, start + count);
         } else {
             const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
-            if (next != fSorted.end()) end = std::min<int64_t>(end, fEnv.Base + int64_t(std::min<uint64_t>(*next, uint64_t(fEnv.StreamSize))));
+            if (next != fSorted.end())
+                end = std::min<int64_t>(end, fEnv.Base + int64_t(std::min<uint64_t>(*next, uint64_t(fEnv.StreamSize))));
         }
         return end - start;
     }
@@ -292,12 +299,10 @@ private:
     int64_t fDone = 0;
 };
 
-
-
 // One strip or tile: its place in the image and, per plane, its chunk index.
 struct TRegion {
     int64_t X = 0, Y = 0, Cols = 0, Rows = 0;
-    int64_t Width = 0;          // pixels of a chunk row (the page's width, or the tile width)
+    int64_t Width = 0; // pixels of a chunk row (the page's width, or the tile width)
     size_t Index[kTIFFMaxPlanes] = {};
 };
 
@@ -305,8 +310,13 @@ class TChunkReader {
 public:
     TChunkReader(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
                  const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total)
-        : fEnv(env), fPage(p), fConv(p, env.Intel), fChunks(env, offsets, counts, progress), fBitmap(bitmap),
-          fProgress(progress), fCounter(progress, total) {}
+        : fEnv(env),
+          fPage(p),
+          fConv(p, env.Intel),
+          fChunks(env, offsets, counts, progress),
+          fBitmap(bitmap),
+          fProgress(progress),
+          fCounter(progress, total) {}
     int Planes() const { return fConv.Planes(); }
     // Whether the page's chunks can be read in any order with nothing to stop on: rows that
     // cannot fail to decode (uncompressed or PackBits), every chunk within the budget.
@@ -325,8 +335,8 @@ private:
     TIEBitmap& fBitmap;
     TProgressRec& fProgress;
     TProgressRows fCounter;
-    std::vector<uint8_t> fData[kTIFFMaxPlanes];    // chunks read, kept from chunk to chunk
-    std::vector<uint8_t> fWhole[kTIFFMaxPlanes];   // chunks decoded whole, the same
+    std::vector<uint8_t> fData[kTIFFMaxPlanes];  // chunks read, kept from chunk to chunk
+    std::vector<uint8_t> fWhole[kTIFFMaxPlanes]; // chunks decoded whole, the same
 };
 
 bool TChunkReader::Read(const TRegion& r) {
@@ -447,8 +457,8 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
     // is converted in bands of strips side by side: each band has its own reader (converter and
     // buffers) and its own truncated mark, and the rows of any image row are one band's alone.
     const int bands = !progress.ProgressEvent && env.View && !p.Mask && bitmap.GetLocation() != ieFile && strips > 1
-                          ? IEBandsFor(int64_t(bitmap.GetRowLen()) * p.Height)
-                          : 1;
+        ? IEBandsFor(int64_t(bitmap.GetRowLen()) * p.Height)
+        : 1;
     if (bands > 1 && reader.CannotFail()) {
         bool truncated[4] = {};
         const int64_t per = (int64_t(strips) + bands - 1) / bands;
@@ -474,8 +484,9 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
                    const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress) {
     if (p.TileWidth <= 0 || p.TileLength <= 0 || p.TileWidth > kIEMaxDimension || p.TileLength > kIEMaxDimension) {
-        progress.Fail(ieFailCorrupt, "TIFF: a tile of " + std::to_string(p.TileWidth) + " x " +
-                                         std::to_string(p.TileLength) + " pixels is not decoded");
+        progress.Fail(ieFailCorrupt,
+                      "TIFF: a tile of " + std::to_string(p.TileWidth) + " x " + std::to_string(p.TileLength) +
+                          " pixels is not decoded");
         return;
     }
     if (bitmap.GetPixelFormat() != ie1g && bitmap.GetPixelFormat() != ie24RGB) {

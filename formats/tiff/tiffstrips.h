@@ -14,13 +14,26 @@ namespace corvane {
 
 // TIFF tag values of compression and photometric interpretation.
 enum : int {
-    kTIFFCompNone = 1, kTIFFCompHuffman = 2, kTIFFCompFax3 = 3, kTIFFCompFax4 = 4, kTIFFCompLZW = 5,
-    kTIFFCompOldJPEG = 6, kTIFFCompJPEG = 7, kTIFFCompDeflate = 8, kTIFFCompPackBits = 32773,
+    kTIFFCompNone = 1,
+    kTIFFCompHuffman = 2,
+    kTIFFCompFax3 = 3,
+    kTIFFCompFax4 = 4,
+    kTIFFCompLZW = 5,
+    kTIFFCompOldJPEG = 6,
+    kTIFFCompJPEG = 7,
+    kTIFFCompDeflate = 8,
+    kTIFFCompPackBits = 32773,
     kTIFFCompAdobeDeflate = 32946
 };
 enum : int {
-    kTIFFPhotoWhiteIsZero = 0, kTIFFPhotoBlackIsZero = 1, kTIFFPhotoRGB = 2, kTIFFPhotoPalette = 3,
-    kTIFFPhotoMask = 4, kTIFFPhotoSeparated = 5, kTIFFPhotoYCbCr = 6, kTIFFPhotoCIELab = 8
+    kTIFFPhotoWhiteIsZero = 0,
+    kTIFFPhotoBlackIsZero = 1,
+    kTIFFPhotoRGB = 2,
+    kTIFFPhotoPalette = 3,
+    kTIFFPhotoMask = 4,
+    kTIFFPhotoSeparated = 5,
+    kTIFFPhotoYCbCr = 6,
+    kTIFFPhotoCIELab = 8
 };
 
 // Separate planes a page may have (one per sample).
@@ -47,13 +60,13 @@ struct TTIFFPage {
     int Orientation = 1;
     int Compression = kTIFFCompNone;
     std::vector<uint64_t> StripOffsets, StripByteCounts, TileOffsets, TileByteCounts;
-    std::vector<TRGB> ColorMap;   // 2^Bits entries
+    std::vector<TRGB> ColorMap; // 2^Bits entries
     int Predictor = 1;
     uint32_t T4Options = 0;
     int FillOrder = 1;
     std::string Software;
-    int ExtraSamples = 0;            // the first ExtraSamples value
-    int AlphaSample = -1;            // the sample that goes to the alpha mask, or -1
+    int ExtraSamples = 0; // the first ExtraSamples value
+    int AlphaSample = -1; // the sample that goes to the alpha mask, or -1
     // YCbCrSubSampling (horizontal, vertical), YCbCrCoefficients and ReferenceBlackWhite, with
     // TIFF 6.0's defaults for those absent.
     int SubH = 2, SubV = 2;
@@ -61,7 +74,7 @@ struct TTIFFPage {
     double RefBW[6] = {0, 255, 128, 255, 128, 255};
     std::vector<uint8_t> JPEGTables;
     TTIFFLZWDecompFunc LZW = nullptr;
-    TIEMask* Mask = nullptr;   // the alpha mask in use, or null
+    TIEMask* Mask = nullptr; // the alpha mask in use, or null
 };
 
 // Why the page's pixels cannot be decoded ("TIFF compression 34676 is not decoded"); empty
@@ -76,7 +89,7 @@ struct TTIFFJPEGChunk {
     int64_t Width = 0;
     int64_t Rows = 0;
     int Samples = 1;
-    bool BGR = false;   // three colour samples wanted blue first
+    bool BGR = false; // three colour samples wanted blue first
 };
 // Decodes a compression-7 chunk of the page into out, made Rows x Width x Samples bytes: chunky
 // rows, YCbCr data already turned into RGB (or BGR when the chunk asks). Returns ieFailNone, or why it could not, with the

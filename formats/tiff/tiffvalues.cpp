@@ -18,11 +18,22 @@ int64_t TTIFFEnv::ReadAt(int64_t offset, void* out, int64_t n) const {
 
 int TIFFTypeSize(uint16_t type) {
     switch (type) {
-    case kTIFFByte: case kTIFFAscii: case kTIFFSByte: case kTIFFUndefined: return 1;
-    case kTIFFShort: case kTIFFSShort: return 2;
-    case kTIFFLong: case kTIFFSLong: case kTIFFFloat: case kTIFFIFD: return 4;
-    case kTIFFRational: case kTIFFSRational: case kTIFFDouble: return 8;
-    case kTIFFLong8: case kTIFFSLong8: case kTIFFIFD8: return 8;
+    case kTIFFByte:
+    case kTIFFAscii:
+    case kTIFFSByte:
+    case kTIFFUndefined: return 1;
+    case kTIFFShort:
+    case kTIFFSShort: return 2;
+    case kTIFFLong:
+    case kTIFFSLong:
+    case kTIFFFloat:
+    case kTIFFIFD: return 4;
+    case kTIFFRational:
+    case kTIFFSRational:
+    case kTIFFDouble: return 8;
+    case kTIFFLong8:
+    case kTIFFSLong8:
+    case kTIFFIFD8: return 8;
     default: return 0;
     }
 }
@@ -43,10 +54,17 @@ int64_t TIFFReadSingleValDef(const TTIFFEnv& env, int tag, int64_t def) {
     if (i < 0) return def;
     const TTIFFEntry& e = env.Tags[static_cast<size_t>(i)];
     switch (e.Type) {
-    case kTIFFShort: case kTIFFSShort: return env.U16(e.Raw);
-    case kTIFFLong: case kTIFFSLong: case kTIFFIFD: return env.U32(e.Raw);
-    case kTIFFByte: case kTIFFAscii: case kTIFFUndefined: case kTIFFSByte: return e.Raw[0];
-    case kTIFFLong8: case kTIFFIFD8: return static_cast<int64_t>(std::min<uint64_t>(e.Value, INT64_MAX));
+    case kTIFFShort:
+    case kTIFFSShort: return env.U16(e.Raw);
+    case kTIFFLong:
+    case kTIFFSLong:
+    case kTIFFIFD: return env.U32(e.Raw);
+    case kTIFFByte:
+    case kTIFFAscii:
+    case kTIFFUndefined:
+    case kTIFFSByte: return e.Raw[0];
+    case kTIFFLong8:
+    case kTIFFIFD8: return static_cast<int64_t>(std::min<uint64_t>(e.Value, INT64_MAX));
     default: return static_cast<int64_t>(std::min<uint64_t>(e.Value, INT64_MAX));
     }
 }
@@ -57,8 +75,10 @@ namespace {
 int IntegerSize(uint16_t type) {
     switch (type) {
     case kTIFFShort: return 2;
-    case kTIFFLong: case kTIFFIFD: return 4;
-    case kTIFFLong8: case kTIFFIFD8: return 8;
+    case kTIFFLong:
+    case kTIFFIFD: return 4;
+    case kTIFFLong8:
+    case kTIFFIFD8: return 8;
     default: return 0;
     }
 }
@@ -145,8 +165,10 @@ double TIFFReadRationalIndex(const TTIFFEnv& env, int tag, uint32_t i) {
     if (i >= e.Count) return 0.0;
     uint8_t b[8] = {};
     // A BigTIFF entry holds one rational itself.
-    if (env.Big && e.Count == 1) std::memcpy(b, e.Raw, 8);
-    else if (e.Value < uint64_t(INT64_MAX / 2)) env.ReadAt(int64_t(e.Value) + 8 * int64_t(i), b, 8);
+    if (env.Big && e.Count == 1)
+        std::memcpy(b, e.Raw, 8);
+    else if (e.Value < uint64_t(INT64_MAX / 2))
+        env.ReadAt(int64_t(e.Value) + 8 * int64_t(i), b, 8);
     const uint32_t num = env.U32(b), den = env.U32(b + 4);
     if (e.Type == kTIFFSRational) {
         const int32_t sn = static_cast<int32_t>(num), sd = static_cast<int32_t>(den);
@@ -166,7 +188,8 @@ std::string TIFFReadString(const TTIFFEnv& env, int tag) {
     if (e.Count <= uint64_t(env.InlineBytes())) return std::string(reinterpret_cast<const char*>(e.Raw), e.Count);
     if (e.Value >= uint64_t(INT64_MAX / 2)) return {};
     const int64_t start = env.Base + int64_t(e.Value);
-    const int64_t n = start < env.StreamSize ? int64_t(std::min<uint64_t>(e.Count, uint64_t(env.StreamSize - start))) : 0;
+    const int64_t n =
+        start < env.StreamSize ? int64_t(std::min<uint64_t>(e.Count, uint64_t(env.StreamSize - start))) : 0;
     std::string s(static_cast<size_t>(n), '\0');
     s.resize(static_cast<size_t>(env.ReadAt(int64_t(e.Value), s.data(), n)));
     return s;

@@ -54,8 +54,8 @@ struct TTIFFLZWState {
     bool Old = false;
     int RowLen;
     std::unique_ptr<uint8_t[]> Out;
-    int64_t Used = 0;         // decoded bytes in Out
-    int64_t HandedOut = 0;    // bytes of the row handed out by the last call
+    int64_t Used = 0;      // decoded bytes in Out
+    int64_t HandedOut = 0; // bytes of the row handed out by the last call
     int Width = kLzwMinWidth;
     int Prev = -1;
     int Next = kLzwFirstFree;
@@ -80,7 +80,7 @@ void TTIFFLZWState::Fill() {
     const int early = Old ? 0 : 1;
     const int64_t rowLen = RowLen;
 
-    auto code = [&]() __attribute__((always_inline)) -> int {
+    auto code = [&]() __attribute__((always_inline))->int {
         if (Old) return OldBits.Get(width);
         if (count < width) {
             if (next8 + 8 <= Size) {
@@ -126,9 +126,12 @@ void TTIFFLZWState::Fill() {
         Length[next] = static_cast<uint16_t>(len + 1);
         Inline[next] = len < kLzwInline ? Inline[p] | (uint64_t(last) << (8 * len)) : Inline[p];
         ++next;
-        if (next == 512 - early) width = 10;
-        else if (next == 1024 - early) width = 11;
-        else if (next == 2048 - early) width = 12;
+        if (next == 512 - early)
+            width = 10;
+        else if (next == 1024 - early)
+            width = 11;
+        else if (next == 2048 - early)
+            width = 12;
     };
     auto first = [&](int c) { return static_cast<uint8_t>(Inline[c]); };
 
@@ -143,15 +146,24 @@ void TTIFFLZWState::Fill() {
             next = kLzwFirstFree;
             width = kLzwMinWidth;
             c = code();
-            if (c < 0 || c == kLzwEnd) { Ended = true; break; }
-            if (c > 255) { Error = true; break; }
+            if (c < 0 || c == kLzwEnd) {
+                Ended = true;
+                break;
+            }
+            if (c > 255) {
+                Error = true;
+                break;
+            }
             emit(c);
             prev = c;
             continue;
         }
         if (prev < 0) {
             // A strip that does not open with Clear starts from the initial table.
-            if (c > 255) { Error = true; break; }
+            if (c > 255) {
+                Error = true;
+                break;
+            }
             emit(c);
             prev = c;
             continue;
@@ -207,6 +219,5 @@ uint8_t* TIFFLZWDecompress(const uint8_t* data, int64_t dataLen, int rowLen, TTI
     }
     return s.Out.get();
 }
-
 
 } // namespace corvane

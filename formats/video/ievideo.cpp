@@ -76,8 +76,7 @@ private:
 
 namespace {
 
-std::unique_ptr<TIEAVIFile> Opened(std::unique_ptr<TVideoFrameSource> source, TVideoFailure failure,
-                                   TIEFailure* why) {
+std::unique_ptr<TIEAVIFile> Opened(std::unique_ptr<TVideoFrameSource> source, TVideoFailure failure, TIEFailure* why) {
     if (why) *why = IEVideoFailure(failure);
     if (!source) return nullptr;
     return std::make_unique<TFFmpegAVIFile>(std::move(source));

@@ -12,9 +12,9 @@ namespace corvane {
 
 // What the component keeps of the open video stream.
 struct TIEAVIStreamInfo {
-    uint32_t dwScale = 0;    // time unit of the stream ...
-    uint32_t dwRate = 0;     // ... so that dwRate / dwScale is frames per second
-    uint32_t dwLength = 0;   // number of frames
+    uint32_t dwScale = 0;  // time unit of the stream ...
+    uint32_t dwRate = 0;   // ... so that dwRate / dwScale is frames per second
+    uint32_t dwLength = 0; // number of frames
 };
 
 // The first video stream of an open AVI file.

@@ -46,16 +46,17 @@ const TWebPLib* WebPLib() {
     static const TWebPLib lib = [] {
         static const TDynLib webp("libwebp.so.7"), demux("libwebpdemux.so.2");
         TWebPLib l;
-        l.Ok = webp.Bind(l.GetFeatures, "WebPGetFeaturesInternal") && webp.Bind(l.InitConfig, "WebPInitDecoderConfigInternal") &&
-               webp.Bind(l.Decode, "WebPDecode") && webp.Bind(l.FreeDecBuffer, "WebPFreeDecBuffer") &&
-               demux.Bind(l.Demux, "WebPDemuxInternal") && demux.Bind(l.DemuxDelete, "WebPDemuxDelete") &&
-               demux.Bind(l.DemuxGetI, "WebPDemuxGetI") && demux.Bind(l.DemuxGetFrame, "WebPDemuxGetFrame") &&
-               demux.Bind(l.DemuxReleaseIterator, "WebPDemuxReleaseIterator") &&
-               demux.Bind(l.DemuxGetChunk, "WebPDemuxGetChunk") &&
-               demux.Bind(l.DemuxReleaseChunkIterator, "WebPDemuxReleaseChunkIterator") &&
-               demux.Bind(l.AnimOptionsInit, "WebPAnimDecoderOptionsInitInternal") &&
-               demux.Bind(l.AnimNew, "WebPAnimDecoderNewInternal") && demux.Bind(l.AnimGetNext, "WebPAnimDecoderGetNext") &&
-               demux.Bind(l.AnimDelete, "WebPAnimDecoderDelete");
+        l.Ok = webp.Bind(l.GetFeatures, "WebPGetFeaturesInternal") &&
+            webp.Bind(l.InitConfig, "WebPInitDecoderConfigInternal") && webp.Bind(l.Decode, "WebPDecode") &&
+            webp.Bind(l.FreeDecBuffer, "WebPFreeDecBuffer") && demux.Bind(l.Demux, "WebPDemuxInternal") &&
+            demux.Bind(l.DemuxDelete, "WebPDemuxDelete") && demux.Bind(l.DemuxGetI, "WebPDemuxGetI") &&
+            demux.Bind(l.DemuxGetFrame, "WebPDemuxGetFrame") &&
+            demux.Bind(l.DemuxReleaseIterator, "WebPDemuxReleaseIterator") &&
+            demux.Bind(l.DemuxGetChunk, "WebPDemuxGetChunk") &&
+            demux.Bind(l.DemuxReleaseChunkIterator, "WebPDemuxReleaseChunkIterator") &&
+            demux.Bind(l.AnimOptionsInit, "WebPAnimDecoderOptionsInitInternal") &&
+            demux.Bind(l.AnimNew, "WebPAnimDecoderNewInternal") &&
+            demux.Bind(l.AnimGetNext, "WebPAnimDecoderGetNext") && demux.Bind(l.AnimDelete, "WebPAnimDecoderDelete");
         return l;
     }();
     return lib.Ok ? &lib : nullptr;
@@ -106,7 +107,9 @@ std::string ChunkList(const std::vector<uint8_t>& file) {
 struct TWebPDemuxer {
     const TWebPLib& Lib;
     WebPDemuxer* D;
-    ~TWebPDemuxer() { if (D) Lib.DemuxDelete(D); }
+    ~TWebPDemuxer() {
+        if (D) Lib.DemuxDelete(D);
+    }
 };
 
 // The first chunk of a name, or null when the file has none.
@@ -114,22 +117,23 @@ struct TWebPChunk {
     const TWebPLib& Lib;
     WebPChunkIterator It{};
     bool Found;
-    TWebPChunk(const TWebPLib& lib, WebPDemuxer* d, const char* name) : Lib(lib), Found(lib.DemuxGetChunk(d, name, 1, &It) != 0) {}
+    TWebPChunk(const TWebPLib& lib, WebPDemuxer* d, const char* name)
+        : Lib(lib), Found(lib.DemuxGetChunk(d, name, 1, &It) != 0) {}
     ~TWebPChunk() { Lib.DemuxReleaseChunkIterator(&It); }
     TWebPChunk(const TWebPChunk&) = delete;
     TWebPChunk& operator=(const TWebPChunk&) = delete;
 };
 
 // The first chunk of a name as it is stored; one larger than cap is refused with a note.
-void TakeChunk(const TWebPLib& lib, WebPDemuxer* d, const char* name, int64_t cap, std::string& bytes, std::string& note,
-               const char* what) {
+void TakeChunk(const TWebPLib& lib, WebPDemuxer* d, const char* name, int64_t cap, std::string& bytes,
+               std::string& note, const char* what) {
     const TWebPChunk chunk(lib, d, name);
     if (!chunk.Found) return;
     std::string shown(name, 4);
     while (shown.back() == ' ') shown.pop_back();
     if (int64_t(chunk.It.chunk.size) > cap)
-        note = std::string(what) + " was refused: the " + shown + " chunk is larger than " +
-               std::to_string(cap >> 20) + " MiB.";
+        note = std::string(what) + " was refused: the " + shown + " chunk is larger than " + std::to_string(cap >> 20) +
+            " MiB.";
     else
         bytes.assign(reinterpret_cast<const char*>(chunk.It.chunk.bytes), chunk.It.chunk.size);
 }
@@ -222,8 +226,10 @@ bool DecodeStill(const TWebPLib& lib, const std::vector<uint8_t>& file, const TI
         if (status == VP8_STATUS_NOT_ENOUGH_DATA) c.Progress.MarkTruncated();
         return false;
     }
-    if (!scratch.empty()) PutRows(scratch.data(), int64_t(w) * 4, alpha, c);
-    else c.Progress.Step(h);
+    if (!scratch.empty())
+        PutRows(scratch.data(), int64_t(w) * 4, alpha, c);
+    else
+        c.Progress.Step(h);
     return true;
 }
 
@@ -233,8 +239,9 @@ bool DecodeStill(const TWebPLib& lib, const std::vector<uint8_t>& file, const TI
 bool DecodeFrame(const TWebPLib& lib, const std::vector<uint8_t>& file, int index, const TIEReadCall& c) {
     const int64_t composed = (int64_t(index) + 1) * c.Params.WEBP_CanvasWidth * c.Params.WEBP_CanvasHeight;
     if (composed > IEFramePixelBudget(int64_t(file.size()))) {
-        c.Progress.Fail(ieFailTooLarge, "WebP: frame " + std::to_string(index) +
-                                            " needs more canvases composed than the file's size allows");
+        c.Progress.Fail(
+            ieFailTooLarge,
+            "WebP: frame " + std::to_string(index) + " needs more canvases composed than the file's size allows");
         return true;
     }
     WebPAnimDecoderOptions options;
@@ -270,12 +277,14 @@ void ReadWebPStream(const TIEReadCall& c) {
     const WebPData data{file.data(), file.size()};
     const TWebPDemuxer demux{*lib, lib->Demux(&data, 0, nullptr, WEBP_DEMUX_ABI_VERSION)};
     if (!demux.D || !ReadHeader(*lib, file, demux.D, c.Params)) {
-        c.Progress.Fail(file.size() >= size_t(kRiffHeaderSize) && std::memcmp(file.data(), kRiff, 4) == 0 ? ieFailCorrupt
-                                                                                                        : ieFailNotFormat);
+        c.Progress.Fail(file.size() >= size_t(kRiffHeaderSize) && std::memcmp(file.data(), kRiff, 4) == 0
+                            ? ieFailCorrupt
+                            : ieFailNotFormat);
         return;
     }
     // Checked before the library allocates a canvas or a picture of the size the header claims.
-    if (const TIEFailure why = IECheckPixelCap(c.Params.Width, c.Params.Height, int64_t(file.size())); why != ieFailNone) {
+    if (const TIEFailure why = IECheckPixelCap(c.Params.Width, c.Params.Height, int64_t(file.size()));
+        why != ieFailNone) {
         c.Progress.Fail(why);
         return;
     }
@@ -298,25 +307,55 @@ void ReadWebPStream(const TIEReadCall& c) {
 namespace {
 
 constexpr TIEFieldRow kWebPRows[] = {
-    {"WEBP_Lossless", ffBool, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_Lossless)); }, {},
+    {"WEBP_Lossless",
+     ffBool,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_Lossless)); },
+     {},
      "True when the picture is coded lossless (VP8L), false when lossy (VP8)."},
-    {"WEBP_HasAlpha", ffBool, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_HasAlpha)); }, {},
+    {"WEBP_HasAlpha",
+     ffBool,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_HasAlpha)); },
+     {},
      "True when the picture has an alpha channel (transparency)."},
-    {"WEBP_Animated", ffBool, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_Animated)); }, {},
+    {"WEBP_Animated",
+     ffBool,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_Animated)); },
+     {},
      "True when the file is an animation; the frame WEBP_FrameIndex is shown."},
-    {"WEBP_FrameCount", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_FrameCount)); }, {},
+    {"WEBP_FrameCount",
+     ffDecimal,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_FrameCount)); },
+     {},
      "Number of frames in the file (1 for a still picture)."},
-    {"WEBP_FrameIndex", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_FrameIndex)); }, {},
+    {"WEBP_FrameIndex",
+     ffDecimal,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_FrameIndex)); },
+     {},
      "The index (from 0) of the frame shown, composed on the canvas as the frames before it leave it."},
-    {"WEBP_LoopCount", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_LoopCount)); }, {},
+    {"WEBP_LoopCount",
+     ffDecimal,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_LoopCount)); },
+     {},
      "How many times the animation plays; 0 means for ever."},
-    {"WEBP_Background", ffColor, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.WEBP_Background); }, {},
+    {"WEBP_Background",
+     ffColor,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.WEBP_Background); },
+     {},
      "Background colour of the animation's canvas, as the file suggests it."},
-    {"WEBP_CanvasWidth", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_CanvasWidth)); }, {},
+    {"WEBP_CanvasWidth",
+     ffDecimal,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_CanvasWidth)); },
+     {},
      "Width of the canvas the frames are drawn on."},
-    {"WEBP_CanvasHeight", ffDecimal, [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_CanvasHeight)); }, {},
+    {"WEBP_CanvasHeight",
+     ffDecimal,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(int64_t(p.WEBP_CanvasHeight)); },
+     {},
      "Height of the canvas the frames are drawn on."},
-    {"WEBP_Chunks", ffText, [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.WEBP_Chunks); }, {},
+    {"WEBP_Chunks",
+     ffText,
+     [](const TIOParamsVals& p) { return TIEFieldValue::Of(p.WEBP_Chunks); },
+     {},
      "The chunks of the file in order.\nVP8 is lossy data, VP8L lossless data, VP8X the extended header,\n"
      "ALPH an alpha plane, ANIM and ANMF animation, ICCP, EXIF and XMP metadata."},
 };

@@ -95,7 +95,7 @@ bool Rop2Mode(int rop2, QPainter::CompositionMode& mode, QColor& color) {
 QPen MakePen(const TMfPen& p, const TMfPath& path, QColor color, const QBrush* brush) {
     const int style = p.Style & kPsStyleMask;
     if (style == 5) return QPen(Qt::NoPen);
-    const double width = p.Width < 1 ? 0 : p.Width;   // 0: Qt's cosmetic one-pixel pen
+    const double width = p.Width < 1 ? 0 : p.Width; // 0: Qt's cosmetic one-pixel pen
     QPen pen(color, width);
     if (brush && width > 0) pen.setBrush(*brush);
     const bool geometric = width > 0;
@@ -115,7 +115,8 @@ QPen MakePen(const TMfPen& p, const TMfPath& path, QColor color, const QBrush* b
     QList<qreal> dashes;
     switch (style) {
     case 1: dashes = {18, 6}; break;
-    case 2: case 8: dashes = {3, 3}; break;
+    case 2:
+    case 8: dashes = {3, 3}; break;
     case 3: dashes = {9, 6, 3, 6}; break;
     case 4: dashes = {9, 3, 3, 3, 3, 3}; break;
     case 7:
@@ -151,8 +152,8 @@ QPolygonF ClipToWindow(const QPolygonF& polygon, const QRectF& window) {
         };
         auto cross = [&](const QPointF& a, const QPointF& b) {
             const double t = edge == 0 ? (window.left() - a.x()) / (b.x() - a.x())
-                           : edge == 1 ? (window.right() - a.x()) / (b.x() - a.x())
-                           : edge == 2 ? (window.top() - a.y()) / (b.y() - a.y())
+                : edge == 1            ? (window.right() - a.x()) / (b.x() - a.x())
+                : edge == 2            ? (window.top() - a.y()) / (b.y() - a.y())
                                        : (window.bottom() - a.y()) / (b.y() - a.y());
             return a + (b - a) * t;
         };
@@ -174,7 +175,8 @@ QPolygonF ClipToWindow(const QPolygonF& polygon, const QRectF& window) {
 
 bool SourceRop(uint32_t rop, QPainter::CompositionMode& mode) {
     switch (rop) {
-    case kMfSrcCopy: case kMfMergeCopy: mode = QPainter::CompositionMode_SourceOver; return true;
+    case kMfSrcCopy:
+    case kMfMergeCopy: mode = QPainter::CompositionMode_SourceOver; return true;
     case kMfSrcPaint: mode = QPainter::RasterOp_SourceOrDestination; return true;
     case kMfSrcAnd: mode = QPainter::RasterOp_SourceAndDestination; return true;
     case kMfSrcInvert: mode = QPainter::RasterOp_SourceXorDestination; return true;
@@ -232,11 +234,31 @@ QString FamilyFor(const TMfFont& f) {
     static const QSet<QString> known = [] {
         QSet<QString> names;
         for (const QString& family : QFontDatabase::families()) names.insert(family.toLower());
-        for (const char* face : {"arial", "arial narrow", "helvetica", "times new roman", "times", "courier new",
-                                 "courier", "symbol", "verdana", "tahoma", "georgia", "calibri", "cambria",
-                                 "segoe ui", "ms sans serif", "ms serif", "microsoft sans serif", "trebuchet ms",
-                                 "comic sans ms", "lucida console", "consolas", "book antiqua", "garamond",
-                                 "century gothic", "palatino linotype"})
+        for (const char* face : {"arial",
+                                 "arial narrow",
+                                 "helvetica",
+                                 "times new roman",
+                                 "times",
+                                 "courier new",
+                                 "courier",
+                                 "symbol",
+                                 "verdana",
+                                 "tahoma",
+                                 "georgia",
+                                 "calibri",
+                                 "cambria",
+                                 "segoe ui",
+                                 "ms sans serif",
+                                 "ms serif",
+                                 "microsoft sans serif",
+                                 "trebuchet ms",
+                                 "comic sans ms",
+                                 "lucida console",
+                                 "consolas",
+                                 "book antiqua",
+                                 "garamond",
+                                 "century gothic",
+                                 "palatino linotype"})
             names.insert(QString::fromLatin1(face));
         return names;
     }();
@@ -282,7 +304,7 @@ QBrush TQtMetafilePainter::MakeBrush(const TMfBrush& b, const TMfStyle& style) c
     switch (b.Style) {
     case kBsNull: return QBrush(Qt::NoBrush);
     case kBsHatched: {
-        static const Qt::BrushStyle kHatches[6] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+        static const Qt::BrushStyle kHatches[6] = {Qt::HorPattern,   Qt::VerPattern,   Qt::FDiagPattern,
                                                    Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
         // HS_SOLIDCLR, HS_SOLIDTEXTCLR, HS_SOLIDBKCLR and their dithered twins fill solid.
         if (b.Hatch == 6 || b.Hatch == 7) return QBrush(Color(b.Color));
@@ -290,7 +312,9 @@ QBrush TQtMetafilePainter::MakeBrush(const TMfBrush& b, const TMfStyle& style) c
         if (b.Hatch == 10 || b.Hatch == 11) return QBrush(Color(style.BkColor));
         return QBrush(Color(b.Color), kHatches[std::clamp(b.Hatch, 0, 5)]);
     }
-    case kBsPattern: case kBsDibPattern: case kBsDibPatternPt: {
+    case kBsPattern:
+    case kBsDibPattern:
+    case kBsDibPatternPt: {
         if (!b.Pattern || b.Pattern->Width <= 0 || b.Pattern->Height <= 0) return QBrush(Color(b.Color));
         QImage image(b.Pattern->Width, b.Pattern->Height, QImage::Format_RGB32);
         const QRgb text = Color(style.TextColor).rgb(), back = Color(style.BkColor).rgb();
@@ -316,15 +340,18 @@ void TQtMetafilePainter::DrawPath(const TMfPath& path, const TMfStyle& style, bo
     fPainter.setCompositionMode(mode);
     if (fill && style.Brush.Style != kBsNull) {
         QBrush brush = MakeBrush(style.Brush, style);
-        if (override.isValid()) brush = QBrush(override);
-        else if (style.Brush.Style == kBsHatched && style.BkOpaque) fPainter.fillPath(q, Color(style.BkColor));
+        if (override.isValid())
+            brush = QBrush(override);
+        else if (style.Brush.Style == kBsHatched && style.BkOpaque)
+            fPainter.fillPath(q, Color(style.BkColor));
         fPainter.fillPath(q, brush);
     }
     if (stroke && (style.Pen.Style & kPsStyleMask) != 5) {
         QBrush penBrush;
         const bool ownBrush = style.Pen.Brush && !override.isValid();
         if (ownBrush) penBrush = MakeBrush(*style.Pen.Brush, style);
-        const QPen pen = MakePen(style.Pen, path, override.isValid() ? override : penColor, ownBrush ? &penBrush : nullptr);
+        const QPen pen =
+            MakePen(style.Pen, path, override.isValid() ? override : penColor, ownBrush ? &penBrush : nullptr);
         fPainter.strokePath(q, pen);
     }
     fPainter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -334,7 +361,8 @@ void TQtMetafilePainter::DrawPath(const TMfPath& path, const TMfStyle& style, bo
 const TQtMetafilePainter::TFontChoice& TQtMetafilePainter::ChooseFont(const TMfFont& f, bool cellHeight, double cell) {
     TFontChoice& c = fFontChoice;
     if (c.Valid && c.Face == f.FaceName && c.Weight == f.Weight && c.Italic == f.Italic && c.Underline == f.Underline &&
-        c.StrikeOut == f.StrikeOut && c.PitchAndFamily == f.PitchAndFamily && c.CellHeight == cellHeight && c.Cell == cell)
+        c.StrikeOut == f.StrikeOut && c.PitchAndFamily == f.PitchAndFamily && c.CellHeight == cellHeight &&
+        c.Cell == cell)
         return c;
     QFont font = MakeFont(f);
     double em = cell;
@@ -345,8 +373,9 @@ const TQtMetafilePainter::TFontChoice& TQtMetafilePainter::ChooseFont(const TMfF
     }
     const int px = std::max(1, int(std::lround(em)));
     font.setPixelSize(px);
-    c = TFontChoice{true, f.FaceName, f.Weight, f.Italic, f.Underline, f.StrikeOut, f.PitchAndFamily, cellHeight, cell,
-                    font, QFontMetricsF(font), em / px};
+    c = TFontChoice{
+        true, f.FaceName,          f.Weight, f.Italic, f.Underline, f.StrikeOut, f.PitchAndFamily, cellHeight, cell,
+        font, QFontMetricsF(font), em / px};
     return c;
 }
 
@@ -373,17 +402,23 @@ double TQtMetafilePainter::DrawText(const TMfText& t, const TMfStyle& style) {
     const double total = placed ? given : natural;
     const double ascent = fm.ascent() * k, descent = fm.descent() * k;
     double x0 = 0, y0 = 0;
-    if ((t.Align & 6) == 6) x0 = -total / 2;
-    else if (t.Align & 2) x0 = -total;
-    if ((t.Align & 24) == 24) y0 = 0;
-    else if (t.Align & 8) y0 = -descent;
-    else y0 = ascent;
+    if ((t.Align & 6) == 6)
+        x0 = -total / 2;
+    else if (t.Align & 2)
+        x0 = -total;
+    if ((t.Align & 24) == 24)
+        y0 = 0;
+    else if (t.Align & 8)
+        y0 = -descent;
+    else
+        y0 = ascent;
 
     fPainter.save();
     if (t.Clipped && !t.ClipBox.IsEmpty()) fPainter.setClipPath(ToQt(t.ClipBox, true), Qt::IntersectClip);
     fPainter.translate(t.Origin.X, t.Origin.Y);
     fPainter.rotate(-t.Angle);
-    if (style.BkOpaque && !t.Opaque) fPainter.fillRect(QRectF(x0, y0 - ascent, total, ascent + descent), Color(style.BkColor));
+    if (style.BkOpaque && !t.Opaque)
+        fPainter.fillRect(QRectF(x0, y0 - ascent, total, ascent + descent), Color(style.BkColor));
     fPainter.setFont(font);
     fPainter.setPen(Color(style.TextColor));
     if (!placed) {
@@ -394,13 +429,15 @@ double TQtMetafilePainter::DrawText(const TMfText& t, const TMfStyle& style) {
         double x = x0;
         for (size_t i = 0; i < t.Text.size(); ++i) {
             size_t n = 1;
-            if (QChar::isHighSurrogate(t.Text[i]) && i + 1 < t.Text.size() && QChar::isLowSurrogate(t.Text[i + 1])) n = 2;
+            if (QChar::isHighSurrogate(t.Text[i]) && i + 1 < t.Text.size() && QChar::isLowSurrogate(t.Text[i + 1]))
+                n = 2;
             fPainter.save();
             fPainter.translate(x, y0);
             fPainter.scale(hx, k);
             fPainter.drawText(QPointF(0, 0), QString::fromUtf16(t.Text.data() + i, qsizetype(n)));
             fPainter.restore();
-            x += i < t.Advances.size() ? t.Advances[i] : fm.horizontalAdvance(QString::fromUtf16(t.Text.data() + i, qsizetype(n))) * hx;
+            x += i < t.Advances.size() ? t.Advances[i]
+                                       : fm.horizontalAdvance(QString::fromUtf16(t.Text.data() + i, qsizetype(n))) * hx;
             i += n - 1;
         }
     }
@@ -413,8 +450,10 @@ void TQtMetafilePainter::DrawImage(const TMfImage& image, double sx, double sy, 
                                    TMfPoint tr, TMfPoint bl, uint32_t rop, const TMfStyle&) {
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     double opacity = 1;
-    if (rop & kMfAlphaBlendFlag) opacity = (rop & 0xFF) / 255.0;
-    else if (!SourceRop(rop, mode)) return;
+    if (rop & kMfAlphaBlendFlag)
+        opacity = (rop & 0xFF) / 255.0;
+    else if (!SourceRop(rop, mode))
+        return;
     if (!(sw > 0 && sh > 0)) return;
     const double m11 = (tr.X - tl.X) / sw, m12 = (tr.Y - tl.Y) / sw, m21 = (bl.X - tl.X) / sh, m22 = (bl.Y - tl.Y) / sh;
     const double det = m11 * m22 - m12 * m21;
@@ -429,7 +468,8 @@ void TQtMetafilePainter::DrawImage(const TMfImage& image, double sx, double sy, 
             // Premultiplied already, as AlphaBlend wants it; a colour above its alpha is held there.
             for (int x = 0; x < image.Width; ++x) {
                 const uint32_t p = src[x], a = p >> 24;
-                const uint32_t r = std::min((p >> 16) & 0xFF, a), g = std::min((p >> 8) & 0xFF, a), b = std::min(p & 0xFF, a);
+                const uint32_t r = std::min((p >> 16) & 0xFF, a), g = std::min((p >> 8) & 0xFF, a),
+                               b = std::min(p & 0xFF, a);
                 row[x] = (a << 24) | (r << 16) | (g << 8) | b;
             }
         } else {
@@ -482,7 +522,8 @@ void TQtMetafilePainter::Clip(const TMfPath& area, TMfClipOp op) {
         if (op == TMfPath::opMove) flush();
         if (k + n > area.Points.size()) break;
         figure.Ops.push_back(op);
-        figure.Points.insert(figure.Points.end(), area.Points.begin() + std::ptrdiff_t(k), area.Points.begin() + std::ptrdiff_t(k + n));
+        figure.Points.insert(figure.Points.end(), area.Points.begin() + std::ptrdiff_t(k),
+                             area.Points.begin() + std::ptrdiff_t(k + n));
         k += n;
     }
     flush();
@@ -528,14 +569,15 @@ void TQtMetafilePainter::Restore() {
 }
 
 void TQtMetafilePainter::ApplyClip() {
-    if (fClipped) fPainter.setClipRegion(fClip);
-    else fPainter.setClipping(false);
+    if (fClipped)
+        fPainter.setClipRegion(fClip);
+    else
+        fPainter.setClipping(false);
 }
 
 namespace {
 
-void RasterizeWith(TMetafilePlayFn play, const void* context, uint8_t* bgr, int width, int height,
-                   int64_t stride) {
+void RasterizeWith(TMetafilePlayFn play, const void* context, uint8_t* bgr, int width, int height, int64_t stride) {
     QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) return;
     for (int y = 0; y < height; ++y) {
@@ -559,7 +601,6 @@ void RasterizeWith(TMetafilePlayFn play, const void* context, uint8_t* bgr, int 
     }
 }
 
-
 } // namespace
 
 #ifndef CORVANE_METAFILE_MODULE
@@ -570,9 +611,11 @@ void IEInstallQtMetafileRasterizer() { gMetafileRasterizer = RasterizeWith; }
 
 // The entry of the module build (platform/metafilemodule.h); a program linking the painter
 // directly never calls it.
-extern "C" __attribute__((visibility("default"))) void CorvaneMetafileModuleRasterize(
-    int abiVersion, corvane::TMetafilePlayFn play, const void* context, uint8_t* bgr, int width, int height,
-    int64_t stride) {
+extern "C" __attribute__((visibility("default"))) void CorvaneMetafileModuleRasterize(int abiVersion,
+                                                                                      corvane::TMetafilePlayFn play,
+                                                                                      const void* context, uint8_t* bgr,
+                                                                                      int width, int height,
+                                                                                      int64_t stride) {
     if (abiVersion != corvane::kMetafileModuleAbi) return;
     corvane::RasterizeWith(play, context, bgr, width, height, stride);
 }

@@ -40,8 +40,8 @@ private:
         bool CellHeight = false;
         double Cell = 0;
         QFont Font;
-        std::optional<QFontMetricsF> Metrics;   // made only once fonts are at hand
-        double Scale = 1;   // the wanted em height over the whole pixel size the font is set to
+        std::optional<QFontMetricsF> Metrics; // made only once fonts are at hand
+        double Scale = 1;                     // the wanted em height over the whole pixel size the font is set to
     };
     const TFontChoice& ChooseFont(const TMfFont& font, bool cellHeight, double cell);
     void ApplyClip();

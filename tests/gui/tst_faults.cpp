@@ -206,8 +206,10 @@ void TestFaults::ShownFolderGoes() {
     QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("16"));
     std::error_code ec;
     const std::string path = QFile::encodeName(folder).toStdString();
-    if (renamed) fs::rename(path, path + "-renamed", ec);
-    else fs::remove_all(path, ec);
+    if (renamed)
+        fs::rename(path, path + "-renamed", ec);
+    else
+        fs::remove_all(path, ec);
     QVERIFY2(!ec, ec.message().c_str());
     // The watcher sees the folder go; the list, the tables and the preview empty, untold.
     QTRY_COMPARE_WITH_TIMEOUT(fForm->FileListView1->RowCount(), 0, 30000);
@@ -273,7 +275,8 @@ void TestFaults::ManySelectionsDoNotGrow() {
         WriteBytes(folder + "/cut.jpg", bytes.left(bytes.size() / 2));
     }
     // One small sample of every format, good and broken.
-    for (const char* f : {"gif", "tiff", "png", "pcx", "tga", "ico", "cur", "pnm", "jp2", "wmf", "emf", "avi",
+    for (const char* f : {"gif",        "tiff",        "png",        "pcx",        "tga",        "ico",
+                          "cur",        "pnm",         "jp2",        "wmf",        "emf",        "avi",
                           "broken/gif", "broken/tiff", "broken/png", "broken/pcx", "broken/tga", "broken/ico",
                           "broken/jp2", "broken/jpeg", "broken/bmp", "broken/avi"}) {
         const std::string sample = SmallestSample(f);
@@ -281,7 +284,8 @@ void TestFaults::ManySelectionsDoNotGrow() {
         std::string name = f;
         for (char& c : name)
             if (c == '/') c = '-';
-        fs::copy_file(sample, QFile::encodeName(folder).toStdString() + "/" + name + "-" + fs::path(sample).filename().string(),
+        fs::copy_file(sample,
+                      QFile::encodeName(folder).toStdString() + "/" + name + "-" + fs::path(sample).filename().string(),
                       fs::copy_options::overwrite_existing);
     }
     Show(folder);
@@ -290,7 +294,8 @@ void TestFaults::ManySelectionsDoNotGrow() {
     QVERIFY(rows >= 8);
 
     std::vector<QString> names;
-    for (int i = 0; i < rows; ++i) names.push_back(QFile::decodeName(QByteArray::fromStdString(list->ItemAt(i).Caption)));
+    for (int i = 0; i < rows; ++i)
+        names.push_back(QFile::decodeName(QByteArray::fromStdString(list->ItemAt(i).Caption)));
 
     constexpr int kWarmUp = 500;
     constexpr int kSelections = 10000;
@@ -329,8 +334,9 @@ void TestFaults::ClosesWithItsFolderGone() {
     fs::remove_all(QFile::encodeName(folder).toStdString(), ec);
     QTRY_COMPARE_WITH_TIMEOUT(fForm->FileListView1->RowCount(), 0, 30000);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    connect(fForm->FileListView1->Watcher(), &QThread::finished, this, [finished] { *finished = true; },
-            Qt::DirectConnection);
+    connect(
+        fForm->FileListView1->Watcher(), &QThread::finished, this, [finished] { *finished = true; },
+        Qt::DirectConnection);
     // The window goes; its destructor waits for the watcher, which must end without a hang.
     Form1 = nullptr;
     fForm.reset();

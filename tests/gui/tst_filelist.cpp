@@ -59,7 +59,7 @@ class TestFileList : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> fTmp;
-    std::string fDir;   // with a trailing separator
+    std::string fDir; // with a trailing separator
 
     std::string P(const std::string& name) const { return fDir + name; }
 
@@ -89,7 +89,7 @@ private slots:
         for (const char* n : {"a.jpg", "b.JPEG", "c.png", "d.jpg"}) Touch(P(n));
         auto list = MakeList(isVirtual);
         list->SetDirectory(fDir);
-        QCOMPARE(list->GetMask(), std::string("*.*"));   // an empty mask lists everything
+        QCOMPARE(list->GetMask(), std::string("*.*")); // an empty mask lists everything
         QCOMPARE(list->RowCount(), 4);
         list->SetMask(" *.jpg ; *.jpeg ");
         QCOMPARE(Rows(*list), V({"a.jpg", "b.JPEG", "d.jpg"}));
@@ -130,12 +130,18 @@ private slots:
     void setDirectory_data() {
         QTest::addColumn<QString>("given");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("folder") << "@" << "@/";
-        QTest::newRow("folder/") << "@/" << "@/";
-        QTest::newRow("missing") << "@/missing" << "";
-        QTest::newRow("a file") << "@/file.txt" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("root") << "/"
+                              << "/";
+        QTest::newRow("folder") << "@"
+                                << "@/";
+        QTest::newRow("folder/") << "@/"
+                                 << "@/";
+        QTest::newRow("missing") << "@/missing"
+                                 << "";
+        QTest::newRow("a file") << "@/file.txt"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void setDirectory() {
         QFETCH(QString, given);
@@ -157,7 +163,7 @@ private slots:
         QTest::newRow("1099") << 1099ull << "1 Kb";
         QTest::newRow("1124") << 1124ull << "1.1 Kb";
         QTest::newRow("1536") << 1536ull << "1.5 Kb";
-        QTest::newRow("2047") << 2047ull << "1.9 Kb";        // a remainder of 1000..1023 stays .9
+        QTest::newRow("2047") << 2047ull << "1.9 Kb"; // a remainder of 1000..1023 stays .9
         QTest::newRow("9212") << 9212ull << "8.9 Kb";
         QTest::newRow("1048575") << 1048575ull << "1023.9 Kb";
         QTest::newRow("1048575 K") << 1048575ull * 1024 << "1023.9 Mb";
@@ -182,7 +188,7 @@ private slots:
             list->SetDirectory(fDir);
             QCOMPARE(list->RowCount(), 2);
             QCOMPARE(list->ItemAt(0).Caption, std::string("dir"));
-            QCOMPARE(list->ItemAt(0).SubItems.at(0), std::string());   // folders have no size text
+            QCOMPARE(list->ItemAt(0).SubItems.at(0), std::string()); // folders have no size text
             QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.9 Kb"));
             list->SetColumnFileSize(false);
             QCOMPARE(list->ColumnCount(), 1);
@@ -208,7 +214,7 @@ private slots:
         const auto ascending =
             V({"afolder", "zfolder", "12.jpg", "007.jpg", "alpha.jpg", "Beta.jpg", "img2.jpg", "img10.jpg"});
         QCOMPARE(Rows(*list), ascending);
-        list->ColClick(0);   // first click: descending, folders still first
+        list->ColClick(0); // first click: descending, folders still first
         QCOMPARE(TFileListView::SortDirection, -1);
         QCOMPARE(Rows(*list),
                  V({"zfolder", "afolder", "img10.jpg", "img2.jpg", "Beta.jpg", "alpha.jpg", "007.jpg", "12.jpg"}));
@@ -227,8 +233,8 @@ private slots:
         // digit runs of every length and names equal in order (case only), which keep their places.
         std::vector<std::string> names;
         for (int i = 0; i < 150; ++i) names.push_back("IMG_" + std::to_string(i * 37 % 1000) + ".jpg");
-        for (const char* n : {"img", "img_", "IMG_", "img1", "Img1", "img01", "img001", "a", "A", "b 2", "b 10",
-                              "007", "12", "0", "Ã©tÃ©.jpg", "zÿ.jpg", "img_5.JPG", "img_5.jpg"})
+        for (const char* n : {"img", "img_", "IMG_", "img1", "Img1", "img01", "img001", "a", "A", "b 2", "b 10", "007",
+                              "12", "0", "Ã©tÃ©.jpg", "zÿ.jpg", "img_5.JPG", "img_5.jpg"})
             names.push_back(n);
         for (const auto& n : names) Touch(P(n));
         for (const char* d : {"dir10", "dir2", "Dir2", "dir"}) QVERIFY(mkdir(P(d).c_str(), 0755) == 0);
@@ -282,10 +288,10 @@ private slots:
             list->SetShowFolders(true);
             list->SetDirectory(fDir);
             TFileListView::Counters = {};
-            list->ColClick(1);   // first click on "Size": smallest first in owner-data mode
+            list->ColClick(1); // first click on "Size": smallest first in owner-data mode
             QVERIFY(TFileListView::SortBySize);
             QCOMPARE(Rows(*list), V({"dir", "tiny.bin", "mid.bin", "big.bin"}));
-            QCOMPARE(TFileListView::Counters.SizeReads, int64_t(3));   // every size read, once
+            QCOMPARE(TFileListView::Counters.SizeReads, int64_t(3)); // every size read, once
             list->ColClick(1);
             QCOMPARE(Rows(*list), V({"dir", "big.bin", "mid.bin", "tiny.bin"}));
             QCOMPARE(TFileListView::Counters.SizeReads, int64_t(3));
@@ -300,7 +306,7 @@ private slots:
             QCOMPARE(TFileListView::SortDirection, 1);
             QCOMPARE(Rows(*list), V({"tiny.bin", "mid.bin", "big.bin", "huge.bin"}));
         }
-        auto reset = MakeList(true);   // a new list resets the program-wide sort state
+        auto reset = MakeList(true); // a new list resets the program-wide sort state
         QCOMPARE(TFileListView::SortColumn, 0);
         QVERIFY(!TFileListView::SortBySize);
     }
@@ -380,7 +386,7 @@ private slots:
         auto list = MakeList(true);
         list->SetDirectory(fDir);
         list->SetFilterCombo(&box);
-        QCOMPARE(box.currentIndex(), 1);   // no entry chosen: the last one is taken
+        QCOMPARE(box.currentIndex(), 1); // no entry chosen: the last one is taken
         QCOMPARE(list->GetMask(), std::string("*.jpg;*.jpeg"));
         QCOMPARE(Rows(*list), V({"b.jpg"}));
         box.setCurrentIndex(0);
@@ -401,9 +407,9 @@ private slots:
 
         Shell("touch " + Quoted(P("a.jpg")));
         QTRY_COMPARE_WITH_TIMEOUT(list->RowCount(), 4, 30000);
-        QCOMPARE(list->GetSelectedFile(), std::string("c.jpg"));   // same name, new row
+        QCOMPARE(list->GetSelectedFile(), std::string("c.jpg")); // same name, new row
         QCOMPARE(list->SelectedIndex(), 2);
-        QCOMPARE(spy.count(), 0);   // the selection did not change, so no notification
+        QCOMPARE(spy.count(), 0); // the selection did not change, so no notification
 
         Shell("mv " + Quoted(P("b.jpg")) + " " + Quoted(P("z.jpg")));
         QTRY_COMPARE_WITH_TIMEOUT(Rows(*list), V({"a.jpg", "c.jpg", "d.jpg", "z.jpg"}), 30000);
@@ -468,7 +474,7 @@ private slots:
             if (round % 3 == 0) QCoreApplication::processEvents();
             list.reset();
         }
-        auto never = std::make_unique<TFileListView>();   // never given a folder
+        auto never = std::make_unique<TFileListView>(); // never given a folder
         never.reset();
     }
 
@@ -524,7 +530,7 @@ private slots:
         TFileListView::Counters = {};
         list->SetDirectory(fDir);
         QCOMPARE(list->RowCount(), 3000);
-        QCOMPARE(TFileListView::Counters.SizeReads, int64_t(0));   // the scan reads no sizes
+        QCOMPARE(TFileListView::Counters.SizeReads, int64_t(0)); // the scan reads no sizes
         QCoreApplication::processEvents();
         int shownRows = list->viewport()->height() / std::max(1, list->sizeHintForRow(0)) + 2;
         QVERIFY(TFileListView::Counters.SizeReads <= shownRows);
@@ -609,7 +615,7 @@ private slots:
             QCOMPARE(Rows(*list), V({"locked", "secret.jpg"}));
             QCOMPARE(list->ItemAt(1).SubItems.at(0), std::string("1.9 Kb"));
             list->SetDirectory(locked);
-            QCOMPARE(list->GetDirectory(), locked + "/");   // it is there, it just cannot be read
+            QCOMPARE(list->GetDirectory(), locked + "/"); // it is there, it just cannot be read
             QCOMPARE(list->RowCount(), 0);
             list->RefreshView();
             QCOMPARE(list->RowCount(), 0);

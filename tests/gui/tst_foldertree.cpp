@@ -44,7 +44,7 @@ class TestFolderTree : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> fTmp;
-    std::string fBase;   // the folder the tests work in, no trailing separator
+    std::string fBase; // the folder the tests work in, no trailing separator
     std::unique_ptr<QWidget> fHost;
     TDirectoryTreeView* fTree = nullptr;
     TFileListView* fList = nullptr;
@@ -75,7 +75,7 @@ private slots:
         qputenv("HOME", QByteArray::fromStdString(fHome));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(fHome + "/.config"));
         fHost = std::make_unique<QWidget>();
-        fTree = new TDirectoryTreeView(fHost.get());   // the first parenting builds the root
+        fTree = new TDirectoryTreeView(fHost.get()); // the first parenting builds the root
         fList = new TFileListView(fHost.get());
         fList->SetShowFolders(false);
         fTree->SetFileListView(fList);
@@ -86,7 +86,7 @@ private slots:
         qputenv("HOME", fOldHome);
         qunsetenv("XDG_CONFIG_HOME");
         std::error_code ec;
-        std::filesystem::remove_all(fTmp->path().toStdString(), ec);   // by bytes, whatever the names
+        std::filesystem::remove_all(fTmp->path().toStdString(), ec); // by bytes, whatever the names
         fTmp.reset();
     }
 
@@ -145,7 +145,7 @@ private slots:
         QVERIFY(base);
         QCOMPARE(Children(base), V({"b", "d", "dir2", "dir10", "F"}));
         TTreeNode* d = Child(base, "d");
-        d->setExpanded(true);   // loads its children
+        d->setExpanded(true); // loads its children
         QCOMPARE(Children(d), V({"x"}));
         TTreeNode* x = Child(d, "x");
 
@@ -155,7 +155,7 @@ private slots:
         QVERIFY(rmdir(P("b").c_str()) == 0);
         QVERIFY(fTree->CanExpand(base));
         QCOMPARE(Children(base), V({"a", "d", "dir2", "dir10", "e", "F"}));
-        QCOMPARE(Child(base, "d"), d);   // the same node, with its loaded and expanded sub-tree
+        QCOMPARE(Child(base, "d"), d); // the same node, with its loaded and expanded sub-tree
         QVERIFY(d->isExpanded());
         QCOMPARE(Child(d, "x"), x);
 
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(fresh, std::string("z"));
         QVERIFY(DirectoryExists(P("z")));
         QCOMPARE(Children(base), V({"b", "c", "d", "e", "z"}));
-        QCOMPARE(fTree->Selected(), a);   // the same node, still selected, now listing its new path
+        QCOMPARE(fTree->Selected(), a); // the same node, still selected, now listing its new path
         QCOMPARE(fList->GetDirectory(), P("z/"));
         // Another node's refresh comes first; the siblings are still found.
         fTree->CanExpand(Child(base, "c"));
@@ -205,7 +205,7 @@ private slots:
         TTreeNode* leafy = Child(base, "leafy");
         QVERIFY(leafy->HasButton());
         QVERIFY(rmdir(P("leafy/sub").c_str()) == 0);
-        Touch(P("leafy/file.jpg"));   // files do not count
+        Touch(P("leafy/file.jpg")); // files do not count
         leafy->setExpanded(true);
         QVERIFY(!leafy->HasButton());
         QVERIFY(!leafy->isExpanded());
@@ -227,14 +227,16 @@ private slots:
         Mkdir("other");
         Touch(P("top.jpg"));
         auto restore = qScopeGuard([&] { chmod(locked.c_str(), 0755); });
-        if (byPermission) QVERIFY(chmod(locked.c_str(), 0) == 0);
-        else SetFolderAccessCheck([locked](const std::string& f) { return f != locked; });
+        if (byPermission)
+            QVERIFY(chmod(locked.c_str(), 0) == 0);
+        else
+            SetFolderAccessCheck([locked](const std::string& f) { return f != locked; });
 
         QVERIFY(Select(P("other")));
         QCOMPARE(fList->GetDirectory(), P("other/"));
         TTreeNode* base = fTree->Selected()->ParentNode();
         TTreeNode* node = Child(base, "locked");
-        QVERIFY(node);   // listed among its parent's folders
+        QVERIFY(node); // listed among its parent's folders
         QVERIFY(node->HasButton());
         fTree->setCurrentItem(node);
         // The list moves to the parent's folder, the highlight stays.
@@ -306,7 +308,7 @@ private slots:
             TTreeNode* node = Child(base, n);
             QVERIFY2(node, n.c_str());
             fTree->setCurrentItem(node);
-            QCOMPARE(fTree->GetSelectedDir(), P(n) + "/");   // the exact bytes come back
+            QCOMPARE(fTree->GetSelectedDir(), P(n) + "/"); // the exact bytes come back
             QCOMPARE(fList->GetDirectory(), P(n) + "/");
         }
         TTreeNode* node = Select(deep);

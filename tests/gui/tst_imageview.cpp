@@ -92,7 +92,7 @@ void TestImageView::RasterFormats() {
         bmp.SetPaletteEntry(200, CreateRGB(1, 2, 3));
         QCOMPARE(bmp.GetImage().color(200), qRgb(1, 2, 3));
         QCOMPARE(bmp.GetPaletteEntry(200), CreateRGB(1, 2, 3));
-        bmp.SetPaletteEntry(256, CreateRGB(9, 9, 9));   // outside: ignored
+        bmp.SetPaletteEntry(256, CreateRGB(9, 9, 9)); // outside: ignored
         QCOMPARE(bmp.GetPaletteEntry(256), TRGB{});
     }
 }
@@ -100,15 +100,15 @@ void TestImageView::RasterFormats() {
 void TestImageView::RasterKeepsContentAcrossSizeAndDepth() {
     TIEQtBitmap bmp;
     FillRaster(bmp, 24, 4, 4, CreateRGB(255, 255, 255));
-    bmp.GetScanLine(0)[0] = bmp.GetScanLine(0)[1] = bmp.GetScanLine(0)[2] = 0;   // one black pixel
-    bmp.SetSize(6, 2);   // rows and columns that remain are kept
+    bmp.GetScanLine(0)[0] = bmp.GetScanLine(0)[1] = bmp.GetScanLine(0)[2] = 0; // one black pixel
+    bmp.SetSize(6, 2);                                                         // rows and columns that remain are kept
     QCOMPARE(bmp.GetImage().pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(bmp.GetImage().pixel(3, 1), qRgb(255, 255, 255));
-    bmp.SetBitCount(1);   // dithered: black stays black, white stays white
+    bmp.SetBitCount(1); // dithered: black stays black, white stays white
     QCOMPARE(bmp.GetImage().format(), QImage::Format_Mono);
     QCOMPARE(bmp.GetImage().pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(bmp.GetImage().pixel(1, 0), qRgb(255, 255, 255));
-    bmp.SetBitCount(24);   // expanded back
+    bmp.SetBitCount(24); // expanded back
     QCOMPARE(bmp.GetImage().pixel(0, 0), qRgb(0, 0, 0));
     QCOMPARE(bmp.GetImage().pixel(3, 1), qRgb(255, 255, 255));
     // A new 8-bit raster is gray until its palette is written, also after an earlier palette.
@@ -125,7 +125,7 @@ void TestImageView::RasterRefusesImpossibleSize() {
     TIEQtBitmap bmp;
     bmp.SetBitCount(24);
     QVERIFY_THROWS_EXCEPTION(EIEOutOfMemory, bmp.SetSize(200000000, 1));
-    QCOMPARE(bmp.GetWidth(), 0);   // unchanged
+    QCOMPARE(bmp.GetWidth(), 0); // unchanged
     QVERIFY(bmp.GetScanLine(0) == nullptr);
 }
 
@@ -158,7 +158,7 @@ void TestImageView::EachFormatShows() {
 void TestImageView::FitCentresAndFollowsResize() {
     TImageView view;
     view.resize(100, 100);
-    view.show();   // resizes reach a hidden widget only when it is shown
+    view.show(); // resizes reach a hidden widget only when it is shown
     FillRaster(view.GetBitmap(), 24, 200, 100, CreateRGB(1, 2, 3));
     view.Update();
     view.Fit();
@@ -197,7 +197,7 @@ void TestImageView::ZoomedInPixelsStaySharp() {
     view.Update();
     view.Fit();
     QCOMPARE(view.GetZoom(), 100.0);
-    view.SetZoom(2500);   // 50 x 25 pixels in the middle of the view
+    view.SetZoom(2500); // 50 x 25 pixels in the middle of the view
     QCOMPARE(view.GetImageRect(), QRectF(25, 37.5, 50, 25));
     QCOMPARE(Shown(view, 48, 50), QColor(0, 0, 0));
     QCOMPARE(Shown(view, 52, 50), QColor(255, 255, 255));
@@ -243,7 +243,7 @@ void TestImageView::DragScrolls() {
     view.resize(100, 100);
     FillRaster(view.GetBitmap(), 24, 100, 100, CreateRGB(9, 9, 9));
     view.Update();
-    view.SetZoom(200);   // 200 x 200 about the centre: origin (-50, -50)
+    view.SetZoom(200); // 200 x 200 about the centre: origin (-50, -50)
     QCOMPARE(view.GetImageRect().topLeft(), QPointF(-50, -50));
     QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
     QMouseEvent move(QEvent::MouseMove, QPointF(30, 60), view.mapToGlobal(QPointF(30, 60)), Qt::NoButton,
@@ -268,7 +268,7 @@ void TestImageView::AlphaOverCheckerboard() {
         TIEMask mask;
         mask.AllocateBits(32, 32, maskBits);
         for (int y = 0; y < 32; ++y)
-            for (int x = 16; x < 32; ++x) mask.SetPixel(x, y, 255);   // right half opaque
+            for (int x = 16; x < 32; ++x) mask.SetPixel(x, y, 255); // right half opaque
         QVERIFY(!view.HasAlphaChannel());
         view.SetAlphaFromMask(mask);
         QVERIFY(view.HasAlphaChannel());
@@ -282,8 +282,7 @@ void TestImageView::AlphaOverCheckerboard() {
         const QColor a = shot.pixelColor(2, 2);
         const QColor b = shot.pixelColor(2 + TImageView::kCheckerSize, 2);
         QVERIFY2(a != b, qPrintable(QString("mask bits %1").arg(maskBits)));
-        for (const QColor& c : {a, b})
-            QVERIFY(c == QColor(255, 255, 255) || c == QColor(204, 204, 204));
+        for (const QColor& c : {a, b}) QVERIFY(c == QColor(255, 255, 255) || c == QColor(204, 204, 204));
         view.RemoveAlphaChannel();
         QVERIFY(!view.HasAlphaChannel());
         QCOMPARE(Shown(view, 2, 2), QColor(255, 0, 0));

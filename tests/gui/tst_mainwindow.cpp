@@ -52,8 +52,8 @@ const char* const kAllGraphicsMask =
     "*.tga;*.targa;*.vda;*.icb;*.vst;*.pix;*.pxm;*.ppm;*.pgm;*.pbm;*.jp2;*.j2k;*.jpc;*.j2c;*.avi;*.gif;"
     "*.webp;*.heic;*.heif;*.hif;*.avif;*.jxl";
 
-const QStringList kCaptions = {"FileName", "FileType",      "Width", "Height", "BitsPerSample",
-                               "SamplesPerPixel", "ColorMapCount", "DpiX", "DpiY"};
+const QStringList kCaptions = {"FileName",        "FileType",      "Width", "Height", "BitsPerSample",
+                               "SamplesPerPixel", "ColorMapCount", "DpiX",  "DpiY"};
 
 QString Cell(QTableWidget* list, int row, int column) {
     const QTableWidgetItem* item = list->item(row, column);
@@ -151,7 +151,7 @@ private:
     QTemporaryDir fDir;
     QTemporaryDir fSettingsDir;
     TUrlCatcher fUrls;
-    QStringList fMessages;   // what the message box would have shown
+    QStringList fMessages; // what the message box would have shown
 };
 
 void TestMainWindow::initTestCase() {
@@ -204,7 +204,7 @@ void TestMainWindow::ShowFolder(const QString& folder) {
 QString TestMainWindow::WriteBmp(const QString& name, QColor colour, QSize size) {
     QImage image(size, QImage::Format_RGB888);
     image.fill(colour);
-    image.setDotsPerMeterX(3780);   // 96 dots per inch
+    image.setDotsPerMeterX(3780); // 96 dots per inch
     image.setDotsPerMeterY(3780);
     const QString path = fDir.filePath(name);
     if (!image.save(path, "BMP")) return QString();
@@ -216,9 +216,9 @@ void TestMainWindow::ShowsDesignedState() {
     QCOMPARE(f.windowTitle(), QString("Corvane"));
     // The window installed the library's codecs.
     QVERIFY(DefGIF_LZWDECOMPFUNC && DefTIFF_LZWDECOMPFUNC);
-    for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1", "Splitter2",
-                             "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1", "Splitter4",
-                             "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})
+    for (const char* name : {"BtnOk", "Panel1", "Files", "Splitter1", "DirectoryTreeView1", "FileListView1",
+                             "Splitter2", "Panel2", "Splitter3", "CommonInfoBox", "CommonInfoList", "FilterComboBox1",
+                             "Splitter4", "SpecialInfoBox", "SpecialInfoList", "ImageView1", "BtnHelp", "BtnAbout"})
         QVERIFY2(f.findChild<QWidget*>(name), name);
     QCOMPARE(f.Files->title(), QString("Files"));
     QCOMPARE(f.CommonInfoBox->title(), QString("Common Info "));
@@ -236,7 +236,7 @@ void TestMainWindow::ShowsDesignedState() {
 
     QCOMPARE(Column(f.CommonInfoList, 0), kCaptions);
     for (int i = 0; i < 9; ++i) {
-        QVERIFY(f.CommonInfoList->item(i, 1) && f.CommonInfoList->item(i, 2));   // Value and Help cells
+        QVERIFY(f.CommonInfoList->item(i, 1) && f.CommonInfoList->item(i, 2)); // Value and Help cells
         QCOMPARE(Cell(f.CommonInfoList, i, 1), QString());
         QCOMPARE(Cell(f.CommonInfoList, i, 2), QString());
     }
@@ -283,8 +283,9 @@ void TestMainWindow::ShowsDesignedState() {
         if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&f)) tabChain << w->objectName();
         w = w->nextInFocusChain();
     } while (w != f.BtnOk);
-    QCOMPARE(tabChain, QStringList({"BtnOk", "DirectoryTreeView1", "FileListView1", "CommonInfoList",
-                                    "SpecialInfoList", "FilterComboBox1", "BtnHelp", "BtnAbout"}));
+    QCOMPARE(tabChain,
+             QStringList({"BtnOk", "DirectoryTreeView1", "FileListView1", "CommonInfoList", "SpecialInfoList",
+                          "FilterComboBox1", "BtnHelp", "BtnAbout"}));
 }
 
 void TestMainWindow::FilterEntries() {
@@ -322,11 +323,11 @@ void TestMainWindow::FilterEntries() {
 
 void TestMainWindow::FilterBoxMaskRules() {
     TFilterComboBox box;
-    QCOMPARE(box.GetMask(), std::string("*.*"));   // no entries
+    QCOMPARE(box.GetMask(), std::string("*.*")); // no entries
     box.SetFilter("Text|*.txt|Pictures|*.png;*.bmp");
     QCOMPARE(box.count(), 2);
     box.setCurrentIndex(-1);
-    QCOMPARE(box.GetMask(), std::string("*.png;*.bmp"));   // the last entry is chosen first
+    QCOMPARE(box.GetMask(), std::string("*.png;*.bmp")); // the last entry is chosen first
     QCOMPARE(box.currentIndex(), 1);
     box.setCurrentIndex(0);
     QCOMPARE(box.GetMask(), std::string("*.txt"));
@@ -370,7 +371,13 @@ void TestMainWindow::ResizeKeepsBottomStrip() {
     QVERIFY(f.ImageView1->width() * f.ImageView1->height() > 4 * previewSmall);
     QVERIFY(f.ImageView1->height() > 600);
     QVERIFY2(f.SpecialInfoList->width() > specialSmall,
-             qPrintable(QString("%1 %2 s4 %3 %4 s2 %5 %6").arg(f.SpecialInfoList->width()).arg(specialSmall).arg(f.Splitter4->sizes()[0]).arg(f.Splitter4->sizes()[1]).arg(f.Splitter2->sizes()[0]).arg(f.Splitter2->sizes()[1])));
+             qPrintable(QString("%1 %2 s4 %3 %4 s2 %5 %6")
+                            .arg(f.SpecialInfoList->width())
+                            .arg(specialSmall)
+                            .arg(f.Splitter4->sizes()[0])
+                            .arg(f.Splitter4->sizes()[1])
+                            .arg(f.Splitter2->sizes()[0])
+                            .arg(f.Splitter2->sizes()[1])));
     QVERIFY(f.DirectoryTreeView1->width() < 500);
 
     f.resize(designed);
@@ -412,15 +419,15 @@ void TestMainWindow::StatusTextWholeAtTheSmallestSize() {
     f.FileListView1->RefreshView();
     // A line that needs more than the width: wrapped, whole, on lines that are all in view.
     const QString longText = QFileInfo(text).fileName() + QString::fromUtf8(" \u2014 1 ms\n") +
-                             "The file could not be read completely. Its compression or layout is not supported." +
-                             "\nRead as Windows Bitmap, as its content shows; its name says otherwise.";
+        "The file could not be read completely. Its compression or layout is not supported." +
+        "\nRead as Windows Bitmap, as its content shows; its name says otherwise.";
     SelectFile(QFileInfo(text).fileName());
     const QString told = f.StatusText();
     QVERIFY2(told.contains("This is not a PNG file."), qPrintable(told));
     for (const QString& status : {told, longText}) {
         if (status != told) f.ShowStatus(status);
         QLabel* line = f.StatusLine;
-        QCOMPARE(line->text(), status);   // nothing cut or elided
+        QCOMPARE(line->text(), status); // nothing cut or elided
         QVERIFY(line->wordWrap());
         // Once the window has laid itself out again, every line is in view inside its box.
         QTRY_VERIFY2(line->heightForWidth(line->width()) <= line->height(),
@@ -435,7 +442,7 @@ void TestMainWindow::StatusTextWholeAtTheSmallestSize() {
 
 void TestMainWindow::CommonInfoHints() {
     TForm1& f = *fForm;
-    f.FillCommonInfo();   // the help texts come with the first fill
+    f.FillCommonInfo(); // the help texts come with the first fill
     QTableWidget* list = f.CommonInfoList;
     MoveMouse(list, list->visualItemRect(list->item(4, 0)).center());
     QCOMPARE(LastHintRow, 4);
@@ -449,7 +456,7 @@ void TestMainWindow::CommonInfoHints() {
 
     MoveMouse(list, list->visualItemRect(list->item(0, 1)).center());
     QCOMPARE(LastHintRow, 0);
-    QCOMPARE(list->toolTip(), QString());   // FileName has no help: no hint
+    QCOMPARE(list->toolTip(), QString()); // FileName has no help: no hint
 
     // Below the last row: no row, and the hint text stays as it was.
     MoveMouse(list, list->visualItemRect(list->item(6, 1)).center());
@@ -468,7 +475,7 @@ void TestMainWindow::CommonInfoHints() {
 void TestMainWindow::SpecialInfoHints() {
     QTableWidget* list = fForm->SpecialInfoList;
     fForm->ClearSpecialInfo();
-    list->setRowCount(2);   // a parameter row and a separator row (no cells)
+    list->setRowCount(2); // a parameter row and a separator row (no cells)
     list->setItem(0, 0, new QTableWidgetItem("GIF_Ratio"));
     list->setItem(0, 1, new QTableWidgetItem("0"));
     list->setItem(0, 2, new QTableWidgetItem("Aspect ratio."));
@@ -476,7 +483,7 @@ void TestMainWindow::SpecialInfoHints() {
     MoveMouse(list, first.center());
     QCOMPARE(LastHintRow, 0);
     QCOMPARE(list->toolTip(), QString("Aspect ratio."));
-    MoveMouse(list, first.center() + QPoint(0, first.height()));   // over the separator
+    MoveMouse(list, first.center() + QPoint(0, first.height())); // over the separator
     QCOMPARE(LastHintRow, -1);
     fForm->ClearSpecialInfo();
     QCOMPARE(list->rowCount(), 0);
@@ -553,8 +560,9 @@ void TestMainWindow::BrokenFileTellsStatus_data() {
     QTest::addColumn<QString>("reason");
     // "Not completely" only when the header was read; else the reason alone.
     QTest::newRow("empty") << fDir.filePath("empty.bmp") << "The file is empty.";
-    QTest::newRow("run-length top-down") << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
-                                         << "The file could not be read completely. BMP: a top-down bitmap cannot be run-length encoded.";
+    QTest::newRow("run-length top-down")
+        << QString(CORVANE_CORPUS_DIR "/broken/bmp/bmpsuite-b/rletopdown.bmp")
+        << "The file could not be read completely. BMP: a top-down bitmap cannot be run-length encoded.";
     QTest::newRow("jpeg frame of no size")
         << QString(CORVANE_CORPUS_DIR "/broken/jpeg/synthetic/hopper-sof-zero-size.jpg")
         << "JPEG: Empty JPEG image (DNL not supported).";
@@ -580,7 +588,7 @@ void TestMainWindow::BrokenFileTellsStatus() {
     QVERIFY2(status.startsWith(info.fileName()), qPrintable(status));
     // The reader's reason follows the sentence.
     QVERIFY2(status.endsWith("\n" + reason), qPrintable(status));
-    QVERIFY(fMessages.isEmpty());   // a broken file is no exception
+    QVERIFY(fMessages.isEmpty()); // a broken file is no exception
     QVERIFY(fForm->ImageView1->IsEmpty());
     // The tables still show what the record holds.
     const TInfoRows common = BuildCommonInfoRows(fForm->ImageIO1->GetParams(), fForm->ImageIO1->GetReadExtent());
@@ -669,7 +677,7 @@ void TestMainWindow::LargeFileShowsProgress() {
     QVERIFY(shownWhileLoading);
     QVERIFY(values.size() > 10);
     QCOMPARE(*std::max_element(values.begin(), values.end()), 100);
-    QVERIFY(std::is_sorted(values.begin(), values.end() - 1));   // then back to 0 for the next load
+    QVERIFY(std::is_sorted(values.begin(), values.end() - 1)); // then back to 0 for the next load
     QVERIFY(!fForm->ProgressBar1->isVisible());
     QVERIFY(fForm->StatusLine->isVisible());
     QCOMPARE(Cell(fForm->CommonInfoList, 2, 1), QString("1600"));
@@ -695,8 +703,7 @@ void TestMainWindow::CopiesSelectedRows() {
     QTableWidget* list = fForm->CommonInfoList;
     list->clearSelection();
     list->selectRow(3);
-    list->selectionModel()->select(list->model()->index(2, 0),
-                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QGuiApplication::clipboard()->clear();
     list->setFocus();
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
@@ -709,7 +716,7 @@ void TestMainWindow::CopiesSelectedRows() {
     QCOMPARE(list->contextMenuPolicy(), Qt::ActionsContextMenu);
     list->actions().at(1)->trigger();
     const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
-    QCOMPARE(lines.size(), 10);   // nine rows, each ended by a line break
+    QCOMPARE(lines.size(), 10); // nine rows, each ended by a line break
     QCOMPARE(lines[0], QString("FileName\tphoto.bmp"));
     QCOMPARE(lines[8], QString("DpiY\t96"));
 }
@@ -717,7 +724,7 @@ void TestMainWindow::CopiesSelectedRows() {
 void TestMainWindow::CopiesAllRowsWithSeparators() {
     QTableWidget* list = fForm->SpecialInfoList;
     fForm->ClearSpecialInfo();
-    list->setRowCount(3);   // a parameter row, a separator row (no cells), a row with a line break
+    list->setRowCount(3); // a parameter row, a separator row (no cells), a row with a line break
     list->setItem(0, 0, new QTableWidgetItem("JPEG_Marker_Count"));
     list->setItem(0, 1, new QTableWidgetItem("1"));
     list->setItem(2, 0, new QTableWidgetItem("JPEG_Marker_0"));
@@ -736,7 +743,7 @@ void TestMainWindow::NonImageClearsPreviewKeepsTables() {
     QVERIFY(text.open(QIODevice::WriteOnly));
     text.write("not a picture\n");
     text.close();
-    fForm->FilterComboBox1->setCurrentIndex(-1);   // no entry: the list takes the last one's mask
+    fForm->FilterComboBox1->setCurrentIndex(-1); // no entry: the list takes the last one's mask
     fForm->FileListView1->SetMask("*.*");
     SelectFile("photo.bmp");
     const QStringList common = Column(fForm->CommonInfoList, 1);
@@ -772,7 +779,7 @@ void TestMainWindow::FailedReadAfterAGoodOneShowsNothingOfIt_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("told");
-    QTest::addColumn<QStringList>("specialRows");   // format rows that must be there, empty
+    QTest::addColumn<QStringList>("specialRows"); // format rows that must be there, empty
     QTest::newRow("empty jpeg") << "nothing.jpg" << QByteArray() << "The file is empty."
                                 << QStringList{"JPEG_ColorSpace", "JPEG_Quality", "JPEG_DCTMethod"};
     QTest::newRow("garbage png") << "garbage.png" << QByteArray(300, 'g') << "This is not a PNG file."
@@ -837,7 +844,7 @@ void TestMainWindow::LoadExceptionShowsMessage() {
     QVERIFY(!WriteBmp("gone.bmp", Qt::red).isEmpty());
     fForm->FileListView1->RefreshView();
     SelectFile("photo.bmp");
-    QVERIFY(QFile::remove(fDir.filePath("gone.bmp")));   // listed, but it cannot be opened any more
+    QVERIFY(QFile::remove(fDir.filePath("gone.bmp"))); // listed, but it cannot be opened any more
     fMessages.clear();
     SelectFile("gone.bmp");
     // No box stops the walk: the preview and the status line tell it.
@@ -970,7 +977,8 @@ void TestMainWindow::StartPathPlaces_data() {
     QTest::newRow("nothing") << QString() << cwd << QString();
     QTest::newRow("folder") << fDir.path() << fDir.path() + "/" << QString();
     QTest::newRow("folder with a slash") << fDir.path() + "/" << fDir.path() + "/" << QString();
-    QTest::newRow("file") << fDir.filePath("photo.bmp") << fDir.path() + "/" << "photo.bmp";
+    QTest::newRow("file") << fDir.filePath("photo.bmp") << fDir.path() + "/"
+                          << "photo.bmp";
     QTest::newRow("missing") << fDir.filePath("gone/none.jpg") << cwd << QString();
 }
 
@@ -1150,7 +1158,7 @@ void TestMainWindow::AboutBox() {
     QVERIFY(!(FormAbout->windowFlags() & Qt::WindowMinMaxButtonsHint));
     QCOMPARE(FormAbout->Label2->text(), QString("Corvane"));
     QCOMPARE(FormAbout->Label4->text(), QString("1.1"));
-    QVERIFY2(FormAbout->Label5->text().contains("2026"), qPrintable(FormAbout->Label5->text()));   // the release year
+    QVERIFY2(FormAbout->Label5->text().contains("2026"), qPrintable(FormAbout->Label5->text())); // the release year
     QCOMPARE(FormAbout->Image1->pixmap().deviceIndependentSize(), QSizeF(300, 200));
 
     QCOMPARE(fUrls.Urls.size(), 2);

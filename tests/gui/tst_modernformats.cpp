@@ -50,10 +50,18 @@ void TestModernFormats::ShowsEach_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("firstRow");
-    QTest::newRow("webp") << "webp/lossy-alpha.webp" << "WebP image (WEBP)" << "WEBP_Lossless";
-    QTest::newRow("heic") << "heif/rgb10.heic" << "HEIF image (HEIC)" << "HEIF_MajorBrand";
-    QTest::newRow("avif") << "heif/avifenc-rgba.avif" << "AVIF image (AVIF)" << "HEIF_MajorBrand";
-    QTest::newRow("jxl") << "jxl/animated.jxl" << "JPEG XL image (JXL)" << "JXL_Container";
+    QTest::newRow("webp") << "webp/lossy-alpha.webp"
+                          << "WebP image (WEBP)"
+                          << "WEBP_Lossless";
+    QTest::newRow("heic") << "heif/rgb10.heic"
+                          << "HEIF image (HEIC)"
+                          << "HEIF_MajorBrand";
+    QTest::newRow("avif") << "heif/avifenc-rgba.avif"
+                          << "AVIF image (AVIF)"
+                          << "HEIF_MajorBrand";
+    QTest::newRow("jxl") << "jxl/animated.jxl"
+                         << "JPEG XL image (JXL)"
+                         << "JXL_Container";
 }
 
 void TestModernFormats::ShowsEach() {

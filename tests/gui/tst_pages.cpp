@@ -22,7 +22,7 @@ namespace {
 struct TPage {
     int Width;
     int Height;
-    const char* Digest;   // ImageMagick's FILE[N] as 8-bit blue, green, red
+    const char* Digest; // ImageMagick's FILE[N] as 8-bit blue, green, red
 };
 
 struct TPagedFile {
@@ -32,17 +32,20 @@ struct TPagedFile {
 };
 
 const TPagedFile kFiles[] = {
-    {"pages3.tif", "Page",
+    {"pages3.tif",
+     "Page",
      {{13, 7, "05216c9a046883503a2c485b192e1808368dbc34"},
       {9, 11, "b9ca697ca8f89da1da18beeeb395cfb5b5ec0b69"},
       {5, 4, "d03a0699eb1b374b36c3d0661e5f1aa46cc0cd54"}}},
-    {"frames5.gif", "Frame",
+    {"frames5.gif",
+     "Frame",
      {{6, 5, "c3926a38cb752cf29aad1f4c92a56d281755b3e7"},
       {6, 5, "a9dd11efabc3fca9f6e3bc8830b172e903788a7b"},
       {6, 5, "3fa2dd61fd0a13ede3120930c6f95afea5e29acd"},
       {6, 5, "4970a9c88ba27877cad30e2f9f93f0fe5dff58b8"},
       {6, 5, "bc243136d6d9e400e493af133fed7a0c3004874c"}}},
-    {"icon4.ico", "Image",
+    {"icon4.ico",
+     "Image",
      {{20, 20, "33cdf8478174a666103a71fb0445e85470fbfd4f"},
       {16, 16, "42e477dd0bc5fab03d3862b48c209c6e2e229cb5"},
       {12, 12, "99306943ad9b512c5e4d606e790cb65d4fe479b3"},

@@ -39,7 +39,8 @@ protected:
     void TearDown() override { fs::remove_all(fDir); }
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path p = fDir / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return p.string();
     }
     fs::path fDir;
@@ -63,10 +64,10 @@ TEST(Avi, FirstFrameAndStreamValues) {
     };
     // ffmpeg -f lavfi -i testsrc=size=16x12:rate=R ... (tests/data/avi/README)
     const Case cases[] = {
-        {"frames250-mjpeg.avi", 250, 40, 8, 3, 16, 12},   // a codec decoding to true colour
-        {"audio-first.avi", 5, 40, 8, 3, 16, 12},         // the video stream after an audio stream
-        {"pal8.avi", 3, 40, 8, 1, 16, 12},                // palette frames shown in true colour
-        {"ntsc-bgr24.avi", 3, 33, 8, 3, 16, 12},          // 30000/1001
+        {"frames250-mjpeg.avi", 250, 40, 8, 3, 16, 12}, // a codec decoding to true colour
+        {"audio-first.avi", 5, 40, 8, 3, 16, 12},       // the video stream after an audio stream
+        {"pal8.avi", 3, 40, 8, 1, 16, 12},              // palette frames shown in true colour
+        {"ntsc-bgr24.avi", 3, 33, 8, 3, 16, 12},        // 30000/1001
     };
     for (const Case& c : cases) {
         TImageIO io;
@@ -113,7 +114,8 @@ TEST_F(AviFiles, AFailedOpenTellsWhy) {
         const char* Text;
     } cases[] = {
         {Write("empty.avi", {}), ieFailEmpty, "The file is empty."},
-        {Write("words.avi", {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o', '\n'}), ieFailNotFormat, "Its format is not known."},
+        {Write("words.avi", {'n', 'o', ' ', 'v', 'i', 'd', 'e', 'o', '\n'}), ieFailNotFormat,
+         "Its format is not known."},
         {(kData / "audio-only.avi").string(), ieFailNoVideo, "The file has no video stream."},
     };
     for (const auto& c : cases) {
@@ -131,9 +133,10 @@ TEST_F(AviFiles, UndecodableFramesKeepThePictureButFail) {
     std::vector<uint8_t> b = ReadAll(kData / "frames250-mjpeg.avi");
     const size_t movi = Find(b, "movi");
     ASSERT_NE(movi, std::string::npos);
-    for (size_t at = Find(b, "00dc", movi); at != std::string::npos && at + 8 <= b.size(); at = Find(b, "00dc", at + 8)) {
+    for (size_t at = Find(b, "00dc", movi); at != std::string::npos && at + 8 <= b.size();
+         at = Find(b, "00dc", at + 8)) {
         const uint32_t len = uint32_t(b[at + 4]) | (uint32_t(b[at + 5]) << 8) | (uint32_t(b[at + 6]) << 16) |
-                             (uint32_t(b[at + 7]) << 24);
+            (uint32_t(b[at + 7]) << 24);
         std::fill(b.begin() + std::ptrdiff_t(at + 8), b.begin() + std::ptrdiff_t(std::min(b.size(), at + 8 + len)), 0);
     }
     const std::string broken = Write("zeros.avi", b);
@@ -151,7 +154,7 @@ TEST_F(AviFiles, RateZeroGivesNoFrameTime) {
     std::vector<uint8_t> b = ReadAll(kData / "ntsc-bgr24.avi");
     const size_t strh = Find(b, "strh");
     ASSERT_NE(strh, std::string::npos);
-    PutLe32(b, strh + 8 + 24, 0);   // dwRate
+    PutLe32(b, strh + 8 + 24, 0); // dwRate
     TImageIO io;
     io.LoadFromFile(Write("rate0.avi", b));
     EXPECT_EQ(io.GetParams().AVI_FrameDelayTime, 0);
@@ -169,7 +172,7 @@ TEST(Avi, OpenFramesInAnyOrderAndASecondFile) {
     EXPECT_NE(first, later);
     io.LoadFromAVI(0);
     EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), first);
-    io.LoadFromAVI(250);   // past the last frame: nothing happens
+    io.LoadFromAVI(250); // past the last frame: nothing happens
     EXPECT_EQ(IEBitmapDigest(*io.GetIEBitmap()), first);
 
     // Opening another file closes the first.
@@ -178,7 +181,7 @@ TEST(Avi, OpenFramesInAnyOrderAndASecondFile) {
     EXPECT_EQ(io.GetIEBitmap()->GetWidth(), 16);
     EXPECT_EQ(io.GetParams().SamplesPerPixel, 1);
     io.CloseAVIFile();
-    io.LoadFromAVI(0);   // nothing open: nothing happens
+    io.LoadFromAVI(0); // nothing open: nothing happens
     EXPECT_EQ(io.GetParams().AVI_FrameCount, 3);
 }
 
@@ -236,23 +239,34 @@ TEST_F(AviFiles, RefusalsNameTheirReason) {
     } cases[] = {
         {"no bytes", {}, ieFailEmpty},
         {"text", {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}, ieFailNotFormat},
-        {"no video stream", changed(ReadAll(kData / "audio-first.avi"), [](std::vector<uint8_t>& b) {
-             for (size_t at = Find(b, "vids"); at != std::string::npos; at = Find(b, "vids", at + 4))
-                 std::memcpy(&b[at], "txts", 4);
-         }), ieFailNoVideo},
-        {"100000 x 100000 frame", changed(pal8, [&](std::vector<uint8_t>& b) {
-             PutLe32(b, strf + 8 + 4, 100000);
-             PutLe32(b, strf + 8 + 8, 100000);
-         }), ieFailTooLarge},
-        {"movi cut before its first frame", std::vector<uint8_t>(mjpeg.begin(), mjpeg.begin() + std::ptrdiff_t(movi + 8)),
-         ieFailCorrupt},
+        {"no video stream",
+         changed(ReadAll(kData / "audio-first.avi"),
+                 [](std::vector<uint8_t>& b) {
+                     for (size_t at = Find(b, "vids"); at != std::string::npos; at = Find(b, "vids", at + 4))
+                         std::memcpy(&b[at], "txts", 4);
+                 }),
+         ieFailNoVideo},
+        {"100000 x 100000 frame",
+         changed(pal8,
+                 [&](std::vector<uint8_t>& b) {
+                     PutLe32(b, strf + 8 + 4, 100000);
+                     PutLe32(b, strf + 8 + 8, 100000);
+                 }),
+         ieFailTooLarge},
+        {"movi cut before its first frame",
+         std::vector<uint8_t>(mjpeg.begin(), mjpeg.begin() + std::ptrdiff_t(movi + 8)), ieFailCorrupt},
         {"header list cut", std::vector<uint8_t>(pal8.begin(), pal8.begin() + std::ptrdiff_t(strf)), ieFailCorrupt},
-        {"garbage frames", changed(mjpeg, [&](std::vector<uint8_t>& b) {
-             for (size_t at = Find(b, "00dc", movi); at != std::string::npos && at + 8 <= b.size(); at = Find(b, "00dc", at + 8)) {
-                 const size_t len = size_t(b[at + 4]) | (size_t(b[at + 5]) << 8) | (size_t(b[at + 6]) << 16);
-                 for (size_t i = at + 8; i < std::min(b.size(), at + 8 + len); ++i) b[i] = uint8_t(i * 37 + (i >> 7));
-             }
-         }), ieFailCorrupt},
+        {"garbage frames",
+         changed(mjpeg,
+                 [&](std::vector<uint8_t>& b) {
+                     for (size_t at = Find(b, "00dc", movi); at != std::string::npos && at + 8 <= b.size();
+                          at = Find(b, "00dc", at + 8)) {
+                         const size_t len = size_t(b[at + 4]) | (size_t(b[at + 5]) << 8) | (size_t(b[at + 6]) << 16);
+                         for (size_t i = at + 8; i < std::min(b.size(), at + 8 + len); ++i)
+                             b[i] = uint8_t(i * 37 + (i >> 7));
+                     }
+                 }),
+         ieFailCorrupt},
     };
     for (const TCase& c : cases) {
         TImageIO io;

@@ -20,11 +20,11 @@ namespace {
 class TempFolder {
 public:
     TempFolder() {
-        fPath = fs::temp_directory_path() / ("corvane-bitmap-" + std::to_string(getpid()) + "-" +
-                                             std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fPath = fs::temp_directory_path() /
+            ("corvane-bitmap-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
         fs::remove_all(fPath);
         fSaved = DefTEMPPATH;
-        DefTEMPPATH = (fPath / "sub").string();  // created on demand
+        DefTEMPPATH = (fPath / "sub").string(); // created on demand
     }
     ~TempFolder() {
         DefTEMPPATH = fSaved;
@@ -80,8 +80,8 @@ TEST(Bitmap, RowLengths) {
         int width;
         TIEPixelFormat format;
         int rowLen;
-    } cases[] = {{1, ie1g, 4},   {33, ie1g, 8},    {1, ie8g, 4},     {1, ie8p, 4},  {1, ie16g, 4},
-                 {1, ie24RGB, 4}, {10, ie24RGB, 32}, {3, ie16g, 8},    {5, ie8g, 8},  {32, ie1g, 4}};
+    } cases[] = {{1, ie1g, 4},    {33, ie1g, 8},     {1, ie8g, 4},  {1, ie8p, 4}, {1, ie16g, 4},
+                 {1, ie24RGB, 4}, {10, ie24RGB, 32}, {3, ie16g, 8}, {5, ie8g, 8}, {32, ie1g, 4}};
     for (const Case& c : cases) {
         TIEBitmap b;
         b.Allocate(c.width, 2, c.format);
@@ -266,7 +266,7 @@ TEST(Bitmap, EncapsulateWrapsWithoutOwning) {
         EXPECT_EQ(b.GetLocation(), ieTBitmap);
         EXPECT_EQ(b.GetPixelFormat(), ie24RGB);
         EXPECT_EQ(b.GetWidth(), 6);
-        b.Allocate(3, 9, ie1g);  // re-uses the wrapped raster
+        b.Allocate(3, 9, ie1g); // re-uses the wrapped raster
         EXPECT_EQ(raster->GetWidth(), 3);
         EXPECT_EQ(raster->GetHeight(), 9);
         EXPECT_EQ(raster->GetBitCount(), 1);
@@ -330,7 +330,7 @@ TEST(Bitmap, PixelAccessorsOnEveryStore) {
             b.Allocate(3, 3, ie24RGB);
             b.SetPixels_ie24RGB(2, 1, CreateRGB(1, 2, 3));
             EXPECT_EQ(b.GetPixels_ie24RGB(2, 1), CreateRGB(1, 2, 3));
-            EXPECT_EQ(b.GetScanLine(1)[6], 3);  // blue first
+            EXPECT_EQ(b.GetScanLine(1)[6], 3); // blue first
         }
         if (s != Store::Platform) {
             TIEBitmap b;
@@ -362,7 +362,7 @@ TEST(Bitmap, FullFlag) {
     EXPECT_TRUE(c.GetFull());
     c.SetPixels_ie24RGB(0, 0, CreateRGB(255, 255, 254));
     EXPECT_FALSE(c.GetFull());
-    c.Fill(0x0000FF);  // red in the low byte
+    c.Fill(0x0000FF); // red in the low byte
     EXPECT_EQ(c.GetPixels_ie24RGB(3, 2), CreateRGB(255, 0, 0));
 
     TIEBitmap d;
@@ -404,7 +404,7 @@ TEST(Bitmap, AlphaChannel) {
     EXPECT_EQ(a->GetPixelFormat(), ie8g);
     EXPECT_EQ(a->GetWidth(), 5);
     EXPECT_EQ(a->GetHeight(), 3);
-    EXPECT_EQ(a->GetAlphaChannel(), nullptr);  // a plane has no plane of its own
+    EXPECT_EQ(a->GetAlphaChannel(), nullptr); // a plane has no plane of its own
     b.SetAlpha(4, 2, 77);
     EXPECT_EQ(b.GetAlpha(4, 2), 77);
     b.RemoveAlphaChannel();
@@ -472,7 +472,7 @@ TEST(Bitmap, AssignAndSwitchTo) {
     EXPECT_EQ(target.GetTempFileName(), file);
     EXPECT_EQ(target.GetPixels_ie8(4, 3), 12);
     EXPECT_EQ(target.GetAlpha(1, 1), 9);
-    target.SetAlpha(0, 0, 3);  // the plane now reports to its new owner
+    target.SetAlpha(0, 0, 3); // the plane now reports to its new owner
     EXPECT_FALSE(target.GetFull());
     // The emptied bitmap works again.
     src.Allocate(2, 2, ie8g);
@@ -483,8 +483,11 @@ TEST(Bitmap, ConversionsFromColour) {
     struct Case {
         TRGB color;
         uint8_t gray;
-    } cases[] = {{CreateRGB(255, 0, 0), 53}, {CreateRGB(0, 255, 0), 181}, {CreateRGB(0, 0, 255), 20},
-                 {CreateRGB(255, 255, 255), 255}, {CreateRGB(0, 0, 0), 0}};
+    } cases[] = {{CreateRGB(255, 0, 0), 53},
+                 {CreateRGB(0, 255, 0), 181},
+                 {CreateRGB(0, 0, 255), 20},
+                 {CreateRGB(255, 255, 255), 255},
+                 {CreateRGB(0, 0, 0), 0}};
     for (const Case& c : cases) {
         TIEBitmap b;
         b.Allocate(1, 1, ie24RGB);
@@ -511,7 +514,7 @@ TEST(Bitmap, ConversionsBetweenGrayAndBilevel) {
     EXPECT_EQ(g.GetPixels_ie16g(2, 0), 255 * 256);
     g.SetPixels_ie16g(0, 0, 0x12FF);
     g.SetPixelFormat(ie8g);
-    EXPECT_EQ(g.GetPixels_ie8(0, 0), 0x12);  // the high byte
+    EXPECT_EQ(g.GetPixels_ie8(0, 0), 0x12); // the high byte
     g.SetPixelFormat(ie8p);
     EXPECT_EQ(g.GetPixels_ie8(1, 0), 128);
     EXPECT_EQ(g.GetPalette(128), CreateRGB(128, 128, 128));
@@ -528,7 +531,10 @@ TEST(Bitmap, ConversionsBetweenGrayAndBilevel) {
         c.SetPixelFormat(f);
         ASSERT_EQ(c.GetPixelFormat(), f);
         switch (f) {
-        case ie8g: EXPECT_EQ(c.GetPixels_ie8(1, 0), 255); EXPECT_EQ(c.GetPixels_ie8(0, 0), 0); break;
+        case ie8g:
+            EXPECT_EQ(c.GetPixels_ie8(1, 0), 255);
+            EXPECT_EQ(c.GetPixels_ie8(0, 0), 0);
+            break;
         case ie16g: EXPECT_EQ(c.GetPixels_ie16g(1, 0), 65535); break;
         case ie24RGB: EXPECT_EQ(c.GetPixels_ie24RGB(1, 0), CreateRGB(255, 255, 255)); break;
         case ie8p:
@@ -621,7 +627,7 @@ TEST(Bitmap, QuantizerMapsToNearestOfAtMost256) {
             ASSERT_EQ(dist(c, b.GetPalette(idx)), best) << x << "," << y;
         }
     EXPECT_LE(used.size(), 256u);
-    EXPECT_GT(used.size(), 200u);  // a spread image uses most of the palette
+    EXPECT_GT(used.size(), 200u); // a spread image uses most of the palette
 }
 
 TEST(Bitmap, ConversionOnPlatformStoreKeepsTheRaster) {
@@ -639,7 +645,7 @@ TEST(Bitmap, ConversionOnPlatformStoreKeepsTheRaster) {
     EXPECT_EQ(raster->GetBitCount(), 24);
     EXPECT_EQ(b.GetPixels_ie24RGB(8, 1), CreateRGB(255, 255, 255));
     EXPECT_EQ(b.GetPixels_ie24RGB(7, 1), CreateRGB(0, 0, 0));
-    b.SetPixelFormat(ie16g);  // no 16-bit gray on a platform raster
+    b.SetPixelFormat(ie16g); // no 16-bit gray on a platform raster
     EXPECT_EQ(b.GetPixelFormat(), ie8g);
     EXPECT_EQ(b.GetPixels_ie8(8, 1), 255);
 }
@@ -654,12 +660,12 @@ TEST(Bitmap, ConversionOnTemporaryFile) {
         for (int x = 0; x < 40; ++x) b.SetPixels_ie24RGB(x, y, CreateRGB(uint8_t(x * 6), uint8_t(y * 8), 0));
     b.SetPixelFormat(ie8p);
     EXPECT_EQ(b.GetLocation(), ieFile);
-    EXPECT_EQ(folder.OpenFileCount(), 1);  // the old file went with the old image
+    EXPECT_EQ(folder.OpenFileCount(), 1); // the old file went with the old image
     int mismatches = 0;
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x)
             mismatches += !(b.GetPalette(b.GetPixels_ie8(x, y)) == CreateRGB(uint8_t(x * 6), uint8_t(y * 8), 0));
-    EXPECT_GT(mismatches, 0);  // 1200 colours do not fit 256
+    EXPECT_GT(mismatches, 0); // 1200 colours do not fit 256
     b.SetPixelFormat(ie8g);
     EXPECT_EQ(b.GetPaletteLen(), 0);
 }

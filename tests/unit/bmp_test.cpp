@@ -93,8 +93,10 @@ TEST_P(BmpHeaderVariant, ReadsVersionPaletteAndPixels) {
     s.Height = 2;
     s.BitCount = 8;
     s.Palette = {kRed, kGreen, kBlue};
-    if (c.HeaderSize == 12) s.Palette.resize(256);   // the core header always has 2^n entries
-    else s.ColorsUsed = 3;
+    if (c.HeaderSize == 12)
+        s.Palette.resize(256); // the core header always has 2^n entries
+    else
+        s.ColorsUsed = 3;
     s.Pixels = StoredRows(3, 2, 8, [](int x, int y) { return uint32_t((x + y) % 3); });
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
@@ -127,11 +129,10 @@ TEST(Bmp, ColourTableCountFollowsColoursUsed) {
         int PaletteEntries;
         int Expected;
     } cases[] = {
-        {8, 0, 256, 256},     // 0 means 2^bitcount
-        {8, 300, 256, 256},   // above 256 counts as 0
-        {24, 16, 16, 16},     // a table the pixels do not use is still reported
-        {24, 0, 0, 0},
-        {4, 0, 16, 16},
+        {8, 0, 256, 256},   // 0 means 2^bitcount
+        {8, 300, 256, 256}, // above 256 counts as 0
+        {24, 16, 16, 16},   // a table the pixels do not use is still reported
+        {24, 0, 0, 0},      {4, 0, 16, 16},
     };
     for (const TCase& c : cases) {
         TBmpRecipe s;
@@ -221,9 +222,7 @@ TEST(Bmp, OneBitLooksTheSameWithEitherTableOrder) {
 // A table of two other colours is shown in true colour; the record keeps the table.
 TEST(Bmp, OneBitWithTwoOtherColoursShowsThem) {
     const TRGB red = CreateRGB(255, 0, 0), blue = CreateRGB(0, 0, 255);
-    const struct {
-        TRGB C0, C1;
-    } cases[] = {{red, blue}, {kWhite, red}, {kBlack, kBlack}};
+    const struct { TRGB C0, C1; } cases[] = {{red, blue}, {kWhite, red}, {kBlack, kBlack}};
     for (const auto& c : cases) {
         TBmpRecipe s;
         s.Width = 9;
@@ -244,7 +243,7 @@ TEST(Bmp, OneBitWithTwoOtherColoursShowsThem) {
 
 TEST(Bmp, FourAndEightBitThroughTheTable) {
     TBmpRecipe s4;
-    s4.Width = 5;   // odd: the last byte holds one pixel
+    s4.Width = 5; // odd: the last byte holds one pixel
     s4.Height = 2;
     s4.BitCount = 4;
     s4.Palette = Gray16();
@@ -255,16 +254,16 @@ TEST(Bmp, FourAndEightBitThroughTheTable) {
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(Px(*d4, x, y).g, ((x * 3 + y) & 15) * 17) << x << "," << y;
 
-    auto d8 = DecodeBmp(BuildBmp(Spec8(3, 1, StoredRows(3, 1, 8, [](int x, int) { return uint32_t(2 - x); }),
-                                       {kRed, kGreen, kBlue})));
+    auto d8 = DecodeBmp(
+        BuildBmp(Spec8(3, 1, StoredRows(3, 1, 8, [](int x, int) { return uint32_t(2 - x); }), {kRed, kGreen, kBlue})));
     EXPECT_EQ(Px(*d8, 0, 0), kBlue);
     EXPECT_EQ(Px(*d8, 2, 0), kRed);
 }
 
 TEST(Bmp, IndexPastTheTableTakesEntryZero) {
     // Uncompressed, RLE8 and RLE4 alike: an index the table does not hold shows entry 0.
-    auto d = DecodeBmp(BuildBmp(Spec8(2, 1, StoredRows(2, 1, 8, [](int x, int) { return x == 0 ? 1u : 200u; }),
-                                      {kRed, kGreen})));
+    auto d = DecodeBmp(
+        BuildBmp(Spec8(2, 1, StoredRows(2, 1, 8, [](int x, int) { return x == 0 ? 1u : 200u; }), {kRed, kGreen})));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(Px(*d, 0, 0), kGreen);
     EXPECT_EQ(Px(*d, 1, 0), kRed);
@@ -391,10 +390,8 @@ TEST(Bmp, Rle8RunsAbsoluteRunsDeltaAndEnd) {
     // 6 x 3. Bottom row: run of 2 x index 1, absolute 3 indices (2,0,1) + pad, end of line.
     // Middle row: delta (1, 0) then run 2 x index 2, end of line. Top row: run 10 x index 1
     // (clipped at the row end), end of bitmap.
-    TBmpRecipe s = Spec8(6, 3, {2, 1, 0, 3, 2, 0, 1, 0, 0, 0,
-                              0, 2, 1, 0, 2, 2, 0, 0,
-                              10, 1, 0, 1},
-                       {kBlack, kRed, kGreen});
+    TBmpRecipe s =
+        Spec8(6, 3, {2, 1, 0, 3, 2, 0, 1, 0, 0, 0, 0, 2, 1, 0, 2, 2, 0, 0, 10, 1, 0, 1}, {kBlack, kRed, kGreen});
     s.Compression = 1;
     auto d = DecodeBmp(BuildBmp(s));
     ASSERT_FALSE(d->Aborted);
@@ -478,23 +475,63 @@ TEST(Bmp, HostileHeadersEndInTheAbortFlag) {
         const char* Name;
         std::function<void(TBmpRecipe&)> Edit;
     } cases[] = {
-        {"100000 x 100000 in a tiny file", [](TBmpRecipe& s) { s.Width = 100000; s.Height = 100000; }},
+        {"100000 x 100000 in a tiny file",
+         [](TBmpRecipe& s) {
+             s.Width = 100000;
+             s.Height = 100000;
+         }},
         {"negative width", [](TBmpRecipe& s) { s.Width = -5; }},
         {"zero height", [](TBmpRecipe& s) { s.Height = 0; }},
-        {"width past the largest image", [](TBmpRecipe& s) { s.Width = 3000000; s.Height = 1; }},
+        {"width past the largest image",
+         [](TBmpRecipe& s) {
+             s.Width = 3000000;
+             s.Height = 1;
+         }},
         {"offset past the end", [](TBmpRecipe& s) { s.OffsetOverride = 0x7FFFFFF0; }},
         {"no pixel data at all", [](TBmpRecipe& s) { s.Pixels.clear(); }},
-        {"rows out of proportion to the data", [](TBmpRecipe& s) { s.Width = 4000; s.Height = 3000; }},
-        {"top-down RLE", [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 1; s.Height = -2; s.Palette = {kRed};
-                                           s.Pixels = {2, 0, 0, 1}; }},
-        {"4-bit with RLE8 compression", [](TBmpRecipe& s) { s.BitCount = 4; s.Compression = 1; s.Palette = Gray16(); }},
-        {"8-bit with RLE4 compression", [](TBmpRecipe& s) { s.BitCount = 8; s.Compression = 2; s.Palette = {kRed}; }},
+        {"rows out of proportion to the data",
+         [](TBmpRecipe& s) {
+             s.Width = 4000;
+             s.Height = 3000;
+         }},
+        {"top-down RLE",
+         [](TBmpRecipe& s) {
+             s.BitCount = 8;
+             s.Compression = 1;
+             s.Height = -2;
+             s.Palette = {kRed};
+             s.Pixels = {2, 0, 0, 1};
+         }},
+        {"4-bit with RLE8 compression",
+         [](TBmpRecipe& s) {
+             s.BitCount = 4;
+             s.Compression = 1;
+             s.Palette = Gray16();
+         }},
+        {"8-bit with RLE4 compression",
+         [](TBmpRecipe& s) {
+             s.BitCount = 8;
+             s.Compression = 2;
+             s.Palette = {kRed};
+         }},
         {"bit count 2", [](TBmpRecipe& s) { s.BitCount = 2; }},
         {"24-bit run-length data", [](TBmpRecipe& s) { s.Compression = 4; }},
         {"24-bit PNG data", [](TBmpRecipe& s) { s.Compression = 5; }},
-        {"16-bit with RLE8 compression", [](TBmpRecipe& s) { s.BitCount = 16; s.Compression = 1; }},
-        {"1-bit with bit fields", [](TBmpRecipe& s) { s.BitCount = 1; s.Compression = 3; }},
-        {"bit count 0 with JPEG data", [](TBmpRecipe& s) { s.BitCount = 0; s.Compression = 4; }},
+        {"16-bit with RLE8 compression",
+         [](TBmpRecipe& s) {
+             s.BitCount = 16;
+             s.Compression = 1;
+         }},
+        {"1-bit with bit fields",
+         [](TBmpRecipe& s) {
+             s.BitCount = 1;
+             s.Compression = 3;
+         }},
+        {"bit count 0 with JPEG data",
+         [](TBmpRecipe& s) {
+             s.BitCount = 0;
+             s.Compression = 4;
+         }},
     };
     for (const TCase& c : cases) {
         TBmpRecipe s;
@@ -515,8 +552,8 @@ TEST(Bmp, HugeClaimInATinyFileAllocatesNothing) {
         uint16_t BitCount;
         uint32_t Compression;
         int32_t Height;
-    } cases[] = {{1, 0, 100000}, {4, 0, 100000}, {8, 0, 100000}, {16, 3, 100000}, {24, 0, 100000},
-                 {32, 0, 100000}, {24, 0, -100000}};
+    } cases[] = {{1, 0, 100000},  {4, 0, 100000},  {8, 0, 100000},  {16, 3, 100000},
+                 {24, 0, 100000}, {32, 0, 100000}, {24, 0, -100000}};
     for (const TCase& c : cases) {
         TBmpRecipe s;
         s.Width = 100000;
@@ -549,7 +586,7 @@ TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
     ASSERT_EQ(d->Bitmap.GetHeight(), 4);
     EXPECT_EQ(Px(*d, 2, 3), (TRGB{0x80, 0x60, 0x40}));
     EXPECT_EQ(Px(*d, 0, 2), (TRGB{0x80, 0x60, 0x40}));
-    EXPECT_EQ(Px(*d, 0, 1).b, 0x80);   // the two bytes that are there
+    EXPECT_EQ(Px(*d, 0, 1).b, 0x80); // the two bytes that are there
     EXPECT_EQ(Px(*d, 0, 1).r, 0);
     EXPECT_EQ(Px(*d, 1, 0), kBlack);
 
@@ -567,8 +604,8 @@ TEST(Bmp, TruncatedRowsAreDecodedFromWhatTheFileHolds) {
 struct TTruncationCase {
     const char* Name;
     TBmpRecipe Recipe;
-    size_t Drop;           // bytes cut from the end of the file
-    size_t ShortLength;    // the caller's length falls this many bytes short of the file
+    size_t Drop;        // bytes cut from the end of the file
+    size_t ShortLength; // the caller's length falls this many bytes short of the file
     bool Truncated;
 };
 
@@ -669,7 +706,11 @@ TEST(Bmp, MasksOfTheThreeXHeaderPrecedeTheColourTable) {
     } cases[] = {
         {"16-bit bit fields", 16, 3, {0xF800, 0x07E0, 0x001F}, (31u << 11) | 1u, TRGB{8, 0, 248}},
         {"32-bit bit fields", 32, 3, {0x0000FF00, 0x00FF0000, 0xFF000000}, 0x10203040u, TRGB{0x10, 0x20, 0x30}},
-        {"32-bit alpha bit fields", 32, 6, {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF}, 0x10203040u,
+        {"32-bit alpha bit fields",
+         32,
+         6,
+         {0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF},
+         0x10203040u,
          TRGB{0x10, 0x20, 0x30}},
     };
     for (const TCase& c : cases) {
@@ -725,7 +766,7 @@ namespace {
 struct TLayoutCase {
     const char* Name;
     TBmpRecipe Recipe;
-    TRGB Lit;    // for 1 bit: white
+    TRGB Lit; // for 1 bit: white
     bool RunLength;
 };
 
@@ -862,7 +903,8 @@ TEST(Bmp, RunLengthGapsTakeEntryZeroOverOldPixels) {
     ASSERT_FALSE(ReadInto(bytes, wrapped));
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(wrapped.GetPixels_ie24RGB(x, y), (y == 1 && (x == 1 || x == 2)) ? kGreen : kBlack) << x << "," << y;
+            EXPECT_EQ(wrapped.GetPixels_ie24RGB(x, y), (y == 1 && (x == 1 || x == 2)) ? kGreen : kBlack)
+                << x << "," << y;
 }
 
 TEST(Bmp, SparseRunLengthBitmapLoadsWithItsPixels) {
@@ -924,7 +966,7 @@ TEST(Bmp, FileThatShrinksWhileReadIsReportedAsEndingEarly) {
     for (const TLayoutCase& c : EveryLayout(8, 4)) {
         SCOPED_TRACE(c.Name);
         TLayoutCase cut = c;
-        if (c.RunLength) cut.Recipe.Pixels.resize(cut.Recipe.Pixels.size() - 2);   // no end code
+        if (c.RunLength) cut.Recipe.Pixels.resize(cut.Recipe.Pixels.size() - 2); // no end code
         const std::vector<uint8_t> bytes = BuildBmp(cut.Recipe);
         const int64_t pixelOffset = int64_t(bytes.size() - cut.Recipe.Pixels.size());
         for (int64_t delivered : {int64_t(bytes.size()), pixelOffset + int64_t(cut.Recipe.Pixels.size() / 2)}) {

@@ -18,14 +18,14 @@ struct TBmpRecipe {
     int32_t Height = 2;
     uint16_t BitCount = 24;
     uint32_t Compression = 0;
-    int64_t ImageSize = -1;            // -1: the size of Pixels
+    int64_t ImageSize = -1; // -1: the size of Pixels
     int32_t PpmX = 3780;
     int32_t PpmY = 3780;
     uint32_t ColorsUsed = 0;
-    std::vector<TRGB> Palette;         // 3 bytes per entry with the 12-byte header, else 4
-    std::vector<uint32_t> Masks;       // red, green, blue: in the header from 52 bytes on, else after it
-    std::vector<uint8_t> Pixels;       // the pixel data as stored
-    int64_t OffsetOverride = -1;       // -1: the real offset of the pixels
+    std::vector<TRGB> Palette;   // 3 bytes per entry with the 12-byte header, else 4
+    std::vector<uint32_t> Masks; // red, green, blue: in the header from 52 bytes on, else after it
+    std::vector<uint8_t> Pixels; // the pixel data as stored
+    int64_t OffsetOverride = -1; // -1: the real offset of the pixels
 };
 
 inline void PutLE(std::vector<uint8_t>& v, uint64_t x, int bytes) {
@@ -154,9 +154,8 @@ inline std::unique_ptr<TDecoded> DecodeBmpStream(TStream& stream, int64_t length
 }
 
 // Decodes bytes with BMPReadStream; length -1 passes the data size.
-inline std::unique_ptr<TDecoded> DecodeBmp(const std::vector<uint8_t>& bytes, int64_t length = -1,
-                                           bool preview = false, int abortAtPercent = -1,
-                                           TBmpStore store = TBmpStore::Default) {
+inline std::unique_ptr<TDecoded> DecodeBmp(const std::vector<uint8_t>& bytes, int64_t length = -1, bool preview = false,
+                                           int abortAtPercent = -1, TBmpStore store = TBmpStore::Default) {
     TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
     return DecodeBmpStream(stream, length < 0 ? int64_t(bytes.size()) : length, preview, abortAtPercent, store);
 }

@@ -67,7 +67,7 @@ TEST(CommonInfoRows, ValueForms) {
         {"a.tif", "a.tif"},
         {"/pics/a.tif", "a.tif"},
         {"/pics/scans/", ""},
-        {"/pics/x:y\\z.tif", "x:y\\z.tif"},   // only "/" separates folders here
+        {"/pics/x:y\\z.tif", "x:y\\z.tif"}, // only "/" separates folders here
     };
     TIOParamsVals params;
     for (const TCase& c : names) {

@@ -124,8 +124,8 @@ const char* Name(TOutcome o) {
 std::vector<std::string> SampleFiles() {
     std::vector<std::string> files;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(test::kCorpusDir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(test::kCorpusDir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path rel = fs::relative(it->path(), test::kCorpusDir);
         if (it->is_directory() && rel == "oracle") {
             it.disable_recursion_pending();
@@ -160,8 +160,8 @@ TEST(CorpusAll, EveryFileLoadsOrFailsCleanly) {
             try {
                 io.LoadFromFile((test::kCorpusDir / rel).string());
                 outcome = io.GetAborting() ? TOutcome::kAborted
-                          : io.GetTruncated() ? TOutcome::kTruncated
-                                              : TOutcome::kClean;
+                    : io.GetTruncated()    ? TOutcome::kTruncated
+                                           : TOutcome::kClean;
             } catch (const EIEOutOfMemory&) {
                 // The clear refusal of a picture too large to hold.
                 outcome = TOutcome::kOutOfMemory;

@@ -40,41 +40,74 @@ struct TExpected {
     const char* RelPath;
     const char* Rule;
     TCheck Check;
-    int Bits[3] = {0, 0, 0};        // kWidenedByShift: bits of blue, green, red
-    const char* Digest = nullptr;   // kPinned
+    int Bits[3] = {0, 0, 0};      // kWidenedByShift: bits of blue, green, red
+    const char* Digest = nullptr; // kPinned
 };
 
 const TExpected kExpected[] = {
     {"bmp/bmpsuite-g/pal1bg.bmp", "mended: a 1-bit bitmap shows the colours of its 2-colour table", TCheck::kMended},
     {"bmp/bmpsuite-g/rgb16.bmp", "5-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 5, 5}},
-    {"bmp/bmpsuite-g/rgb16-565.bmp", "5- and 6-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 6, 5}},
+    {"bmp/bmpsuite-g/rgb16-565.bmp",
+     "5- and 6-bit channels are widened by a shift",
+     TCheck::kWidenedByShift,
+     {5, 6, 5}},
     {"bmp/image-rs/V3_A1_R5_G5_B5.bmp", "5-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 5, 5}},
-    {"bmp/image-rs/V4_R5_G6_B5.bmp", "5- and 6-bit channels are widened by a shift", TCheck::kWidenedByShift, {5, 6, 5}},
-    {"bmp/bmpsuite-q/rgb32-111110.bmp", "channels wider than 8 bits are narrowed by a shift (truncated, not rounded)",
-     TCheck::kPinned, {}, "a83dd0680a98585c31898b1a9254e91152318c7b"},
-    {"broken/bmp/bmpsuite-b/badrle.bmp", "run-length data write no pixel outside the current image row",
-     TCheck::kPinned, {}, "1d9ed3ff4f77c8357f52ffbbaa90cfbfc7ff37c5"},
+    {"bmp/image-rs/V4_R5_G6_B5.bmp",
+     "5- and 6-bit channels are widened by a shift",
+     TCheck::kWidenedByShift,
+     {5, 6, 5}},
+    {"bmp/bmpsuite-q/rgb32-111110.bmp",
+     "channels wider than 8 bits are narrowed by a shift (truncated, not rounded)",
+     TCheck::kPinned,
+     {},
+     "a83dd0680a98585c31898b1a9254e91152318c7b"},
+    {"broken/bmp/bmpsuite-b/badrle.bmp",
+     "run-length data write no pixel outside the current image row",
+     TCheck::kPinned,
+     {},
+     "1d9ed3ff4f77c8357f52ffbbaa90cfbfc7ff37c5"},
     {"broken/bmp/bmpsuite-b/rletopdown.bmp", "run-length data cannot be stored top-down (negative height)",
      TCheck::kAborts},
     // No reference: ImageMagick does not read these.
-    {"bmp/bmpsuite-q/pal8oversizepal.bmp", "a colours-used field above 256 counts as 0: a 256-entry table",
-     TCheck::kPinned, {}, "e6d17887837ab8a2179569ffe25e16c759e14b99"},
-    {"bmp/bmpsuite-q/rgba32abf.bmp", "alpha bit fields: the colour masks apply, the alpha mask is not used",
-     TCheck::kPinned, {}, "3f127cd0da4ac5e2d738d880b08c96db82371e31"},
+    {"bmp/bmpsuite-q/pal8oversizepal.bmp",
+     "a colours-used field above 256 counts as 0: a 256-entry table",
+     TCheck::kPinned,
+     {},
+     "e6d17887837ab8a2179569ffe25e16c759e14b99"},
+    {"bmp/bmpsuite-q/rgba32abf.bmp",
+     "alpha bit fields: the colour masks apply, the alpha mask is not used",
+     TCheck::kPinned,
+     {},
+     "3f127cd0da4ac5e2d738d880b08c96db82371e31"},
     {"bmp/image-rs/rgb24rle24.bmp", "24-bit run-length data are not decoded", TCheck::kAborts},
-    {"broken/bmp/bmpsuite-b/badpalettesize.bmp", "a colours-used field above 256 counts as 0: a 256-entry table",
-     TCheck::kPinned, {}, "e6d17887837ab8a2179569ffe25e16c759e14b99"},
-    {"broken/bmp/bmpsuite-b/badplanes.bmp", "the planes field is ignored", TCheck::kPinned, {},
+    {"broken/bmp/bmpsuite-b/badpalettesize.bmp",
+     "a colours-used field above 256 counts as 0: a 256-entry table",
+     TCheck::kPinned,
+     {},
+     "e6d17887837ab8a2179569ffe25e16c759e14b99"},
+    {"broken/bmp/bmpsuite-b/badplanes.bmp",
+     "the planes field is ignored",
+     TCheck::kPinned,
+     {},
      "a7ae8703792ac2b2a8725b047f8d1fbf084c5688"},
     {"broken/bmp/bmpsuite-b/badwidth.bmp", "a negative width gives no image", TCheck::kAborts},
     {"broken/bmp/bmpsuite-b/reallybig.bmp", "rows out of all proportion to the data are not allocated",
      TCheck::kAborts},
-    {"broken/bmp/synthetic/pal8rle-truncated-50pct.bmp", "decoding stops at the end of the run-length data",
-     TCheck::kPinned, {}, "15227289fa8e27cf92dc852c1a4d79f5edef5017"},
-    {"broken/bmp/synthetic/rgb24-truncated-10pct.bmp", "a short file is decoded from what it holds, the rest black",
-     TCheck::kPinned, {}, "e36a3c691bebfd787ad7a90b1e04021993ac6a04"},
-    {"broken/bmp/synthetic/rgb24-truncated-50pct.bmp", "a short file is decoded from what it holds, the rest black",
-     TCheck::kPinned, {}, "1187161fbf4c25ab577ac129e1fb978cae6579e7"},
+    {"broken/bmp/synthetic/pal8rle-truncated-50pct.bmp",
+     "decoding stops at the end of the run-length data",
+     TCheck::kPinned,
+     {},
+     "15227289fa8e27cf92dc852c1a4d79f5edef5017"},
+    {"broken/bmp/synthetic/rgb24-truncated-10pct.bmp",
+     "a short file is decoded from what it holds, the rest black",
+     TCheck::kPinned,
+     {},
+     "e36a3c691bebfd787ad7a90b1e04021993ac6a04"},
+    {"broken/bmp/synthetic/rgb24-truncated-50pct.bmp",
+     "a short file is decoded from what it holds, the rest black",
+     TCheck::kPinned,
+     {},
+     "1187161fbf4c25ab577ac129e1fb978cae6579e7"},
     {"broken/bmp/synthetic/zero-length.bmp", "an empty file has no signature", TCheck::kAborts},
 };
 
@@ -86,8 +119,10 @@ std::string MappedDigest(TIEBitmap& bitmap, F f) {
     for (int y = 0; y < bitmap.GetHeight(); ++y) {
         for (int x = 0; x < bitmap.GetWidth(); ++x) {
             TRGB c;
-            if (bitmap.GetPixelFormat() == ie1g) c = bitmap.GetPixels_ie1g(x, y) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
-            else c = bitmap.GetPixels_ie24RGB(x, y);
+            if (bitmap.GetPixelFormat() == ie1g)
+                c = bitmap.GetPixels_ie1g(x, y) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+            else
+                c = bitmap.GetPixels_ie24RGB(x, y);
             const TRGB m = f(c);
             row[size_t(x) * 3] = m.b;
             row[size_t(x) * 3 + 1] = m.g;
@@ -104,8 +139,8 @@ std::vector<std::string> BmpFiles() {
     std::vector<std::string> files;
     for (const char* dir : {"bmp", "broken/bmp"}) {
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(kCorpus / dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::recursive_directory_iterator(kCorpus / dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
             if (it->is_regular_file()) files.push_back(fs::relative(it->path(), kCorpus).generic_string());
     }
     std::sort(files.begin(), files.end());
@@ -157,12 +192,13 @@ TEST(CorpusBmp, EveryFileMatchesTheReferenceOrItsNamedRule) {
         case TCheck::kMended: EXPECT_EQ(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]); break;
         case TCheck::kWidenedByShift:
             EXPECT_NE(IEBitmapDigest(bitmap), ref->second["sha1_bgr8_frame0"]);
-            EXPECT_EQ(MappedDigest(bitmap,
-                                   [&](TRGB c) {
-                                       return TRGB{Replicate(c.b, e.Bits[0]), Replicate(c.g, e.Bits[1]),
-                                                   Replicate(c.r, e.Bits[2])};
-                                   }),
-                      ref->second["sha1_bgr8_frame0"]);
+            EXPECT_EQ(
+                MappedDigest(
+                    bitmap,
+                    [&](TRGB c) {
+                        return TRGB{Replicate(c.b, e.Bits[0]), Replicate(c.g, e.Bits[1]), Replicate(c.r, e.Bits[2])};
+                    }),
+                ref->second["sha1_bgr8_frame0"]);
             break;
         case TCheck::kPinned:
             EXPECT_EQ(IEBitmapDigest(bitmap), e.Digest);

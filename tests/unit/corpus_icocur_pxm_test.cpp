@@ -38,13 +38,13 @@ struct TExpected {
     const char* RelPath;
     const char* Rule;
     TCheck Check;
-    const char* Reason = nullptr;   // kNotDecoded
-    const char* Digest = nullptr;   // kPinned
+    const char* Reason = nullptr; // kNotDecoded
+    const char* Digest = nullptr; // kPinned
 };
 
 const TExpected kExpected[] = {
-    {"ico/image-rs/multiple_entries_with_different_bit_depth.ico",
-     "transparent pixels are merged on ICO_Background", TCheck::kMergedOnBlack},
+    {"ico/image-rs/multiple_entries_with_different_bit_depth.ico", "transparent pixels are merged on ICO_Background",
+     TCheck::kMergedOnBlack},
     {"cur/pillow/mask_L.cur", "transparent pixels are merged on CUR_Background; the reference keeps white under one",
      TCheck::kPinned, nullptr, "2f73dd6188b6f8702bea6bb3ecca7e9459f066e3"},
     {"cur/pillow/mask_1.cur",
@@ -96,7 +96,6 @@ void Load(TImageIO& io, const std::string& relPath, TRGB background = CreateRGB(
     io.LoadFromFileFormat((kCorpus / relPath).string(), FileTypeOf(relPath));
 }
 
-
 TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
     const auto oracle = test::ReadOracle();
     const std::vector<std::string> files = SampleFiles();
@@ -106,7 +105,7 @@ TEST(IconPixmapCorpus, DigestsMatchTheReferenceOrTheNamedRule) {
     for (const TPngEntry& png : kPngEntries) expected[png.RelPath] = nullptr;
     for (const std::string& rel : files) {
         const auto it = expected.find(rel);
-        if (it != expected.end() && !it->second) continue;   // a PNG entry: below
+        if (it != expected.end() && !it->second) continue; // a PNG entry: below
         ASSERT_TRUE(oracle.count(rel)) << rel;
         TImageIO io;
         Load(io, rel);

@@ -33,7 +33,7 @@ struct TExpected {
     const char* Rule;
     TCheck Check;
     unsigned Mapping = kAsIs;
-    const char* Digest = nullptr;   // kPinned
+    const char* Digest = nullptr; // kPinned
     bool Truncated = false;
 };
 
@@ -76,8 +76,8 @@ const TExpected kExpected[] = {
     {"tga/pillow/p_16.tga", kFive, TCheck::kMapped, kScaledFive | kStoredOrder},
     {"tga/pillow/rgba16.tga", kFive, TCheck::kMapped, kScaledFive | kStoredOrder},
     // The same picture as b5-noattrib; the reference does not read it.
-    {"tga/image-rs/b5-unused-cmap.tga", "a colour map beside true-colour pixels is passed over", TCheck::kPinned,
-     kAsIs, "81eb4190b311ac800c0812a0a860b12584d44614"},
+    {"tga/image-rs/b5-unused-cmap.tga", "a colour map beside true-colour pixels is passed over", TCheck::kPinned, kAsIs,
+     "81eb4190b311ac800c0812a0a860b12584d44614"},
     {"tga/pillow/la.tga", "16-bit gray pixels are a gray byte and an alpha byte (the reference reads 5-5-5)",
      TCheck::kPinned, kAsIs, "58a4b2bde6069cf7a34064ba11e268f3d80a5073"},
     {"tga/pillow-common/200x32_la_tl_rle.tga",

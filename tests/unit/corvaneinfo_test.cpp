@@ -44,14 +44,15 @@ class CorvaneInfo : public testing::Test {
 protected:
     void SetUp() override {
         fDir = fs::path(testing::TempDir()) /
-               ("corvane-info-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("corvane-info-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(fDir);
     }
     void TearDown() override { fs::remove_all(fDir); }
 
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = (fDir / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
 
@@ -97,10 +98,11 @@ TEST_F(CorvaneInfo, TextFormShowsTheRowsOfTheWindow) {
     const TRun r = Run({path});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
-    EXPECT_EQ(r.Out, "== " + path + "\n" + kPhotoText +
-                         "[Special Info]\n"
-                         "BMP_Compression\tBMP_UNCOMPRESSED\n"
-                         "BMP_Version\tBMP_BM3\n");
+    EXPECT_EQ(r.Out,
+              "== " + path + "\n" + kPhotoText +
+                  "[Special Info]\n"
+                  "BMP_Compression\tBMP_UNCOMPRESSED\n"
+                  "BMP_Version\tBMP_BM3\n");
 }
 
 TEST_F(CorvaneInfo, DigestRowIsTheDecodedImage) {
@@ -140,7 +142,8 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
     // Why it gave up; and nothing of the good file shows for it.
     EXPECT_GT(o.find("\"reason\": \"This is not a BMP file.\""), second);
     EXPECT_EQ(o.find("\"reason\""), o.rfind("\"reason\""));
-    EXPECT_EQ(o.find("{\"parameter\":\"Width\",\"value\":\"640\""), o.rfind("{\"parameter\":\"Width\",\"value\":\"640\""));
+    EXPECT_EQ(o.find("{\"parameter\":\"Width\",\"value\":\"640\""),
+              o.rfind("{\"parameter\":\"Width\",\"value\":\"640\""));
     EXPECT_GT(o.find("{\"parameter\":\"Width\",\"value\":\"0\""), second);
     EXPECT_NE(o.find("\"digest\": \"da39a3ee5e6b4b0d3255bfef95601890afd80709\""), std::string::npos);
     // The digest is a Common Info row in this form too, after DpiY.
@@ -153,7 +156,7 @@ TEST_F(CorvaneInfo, JsonFormHasRowsHelpAndTheAbortFlag) {
 TEST_F(CorvaneInfo, JsonFormNamesWhatWasNotDecoded) {
     test::TBmpRecipe recipe;
     recipe.BitCount = 4;
-    recipe.Compression = 1;   // BI_RLE8 under 4 bits
+    recipe.Compression = 1; // BI_RLE8 under 4 bits
     recipe.Palette.assign(16, TRGB{1, 2, 3});
     recipe.Pixels.assign(16, 0x11);
     const std::string path = Write("rle8of4.bmp", test::BuildBmp(recipe));

@@ -52,8 +52,8 @@ TBytes IconDirectory(uint16_t type, size_t size = 64) {
 
 TBytes Targa(size_t size = 64) {
     TBytes b(size, 0);
-    b[2] = 2;    // uncompressed true colour
-    b[16] = 24;  // bits per pixel
+    b[2] = 2;   // uncompressed true colour
+    b[16] = 24; // bits per pixel
     return b;
 }
 
@@ -89,7 +89,15 @@ const TDetectCase kDetectCases[] = {
     {"6 BM, 15 bytes", Text("BM", 15), iefBMP},
     {"6 BM, 20 bytes", Text("BM", 20), iefBMP},
     {"6 BM, 14 bytes", Text("BM", 14), iefUnknown},
-    {"6 BM before a JPEG marker further in", [] { TBytes b = Text("BM", 40); b[20] = 0xFF; b[21] = 0xD8; b[22] = 0xFF; return b; }(), iefBMP},
+    {"6 BM before a JPEG marker further in",
+     [] {
+         TBytes b = Text("BM", 40);
+         b[20] = 0xFF;
+         b[21] = 0xD8;
+         b[22] = 0xFF;
+         return b;
+     }(),
+     iefBMP},
     {"7 PCX manufacturer, 129 bytes", Bytes({0x0A, 5}, 129), iefPCX},
     {"7 PCX manufacturer, version 6", Bytes({0x0A, 6}, 129), iefUnknown},
     {"7 PCX manufacturer, 128 bytes", Bytes({0x0A, 5}, 128), iefUnknown},
@@ -100,17 +108,41 @@ const TDetectCase kDetectCases[] = {
     {"metafile: placeable key", Bytes({0xD7, 0xCD, 0xC6, 0x9A}, 40), iefWMF},
     {"metafile: plain disk header", Bytes({2, 0, 9, 0, 0, 3}, 40), iefWMF},
     {"metafile: plain header of another version", Bytes({2, 0, 9, 0, 0, 2}, 40), iefUnknown},
-    {"metafile: EMF header record", [] { TBytes b = Bytes({1, 0, 0, 0}, 100); std::memcpy(&b[40], " EMF", 4); return b; }(), iefEMF},
+    {"metafile: EMF header record",
+     [] {
+         TBytes b = Bytes({1, 0, 0, 0}, 100);
+         std::memcpy(&b[40], " EMF", 4);
+         return b;
+     }(),
+     iefEMF},
     {"metafile: record 1 without the signature", Bytes({1, 0, 0, 0}, 100), iefUnknown},
     {"10 PNG signature", Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, 9), iefPNG},
     {"11 icon directory", IconDirectory(1), iefICO},
     {"11 icon directory, 22 bytes", IconDirectory(1, 22), iefUnknown},
-    {"11 icon directory longer than the file", [] { TBytes b = IconDirectory(1); b[4] = b[5] = 0xFF; return b; }(), iefUnknown},
-    {"11 icon entry pointing into the directory", [] { TBytes b = IconDirectory(1); b[18] = 21; return b; }(), iefUnknown},
+    {"11 icon directory longer than the file",
+     [] {
+         TBytes b = IconDirectory(1);
+         b[4] = b[5] = 0xFF;
+         return b;
+     }(),
+     iefUnknown},
+    {"11 icon entry pointing into the directory",
+     [] {
+         TBytes b = IconDirectory(1);
+         b[18] = 21;
+         return b;
+     }(),
+     iefUnknown},
     {"12 cursor directory", IconDirectory(2), iefCUR},
     {"13 Targa header", Targa(), iefTGA},
     // The line feed after "P6" is Targa image type 10 and byte 16 a pixel depth of 24.
-    {"13 Targa bytes that open a pixmap", [] { TBytes b = Text("P6\n2 1\n255\n", 40); b[16] = 24; return b; }(), iefPXM},
+    {"13 Targa bytes that open a pixmap",
+     [] {
+         TBytes b = Text("P6\n2 1\n255\n", 40);
+         b[16] = 24;
+         return b;
+     }(),
+     iefPXM},
     {"14 portable pixmap", Text("P6\n2 1\n255\nabcdef", 17), iefPXM},
     {"15 JPEG SOI at offset 0", At(0, {0xFF, 0xD8, 0xFF, 0xE0}, 40), iefJPEG},
     {"15 JPEG SOI at offset 60", At(60, {0xFF, 0xD8, 0xFF, 0xE0}, 80), iefJPEG},
@@ -233,9 +265,9 @@ TEST(Dispatch, AcceptedFilesAreTheKnownFormatsAndVideos) {
         const char* Name;
         bool Accepted;
     } cases[] = {
-        {"/p/photo.JPG", true}, {"/p/scan.tiff", true}, {"/p/a.pix", true},   {"/p/clip.avi", true},
-        {"/p/clip.AVI", true},  {"/p/clip.aVi", true},  {"/p/scan.win", false}, {"/p/notes.txt", false},
-        {"/p/README", false},   {"/p/name.", false},    {"/p/", false},         {"/p.avi/file", false},
+        {"/p/photo.JPG", true},  {"/p/scan.tiff", true}, {"/p/a.pix", true},     {"/p/clip.avi", true},
+        {"/p/clip.AVI", true},   {"/p/clip.aVi", true},  {"/p/scan.win", false}, {"/p/notes.txt", false},
+        {"/p/README", false},    {"/p/name.", false},    {"/p/", false},         {"/p.avi/file", false},
         {"/p/x.avi.txt", false},
     };
     for (const TCase& c : cases) EXPECT_EQ(IEIsAcceptedFile(c.Name), c.Accepted) << c.Name;
@@ -249,14 +281,15 @@ class DispatchFiles : public testing::Test {
 protected:
     void SetUp() override {
         fDir = std::filesystem::path(testing::TempDir()) /
-               ("corvane-dispatch-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("corvane-dispatch-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(fDir);
     }
     void TearDown() override { std::filesystem::remove_all(fDir); }
 
     std::string Write(const std::string& name, const TBytes& bytes) {
         const std::string path = (fDir / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     }
 
@@ -342,7 +375,7 @@ TEST_F(DispatchFiles, AFailedReadShowsNoValueOfTheFileBefore) {
     EXPECT_EQ(p.Height, 0);
     EXPECT_EQ(p.DpiX, gSystemDPIX);
     EXPECT_EQ(p.ColorMapCount, 0);
-    EXPECT_EQ(p.BMP_Version, ioBMP_BM3);   // the default, not the bitmap's
+    EXPECT_EQ(p.BMP_Version, ioBMP_BM3); // the default, not the bitmap's
     EXPECT_EQ(p.FileType, iefJPEG);
 }
 
@@ -356,8 +389,8 @@ TEST_F(DispatchFiles, FailureReasons) {
     const TBytes bmp = SmallBmp();
     const TBytes cut(bmp.begin(), bmp.begin() + 20);
     TBytes depth7 = bmp, wide = bmp;
-    depth7[28] = 7;                     // a bit count no bitmap has
-    wide[18] = 0, wide[19] = 0, wide[20] = 0x20, wide[21] = 0;   // 2^21 pixels a row
+    depth7[28] = 7;                                            // a bit count no bitmap has
+    wide[18] = 0, wide[19] = 0, wide[20] = 0x20, wide[21] = 0; // 2^21 pixels a row
     const TCase cases[] = {
         {"depth7.bmp", depth7, ieFailUnsupported, "Its compression or layout is not supported."},
         {"wide.bmp", wide, ieFailTooLarge, "The picture is too large to hold."},
@@ -482,7 +515,7 @@ TEST_F(DispatchFiles, JpegTwoThousandLoadsPublishTheirCodes) {
     TImageIO io;
     const TBytes junk = Text("not a code stream", 40);
     io.LoadFromFile(Write("a.J2C", junk));
-    EXPECT_TRUE(io.GetAborting());   // the reader gives up on these bytes
+    EXPECT_TRUE(io.GetAborting()); // the reader gives up on these bytes
     EXPECT_EQ(io.GetParams().FileType, iefJ2K);
     EXPECT_EQ(io.GetParams().FileName, (fDir / "a.J2C").string());
     io.LoadFromFileFormat(Write("b.bin", junk), iefJP2);
@@ -549,9 +582,21 @@ TEST_F(DispatchFiles, OutOfMemoryReachesTheCallerOfEveryLoad) {
         {"LoadFromFile", [&] { io.LoadFromFile(path); }},
         {"LoadFromFileFormat", [&] { io.LoadFromFileFormat(path, iefBMP); }},
         {"LoadFromFileBMP", [&] { io.LoadFromFileBMP(path); }},
-        {"LoadFromStream", [&] { stream.SetPosition(0); io.LoadFromStream(stream); }},
-        {"LoadFromStreamFormat", [&] { stream.SetPosition(0); io.LoadFromStreamFormat(stream, iefBMP); }},
-        {"LoadFromStreamBMP", [&] { stream.SetPosition(0); io.LoadFromStreamBMP(stream); }},
+        {"LoadFromStream",
+         [&] {
+             stream.SetPosition(0);
+             io.LoadFromStream(stream);
+         }},
+        {"LoadFromStreamFormat",
+         [&] {
+             stream.SetPosition(0);
+             io.LoadFromStreamFormat(stream, iefBMP);
+         }},
+        {"LoadFromStreamBMP",
+         [&] {
+             stream.SetPosition(0);
+             io.LoadFromStreamBMP(stream);
+         }},
     };
     for (const auto& [name, load] : loads) {
         finished = 0;
@@ -611,10 +656,17 @@ public:
     TIEPlatformBitmap* GetPlatformBitmap() override { return fRaster.get(); }
     bool HasAlphaChannel() const override { return Alpha; }
     void RemoveAlphaChannel() override { Alpha = false; }
-    void SetAlphaFromMask(const TIEMask&) override { Alpha = true; ++MaskHandOvers; }
+    void SetAlphaFromMask(const TIEMask&) override {
+        Alpha = true;
+        ++MaskHandOvers;
+    }
     int GetDpiX() const override { return DpiX; }
     int GetDpiY() const override { return DpiY; }
-    void SetDpi(int x, int y) override { DpiX = x; DpiY = y; ++DpiCalls; }
+    void SetDpi(int x, int y) override {
+        DpiX = x;
+        DpiY = y;
+        ++DpiCalls;
+    }
     TRGB GetBackground() const override { return TRGB{}; }
     void Update() override { ++Updates; }
 

@@ -138,15 +138,15 @@ TEST(Exif, ValuesOfBothDirectoriesInBothByteOrders) {
         b.Short(TExifBlock::kIFD0, 274, {6});
         b.Rational(TExifBlock::kIFD0, 282, {{300, 1}});
         b.Rational(TExifBlock::kExif, 33434, {{1, 125}});
-        b.Rational(TExifBlock::kExif, 37380, {{uint32_t(-2), 3}}, true);   // SRATIONAL -2/3
-        b.Rational(TExifBlock::kExif, 37382, {{7, 0}});                    // a zero denominator counts as 1
+        b.Rational(TExifBlock::kExif, 37380, {{uint32_t(-2), 3}}, true); // SRATIONAL -2/3
+        b.Rational(TExifBlock::kExif, 37382, {{7, 0}});                  // a zero denominator counts as 1
         b.Short(TExifBlock::kExif, 34855, {200, 400});
         b.Undefined(TExifBlock::kExif, 41728, std::string("\3", 1));
         b.Undefined(TExifBlock::kExif, 36864, "0230");
         TIOParamsVals p;
         ASSERT_TRUE(Parse(b.App1(), p)) << big;
         EXPECT_TRUE(p.EXIF_HasData);
-        EXPECT_EQ(p.EXIF_Make, std::string("NIKON\0", 6));   // kept as stored
+        EXPECT_EQ(p.EXIF_Make, std::string("NIKON\0", 6)); // kept as stored
         EXPECT_EQ(p.EXIF_Orientation, 6);
         EXPECT_DOUBLE_EQ(p.EXIF_XResolution, 300);
         EXPECT_DOUBLE_EQ(p.EXIF_ExposureTime, 0.008);
@@ -156,7 +156,7 @@ TEST(Exif, ValuesOfBothDirectoriesInBothByteOrders) {
         EXPECT_EQ(p.EXIF_ISOSpeedRatings[1], 400);
         EXPECT_EQ(p.EXIF_FileSource, 3);
         EXPECT_EQ(p.EXIF_ExifVersion, "0230");
-        EXPECT_EQ(p.EXIF_ResolutionUnit, 2);   // absent: its default
+        EXPECT_EQ(p.EXIF_ResolutionUnit, 2); // absent: its default
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Exif, OtherIdentifiersChangeNothing) {
     p.EXIF_Make = "kept";
     const std::string xmp("http://ns.adobe.com/xap/1.0/\0<x/>", 34);
     EXPECT_FALSE(Parse(xmp, p));
-    EXPECT_FALSE(Parse(std::string("Exif", 4), p));   // no terminating zero
+    EXPECT_FALSE(Parse(std::string("Exif", 4), p)); // no terminating zero
     EXPECT_FALSE(LoadEXIFFromStandardBuffer(nullptr, 0, p));
     EXPECT_EQ(p.EXIF_Make, "kept");
     EXPECT_FALSE(p.EXIF_HasData);
@@ -237,7 +237,8 @@ TEST(Exif, JpegLoadShowsMarkersIptcAndExifInOrder) {
     b.Long(TExifBlock::kIFD1, 273, {0});
     b.Short(TExifBlock::kIFD1, 277, {1});
     b.Long(TExifBlock::kIFD1, 279, {4});
-    const std::string iptc = std::string("Photoshop 3.0\0008BIM\x04\x04\0\0\0\0\0\x0B\x1C\x02\x19\0\x03key\0\0\0\0", 38);
+    const std::string iptc =
+        std::string("Photoshop 3.0\0008BIM\x04\x04\0\0\0\0\0\x0B\x1C\x02\x19\0\x03key\0\0\0\0", 38);
     TJpegRecipe recipe;
     recipe.Markers = {{JPEG_APP0 + 13, iptc}, {JPEG_APP0 + 1, b.App1()}};
     const TBytes file = EncodeJpeg(recipe);
@@ -321,7 +322,8 @@ bool SameAtExiftoolPrecision(double ours, const std::string& text) {
     const size_t dot = text.find('.');
     int decimals = 0;
     if (dot != std::string::npos)
-        while (dot + 1 + size_t(decimals) < text.size() && std::isdigit(static_cast<unsigned char>(text[dot + 1 + size_t(decimals)])))
+        while (dot + 1 + size_t(decimals) < text.size() &&
+               std::isdigit(static_cast<unsigned char>(text[dot + 1 + size_t(decimals)])))
             ++decimals;
     return std::fabs(ours - want) <= 0.5 * std::pow(10.0, -decimals) + 1e-9;
 }
@@ -369,7 +371,7 @@ TEST(Exif, CorpusAgreesWithExiftool) {
         if (!ref.count("EXIF:ExifVersion") && !ref.count("EXIF:Make")) continue;
         TImageIO io;
         io.LoadFromFile(file.string());
-        if (!io.GetParams().EXIF_HasData) continue;   // EXIF not in the first APP1 marker
+        if (!io.GetParams().EXIF_HasData) continue; // EXIF not in the first APP1 marker
         ++files;
         const TInfoRows rows = BuildSpecialInfoRows(io.GetParams(), file.string());
         for (const TTag& t : tags) {
@@ -377,7 +379,7 @@ TEST(Exif, CorpusAgreesWithExiftool) {
             if (it == ref.end() || it->second.empty() || it->second == "undef") continue;
             const std::string ours = RowValue(rows, t.Row);
             if (t.Number) {
-                if (!std::isdigit(static_cast<unsigned char>(it->second[0]))) continue;   // "inf", "Unknown"
+                if (!std::isdigit(static_cast<unsigned char>(it->second[0]))) continue; // "inf", "Unknown"
                 EXPECT_TRUE(SameAtExiftoolPrecision(std::stod(ours), it->second))
                     << rel << " " << t.Row << ": " << ours << " against " << it->second;
             } else {

@@ -44,7 +44,7 @@ TEST(FailureReasons, EveryFailedLoadOfABrokenSampleSaysWhatWasWrong) {
         try {
             io.LoadFromFile(file.string());
         } catch (const std::exception&) {
-            continue;   // the platform's failures reach the message box, not the reason
+            continue; // the platform's failures reach the message box, not the reason
         }
         if (!io.GetAborting()) continue;
         ++failed;
@@ -64,18 +64,18 @@ TEST(FailureReasons, EveryFailedLoadOfABrokenSampleSaysWhatWasWrong) {
 TEST(FailureReasons, EmptyAndForeignFilesAreNamedByTheirReader) {
     struct TCase {
         const char* Extension;
-        const char* Format;   // the reason's opening words
+        const char* Format; // the reason's opening words
     };
     const TCase cases[] = {
-        {"bmp", "BMP: "}, {"gif", "GIF: "}, {"tga", "Targa: "}, {"pcx", "PCX: "},       {"png", "PNG: "},
-        {"jpg", "JPEG: "}, {"jp2", "JPEG 2000: "}, {"ico", "ICO: "}, {"cur", "CUR: "},
+        {"bmp", "BMP: "},  {"gif", "GIF: "},       {"tga", "Targa: "}, {"pcx", "PCX: "}, {"png", "PNG: "},
+        {"jpg", "JPEG: "}, {"jp2", "JPEG 2000: "}, {"ico", "ICO: "},   {"cur", "CUR: "},
     };
     const fs::path dir = fs::path(testing::TempDir()) / "corvane-failreasons";
     fs::create_directories(dir);
     const auto write = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path.string();
     };
     for (const TCase& c : cases) {

@@ -92,7 +92,7 @@ TBytes LargestSample(const std::string& folder) {
 struct TOutcome {
     bool Aborted = false;
     bool Truncated = false;
-    std::string Digest;   // of a picture read without either mark
+    std::string Digest; // of a picture read without either mark
 };
 
 TOutcome Outcome(TImageIO& io) {
@@ -184,8 +184,8 @@ TEST_P(ShrinkingFile, EndsEarlyOrAbortsNeverReadsGarbage) {
             metTheCut = stream.Denied();
         }
         const TOutcome o = Outcome(io);
-        const bool readAsWhole = metTheCut ? !o.Aborted && !o.Truncated
-                                           : !o.Aborted && !o.Truncated && o.Digest != full.Digest;
+        const bool readAsWhole =
+            metTheCut ? !o.Aborted && !o.Truncated : !o.Aborted && !o.Truncated && o.Digest != full.Digest;
         if (readAsWhole && c.OpenFault) GTEST_SKIP() << "open fault of the reader: " << c.OpenFault;
         if (metTheCut) {
             EXPECT_TRUE(o.Aborted || o.Truncated) << "a cut file was read as if whole";
@@ -195,20 +195,20 @@ TEST_P(ShrinkingFile, EndsEarlyOrAbortsNeverReadsGarbage) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Readers, ShrinkingFile,
-    ::testing::Values(TShrinkCase{"bmp", "rows.bmp", LargeBmp},
-                      TShrinkCase{"jpeg_baseline", "photo.jpg", [] { return LargeJpeg(false); }},
-                      TShrinkCase{"jpeg_progressive", "layers.jpg", [] { return LargeJpeg(true); }},
-                      TShrinkCase{"tiff", "sample.tif", [] { return LargestSample("tiff"); }},
-                      TShrinkCase{"gif", "sample.gif", [] { return LargestSample("gif"); }},
-                      TShrinkCase{"png", "sample.png", [] { return LargestSample("png"); }},
-                      TShrinkCase{"pcx", "sample.pcx", [] { return LargestSample("pcx"); }},
-                      TShrinkCase{"tga", "sample.tga", [] { return LargestSample("tga"); }},
-                      TShrinkCase{"ico", "sample.ico", [] { return LargestSample("ico"); }},
-                      TShrinkCase{"pnm", "sample.ppm", [] { return LargestSample("pnm"); }},
-                      TShrinkCase{"jp2", "sample.jp2", [] { return LargestSample("jp2"); }}),
-    [](const ::testing::TestParamInfo<TShrinkCase>& i) { return std::string(i.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Readers, ShrinkingFile,
+                         ::testing::Values(TShrinkCase{"bmp", "rows.bmp", LargeBmp},
+                                           TShrinkCase{"jpeg_baseline", "photo.jpg", [] { return LargeJpeg(false); }},
+                                           TShrinkCase{"jpeg_progressive", "layers.jpg",
+                                                       [] { return LargeJpeg(true); }},
+                                           TShrinkCase{"tiff", "sample.tif", [] { return LargestSample("tiff"); }},
+                                           TShrinkCase{"gif", "sample.gif", [] { return LargestSample("gif"); }},
+                                           TShrinkCase{"png", "sample.png", [] { return LargestSample("png"); }},
+                                           TShrinkCase{"pcx", "sample.pcx", [] { return LargestSample("pcx"); }},
+                                           TShrinkCase{"tga", "sample.tga", [] { return LargestSample("tga"); }},
+                                           TShrinkCase{"ico", "sample.ico", [] { return LargestSample("ico"); }},
+                                           TShrinkCase{"pnm", "sample.ppm", [] { return LargestSample("pnm"); }},
+                                           TShrinkCase{"jp2", "sample.jp2", [] { return LargestSample("jp2"); }}),
+                         [](const ::testing::TestParamInfo<TShrinkCase>& i) { return std::string(i.param.Name); });
 
 // ---- the file-mapped store on a temporary folder that cannot take the image
 
@@ -278,7 +278,7 @@ TEST_P(BadTempFolder, FileStoreFallsBackToMemory) {
     {
         TIEBitmap b;
         b.SetFileThreshold(4096);
-        b.Allocate(1000, 500, ie24RGB);   // 1.5 MB: far more than the folder takes
+        b.Allocate(1000, 500, ie24RGB); // 1.5 MB: far more than the folder takes
         EXPECT_EQ(b.GetLocation(), ieMemory);
         EXPECT_EQ(b.GetWidth(), 1000);
         ExpectRowsHold(b);
@@ -320,7 +320,7 @@ TEST(BadTempFolderControl, SmallImageUsesTheTinyDisk) {
     const TTempPath temp(folder);
     TIEBitmap b;
     b.SetFileThreshold(1024);
-    b.Allocate(100, 100, ie24RGB);   // 30 KB
+    b.Allocate(100, 100, ie24RGB); // 30 KB
     EXPECT_EQ(b.GetLocation(), ieFile);
     ExpectRowsHold(b);
 }

@@ -26,7 +26,8 @@ const std::map<std::string, const char*> kAborts = {
 TEST(CorpusGif, EveryFileMatchesTheReferenceOrItsNamedRule) {
     auto rows = ReadOracle("gif/");
     rows.merge(ReadOracle("broken/gif/"));
-    if (rows.empty() || !std::filesystem::exists(kCorpusDir / "gif")) GTEST_SKIP() << "no sample files under " << kCorpusDir;
+    if (rows.empty() || !std::filesystem::exists(kCorpusDir / "gif"))
+        GTEST_SKIP() << "no sample files under " << kCorpusDir;
     std::set<std::string> seen;
     TImageIO io;
     for (const auto& [rel, ref] : rows) {

@@ -201,7 +201,7 @@ TEST_F(GifTest, IndexBeyondTheLastFrameLeavesFrameFieldsAndImage) {
 TEST_F(GifTest, TwoColourFramesByTableOrder) {
     const TRGB black = CreateRGB(0, 0, 0), white = CreateRGB(255, 255, 255);
     TGifFrame f;
-    f.Width = 10;   // a partial last byte
+    f.Width = 10; // a partial last byte
     f.Height = 2;
     f.Indices = {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
 
@@ -227,8 +227,11 @@ TEST_F(GifTest, CommentSubBlocksAreLinesUpToTheirFirstNul) {
     TGifFrame f;
     f.Indices = GifPattern(4, 2, 4);
     const std::string withNul("cut\0here", 8);
-    const auto file =
-        TGifBuilder(4, 2, GifRamp(4)).Comment({"one", "two", "three"}).Comment({withNul, std::string("\0x", 2)}).Image(f).Trailer();
+    const auto file = TGifBuilder(4, 2, GifRamp(4))
+                          .Comment({"one", "two", "three"})
+                          .Comment({withNul, std::string("\0x", 2)})
+                          .Image(f)
+                          .Trailer();
     Read(file);
     ASSERT_FALSE(aborted);
     ASSERT_EQ(params.GIF_Comments->GetCount(), 4);
@@ -340,7 +343,8 @@ TEST_F(GifTest, InterlacedRowsGoToTheirPlaces) {
         Read(TGifBuilder(3, height, GifRamp(32)).Image(f).Trailer());
         ASSERT_FALSE(aborted);
         EXPECT_TRUE(params.GIF_Interlaced);
-        for (int y = 0; y < height; ++y) EXPECT_EQ(Pixel(1, y), GifRamp(32)[size_t((y + 1) % 32)]) << height << ":" << y;
+        for (int y = 0; y < height; ++y)
+            EXPECT_EQ(Pixel(1, y), GifRamp(32)[size_t((y + 1) % 32)]) << height << ":" << y;
     }
 }
 
@@ -504,7 +508,7 @@ TEST_F(GifTest, ReadGifOpensTheNamedFile) {
 
 TEST_F(GifTest, DecoderPutsTheStreamBackOnErrorAndLeavesItAfterTheData) {
     const std::vector<uint8_t> indices = GifPattern(6, 4, 4);
-    std::vector<uint8_t> bytes = {7, 7, 2};   // two leading bytes, then the code size
+    std::vector<uint8_t> bytes = {7, 7, 2}; // two leading bytes, then the code size
     const auto blocks = GifSubBlocks(GifLzwEncode(indices, 2), 5);
     bytes.insert(bytes.end(), blocks.begin(), blocks.end());
     bytes.push_back(0x3B);
@@ -516,8 +520,8 @@ TEST_F(GifTest, DecoderPutsTheStreamBackOnErrorAndLeavesItAfterTheData) {
     EXPECT_EQ(s.GetPosition(), int64_t(bytes.size()) - 1);
 
     // Codes above the next free code, a first code size out of range, nothing at all.
-    for (std::vector<uint8_t> bad : {std::vector<uint8_t>{2, 2, 0xCC, 0x01, 0}, std::vector<uint8_t>{10, 1, 0, 0},
-                                     std::vector<uint8_t>{}}) {
+    for (std::vector<uint8_t> bad :
+         {std::vector<uint8_t>{2, 2, 0xCC, 0x01, 0}, std::vector<uint8_t>{10, 1, 0, 0}, std::vector<uint8_t>{}}) {
         bad.insert(bad.begin(), {9, 9});
         TBorrowedMemoryStream b(bad.data(), int64_t(bad.size()));
         b.SetPosition(2);

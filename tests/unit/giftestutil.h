@@ -104,11 +104,11 @@ inline std::vector<uint8_t> GifInterlaceRows(const std::vector<uint8_t>& indices
 
 struct TGifFrame {
     int Left = 0, Top = 0, Width = 4, Height = 2;
-    std::vector<TRGB> LocalTable;   // empty: none; its size must be a power of 2 from 2 to 256
+    std::vector<TRGB> LocalTable; // empty: none; its size must be a power of 2 from 2 to 256
     bool Interlaced = false;
-    std::vector<uint8_t> Indices;   // Width * Height, rows top to bottom
-    int MinCodeSize = 0;            // 0: from the table's size (at least 2)
-    std::vector<uint8_t> Data;      // when set: these bytes after the descriptor instead of the encoded data
+    std::vector<uint8_t> Indices; // Width * Height, rows top to bottom
+    int MinCodeSize = 0;          // 0: from the table's size (at least 2)
+    std::vector<uint8_t> Data;    // when set: these bytes after the descriptor instead of the encoded data
 };
 
 inline void GifPutLE16(std::vector<uint8_t>& v, int x) {
@@ -206,7 +206,8 @@ private:
 inline std::vector<uint8_t> GifPattern(int width, int height, int colors, int seed = 0) {
     std::vector<uint8_t> v(size_t(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) v[size_t(y) * width + x] = uint8_t((x * 3 + y * 5 + seed + (x * y) / 7) % colors);
+        for (int x = 0; x < width; ++x)
+            v[size_t(y) * width + x] = uint8_t((x * 3 + y * 5 + seed + (x * y) / 7) % colors);
     return v;
 }
 

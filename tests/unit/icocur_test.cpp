@@ -23,16 +23,16 @@ struct TIconImage {
     uint8_t EntryWidth = 4;
     uint8_t EntryHeight = 2;
     uint8_t ColorCount = 0;
-    uint16_t Planes = 1;        // a cursor's hot spot X
-    uint16_t EntryBits = 0;     // a cursor's hot spot Y
-    int32_t Width = 4;          // of the info header
-    int32_t Height = 4;         // of the info header: colour and AND rows together
+    uint16_t Planes = 1;    // a cursor's hot spot X
+    uint16_t EntryBits = 0; // a cursor's hot spot Y
+    int32_t Width = 4;      // of the info header
+    int32_t Height = 4;     // of the info header: colour and AND rows together
     uint16_t Bits = 24;
     int32_t PpmX = 0;
     int32_t PpmY = 0;
     std::vector<TRGB> Palette;
-    TBytes Pixels;              // colour rows then AND rows, as stored
-    TBytes Raw;                 // when not empty: the data as they stand (a PNG file)
+    TBytes Pixels; // colour rows then AND rows, as stored
+    TBytes Raw;    // when not empty: the data as they stand (a PNG file)
 };
 
 TBytes InfoAndPixels(const TIconImage& im) {
@@ -86,7 +86,8 @@ TBytes BuildIconFile(uint16_t type, const std::vector<TIconImage>& images) {
 TBytes IconRows(int width, int height, int bits, const std::function<uint32_t(int, int)>& colour,
                 const std::function<bool(int, int)>& transparent) {
     TBytes rows = test::StoredRows(width, height, bits, colour);
-    const TBytes andRows = test::StoredRows(width, height, 1, [&](int x, int y) { return transparent(x, y) ? 1u : 0u; });
+    const TBytes andRows =
+        test::StoredRows(width, height, 1, [&](int x, int y) { return transparent(x, y) ? 1u : 0u; });
     rows.insert(rows.end(), andRows.begin(), andRows.end());
     return rows;
 }
@@ -99,16 +100,19 @@ struct TIconResult {
     bool Truncated = false;
 };
 
-std::unique_ptr<TIconResult> Read(const TBytes& bytes, bool cursor, const std::function<void(TIOParamsVals&)>& setup = {},
-                                  bool preview = false, bool noMask = false) {
+std::unique_ptr<TIconResult> Read(const TBytes& bytes, bool cursor,
+                                  const std::function<void(TIOParamsVals&)>& setup = {}, bool preview = false,
+                                  bool noMask = false) {
     auto r = std::make_unique<TIconResult>();
     if (setup) setup(r->Params);
     TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
     TProgressRec progress;
     progress.AbortFlag = &r->Aborted;
     progress.Truncated = &r->Truncated;
-    if (cursor) CURReadStream(stream, r->Bitmap, r->Params, preview, progress, r->Mask, noMask);
-    else ICOReadStream(stream, r->Bitmap, r->Params, preview, progress, r->Mask, noMask);
+    if (cursor)
+        CURReadStream(stream, r->Bitmap, r->Params, preview, progress, r->Mask, noMask);
+    else
+        ICOReadStream(stream, r->Bitmap, r->Params, preview, progress, r->Mask, noMask);
     return r;
 }
 
@@ -127,8 +131,8 @@ TIconImage SixteenColourIcon() {
     im.Height = 64;
     im.Bits = 4;
     for (int i = 0; i < 16; ++i) im.Palette.push_back(CreateRGB(uint8_t(i * 16), uint8_t(255 - i), uint8_t(i)));
-    im.Pixels = IconRows(32, 32, 4, [](int x, int y) { return uint32_t((x + y) % 16); },
-                         [](int x, int y) { return x == 0 || y == 0; });
+    im.Pixels = IconRows(
+        32, 32, 4, [](int x, int y) { return uint32_t((x + y) % 16); }, [](int x, int y) { return x == 0 || y == 0; });
     return im;
 }
 
@@ -153,8 +157,8 @@ TEST(IconReader, SixteenColoursReportFourBitsAndMergeTransparentPixelsOnWhite) {
 }
 
 TEST(IconReader, TransparentPixelsTakeTheChosenBackground) {
-    const auto r = Read(BuildIconFile(1, {SixteenColourIcon()}), false,
-                        [](TIOParamsVals& p) { p.ICO_Background = kBlue; });
+    const auto r =
+        Read(BuildIconFile(1, {SixteenColourIcon()}), false, [](TIOParamsVals& p) { p.ICO_Background = kBlue; });
     EXPECT_EQ(Pixel(r->Bitmap, 0, 7), kBlue);
     EXPECT_EQ(r->Mask->GetPixel(0, 7), 0);
 }
@@ -163,8 +167,8 @@ TEST(IconReader, TwentyFourBitIconHasNoTransparency) {
     TIconImage im;
     im.EntryBits = 24;
     // AND bits all set: a 24-bit icon does not read them.
-    im.Pixels = IconRows(4, 2, 24, [](int x, int y) { return x == 1 && y == 0 ? 0xFF0000u : 0x00FF00u; },
-                         [](int, int) { return true; });
+    im.Pixels = IconRows(
+        4, 2, 24, [](int x, int y) { return x == 1 && y == 0 ? 0xFF0000u : 0x00FF00u; }, [](int, int) { return true; });
     const auto r = Read(BuildIconFile(1, {im}), false);
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(r->Params.BitsPerSample, 8);
@@ -182,15 +186,16 @@ TEST(IconReader, OneBitIconFollowsTheExclusiveOrRule) {
     im.EntryBits = 1;
     im.Bits = 1;
     im.Palette = {kBlack, kWhite};
-    im.Pixels = IconRows(4, 2, 1, [](int x, int) { return uint32_t(x & 1); }, [](int x, int y) { return y == 0 && x < 2; });
+    im.Pixels = IconRows(
+        4, 2, 1, [](int x, int) { return uint32_t(x & 1); }, [](int x, int y) { return y == 0 && x < 2; });
     const TBytes file = BuildIconFile(1, {im});
 
     const auto white = Read(file, false);
     ASSERT_EQ(white->Bitmap.GetPixelFormat(), ie1g);
     EXPECT_EQ(white->Params.BitsPerSample, 1);
     EXPECT_EQ(white->Params.ColorMapCount, 2);
-    EXPECT_TRUE(white->Bitmap.GetPixels_ie1g(0, 0));    // transparent: white
-    EXPECT_FALSE(white->Bitmap.GetPixels_ie1g(1, 0));   // inverting: black
+    EXPECT_TRUE(white->Bitmap.GetPixels_ie1g(0, 0));  // transparent: white
+    EXPECT_FALSE(white->Bitmap.GetPixels_ie1g(1, 0)); // inverting: black
     EXPECT_FALSE(white->Bitmap.GetPixels_ie1g(2, 0));
     EXPECT_TRUE(white->Bitmap.GetPixels_ie1g(3, 0));
     EXPECT_EQ(white->Mask->GetPixel(0, 0), 0);
@@ -208,9 +213,12 @@ TEST(IconReader, ThirtyTwoBitAlphaBecomesTheMask) {
     im.EntryBits = 32;
     im.Bits = 32;
     // Alpha 0 on the left half, 128 and 255 on the right; the AND mask says the opposite.
-    im.Pixels = IconRows(4, 2, 32,
-                         [](int x, int y) { return uint32_t(x < 2 ? 0 : y == 0 ? 128 : 255) << 24 | 0xFF0000u; },
-                         [](int x, int) { return x >= 2; });
+    im.Pixels = IconRows(
+        4, 2, 32,
+        [](int x, int y) {
+            return uint32_t(x < 2 ? 0 : y == 0 ? 128 : 255) << 24 | 0xFF0000u;
+        },
+        [](int x, int) { return x >= 2; });
     const auto r = Read(BuildIconFile(1, {im}), false);
     ASSERT_FALSE(r->Aborted);
     EXPECT_EQ(r->Params.BitsPerSample, 8);
@@ -218,7 +226,7 @@ TEST(IconReader, ThirtyTwoBitAlphaBecomesTheMask) {
     EXPECT_EQ(r->Mask->GetPixel(0, 0), 0);
     EXPECT_EQ(r->Mask->GetPixel(2, 0), 128);
     EXPECT_EQ(r->Mask->GetPixel(3, 1), 255);
-    EXPECT_EQ(Pixel(r->Bitmap, 0, 0), kRed);   // colour as stored, under the mask
+    EXPECT_EQ(Pixel(r->Bitmap, 0, 0), kRed); // colour as stored, under the mask
     EXPECT_EQ(Pixel(r->Bitmap, 3, 1), kRed);
 
     // Without a mask to carry it, the alpha merges the pixels onto the background.
@@ -233,7 +241,8 @@ TEST(IconReader, ThirtyTwoBitWithoutAlphaUsesTheAndMask) {
     TIconImage im;
     im.EntryBits = 32;
     im.Bits = 32;
-    im.Pixels = IconRows(4, 2, 32, [](int, int) { return 0xFF0000u; }, [](int x, int) { return x == 3; });
+    im.Pixels = IconRows(
+        4, 2, 32, [](int, int) { return 0xFF0000u; }, [](int x, int) { return x == 3; });
     const auto r = Read(BuildIconFile(1, {im}), false);
     EXPECT_EQ(r->Mask->GetPixel(3, 0), 0);
     EXPECT_EQ(r->Mask->GetPixel(2, 0), 255);
@@ -243,7 +252,8 @@ TEST(IconReader, ThirtyTwoBitWithoutAlphaUsesTheAndMask) {
 
 TEST(IconReader, ImageIndexPicksTheImage) {
     TIconImage first, second = SixteenColourIcon();
-    first.Pixels = IconRows(4, 2, 24, [](int, int) { return 0u; }, [](int, int) { return false; });
+    first.Pixels = IconRows(
+        4, 2, 24, [](int, int) { return 0u; }, [](int, int) { return false; });
     const TBytes file = BuildIconFile(1, {first, second});
     const auto r = Read(file, false, [](TIOParamsVals& p) { p.ICO_ImageIndex = 1; });
     EXPECT_FALSE(r->Aborted);
@@ -292,7 +302,7 @@ struct TBitsCase {
     const char* Name;
     uint16_t EntryBits, HeaderBits;
     uint8_t ColorCount;
-    int Expect;   // 0: the read fails
+    int Expect; // 0: the read fails
 };
 
 TEST(IconReader, BitCountRules) {
@@ -351,7 +361,8 @@ TEST(IconReader, BitmapSignatureHandsOverToTheBitmapReader) {
     EXPECT_FALSE(r->Mask);
 
     const std::filesystem::path path = std::filesystem::temp_directory_path() / "corvane-icocur-bitmap.ico";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     // By its name the content decides; as an icon the reader hands it over.
     TImageIO byName;
     byName.LoadFromFile(path.string());
@@ -370,11 +381,11 @@ TEST(IconReader, BitmapSignatureHandsOverToTheBitmapReader) {
 
 TEST(IconReader, BrokenFilesAbortWithoutHugeAllocations) {
     TIconImage huge;
-    huge.EntryWidth = huge.EntryHeight = 0;   // the header's size: 1,000,000 x 500,000
+    huge.EntryWidth = huge.EntryHeight = 0; // the header's size: 1,000,000 x 500,000
     huge.Width = 1000000;
     huge.Height = 1000000;
     TBytes pastEnd = BuildIconFile(1, {TIconImage{}});
-    pastEnd[18] = 0xF0;   // data offset far beyond the file
+    pastEnd[18] = 0xF0; // data offset far beyond the file
     TBytes shortHeader = BuildIconFile(1, {TIconImage{}});
     shortHeader.resize(22 + 20);
     const std::pair<const char*, TBytes> cases[] = {
@@ -420,7 +431,8 @@ TEST(IconReader, PngEntryGoesThroughThePngReader) {
 // Not decoded, and said so: the header's fields stay, no picture is made.
 TEST(CursorReader, TwentyFourBitCursorReportsItsBitCountAndIsNotDecoded) {
     TIconImage im;
-    im.Pixels = IconRows(4, 2, 24, [](int, int) { return 0xFFFFFFu; }, [](int, int) { return false; });
+    im.Pixels = IconRows(
+        4, 2, 24, [](int, int) { return 0xFFFFFFu; }, [](int, int) { return false; });
     const auto r = Read(BuildIconFile(2, {im}), true);
     ASSERT_TRUE(r->Aborted);
     EXPECT_EQ(r->Params.BitsPerSample, 24);
@@ -458,7 +470,7 @@ TEST(CursorReader, ColourCountSetsTheColourMap) {
 
 TEST(CursorReader, SizeFromTheEntryAndNoBitmapHandOver) {
     TIconImage im;
-    im.EntryWidth = 8;   // the entry wins in a cursor
+    im.EntryWidth = 8; // the entry wins in a cursor
     im.Bits = 1;
     const auto r = Read(BuildIconFile(2, {im}), true, {}, true);
     EXPECT_EQ(r->Params.Width, 8);

@@ -106,14 +106,32 @@ TEST_F(TProcTest, FlipsEveryFormatAndStore) {
 TEST_F(TProcTest, QuarterTurnsEveryFormatAndStore) {
     struct Turn {
         double angle;
-        std::function<std::pair<int, int>(int, int)> source;  // destination (x, y) -> source (x, y)
+        std::function<std::pair<int, int>(int, int)> source; // destination (x, y) -> source (x, y)
     } turns[] = {
-        {90, [](int x, int y) { return std::pair{W - 1 - y, x}; }},
-        {-270, [](int x, int y) { return std::pair{W - 1 - y, x}; }},
-        {270, [](int x, int y) { return std::pair{y, H - 1 - x}; }},
-        {-90, [](int x, int y) { return std::pair{y, H - 1 - x}; }},
-        {180, [](int x, int y) { return std::pair{W - 1 - x, H - 1 - y}; }},
-        {360, [](int x, int y) { return std::pair{x, y}; }},
+        {90,
+         [](int x, int y) {
+             return std::pair{W - 1 - y, x};
+         }},
+        {-270,
+         [](int x, int y) {
+             return std::pair{W - 1 - y, x};
+         }},
+        {270,
+         [](int x, int y) {
+             return std::pair{y, H - 1 - x};
+         }},
+        {-90,
+         [](int x, int y) {
+             return std::pair{y, H - 1 - x};
+         }},
+        {180,
+         [](int x, int y) {
+             return std::pair{W - 1 - x, H - 1 - y};
+         }},
+        {360,
+         [](int x, int y) {
+             return std::pair{x, y};
+         }},
     };
     ForEach([&](Store s, TIEPixelFormat f) {
         for (const Turn& t : turns) {
@@ -176,7 +194,7 @@ TEST_F(TProcTest, FreeAngleFillsBlack) {
     EXPECT_EQ(b.GetPixels_ie8(0, 0), 0);
     EXPECT_EQ(b.GetPixels_ie8(27, 27), 0);
     EXPECT_EQ(b.GetPixels_ie8(14, 14), 255);
-    EXPECT_EQ(b.GetPixels_ie8(14, 1), 255);  // the top corner of the turned square
+    EXPECT_EQ(b.GetPixels_ie8(14, 1), 255); // the top corner of the turned square
     EXPECT_FALSE(b.GetFull());
 
     // Counter-clockwise: a mark at the right edge moves up.
@@ -216,7 +234,7 @@ TEST(Digest, PixelsAsBlueGreenRedTopRowFirst) {
     rgb.SetPixels_ie24RGB(1, 1, CreateRGB(10, 11, 12));
     const uint8_t bytes[] = {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10};
     EXPECT_EQ(IEBitmapDigest(rgb), IESha1Hex(bytes, sizeof bytes));
-    rgb.SetAlpha(0, 0, 0);  // alpha is left out
+    rgb.SetAlpha(0, 0, 0); // alpha is left out
     EXPECT_EQ(IEBitmapDigest(rgb), IESha1Hex(bytes, sizeof bytes));
 
     // The same black-and-white-and-gray picture in every format gives one digest.
@@ -257,14 +275,38 @@ TEST(Orientation, EveryValueTurnsTheImageTheRightWayUp) {
         std::function<std::pair<int, int>(int vx, int vy)> Source;
     };
     const TCase cases[] = {
-        {1, false, [](int x, int y) { return std::pair{x, y}; }},
-        {2, false, [](int x, int y) { return std::pair{w - 1 - x, y}; }},
-        {3, false, [](int x, int y) { return std::pair{w - 1 - x, h - 1 - y}; }},
-        {4, false, [](int x, int y) { return std::pair{x, h - 1 - y}; }},
-        {5, true, [](int x, int y) { return std::pair{y, x}; }},
-        {6, true, [](int x, int y) { return std::pair{y, h - 1 - x}; }},
-        {7, true, [](int x, int y) { return std::pair{w - 1 - y, h - 1 - x}; }},
-        {8, true, [](int x, int y) { return std::pair{w - 1 - y, x}; }},
+        {1, false,
+         [](int x, int y) {
+             return std::pair{x, y};
+         }},
+        {2, false,
+         [](int x, int y) {
+             return std::pair{w - 1 - x, y};
+         }},
+        {3, false,
+         [](int x, int y) {
+             return std::pair{w - 1 - x, h - 1 - y};
+         }},
+        {4, false,
+         [](int x, int y) {
+             return std::pair{x, h - 1 - y};
+         }},
+        {5, true,
+         [](int x, int y) {
+             return std::pair{y, x};
+         }},
+        {6, true,
+         [](int x, int y) {
+             return std::pair{y, h - 1 - x};
+         }},
+        {7, true,
+         [](int x, int y) {
+             return std::pair{w - 1 - y, h - 1 - x};
+         }},
+        {8, true,
+         [](int x, int y) {
+             return std::pair{w - 1 - y, x};
+         }},
     };
     auto colour = [](int x, int y) { return TRGB{uint8_t(x), uint8_t(y), 7}; };
     for (const TCase& c : cases) {
@@ -278,7 +320,8 @@ TEST(Orientation, EveryValueTurnsTheImageTheRightWayUp) {
         for (int y = 0; y < b.GetHeight(); ++y)
             for (int x = 0; x < b.GetWidth(); ++x) {
                 const auto [sx, sy] = c.Source(x, y);
-                EXPECT_EQ(b.GetPixels_ie24RGB(x, y), colour(sx, sy)) << "orientation " << c.Orientation << " at " << x << "," << y;
+                EXPECT_EQ(b.GetPixels_ie24RGB(x, y), colour(sx, sy))
+                    << "orientation " << c.Orientation << " at " << x << "," << y;
             }
     }
 }

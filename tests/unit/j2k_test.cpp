@@ -19,7 +19,7 @@ using namespace corvane::test;
 namespace {
 
 const std::string kData = std::string(CORVANE_TEST_DATA) + "/j2k/";
-const uint8_t kSot[] = {0xFF, 0x90};   // start of tile part
+const uint8_t kSot[] = {0xFF, 0x90}; // start of tile part
 
 std::vector<uint8_t> Fixture(const char* name) {
     std::ifstream in(kData + name, std::ios::binary);
@@ -27,9 +27,8 @@ std::vector<uint8_t> Fixture(const char* name) {
 }
 
 std::unique_ptr<TReaderRun> DecodeJ2k(const std::vector<uint8_t>& bytes, bool preview = false) {
-    return RunReader(bytes, [&](TStream& s, TReaderRun& r, TProgressRec& p) {
-        J2KReadStream(s, r.Bitmap, r.Params, p, preview);
-    });
+    return RunReader(
+        bytes, [&](TStream& s, TReaderRun& r, TProgressRec& p) { J2KReadStream(s, r.Bitmap, r.Params, p, preview); });
 }
 
 // A stream that remembers the furthest byte any read reached.
@@ -82,10 +81,11 @@ TEST(J2k, TwelveBitGrayScalesToEightBits) {
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(d->Params.BitsPerSample, 12);
     EXPECT_EQ(d->Params.SamplesPerPixel, 1);
-    EXPECT_EQ(d->Params.J2000_ColorSpace, ioJ2000_GRAYLEV);   // named in the file-type text
+    EXPECT_EQ(d->Params.J2000_ColorSpace, ioJ2000_GRAYLEV); // named in the file-type text
     // s * 255 div 4095: 0, 2048, 4095, 1000.
-    EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{CreateRGB(0, 0, 0), CreateRGB(127, 127, 127), CreateRGB(255, 255, 255),
-                                              CreateRGB(62, 62, 62)}));
+    EXPECT_EQ(d->Pixels(),
+              (std::vector<TRGB>{CreateRGB(0, 0, 0), CreateRGB(127, 127, 127), CreateRGB(255, 255, 255),
+                                 CreateRGB(62, 62, 62)}));
 }
 
 TEST(J2k, YCbCrOfMiddleValuesIsMiddleGray) {
@@ -117,13 +117,13 @@ TEST(J2k, OneBitGrayIsAOneBitImage) {
     EXPECT_EQ(d->Params.BitsPerSample, 1);
     EXPECT_EQ(d->Params.SamplesPerPixel, 1);
     ASSERT_EQ(d->Bitmap.GetPixelFormat(), ie1g);
-    EXPECT_EQ(d->Bitmap.GetScanLine(0)[0], 0xB1);   // 1 0 1 1 0 0 0 1
-    EXPECT_EQ(d->Bitmap.GetScanLine(1)[0], 0x4E);   // 0 1 0 0 1 1 1 0
+    EXPECT_EQ(d->Bitmap.GetScanLine(0)[0], 0xB1); // 1 0 1 1 0 0 0 1
+    EXPECT_EQ(d->Bitmap.GetScanLine(1)[0], 0x4E); // 0 1 0 0 1 1 1 0
 }
 
 TEST(J2k, NoSignatureAbortsBeforeTheLibraryReadsAByte) {
     std::vector<uint8_t> bytes = Fixture("rgb.j2k");
-    bytes[1] = 0x4E;   // SOC broken
+    bytes[1] = 0x4E; // SOC broken
     TWatchedStream s(bytes.data(), int64_t(bytes.size()));
     TIEBitmap bitmap;
     TIOParamsVals params;
@@ -161,7 +161,7 @@ TEST(J2k, LibraryErrorsNameTheirCause) {
     ASSERT_LT(sot + 10, rgb.size());
     struct TCase {
         const char* Name;
-        size_t At;   // from the SOT marker: Isot at 4 (16 bits), Psot at 6 (32 bits)
+        size_t At; // from the SOT marker: Isot at 4 (16 bits), Psot at 6 (32 bits)
         std::vector<uint8_t> Value;
     } cases[] = {
         {"tile part longer than the stream", 6, {0x00, 0x00, 0xFF, 0xFF}},
@@ -193,26 +193,26 @@ TEST(J2k, HugeClaimedSizesAreRefusedBeforeDecoding) {
     auto put32 = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
     };
-    put32(8, 60000);    // Xsiz
-    put32(12, 60000);   // Ysiz
-    put32(24, 60000);   // XTsiz
-    put32(28, 60000);   // YTsiz
+    put32(8, 60000);  // Xsiz
+    put32(12, 60000); // Ysiz
+    put32(24, 60000); // XTsiz
+    put32(28, 60000); // YTsiz
     auto d = DecodeJ2k(bytes);
     EXPECT_TRUE(d->Aborted);
     EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
 
     // A small image in tiles of one pixel: more tiles than the stream has room for.
     bytes = Fixture("gray12.j2k");
-    put32(8, 4000);   // Xsiz
-    put32(24, 1);     // XTsiz
-    put32(28, 1);     // YTsiz
+    put32(8, 4000); // Xsiz
+    put32(24, 1);   // XTsiz
+    put32(28, 1);   // YTsiz
     d = DecodeJ2k(bytes);
     EXPECT_TRUE(d->Aborted);
     EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
 
     // Beyond the cap: a picture too large to hold, told apart from a corrupt header.
     const int64_t saved = gIEMaxImageBytes;
-    gIEMaxImageBytes = 16;   // below the 4 x 3 RGB fixture's samples
+    gIEMaxImageBytes = 16; // below the 4 x 3 RGB fixture's samples
     const auto rgb = Fixture("rgb.j2k");
     TIEFailure why = ieFailNone;
     d = RunReader(rgb, [&](TStream& s, TReaderRun& r, TProgressRec& p) {

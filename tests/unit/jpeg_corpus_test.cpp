@@ -56,7 +56,7 @@ std::vector<TOracleRow> JpegOracleRows() {
     std::vector<TOracleRow> rows;
     std::ifstream in(kCorpus + "/ORACLE.tsv");
     std::string line;
-    std::getline(in, line);   // the header
+    std::getline(in, line); // the header
     while (std::getline(in, line)) {
         const std::vector<std::string> c = SplitTabs(line);
         if (c.size() < 17) continue;
@@ -77,8 +77,8 @@ std::string ReadText(const std::string& path) {
 
 struct TOracleMarker {
     int Code = 0;
-    int Length = 0;         // the payload, without the two length bytes
-    std::string Rest;       // what follows the length
+    int Length = 0;   // the payload, without the two length bytes
+    std::string Rest; // what follows the length
 };
 
 std::vector<TOracleMarker> OracleMarkersBeforeScan(const std::string& relPath) {
@@ -90,7 +90,7 @@ std::vector<TOracleMarker> OracleMarkersBeforeScan(const std::string& relPath) {
         std::string offset, code, name, length;
         if (!(words >> offset >> code >> name) || code.size() != 4 || code.rfind("FF", 0) != 0) continue;
         const int c = std::stoi(code.substr(2), nullptr, 16);
-        if (c == 0xDA) break;   // the first scan: the library has read every marker before it
+        if (c == 0xDA) break; // the first scan: the library has read every marker before it
         if (!((c >= 0xE0 && c <= 0xEF) || c == 0xFE)) continue;
         words >> length;
         TOracleMarker m;
@@ -148,7 +148,7 @@ private:
     }
     std::string String() {
         std::string s;
-        ++fPos;   // the opening quote
+        ++fPos; // the opening quote
         while (fPos < fText.size() && fText[fPos] != '"') {
             char ch = fText[fPos++];
             if (ch == '\\' && fPos < fText.size()) {
@@ -191,7 +191,7 @@ private:
                 if (ch == '{') {
                     keepItem = String().rfind(fPrefix, 0) == 0;
                     Space();
-                    ++fPos;   // the colon
+                    ++fPos; // the colon
                 }
                 Value(keepItem);
                 Space();
@@ -296,7 +296,7 @@ TEST_P(JpegCorpus, MatchesTheReference) {
             ASSERT_EQ(m.Rest.rfind("id=", 0), 0u);
             const std::string id = m.Rest.substr(3);
             const bool fieldsFollow = id.size() > text->size() && id.compare(0, text->size(), *text) == 0 &&
-                                      id[text->size()] == ' ' && id.find('=', text->size()) != std::string::npos;
+                id[text->size()] == ' ' && id.find('=', text->size()) != std::string::npos;
             EXPECT_TRUE(id == *text || fieldsFollow) << "row: " << *text;
         }
     }

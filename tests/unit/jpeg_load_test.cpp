@@ -38,16 +38,36 @@ std::string Dataset(int record, int dataSet, const std::string& data) {
 // An EXIF APP1 payload: a big-endian TIFF header and IFD0 with the resolution tags only.
 std::string ExifResolution(uint32_t x, uint32_t y, uint16_t unit) {
     std::string s("Exif\0\0MM\0*\0\0\0\x08", 14);
-    auto u16 = [&s](unsigned v) { s += char(v >> 8); s += char(v); };
-    auto u32 = [&s](uint32_t v) { s += char(v >> 24); s += char(v >> 16); s += char(v >> 8); s += char(v); };
-    const uint32_t rationals = 8 + 2 + 3 * 12 + 4;   // offsets count from the TIFF header
+    auto u16 = [&s](unsigned v) {
+        s += char(v >> 8);
+        s += char(v);
+    };
+    auto u32 = [&s](uint32_t v) {
+        s += char(v >> 24);
+        s += char(v >> 16);
+        s += char(v >> 8);
+        s += char(v);
+    };
+    const uint32_t rationals = 8 + 2 + 3 * 12 + 4; // offsets count from the TIFF header
     u16(3);
-    u16(0x011A); u16(5); u32(1); u32(rationals);
-    u16(0x011B); u16(5); u32(1); u32(rationals + 8);
-    u16(0x0128); u16(3); u32(1); u16(unit); u16(0);
+    u16(0x011A);
+    u16(5);
+    u32(1);
+    u32(rationals);
+    u16(0x011B);
+    u16(5);
+    u32(1);
+    u32(rationals + 8);
+    u16(0x0128);
+    u16(3);
+    u32(1);
+    u16(unit);
+    u16(0);
     u32(0);
-    u32(x); u32(1);
-    u32(y); u32(1);
+    u32(x);
+    u32(1);
+    u32(y);
+    u32(1);
     return s;
 }
 
@@ -77,15 +97,19 @@ TEST(JpegResolutionFromExif, OnlyReplacesOneByOne) {
         int Unit;
         int ExpX, ExpY;
     } cases[] = {
-        {1, 1, 72, 72, 2, 72, 72},         {1, 1, 28, 28, 3, 71, 71},   // 28 per cm: 71.12 dpi
-        {1, 1, 28.346, 118.11, 3, 72, 300},                              // per cm: rounded (mended)
-        {1, 1, 72.5, 72.5, 2, 72, 72},                                   // per inch: as the Part, truncated
-        {1, 1, 300, 150, 1, 300, 150},     {1, 1, 72.9, 72.9, 2, 72, 72},
-        {300, 300, 72, 72, 2, 300, 300},   {1, 2, 72, 72, 2, 1, 2},     {2, 1, 72, 72, 2, 2, 1},
-        {1, 1, 0, 0.5, 2, gSystemDPIX, gSystemDPIY},                     // nothing usable: the screen's
+        {1, 1, 72, 72, 2, 72, 72},
+        {1, 1, 28, 28, 3, 71, 71},          // 28 per cm: 71.12 dpi
+        {1, 1, 28.346, 118.11, 3, 72, 300}, // per cm: rounded (mended)
+        {1, 1, 72.5, 72.5, 2, 72, 72},      // per inch: as the Part, truncated
+        {1, 1, 300, 150, 1, 300, 150},
+        {1, 1, 72.9, 72.9, 2, 72, 72},
+        {300, 300, 72, 72, 2, 300, 300},
+        {1, 2, 72, 72, 2, 1, 2},
+        {2, 1, 72, 72, 2, 2, 1},
+        {1, 1, 0, 0.5, 2, gSystemDPIX, gSystemDPIY}, // nothing usable: the screen's
         {1, 1, 1e300, -5, 2, std::numeric_limits<int>::max(), gSystemDPIY},
-        {1, 1, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 3,
-         gSystemDPIX, gSystemDPIY},
+        {1, 1, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity(), 3, gSystemDPIX,
+         gSystemDPIY},
         {1, 1, std::numeric_limits<double>::infinity(), 0.1, 3, std::numeric_limits<int>::max(), gSystemDPIY},
     };
     for (const TCase& c : cases) {
@@ -104,7 +128,7 @@ TEST(JpegResolutionFromExif, OnlyReplacesOneByOne) {
 TEST(LoadFromStreamJpeg, FirstApp13BecomesTheIptcList) {
     TJpegRecipe recipe;
     recipe.Markers = {{JPEG_APP0 + 13, Photoshop(Dataset(2, 0, std::string("\0\2", 2)) + Dataset(2, 120, "Hello"))},
-                    {JPEG_APP0 + 13, Photoshop(Dataset(2, 5, "second"))}};
+                      {JPEG_APP0 + 13, Photoshop(Dataset(2, 5, "second"))}};
     TIOLoad load;
     load.FromStream(EncodeJpeg(recipe));
     EXPECT_FALSE(load.IO.GetAborting());
@@ -160,13 +184,14 @@ TEST(LoadFromStreamJpeg, CutFileLoadsWithWarnings) {
 TEST(LoadFromStreamJpeg, ExifResolutionWhenThereIsNoJfifDensity) {
     struct TCase {
         bool JFIF;
-        int Unit, Density;      // of the JFIF marker
+        int Unit, Density; // of the JFIF marker
         uint32_t ExifRes;
         uint16_t ExifUnit;
         int Dpi;
     } cases[] = {
-        {false, 0, 1, 72, 2, 72}, {false, 0, 1, 28, 3, 71},
-        {true, 0, 1, 72, 2, 72},      // a JFIF 1 x 1 is no density either
+        {false, 0, 1, 72, 2, 72},
+        {false, 0, 1, 28, 3, 71},
+        {true, 0, 1, 72, 2, 72}, // a JFIF 1 x 1 is no density either
         {true, 1, 300, 72, 2, 300},
     };
     for (const TCase& c : cases) {
@@ -188,7 +213,7 @@ TEST(LoadFromStreamJpeg, OnlyTheFirstApp1IsParsed) {
     TJpegRecipe recipe;
     recipe.JFIF = false;
     recipe.Markers = {{JPEG_APP0 + 1, std::string("http://ns.adobe.com/xap/1.0/\0<x/>", 34)},
-                    {JPEG_APP0 + 1, ExifResolution(72, 72, 2)}};
+                      {JPEG_APP0 + 1, ExifResolution(72, 72, 2)}};
     TIOLoad load;
     load.FromStream(EncodeJpeg(recipe));
     EXPECT_FALSE(load.IO.GetAborting());
@@ -206,7 +231,8 @@ TEST(LoadFromFileJpeg, ByExtensionWithItsMetadata) {
     const TBytes file = EncodeJpeg(recipe);
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("corvane-jpeg-load-" + std::to_string(::getpid()) + ".JPG");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     TIOLoad load;
     load.IO.LoadFromFile(path.string());
     std::filesystem::remove(path);
@@ -227,8 +253,9 @@ TEST(LoadFromFileJpeg, ImageBeyondTheMemoryCapRaisesOutOfMemory) {
     const TBytes file = EncodeJpeg(recipe);
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("corvane-jpeg-oom-" + std::to_string(::getpid()) + ".jpg");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    const TImageCap cap(100000);   // the image needs 360,000 bytes
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const TImageCap cap(100000); // the image needs 360,000 bytes
     TIOLoad load;
     EXPECT_THROW(load.IO.LoadFromFile(path.string()), EIEOutOfMemory);
     std::filesystem::remove(path);

@@ -80,8 +80,8 @@ TBytes Concat(const TBytes& a, const TBytes& b) {
 // Offset of the frame header (FF C0 / C1 / C2 / C9 / CA).
 size_t FindSof(const TBytes& f) {
     for (size_t i = 0; i + 9 < f.size(); ++i)
-        if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC1 || f[i + 1] == 0xC2 || f[i + 1] == 0xC9 ||
-                             f[i + 1] == 0xCA))
+        if (f[i] == 0xFF &&
+            (f[i + 1] == 0xC0 || f[i + 1] == 0xC1 || f[i + 1] == 0xC2 || f[i + 1] == 0xC9 || f[i + 1] == 0xCA))
             return i;
     ADD_FAILURE() << "no frame header";
     return 0;
@@ -175,11 +175,16 @@ TEST(ReadJPegStream, ResolutionFromTheJfifDensity) {
         int Unit, X, Y;
         int DpiX, DpiY;
     } cases[] = {
-        {true, 1, 300, 300, 300, 300}, {true, 1, 72, 96, 72, 96}, {true, 2, 118, 118, 299, 299},
-        {true, 2, 100, 39, 254, 99},   {true, 0, 1, 1, 1, 1},     {true, 0, 3, 2, 3, 2},
-        {true, 0, 0, 0, gSystemDPIX, gSystemDPIY}, {true, 2, 0, 40, gSystemDPIX, 101},   // 0 is no resolution
-        {false, 0, 0, 0, 1, 1},        // no JFIF marker: the library's defaults
-        {true, 3, 50, 50, -1, -2},     // an unknown unit leaves the fields alone
+        {true, 1, 300, 300, 300, 300},
+        {true, 1, 72, 96, 72, 96},
+        {true, 2, 118, 118, 299, 299},
+        {true, 2, 100, 39, 254, 99},
+        {true, 0, 1, 1, 1, 1},
+        {true, 0, 3, 2, 3, 2},
+        {true, 0, 0, 0, gSystemDPIX, gSystemDPIY},
+        {true, 2, 0, 40, gSystemDPIX, 101}, // 0 is no resolution
+        {false, 0, 0, 0, 1, 1},             // no JFIF marker: the library's defaults
+        {true, 3, 50, 50, -1, -2},          // an unknown unit leaves the fields alone
     };
     for (const TCase& c : cases) {
         TJpegRecipe recipe;
@@ -213,12 +218,12 @@ TEST(ReadJPegStream, ScaleDenominator) {
         int Width, Height;
         int Divisor, OutWidth, OutHeight;
     } cases[] = {
-        {&big, ioJPEG_AUTOCALC, 300, 200, 8, 300, 200},  {&big, ioJPEG_AUTOCALC, 301, 200, 4, 600, 400},
-        {&big, ioJPEG_AUTOCALC, 0, 200, 1, 2400, 1600},  {&big, ioJPEG_AUTOCALC, 300, 0, 1, 2400, 1600},
+        {&big, ioJPEG_AUTOCALC, 300, 200, 8, 300, 200},    {&big, ioJPEG_AUTOCALC, 301, 200, 4, 600, 400},
+        {&big, ioJPEG_AUTOCALC, 0, 200, 1, 2400, 1600},    {&big, ioJPEG_AUTOCALC, 300, 0, 1, 2400, 1600},
         {&big, ioJPEG_AUTOCALC, 1200, 801, 1, 2400, 1600}, {&big, ioJPEG_AUTOCALC, 5000, 5000, 1, 2400, 1600},
-        {&big, ioJPEG_FULLSIZE, 300, 200, 1, 2400, 1600}, {&big, ioJPEG_HALF, 0, 0, 2, 1200, 800},
-        {&big, ioJPEG_QUARTER, 0, 0, 4, 600, 400},       {&big, ioJPEG_EIGHTH, 0, 0, 8, 300, 200},
-        {&odd, ioJPEG_EIGHTH, 0, 0, 8, 301, 201},        {&odd, ioJPEG_AUTOCALC, 300, 200, 8, 301, 201},
+        {&big, ioJPEG_FULLSIZE, 300, 200, 1, 2400, 1600},  {&big, ioJPEG_HALF, 0, 0, 2, 1200, 800},
+        {&big, ioJPEG_QUARTER, 0, 0, 4, 600, 400},         {&big, ioJPEG_EIGHTH, 0, 0, 8, 300, 200},
+        {&odd, ioJPEG_EIGHTH, 0, 0, 8, 301, 201},          {&odd, ioJPEG_AUTOCALC, 300, 200, 8, 301, 201},
         {&big, TIOJPEGScale(9), 300, 200, 1, 2400, 1600},
     };
     for (const TCase& c : cases) {
@@ -258,7 +263,8 @@ TEST(ReadJPegStream, ColourPixelsAreTheLibrarysForEachDctMethod) {
     recipe.Height = 45;
     const TBytes file = EncodeJpeg(recipe);
     TBytes previous;
-    for (auto [method, dct] : {std::pair{ioJPEG_ISLOW, JDCT_ISLOW}, {ioJPEG_IFAST, JDCT_IFAST}, {ioJPEG_FLOAT, JDCT_FLOAT}}) {
+    for (auto [method, dct] :
+         {std::pair{ioJPEG_ISLOW, JDCT_ISLOW}, {ioJPEG_IFAST, JDCT_IFAST}, {ioJPEG_FLOAT, JDCT_FLOAT}}) {
         TLoad load;
         load.Params.JPEG_DCTMethod = method;
         load.Read(file);
@@ -292,11 +298,11 @@ TEST(ReadJPegStream, ProgressiveAndArithmetic) {
 TEST(ReadJPegStream, ScanScriptsOfRealEncodersLoad) {
     using S = jpeg_scan_info;
     const std::vector<S> twenty = {
-        S{3, {0, 1, 2}, 0, 0, 0, 1},  S{1, {0}, 1, 2, 0, 1},    S{1, {0}, 3, 5, 0, 1},    S{1, {0}, 6, 9, 0, 1},
-        S{1, {0}, 10, 20, 0, 1},      S{1, {0}, 21, 63, 0, 1},  S{1, {1}, 1, 5, 0, 1},    S{1, {1}, 6, 63, 0, 1},
-        S{1, {2}, 1, 5, 0, 1},        S{1, {2}, 6, 63, 0, 1},   S{3, {0, 1, 2}, 0, 0, 1, 0}, S{1, {0}, 1, 2, 1, 0},
-        S{1, {0}, 3, 5, 1, 0},        S{1, {0}, 6, 9, 1, 0},    S{1, {0}, 10, 20, 1, 0},  S{1, {0}, 21, 63, 1, 0},
-        S{1, {1}, 1, 5, 1, 0},        S{1, {1}, 6, 63, 1, 0},   S{1, {2}, 1, 5, 1, 0},    S{1, {2}, 6, 63, 1, 0},
+        S{3, {0, 1, 2}, 0, 0, 0, 1}, S{1, {0}, 1, 2, 0, 1},   S{1, {0}, 3, 5, 0, 1},       S{1, {0}, 6, 9, 0, 1},
+        S{1, {0}, 10, 20, 0, 1},     S{1, {0}, 21, 63, 0, 1}, S{1, {1}, 1, 5, 0, 1},       S{1, {1}, 6, 63, 0, 1},
+        S{1, {2}, 1, 5, 0, 1},       S{1, {2}, 6, 63, 0, 1},  S{3, {0, 1, 2}, 0, 0, 1, 0}, S{1, {0}, 1, 2, 1, 0},
+        S{1, {0}, 3, 5, 1, 0},       S{1, {0}, 6, 9, 1, 0},   S{1, {0}, 10, 20, 1, 0},     S{1, {0}, 21, 63, 1, 0},
+        S{1, {1}, 1, 5, 1, 0},       S{1, {1}, 6, 63, 1, 0},  S{1, {2}, 1, 5, 1, 0},       S{1, {2}, 6, 63, 1, 0},
     };
     TJpegRecipe recipe;
     recipe.Width = 300;
@@ -356,7 +362,7 @@ TEST(ReadJPegStream, CmykInksBecomeColours) {
         {{0, 255, 255, 255}, CreateRGB(0, 255, 255)},
         {{255, 255, 255, 0}, CreateRGB(0, 0, 0)},
         {{255, 255, 255, 255}, CreateRGB(255, 255, 255)},
-        {{200, 100, 50, 128}, CreateRGB(100, 50, 25)},   // k * ink div 255, truncated
+        {{200, 100, 50, 128}, CreateRGB(100, 50, 25)}, // k * ink div 255, truncated
     };
     for (const TCase& c : cases) {
         TJpegRecipe recipe;
@@ -453,8 +459,11 @@ TEST(ReadJPegStream, CapturesCommentAndApplicationMarkers) {
     const std::string exif("Exif\0\0MM\0*", 10);
     const std::string jfxx("JFXX\0\x10", 6);
     TJpegRecipe recipe;
-    recipe.Markers = {{JPEG_COM, "a comment"}, {JPEG_APP0 + 1, exif}, {JPEG_APP0, jfxx},
-                    {JPEG_APP0 + 15, std::string(3000, 'z')}, {JPEG_APP0 + 13, "Photoshop 3.0"}};
+    recipe.Markers = {{JPEG_COM, "a comment"},
+                      {JPEG_APP0 + 1, exif},
+                      {JPEG_APP0, jfxx},
+                      {JPEG_APP0 + 15, std::string(3000, 'z')},
+                      {JPEG_APP0 + 13, "Photoshop 3.0"}};
     TLoad load;
     load.Params.JPEG_MarkerList->AddMarker(0xE9, "old", 3);
     load.Read(EncodeJpeg(recipe));
@@ -465,7 +474,8 @@ TEST(ReadJPegStream, CapturesCommentAndApplicationMarkers) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(list.GetMarkerType(i), recipe.Markers[size_t(i)].Code) << i;
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.GetMarkerData(i)), list.GetMarkerLength(i)),
-                  recipe.Markers[size_t(i)].Data) << i;
+                  recipe.Markers[size_t(i)].Data)
+            << i;
     }
     EXPECT_EQ(list.IndexOf(0xE1), 1);
     EXPECT_EQ(list.IndexOf(0xED), 4);
@@ -546,7 +556,7 @@ TEST(ReadJPegStream, ProgressiveInputReportsAndHearsTheAbortFlag) {
     };
     whole.Read(file);
     EXPECT_FALSE(whole.Aborting);
-    ASSERT_GT(beforeRows.size(), 4u);   // several scans, each reported
+    ASSERT_GT(beforeRows.size(), 4u); // several scans, each reported
     EXPECT_TRUE(std::is_sorted(beforeRows.begin(), beforeRows.end()));
     EXPECT_LE(beforeRows.back(), 100);
     EXPECT_EQ(whole.Progress.Done, 256);
@@ -556,7 +566,7 @@ TEST(ReadJPegStream, ProgressiveInputReportsAndHearsTheAbortFlag) {
     stopped.Progress.ProgressEvent = [&](void*, int) { stopped.Aborting = ++calls == 3; };
     stopped.Read(file);
     EXPECT_TRUE(stopped.Aborting);
-    EXPECT_EQ(calls, 3);   // nothing more after the abort
+    EXPECT_EQ(calls, 3); // nothing more after the abort
     EXPECT_EQ(stopped.Progress.Done, 0);
 }
 
@@ -623,7 +633,7 @@ TEST(ReadJPegStream, EndOfDataBeforeTheEndMarkerIsReportedAsTruncation) {
         const char* Name;
         bool Progressive;
         bool Arithmetic;
-        int KeepPercent;    // of the file; above 100 adds bytes after the end marker
+        int KeepPercent; // of the file; above 100 adds bytes after the end marker
         bool Preview;
         bool Truncated;
     };
@@ -661,7 +671,7 @@ TEST(ReadJPegStream, CorruptHeaderAbortsButKeepsTheMarkers) {
     TJpegRecipe recipe;
     recipe.Markers = {{JPEG_COM, "before the frame"}};
     TBytes file = EncodeJpeg(recipe);
-    file[FindSof(file) + 4] = 12;   // a precision this library does not decode
+    file[FindSof(file) + 4] = 12; // a precision this library does not decode
     TLoad load;
     load.Read(file);
     EXPECT_TRUE(load.Aborting);
@@ -680,9 +690,9 @@ TEST(ReadJPegStream, DamagedStreamsAbort) {
             break;
         }
     const TBytes cases[] = {
-        TBytes{},                                          // nothing
-        TBytes{0xFF, 0xD8, 0xFF},                          // the start only
-        TBytes(good.begin(), good.begin() + 200),          // ends inside the header
+        TBytes{},                                 // nothing
+        TBytes{0xFF, 0xD8, 0xFF},                 // the start only
+        TBytes(good.begin(), good.begin() + 200), // ends inside the header
         badHuffman,
     };
     for (const TBytes& file : cases) {
@@ -777,11 +787,13 @@ TEST(ReadJPegStream, BlockPassesAreBoundedByTheDataRead) {
         cinfo.cur_comp_info[0] = &comp;
         auto look = [&cinfo](int scan) {
             cinfo.input_scan_number = scan;
-            JpegCall(&cinfo, [](j_decompress_ptr d, void*) { d->progress->progress_monitor(reinterpret_cast<j_common_ptr>(d)); });
+            JpegCall(&cinfo, [](j_decompress_ptr d, void*) {
+                d->progress->progress_monitor(reinterpret_cast<j_common_ptr>(d));
+            });
         };
         for (int scan = 1; scan <= 4; ++scan) {
             EXPECT_NO_THROW(look(scan)) << scan;
-            EXPECT_NO_THROW(look(scan)) << scan;   // the same scan again: no new pass
+            EXPECT_NO_THROW(look(scan)) << scan; // the same scan again: no new pass
         }
         EXPECT_EQ(monitor.BlockVisits, c.Budget);
         EXPECT_FALSE(aborting);
@@ -827,8 +839,9 @@ TBytes HandFrame(uint8_t sof, int width, int height) {
     TBytes dqt{0x00};
     dqt.insert(dqt.end(), 64, 1);
     Append(f, Segment(0xDB, dqt));
-    Append(f, Segment(sof, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1,
-                            0x11, 0}));
+    Append(
+        f,
+        Segment(sof, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8), uint8_t(width), 1, 1, 0x11, 0}));
     for (uint8_t table : {0x00, 0x10}) {
         TBytes dht{table, 1};
         dht.insert(dht.end(), 15, 0);
@@ -897,9 +910,12 @@ TEST(JpegCountEntropyBytes, CountsScanDataUpToTheEndOfImage) {
         {"fill bytes before a marker", {0x11, 0xFF, 0xFF, 0xFF, 0xD9, 0x22}, 100, 1},
         {"a table between scans is skipped by its length, the next scan counts",
          {0x11, 0xFF, 0xC4, 0x00, 0x06, 0xFF, 0xD9, 0x01, 0x02, 0xFF, 0xDA, 0x00, 0x03, 0x01, 0x22, 0x33, 0xFF, 0xD9},
-         100, 3},
+         100,
+         3},
         {"stray bytes between segments count nothing",
-         {0x11, 0xFF, 0xFE, 0x00, 0x02, 0x55, 0x66, 0xFF, 0x00, 0xFF, 0xD9}, 100, 1},
+         {0x11, 0xFF, 0xFE, 0x00, 0x02, 0x55, 0x66, 0xFF, 0x00, 0xFF, 0xD9},
+         100,
+         1},
         {"a segment shorter than its length field ends the count", {0x11, 0xFF, 0xC4, 0x00, 0x01, 0x22}, 100, 1},
         {"a second start of image ends the count", {0x11, 0xFF, 0xD8, 0x22}, 100, 1},
         {"no end of image: up to the end of the stream", {0x11, 0x22, 0x33}, 100, 3},
@@ -949,7 +965,7 @@ TEST(ReadJPegStream, ImageBeyondTheMemoryCapRaisesOutOfMemory) {
     recipe.Height = 300;
     recipe.Markers = {{JPEG_COM, "kept"}};
     const TBytes file = EncodeJpeg(recipe);
-    const TImageCap cap(100000);   // the image needs 270,000 bytes
+    const TImageCap cap(100000); // the image needs 270,000 bytes
     TLoad load;
     EXPECT_THROW(load.Read(file), EIEOutOfMemory);
     EXPECT_TRUE(load.Aborting);
@@ -969,7 +985,7 @@ TEST(ReadJPegStream, ErrorAfterTheLastRowIsIgnored) {
     ASSERT_EQ(good[good.size() - 2], 0xFF);
     ASSERT_EQ(good[good.size() - 1], JPEG_EOI);
     TBytes dht{0xFF, 0xC4, 0x00, 0x13, 0x00};
-    dht.insert(dht.end(), 16, 0xFF);   // code counts adding up to far more than 256
+    dht.insert(dht.end(), 16, 0xFF); // code counts adding up to far more than 256
     TBytes file(good.begin(), good.end() - 2);
     file.insert(file.end(), dht.begin(), dht.end());
     file.insert(file.end(), {0xFF, JPEG_EOI});
@@ -979,9 +995,7 @@ TEST(ReadJPegStream, ErrorAfterTheLastRowIsIgnored) {
     load.ExpectPixels(ReferenceDecode(good));
 }
 
-TEST(EIEJpegException, CarriesTheReadersMessage) {
-    EXPECT_STREQ(EIEJpegException().what(), "Jpeg corrupted file");
-}
+TEST(EIEJpegException, CarriesTheReadersMessage) { EXPECT_STREQ(EIEJpegException().what(), "Jpeg corrupted file"); }
 
 // A stream whose reads raise after the first two blocks.
 template <class TError>
@@ -1019,7 +1033,6 @@ TEST(ReadJPegStream, StreamFailureReachesTheCaller) {
         EXPECT_TRUE(load.Aborting);
     }
 }
-
 
 // ---- the quality estimate
 
@@ -1160,10 +1173,11 @@ TEST(JpegQuality, CorpusAgreesWithImageMagick) {
         std::string line;
         int theirs = -1;
         while (std::getline(in, line))
-            if (const size_t at = line.find("  Quality: "); at != std::string::npos) theirs = std::stoi(line.substr(at + 11));
+            if (const size_t at = line.find("  Quality: "); at != std::string::npos)
+                theirs = std::stoi(line.substr(at + 11));
         if (theirs < 0) continue;
         fs::path file = corpus / fs::relative(e.path(), oracle);
-        file.replace_extension("");   // NAME.jpg.txt -> NAME.jpg
+        file.replace_extension(""); // NAME.jpg.txt -> NAME.jpg
         std::ifstream bin(file, std::ios::binary);
         const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(bin)), {});
         const std::vector<uint16_t> table = LuminanceTable(bytes);
@@ -1178,7 +1192,7 @@ TEST(JpegQuality, CorpusAgreesWithImageMagick) {
         bool family = true;
         for (int i = 0; i < 64 && family; ++i)
             family = std::clamp((kStd[i] * scale + 50) / 100, 1L, 255L) == table[size_t(i)] ||
-                     std::clamp((kStd[i] * scale + 50) / 100, 1L, 32767L) == table[size_t(i)];
+                std::clamp((kStd[i] * scale + 50) / 100, 1L, 32767L) == table[size_t(i)];
         if (!family) continue;
         EXPECT_LE(std::abs(ours - theirs), 1) << file;
         ++compared;

@@ -27,21 +27,21 @@ struct TJpegRecipe {
     int Height = 48;
     int Components = 3;
     J_COLOR_SPACE InSpace = JCS_RGB;
-    J_COLOR_SPACE FileSpace = JCS_UNKNOWN;   // JCS_UNKNOWN: the library's default for InSpace
+    J_COLOR_SPACE FileSpace = JCS_UNKNOWN; // JCS_UNKNOWN: the library's default for InSpace
     TPixelFunc Pixel;
     int Quality = 90;
-    bool Baseline = true;   // false: tables may hold 16-bit values, as cjpeg writes without -baseline
+    bool Baseline = true; // false: tables may hold 16-bit values, as cjpeg writes without -baseline
     bool Progressive = false;
     bool Arithmetic = false;
-    bool JFIF = true;   // false drops the JFIF header the colour space would have
+    bool JFIF = true; // false drops the JFIF header the colour space would have
     int DensityUnit = 0;
     int XDensity = 1;
     int YDensity = 1;
-    std::vector<TMarker> Markers;   // written after the JFIF header
-    std::vector<jpeg_scan_info> Scans;   // a scan script of our own; empty: the library's
-    int LumaH = 0;         // sampling factors of the first component (the others 1); 0: the library's
+    std::vector<TMarker> Markers;      // written after the JFIF header
+    std::vector<jpeg_scan_info> Scans; // a scan script of our own; empty: the library's
+    int LumaH = 0;                     // sampling factors of the first component (the others 1); 0: the library's
     int LumaV = 0;
-    int AdobeMarker = -1;  // 0 or 1 overrides whether the Adobe marker is written
+    int AdobeMarker = -1; // 0 or 1 overrides whether the Adobe marker is written
 };
 
 // Smooth colour ramps with a little deterministic noise: enough detail that the DCT methods and
@@ -49,8 +49,7 @@ struct TJpegRecipe {
 inline void Texture(int x, int y, uint8_t* px, int components) {
     uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
     h ^= h >> 13;
-    for (int c = 0; c < components; ++c)
-        px[c] = uint8_t((x * (3 + c) + y * (5 - c) + int((h >> (c * 3)) & 31)) & 0xFF);
+    for (int c = 0; c < components; ++c) px[c] = uint8_t((x * (3 + c) + y * (5 - c) + int((h >> (c * 3)) & 31)) & 0xFF);
 }
 
 inline void Uniform(const std::vector<uint8_t>& value, uint8_t* px) { std::memcpy(px, value.data(), value.size()); }
@@ -86,7 +85,8 @@ inline TBytes EncodeJpeg(const TJpegRecipe& recipe) {
     if (recipe.LumaH > 0 && recipe.LumaV > 0) {
         cinfo.comp_info[0].h_samp_factor = recipe.LumaH;
         cinfo.comp_info[0].v_samp_factor = recipe.LumaV;
-        for (int c = 1; c < cinfo.num_components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+        for (int c = 1; c < cinfo.num_components; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     }
     if (recipe.AdobeMarker >= 0) cinfo.write_Adobe_marker = recipe.AdobeMarker ? TRUE : FALSE;
     if (recipe.Progressive) jpeg_simple_progression(&cinfo);

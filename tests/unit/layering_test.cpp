@@ -13,7 +13,7 @@ namespace {
 
 struct TFloor {
     const char* Folder;
-    std::vector<std::string> Forbidden;   // include prefixes this floor may not use
+    std::vector<std::string> Forbidden; // include prefixes this floor may not use
 };
 
 std::vector<std::string> IncludesOf(const fs::path& file) {
@@ -67,14 +67,16 @@ TEST(Layering, IncludesRunDown) {
 // tree asks the descriptors. The record's codes and TImageIO's loads by format name stay, being
 // the interface of the record and of the component.
 TEST(Layering, FormatCodesOnlyInTheirFolders) {
-    static const std::regex kCode(R"re(\bief(TIFF|GIF|JPEG|PCX|BMP|ICO|CUR|PNG|WMF|EMF|TGA|PXM|JP2|J2K|WEBP|HEIF|AVIF|JXL)\b)re");
-    static const std::regex kNamedLoad(R"re(^(void TImageIO::LoadFrom(File|Stream)\w+\(| *if \(const TIEFormatDescriptor\* entry = IEFormatByType\(iefJP2\)))re");
+    static const std::regex kCode(
+        R"re(\bief(TIFF|GIF|JPEG|PCX|BMP|ICO|CUR|PNG|WMF|EMF|TGA|PXM|JP2|J2K|WEBP|HEIF|AVIF|JXL)\b)re");
+    static const std::regex kNamedLoad(
+        R"re(^(void TImageIO::LoadFrom(File|Stream)\w+\(| *if \(const TIEFormatDescriptor\* entry = IEFormatByType\(iefJP2\)))re");
     const fs::path root = CORVANE_SOURCE_DIR;
     for (const char* folder : {"app", "browse", "image", "imageio", "inforows", "platform", "tools", "view"}) {
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const fs::path& p = entry.path();
             if (p.extension() != ".h" && p.extension() != ".cpp") continue;
-            if (p.filename() == "ioparams.h") continue;   // the record's codes
+            if (p.filename() == "ioparams.h") continue; // the record's codes
             std::ifstream in(p);
             std::string line;
             for (int n = 1; std::getline(in, line); ++n)

@@ -21,8 +21,12 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // An APP13 payload: "Photoshop 3.0", 0, "8BIM", resource 0x0404, empty name, size, then data.
 Bytes App13(const Bytes& iptc) {
     const uint32_t n = static_cast<uint32_t>(iptc.size());
-    return Cat({Text("Photoshop 3.0"), {0}, Text("8BIM"), {0x04, 0x04, 0x00, 0x00},
-                {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)}, iptc});
+    return Cat({Text("Photoshop 3.0"),
+                {0},
+                Text("8BIM"),
+                {0x04, 0x04, 0x00, 0x00},
+                {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)},
+                iptc});
 }
 
 void Load(TIEIPTCInfoList& l, const Bytes& b) { l.LoadFromStandardBuffer(b.data(), static_cast<int>(b.size())); }
@@ -31,12 +35,12 @@ void Load(TIEIPTCInfoList& l, const Bytes& b) { l.LoadFromStandardBuffer(b.data(
 
 TEST(IPTC, TwoDatasetsAfterPhotoshopHeader) {
     TIEIPTCInfoList l;
-    Load(l, App13({0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02, 0x1C, 0x02, 0x78, 0x00, 0x05, 0x48, 0x65, 0x6C, 0x6C,
-                   0x6F}));
+    Load(l,
+         App13({0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02, 0x1C, 0x02, 0x78, 0x00, 0x05, 0x48, 0x65, 0x6C, 0x6C, 0x6F}));
     ASSERT_EQ(l.GetCount(), 2);
     EXPECT_EQ(l.GetRecordNumber(0), 2);
     EXPECT_EQ(l.GetDataSet(0), 0);
-    EXPECT_EQ(l.GetStrings(0), std::string("\x00\x02", 2));  // zero bytes kept
+    EXPECT_EQ(l.GetStrings(0), std::string("\x00\x02", 2)); // zero bytes kept
     EXPECT_EQ(l.GetRecordNumber(1), 2);
     EXPECT_EQ(l.GetDataSet(1), 120);
     EXPECT_EQ(l.GetStrings(1), "Hello");
@@ -57,10 +61,12 @@ TEST(IPTC, ParseStops) {
         {"length beyond the end keeps earlier items",
          {0x1C, 0x02, 0x05, 0x00, 0x01, 0x41, 0x1C, 0x02, 0x78, 0x00, 0x09, 0x42, 0x43},
          {"A"}},
-        {"extended length field beyond the end", {0x1C, 0x02, 0x05, 0x00, 0x01, 0x41, 0x1C, 0x02, 0x78, 0x80, 0x04, 0x00},
+        {"extended length field beyond the end",
+         {0x1C, 0x02, 0x05, 0x00, 0x01, 0x41, 0x1C, 0x02, 0x78, 0x80, 0x04, 0x00},
          {"A"}},
         {"huge extended length", {0x1C, 0x02, 0x78, 0x80, 0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0x61}, {}},
-        {"next resource ends the parse", {0x1C, 0x02, 0x05, 0x00, 0x01, 0x41, '8', 'B', 'I', 'M', 0x1C, 0x02, 0x05, 0x00, 0x01, 0x42},
+        {"next resource ends the parse",
+         {0x1C, 0x02, 0x05, 0x00, 0x01, 0x41, '8', 'B', 'I', 'M', 0x1C, 0x02, 0x05, 0x00, 0x01, 0x42},
          {"A"}},
         {"fewer than six bytes from the tag", {0x1C, 0x02, 0x05, 0x00, 0x00}, {}},
         {"exactly six bytes, empty dataset", {0x1C, 0x02, 0x05, 0x00, 0x00, 0x99}, {""}},
@@ -108,8 +114,8 @@ TEST(IPTC, StreamRoundTripAndLayout) {
     l.AddBufferItem(2, 0, std::string("\0\0", 2).data(), 2);
     TMemoryStream s;
     l.SaveToStream(s);
-    const Bytes expect = {0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 120, 0, 0, 0, 2, 0, 0, 0, 'H', 'i',
-                          2, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+    const Bytes expect = {0, 0, 0,   0,   2, 0, 0, 0, 2, 0, 0, 0, 120, 0, 0, 0, 2, 0,
+                          0, 0, 'H', 'i', 2, 0, 0, 0, 0, 0, 0, 0, 2,   0, 0, 0, 0, 0};
     ASSERT_EQ(s.GetSize(), static_cast<int64_t>(expect.size()));
     EXPECT_EQ(Bytes(s.Memory(), s.Memory() + s.GetSize()), expect);
     s.SetPosition(0);
@@ -143,7 +149,7 @@ TEST(Markers, AddFindAndAssign) {
     c.Assign(&m);
     ASSERT_EQ(c.GetCount(), 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.GetMarkerData(2)), 6), "second");
-    EXPECT_NE(c.GetMarkerData(2), m.GetMarkerData(2));  // a copy
+    EXPECT_NE(c.GetMarkerData(2), m.GetMarkerData(2)); // a copy
     c.Assign(nullptr);
     EXPECT_EQ(c.GetCount(), 4);
     c.Clear();

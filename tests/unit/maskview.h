@@ -20,7 +20,7 @@ public:
     TRGB GetBackground() const override { return TRGB{}; }
     void Update() override {}
 
-    std::unique_ptr<TIEMask> Mask;   // what the view shows as alpha
+    std::unique_ptr<TIEMask> Mask; // what the view shows as alpha
 
 private:
     std::unique_ptr<TIEPlatformBitmap> fRaster;

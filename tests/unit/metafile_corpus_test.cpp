@@ -26,7 +26,7 @@ namespace {
 
 const fs::path kCorpus = CORVANE_CORPUS_DIR;
 constexpr int kGrid = 48;
-constexpr int kBlur = 2;   // box radius in grid cells
+constexpr int kBlur = 2; // box radius in grid cells
 
 // The references their own notes mark ok, less five whose reference is off in a way these
 // renderings are not: test-000, -013, -022 and -033 come from a reference device of
@@ -36,14 +36,29 @@ constexpr int kBlur = 2;   // box radius in grid cells
 // partial (a hollow brush filled, a drawing moved by its bounds, an EMF+-only file left blank,
 // a plain WMF squeezed onto a default page, missing lines or Symbol glyphs) are not compared.
 const char* const kComparable[] = {
-    "emf/libemf2svg-ea/EA-test-file-003.emf", "emf/libemf2svg-ea/EA-test-file-012.emf",
-    "emf/libemf2svg/test-023.emf", "emf/libemf2svg/test-030.emf", "emf/libemf2svg/test-050.emf",
-    "emf/libemf2svg/test-092.emf", "emf/libemf2svg/test-100.emf", "emf/libemf2svg/test-123.emf",
-    "emf/libemf2svg/test-132.emf", "emf/libemf2svg/test-152.emf", "emf/libemf2svg/test-154.emf",
-    "emf/libemf2svg/test-166.emf", "emf/libemf2svg/test-184.emf", "emf/libemf2svg/test-186.emf",
-    "emf/libuemf/test_libuemf_ref.emf", "emf/libuemf/test_mm_isotropic_ref.emf",
-    "emf/libuemf/test_mm_twips_ref.emf", "wmf/libwmf/Eg.wmf", "wmf/libwmf/anim0002.wmf",
-    "wmf/libwmf/fjftest.wmf", "wmf/libwmf/sample.wmf", "wmf/libwmf/sample2.wmf", "wmf/pillow/drawing.wmf",
+    "emf/libemf2svg-ea/EA-test-file-003.emf",
+    "emf/libemf2svg-ea/EA-test-file-012.emf",
+    "emf/libemf2svg/test-023.emf",
+    "emf/libemf2svg/test-030.emf",
+    "emf/libemf2svg/test-050.emf",
+    "emf/libemf2svg/test-092.emf",
+    "emf/libemf2svg/test-100.emf",
+    "emf/libemf2svg/test-123.emf",
+    "emf/libemf2svg/test-132.emf",
+    "emf/libemf2svg/test-152.emf",
+    "emf/libemf2svg/test-154.emf",
+    "emf/libemf2svg/test-166.emf",
+    "emf/libemf2svg/test-184.emf",
+    "emf/libemf2svg/test-186.emf",
+    "emf/libuemf/test_libuemf_ref.emf",
+    "emf/libuemf/test_mm_isotropic_ref.emf",
+    "emf/libuemf/test_mm_twips_ref.emf",
+    "wmf/libwmf/Eg.wmf",
+    "wmf/libwmf/anim0002.wmf",
+    "wmf/libwmf/fjftest.wmf",
+    "wmf/libwmf/sample.wmf",
+    "wmf/libwmf/sample2.wmf",
+    "wmf/pillow/drawing.wmf",
 };
 
 // Gray levels of an image averaged over a kGrid x kGrid lattice, then a box blur; gray(x, y)
@@ -114,7 +129,8 @@ TEST_F(MetafileCorpus, RenderingsResembleTheReferences) {
             return (p[0] + p[1] + p[2]) / 3.0;
         });
         // The references are PNG files; Qt reads them here, independently of the program's readers.
-        const QImage reference(QString::fromStdString((kCorpus / "oracle/render" / (std::string(rel) + ".png")).string()));
+        const QImage reference(
+            QString::fromStdString((kCorpus / "oracle/render" / (std::string(rel) + ".png")).string()));
         ASSERT_FALSE(reference.isNull()) << rel;
         const std::vector<double> r = Grid(reference.width(), reference.height(), [&](int x, int y) {
             const QRgb p = reference.pixel(x, y);

@@ -39,8 +39,17 @@ inline std::vector<uint8_t> Dib24(int w, const std::vector<std::vector<uint32_t>
     std::vector<uint8_t> d;
     const int h = int(rowsTopDown.size());
     const int stride = ((w * 24 + 31) / 32) * 4;
-    Put32(d, 40); Put32(d, uint32_t(w)); Put32(d, uint32_t(h)); Put16(d, 1); Put16(d, 24);
-    Put32(d, 0); Put32(d, uint32_t(stride * h)); Put32(d, 0); Put32(d, 0); Put32(d, 0); Put32(d, 0);
+    Put32(d, 40);
+    Put32(d, uint32_t(w));
+    Put32(d, uint32_t(h));
+    Put16(d, 1);
+    Put16(d, 24);
+    Put32(d, 0);
+    Put32(d, uint32_t(stride * h));
+    Put32(d, 0);
+    Put32(d, 0);
+    Put32(d, 0);
+    Put32(d, 0);
     for (int y = h - 1; y >= 0; --y) {
         for (int x = 0; x < w; ++x) {
             const uint32_t c = rowsTopDown[size_t(y)][size_t(x)];
@@ -73,16 +82,36 @@ public:
     void Bytes(const std::vector<uint8_t>& bytes) { fBody.insert(fBody.end(), bytes.begin(), bytes.end()); }
     std::vector<uint8_t> Build(int frameW, int frameH, int handles = 16) const {
         std::vector<uint8_t> f;
-        Put32(f, EMR_HEADER); Put32(f, 108);
-        Put32(f, 0); Put32(f, 0); Put32(f, uint32_t(frameW - 1)); Put32(f, uint32_t(frameH - 1));   // bounds
-        Put32(f, 0); Put32(f, 0); Put32(f, uint32_t(frameW)); Put32(f, uint32_t(frameH));           // frame
-        Put32(f, 0x464D4520); Put32(f, 0x10000);
-        Put32(f, 0); Put32(f, uint32_t(fRecords + 2)); Put16(f, uint32_t(handles)); Put16(f, 0);
-        Put32(f, 0); Put32(f, 0); Put32(f, 0);
-        Put32(f, 1000); Put32(f, 1000); Put32(f, 10); Put32(f, 10);   // device pixels, millimetres
+        Put32(f, EMR_HEADER);
+        Put32(f, 108);
+        Put32(f, 0);
+        Put32(f, 0);
+        Put32(f, uint32_t(frameW - 1));
+        Put32(f, uint32_t(frameH - 1)); // bounds
+        Put32(f, 0);
+        Put32(f, 0);
+        Put32(f, uint32_t(frameW));
+        Put32(f, uint32_t(frameH)); // frame
+        Put32(f, 0x464D4520);
+        Put32(f, 0x10000);
+        Put32(f, 0);
+        Put32(f, uint32_t(fRecords + 2));
+        Put16(f, uint32_t(handles));
+        Put16(f, 0);
+        Put32(f, 0);
+        Put32(f, 0);
+        Put32(f, 0);
+        Put32(f, 1000);
+        Put32(f, 1000);
+        Put32(f, 10);
+        Put32(f, 10); // device pixels, millimetres
         while (f.size() < 108) Put32(f, 0);
         f.insert(f.end(), fBody.begin(), fBody.end());
-        Put32(f, EMR_EOF); Put32(f, 20); Put32(f, 0); Put32(f, 16); Put32(f, 20);
+        Put32(f, EMR_EOF);
+        Put32(f, 20);
+        Put32(f, 0);
+        Put32(f, 16);
+        Put32(f, 20);
         Set32(f, 48, uint32_t(f.size()));
         return f;
     }
@@ -111,18 +140,28 @@ public:
                                int objects = 16) const {
         std::vector<uint8_t> f;
         if (placeable) {
-            Put32(f, 0x9AC6CDD7); Put16(f, 0);
-            Put16(f, uint32_t(left) & 0xFFFF); Put16(f, uint32_t(top) & 0xFFFF);
-            Put16(f, uint32_t(right) & 0xFFFF); Put16(f, uint32_t(bottom) & 0xFFFF);
-            Put16(f, uint32_t(inch)); Put32(f, 0);
+            Put32(f, 0x9AC6CDD7);
+            Put16(f, 0);
+            Put16(f, uint32_t(left) & 0xFFFF);
+            Put16(f, uint32_t(top) & 0xFFFF);
+            Put16(f, uint32_t(right) & 0xFFFF);
+            Put16(f, uint32_t(bottom) & 0xFFFF);
+            Put16(f, uint32_t(inch));
+            Put32(f, 0);
             uint16_t sum = 0;
             for (size_t i = 0; i < 20; i += 2) sum ^= uint16_t(f[i] | (f[i + 1] << 8));
             Put16(f, sum);
         }
-        Put16(f, 1); Put16(f, 9); Put16(f, 0x300);
-        Put32(f, uint32_t((fBody.size() + 18 + 6) / 2)); Put16(f, uint32_t(objects)); Put32(f, 0); Put16(f, 0);
+        Put16(f, 1);
+        Put16(f, 9);
+        Put16(f, 0x300);
+        Put32(f, uint32_t((fBody.size() + 18 + 6) / 2));
+        Put16(f, uint32_t(objects));
+        Put32(f, 0);
+        Put16(f, 0);
         f.insert(f.end(), fBody.begin(), fBody.end());
-        Put32(f, 3); Put16(f, META_EOF);
+        Put32(f, 3);
+        Put16(f, META_EOF);
         return f;
     }
 
@@ -166,14 +205,13 @@ inline std::vector<std::pair<int, int>> ZigzagPoints(int count) {
 // One EMF Polygon16 of count points over a frame of 95 x 95 device pixels.
 inline std::vector<uint8_t> EmfLongPolygon(int count, bool zigzag = false) {
     TEmf e;
-    e.Rec(EMR_SETMAPMODE, {8});   // MM_ANISOTROPIC
+    e.Rec(EMR_SETMAPMODE, {8}); // MM_ANISOTROPIC
     e.Rec(EMR_SETWINDOWEXTEX, {9500, 9500});
     e.Rec(EMR_SETVIEWPORTEXTEX, {95, 95});
     std::vector<uint8_t> poly;
     for (int i = 0; i < 4; ++i) Put32(poly, 0);
     Put32(poly, uint32_t(count));
-    for (const auto& [x, y] : zigzag ? ZigzagPoints(count) : SerpentinePoints(count))
-        Put32(poly, uint32_t(P16(x, y)));
+    for (const auto& [x, y] : zigzag ? ZigzagPoints(count) : SerpentinePoints(count)) Put32(poly, uint32_t(P16(x, y)));
     e.Raw(EMR_POLYGON16, poly);
     return e.Build(95, 95);
 }

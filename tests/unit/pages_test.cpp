@@ -22,7 +22,7 @@ TEST(Pages, VideoFramesByIndexThroughASeek) {
         int Frame;
         const char* Digest;
     } frames[] = {
-        {0, "e95771851eee0ca342e2446d664a734b33588568"}, {1, "925f5b427e58a4336655e67f8639e77d3e8d7a67"},
+        {0, "e95771851eee0ca342e2446d664a734b33588568"},   {1, "925f5b427e58a4336655e67f8639e77d3e8d7a67"},
         {100, "87157981bd8c97f2c3d81b1ff7202a1784aa6f24"}, {249, "18444f54c3a26ff4963dfbba18874d660764c004"},
         {3, "06786ec969561155c37bb9b228f2a72bc96abd55"},
     };
@@ -77,7 +77,8 @@ TEST(Pages, KindAndCountOfEachFormat) {
 TEST(Pages, ClaimedEntriesCostNothingUntilOneIsAsked) {
     const std::vector<uint8_t> icon = {0, 0, 1, 0, 0xFF, 0xFF};
     const std::string path = ::testing::TempDir() + "/claims.ico";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(icon.data()), std::streamsize(icon.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(icon.data()), std::streamsize(icon.size()));
     TImageIO io;
     IESelectPage(io.GetParams(), 0);
     io.LoadFromFile(path);

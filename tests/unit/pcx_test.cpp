@@ -19,10 +19,10 @@ struct TPcxRecipe {
     int DpiX = 300;
     int DpiY = 300;
     int Planes = 1;
-    int BytesPerLine = -1;             // -1: the row's bytes, rounded up to even
-    std::vector<TRGB> HeaderPalette;   // up to 16
-    std::vector<uint8_t> Data;         // the coded plane lines
-    std::vector<TRGB> EndPalette;      // appended after a 0x0C marker when not empty
+    int BytesPerLine = -1;           // -1: the row's bytes, rounded up to even
+    std::vector<TRGB> HeaderPalette; // up to 16
+    std::vector<uint8_t> Data;       // the coded plane lines
+    std::vector<TRGB> EndPalette;    // appended after a 0x0C marker when not empty
 };
 
 std::vector<uint8_t> BuildPcx(const TPcxRecipe& r) {
@@ -64,8 +64,8 @@ const TRGB kRed = CreateRGB(255, 0, 0), kGreen = CreateRGB(0, 255, 0), kBlue = C
 
 TEST(Pcx, EightBitIndicesGoThroughThePaletteAtTheEnd) {
     TPcxRecipe r;
-    r.Data = {0x00, 0x01, 0xC2, 0x02,   // 0 1 2 2
-              0xC4, 0x03};              // 3 3 3 3
+    r.Data = {0x00, 0x01, 0xC2, 0x02, // 0 1 2 2
+              0xC4, 0x03};            // 3 3 3 3
     r.EndPalette = {kRed, kGreen, kBlue, kWhite};
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
@@ -88,10 +88,10 @@ TEST(Pcx, SixteenColoursAsFourBitPlanes) {
     r.BytesPerLine = 2;
     for (int i = 0; i < 16; ++i) r.HeaderPalette.push_back(CreateRGB(uint8_t(i * 16), uint8_t(i), 0));
     // Pixel x has index x + 8 * (x & 1): plane p holds bit p of it, first pixel in the top bit.
-    r.Data = {0x55, 0x00,   // bit 0: x = 1, 3, 5, 7
-              0x33, 0x00,   // bit 1: x = 2, 3, 6, 7
-              0x0F, 0x00,   // bit 2: x = 4..7
-              0x55, 0x00};  // bit 3: odd x
+    r.Data = {0x55, 0x00,  // bit 0: x = 1, 3, 5, 7
+              0x33, 0x00,  // bit 1: x = 2, 3, 6, 7
+              0x0F, 0x00,  // bit 2: x = 4..7
+              0x55, 0x00}; // bit 3: odd x
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(d->Params.BitsPerSample, 4);
@@ -109,15 +109,16 @@ TEST(Pcx, TwentyFourBitsFromRedGreenAndBluePlaneLines) {
     r.Planes = 3;
     r.Width = 2;
     r.Height = 2;
-    r.Data = {10, 11, 20, 21, 30, 31,   // row 0: red, green, blue lines
+    r.Data = {10, 11, 20, 21, 30, 31, // row 0: red, green, blue lines
               40, 41, 50, 51, 60, 61};
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(d->Params.BitsPerSample, 8);
     EXPECT_EQ(d->Params.SamplesPerPixel, 3);
     EXPECT_EQ(d->Params.ColorMapCount, 0);
-    EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{CreateRGB(10, 20, 30), CreateRGB(11, 21, 31), CreateRGB(40, 50, 60),
-                                              CreateRGB(41, 51, 61)}));
+    EXPECT_EQ(d->Pixels(),
+              (std::vector<TRGB>{CreateRGB(10, 20, 30), CreateRGB(11, 21, 31), CreateRGB(40, 50, 60),
+                                 CreateRGB(41, 51, 61)}));
 }
 
 TEST(Pcx, EightColoursAsThreeBitPlanes) {
@@ -127,7 +128,7 @@ TEST(Pcx, EightColoursAsThreeBitPlanes) {
     r.Width = 3;
     r.Height = 1;
     r.HeaderPalette = {TRGB{}, kRed, kGreen, kBlue, kWhite, kGray, TRGB{}, TRGB{}};
-    r.Data = {0xA0, 0x00, 0x00, 0x00, 0x20, 0x00};   // indices 1, 0, 5
+    r.Data = {0xA0, 0x00, 0x00, 0x00, 0x20, 0x00}; // indices 1, 0, 5
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
     EXPECT_EQ(d->Params.ColorMapCount, 8);
@@ -142,7 +143,7 @@ TEST(Pcx, TwoAndFourBitIndicesThroughTheHeaderPalette) {
         r.Width = 3;
         r.Height = 1;
         r.HeaderPalette = {TRGB{}, kRed, kGreen, kBlue};
-        r.Data = bits == 2 ? std::vector<uint8_t>{0x6C, 0x00} : std::vector<uint8_t>{0x12, 0x30};   // 1, 2, 3
+        r.Data = bits == 2 ? std::vector<uint8_t>{0x6C, 0x00} : std::vector<uint8_t>{0x12, 0x30}; // 1, 2, 3
         auto d = DecodePcx(BuildPcx(r));
         ASSERT_FALSE(d->Aborted);
         EXPECT_EQ(d->Params.BitsPerSample, bits);
@@ -156,7 +157,7 @@ TEST(Pcx, MonochromeKeepsItsBits) {
     r.Bits = 1;
     r.Width = 10;
     r.Height = 1;
-    r.HeaderPalette = {kWhite, TRGB{}};   // not applied: a set bit is white
+    r.HeaderPalette = {kWhite, TRGB{}}; // not applied: a set bit is white
     r.Data = {0xA5, 0x40};
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
@@ -177,8 +178,8 @@ TEST(Pcx, RunsCarryAcrossPlaneLinesAndRows) {
     r.Data = {0xC5, 7, 0xC5, 9, 1, 2};
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
-    EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{CreateRGB(7, 7, 7), CreateRGB(7, 7, 9), CreateRGB(9, 9, 1),
-                                              CreateRGB(9, 9, 2)}));
+    EXPECT_EQ(d->Pixels(),
+              (std::vector<TRGB>{CreateRGB(7, 7, 7), CreateRGB(7, 7, 9), CreateRGB(9, 9, 1), CreateRGB(9, 9, 2)}));
     EXPECT_FALSE(d->Truncated);
 }
 
@@ -200,7 +201,8 @@ TEST(Pcx, HeaderChecksAbortBeforeAnythingIsWritten) {
     struct TCase {
         const char* Name;
         uint8_t Manufacturer, Encoding, Bits;
-    } cases[] = {{"first byte not 10", 11, 1, 8}, {"encoding 2", 10, 2, 8}, {"16 bits", 10, 1, 16}, {"0 bits", 10, 1, 0}};
+    } cases[] = {
+        {"first byte not 10", 11, 1, 8}, {"encoding 2", 10, 2, 8}, {"16 bits", 10, 1, 16}, {"0 bits", 10, 1, 0}};
     for (const TCase& c : cases) {
         TPcxRecipe r;
         r.Version = 3;
@@ -209,7 +211,7 @@ TEST(Pcx, HeaderChecksAbortBeforeAnythingIsWritten) {
         r.Bits = c.Bits;
         auto d = DecodePcx(BuildPcx(r));
         EXPECT_TRUE(d->Aborted) << c.Name;
-        EXPECT_EQ(d->Params.PCX_Version, 5) << c.Name;   // still the record's default
+        EXPECT_EQ(d->Params.PCX_Version, 5) << c.Name; // still the record's default
         EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull) << c.Name;
     }
     EXPECT_TRUE(DecodePcx({})->Aborted);
@@ -218,7 +220,7 @@ TEST(Pcx, HeaderChecksAbortBeforeAnythingIsWritten) {
 TEST(Pcx, EncodingByteNamesTheCompression) {
     TPcxRecipe r;
     r.Encoding = 0;
-    r.Data = {0xC1, 0xC2, 0xC3, 0xC4, 1, 2, 3, 4};   // bytes as they are, no runs
+    r.Data = {0xC1, 0xC2, 0xC3, 0xC4, 1, 2, 3, 4}; // bytes as they are, no runs
     r.EndPalette = {kRed};
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);
@@ -244,7 +246,7 @@ TEST(Pcx, ParametersOnlyDecodesNothing) {
 TEST(Pcx, DataEndingEarlyLeavesTheRestAtEntryZero) {
     TPcxRecipe r;
     r.Height = 3;
-    r.Data = {1, 1, 1, 1, 0xC3};   // row 0, then a run with no value byte
+    r.Data = {1, 1, 1, 1, 0xC3}; // row 0, then a run with no value byte
     // Too short for a palette at the end: it stays black.
     auto d = DecodePcx(BuildPcx(r));
     ASSERT_FALSE(d->Aborted);

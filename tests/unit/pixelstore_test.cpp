@@ -13,8 +13,8 @@ namespace {
 // Small blocks from the heap and large mapped ones: both come zeroed and can be written to the
 // last byte; large ones start on a huge-page boundary.
 TEST(PixelStore, BlocksAreZeroedWritableAndLargeOnesAligned) {
-    const size_t sizes[] = {1, 4096, kIEMappedBlockMin - 1, kIEMappedBlockMin, kIEHugePageSize + 12345,
-                            size_t(48) << 20};
+    const size_t sizes[] = {
+        1, 4096, kIEMappedBlockMin - 1, kIEMappedBlockMin, kIEHugePageSize + 12345, size_t(48) << 20};
     for (size_t size : sizes) {
         SCOPED_TRACE(size);
         uint8_t* p = IEAllocPixelBlock(size);
@@ -42,8 +42,10 @@ TEST(PixelStore, PlatformImageAllocatedAfterAnotherStartsZeroed) {
         int w1, h1;
     };
     const TCase cases[] = {
-        {ie24RGB, 300, 200, ie24RGB, 300, 200}, {ie24RGB, 300, 200, ie1g, 64, 10},
-        {ie8g, 40, 40, ie24RGB, 100, 100},      {ie1g, 33, 7, ie8p, 33, 7},
+        {ie24RGB, 300, 200, ie24RGB, 300, 200},
+        {ie24RGB, 300, 200, ie1g, 64, 10},
+        {ie8g, 40, 40, ie24RGB, 100, 100},
+        {ie1g, 33, 7, ie8p, 33, 7},
     };
     for (const TCase& c : cases) {
         std::unique_ptr<TIEPlatformBitmap> raster = IECreateHeapPlatformBitmap();

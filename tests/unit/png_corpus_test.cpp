@@ -58,7 +58,8 @@ const std::set<std::string> kMendedOneBitPalette = {
 TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
     auto rows = ReadOracle("png/");
     rows.merge(ReadOracle("broken/png/"));
-    if (rows.empty() || !std::filesystem::exists(kCorpusDir / "png")) GTEST_SKIP() << "no sample files under " << kCorpusDir;
+    if (rows.empty() || !std::filesystem::exists(kCorpusDir / "png"))
+        GTEST_SKIP() << "no sample files under " << kCorpusDir;
     const auto asStored = ReadAsStored();
     TImageIO io;
     for (const auto& [rel, ref] : rows) {
@@ -80,8 +81,8 @@ TEST(CorpusPng, EveryFileMatchesTheReferenceOrItsNamedRule) {
         ASSERT_NE(stored, asStored.end()) << "tests/data/png/asstored.tsv lacks the file";
 
         const TPngChunks c = ScanChunks((kCorpusDir / rel).string());
-        const bool colourSpace =
-            c.Kinds.count("gAMA") || c.Kinds.count("cHRM") || c.Kinds.count("sRGB") || c.Kinds.count("iCCP") || c.Kinds.count("sBIT");
+        const bool colourSpace = c.Kinds.count("gAMA") || c.Kinds.count("cHRM") || c.Kinds.count("sRGB") ||
+            c.Kinds.count("iCCP") || c.Kinds.count("sBIT");
         // These files changed with the mend that a 1-bit palette file shows its palette's colours
         // (they kept their raw bits before): they are compared as every other file.
         EXPECT_EQ(kMendedOneBitPalette.count(rel) == 1, c.Depth == 1 && c.ColorType == 3);

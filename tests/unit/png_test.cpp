@@ -88,15 +88,16 @@ TEST_P(PngSuite, ColourTypeAndDepth) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Png, PngSuite,
-                         ::testing::Values(TSuiteCase{"0g01", ie1g, 1, 1, 0, false}, TSuiteCase{"0g02", ie24RGB, 2, 1, 0, false},
-                                           TSuiteCase{"0g04", ie24RGB, 4, 1, 0, false}, TSuiteCase{"0g08", ie24RGB, 8, 1, 0, false},
-                                           TSuiteCase{"0g16", ie24RGB, 16, 1, 0, false}, TSuiteCase{"2c08", ie24RGB, 8, 3, 0, false},
-                                           TSuiteCase{"2c16", ie24RGB, 16, 3, 0, false}, TSuiteCase{"3p01", ie24RGB, 1, 1, 2, false},
-                                           TSuiteCase{"3p02", ie24RGB, 2, 1, 4, false}, TSuiteCase{"3p04", ie24RGB, 4, 1, 15, false},
-                                           TSuiteCase{"3p08", ie24RGB, 8, 1, 256, false}, TSuiteCase{"4a08", ie24RGB, 8, 2, 0, true},
-                                           TSuiteCase{"4a16", ie24RGB, 16, 2, 0, true}, TSuiteCase{"6a08", ie24RGB, 8, 4, 0, true},
-                                           TSuiteCase{"6a16", ie24RGB, 16, 4, 0, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Png, PngSuite,
+    ::testing::Values(TSuiteCase{"0g01", ie1g, 1, 1, 0, false}, TSuiteCase{"0g02", ie24RGB, 2, 1, 0, false},
+                      TSuiteCase{"0g04", ie24RGB, 4, 1, 0, false}, TSuiteCase{"0g08", ie24RGB, 8, 1, 0, false},
+                      TSuiteCase{"0g16", ie24RGB, 16, 1, 0, false}, TSuiteCase{"2c08", ie24RGB, 8, 3, 0, false},
+                      TSuiteCase{"2c16", ie24RGB, 16, 3, 0, false}, TSuiteCase{"3p01", ie24RGB, 1, 1, 2, false},
+                      TSuiteCase{"3p02", ie24RGB, 2, 1, 4, false}, TSuiteCase{"3p04", ie24RGB, 4, 1, 15, false},
+                      TSuiteCase{"3p08", ie24RGB, 8, 1, 256, false}, TSuiteCase{"4a08", ie24RGB, 8, 2, 0, true},
+                      TSuiteCase{"4a16", ie24RGB, 16, 2, 0, true}, TSuiteCase{"6a08", ie24RGB, 8, 4, 0, true},
+                      TSuiteCase{"6a16", ie24RGB, 16, 4, 0, true}));
 
 TEST(Png, PaletteAlphaGoesToTheMask) {
     for (int depth : {2, 4, 8}) {
@@ -107,7 +108,7 @@ TEST(Png, PaletteAlphaGoesToTheMask) {
         rc.Depth = depth;
         rc.ColorType = PNG_COLOR_TYPE_PALETTE;
         rc.Palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {100, 110, 120}};
-        rc.PaletteAlpha = {0, 128};   // entries 2 and 3 are opaque
+        rc.PaletteAlpha = {0, 128}; // entries 2 and 3 are opaque
         const uint8_t idx[10] = {0, 1, 2, 3, 0, 3, 2, 1, 0, 1};
         const int perByte = 8 / depth, rowBytes = (5 + perByte - 1) / perByte;
         rc.Samples.assign(size_t(rowBytes) * 2, 0);
@@ -144,7 +145,7 @@ TEST(Png, GrayWithAlpha) {
         for (int i = 0; i < 6; ++i)
             for (uint8_t v : {gray[i], alpha[i]}) {
                 rc.Samples.push_back(v);
-                if (depth == 16) rc.Samples.push_back(uint8_t(255 - v));   // low byte: dropped
+                if (depth == 16) rc.Samples.push_back(uint8_t(255 - v)); // low byte: dropped
             }
         TPngRun r;
         r.Read(WritePng(rc));
@@ -203,13 +204,14 @@ png_color_16 Bk(png_uint_16 r, png_uint_16 g, png_uint_16 b, png_uint_16 gray = 
     return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Png, PngBackground,
-                         ::testing::Values(TBackgroundCase{PNG_COLOR_TYPE_RGB, 16, Bk(65535, 32768, 0), CreateRGB(255, 128, 0)},
-                                           TBackgroundCase{PNG_COLOR_TYPE_RGB, 8, Bk(10, 20, 30), CreateRGB(10, 20, 30)},
-                                           TBackgroundCase{PNG_COLOR_TYPE_PALETTE, 8, Bk(0, 0, 0, 0, 1), CreateRGB(200, 100, 50)},
-                                           TBackgroundCase{PNG_COLOR_TYPE_GRAY, 4, Bk(0, 0, 0, 5), CreateRGB(85, 85, 85)},
-                                           TBackgroundCase{PNG_COLOR_TYPE_GRAY, 1, Bk(0, 0, 0, 1), CreateRGB(255, 255, 255)},
-                                           TBackgroundCase{PNG_COLOR_TYPE_GRAY, 16, Bk(0, 0, 0, 0x80FF), CreateRGB(128, 128, 128)}));
+INSTANTIATE_TEST_SUITE_P(
+    Png, PngBackground,
+    ::testing::Values(TBackgroundCase{PNG_COLOR_TYPE_RGB, 16, Bk(65535, 32768, 0), CreateRGB(255, 128, 0)},
+                      TBackgroundCase{PNG_COLOR_TYPE_RGB, 8, Bk(10, 20, 30), CreateRGB(10, 20, 30)},
+                      TBackgroundCase{PNG_COLOR_TYPE_PALETTE, 8, Bk(0, 0, 0, 0, 1), CreateRGB(200, 100, 50)},
+                      TBackgroundCase{PNG_COLOR_TYPE_GRAY, 4, Bk(0, 0, 0, 5), CreateRGB(85, 85, 85)},
+                      TBackgroundCase{PNG_COLOR_TYPE_GRAY, 1, Bk(0, 0, 0, 1), CreateRGB(255, 255, 255)},
+                      TBackgroundCase{PNG_COLOR_TYPE_GRAY, 16, Bk(0, 0, 0, 0x80FF), CreateRGB(128, 128, 128)}));
 
 TEST(Png, NoMaskComposesOverTheBackground) {
     TPngRecipe rc;
@@ -275,9 +277,10 @@ TEST(Png, AbortInAPassKeepsWhatTheRowsReached) {
     rc.Height = 11;
     rc.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rc.Interlaced = true;
-    for (int i = 0; i < 13 * 11; ++i) rc.Samples.insert(rc.Samples.end(), {uint8_t(i), uint8_t(2 * i), 7, uint8_t(100 + i)});
+    for (int i = 0; i < 13 * 11; ++i)
+        rc.Samples.insert(rc.Samples.end(), {uint8_t(i), uint8_t(2 * i), 7, uint8_t(100 + i)});
     TPngRun r;
-    r.AbortAtReport = 5;   // the first pass has read rows 0 to 4
+    r.AbortAtReport = 5; // the first pass has read rows 0 to 4
     r.Read(WritePng(rc));
     ASSERT_TRUE(r.Aborted);
     EXPECT_EQ(r.Mask->GetPixel(0, 0), 100);
@@ -312,14 +315,15 @@ TEST(Png, TruncatedOrDamagedFilesAbort) {
     rc.Height = 30;
     for (int i = 0; i < 40 * 30 * 3; ++i) rc.Samples.push_back(uint8_t(i * 13 ^ i >> 3));
     const auto file = WritePng(rc);
-    for (size_t cut : {size_t(0), size_t(5), size_t(20), size_t(40), file.size() / 2, file.size() - 13, file.size() - 1}) {
+    for (size_t cut :
+         {size_t(0), size_t(5), size_t(20), size_t(40), file.size() / 2, file.size() - 13, file.size() - 1}) {
         SCOPED_TRACE(cut);
         TPngRun r;
         r.Read(std::vector<uint8_t>(file.begin(), file.begin() + long(cut)));
         EXPECT_TRUE(r.Aborted);
     }
     auto bad = file;
-    bad[20] ^= 0x40;   // inside IHDR: its CRC fails
+    bad[20] ^= 0x40; // inside IHDR: its CRC fails
     TPngRun r;
     r.Read(bad);
     EXPECT_TRUE(r.Aborted);
@@ -373,8 +377,9 @@ public:
     }
     int64_t Write(const void*, int64_t) override { return 0; }
     int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-        fPos = origin == TSeekOrigin::soBeginning ? offset : origin == TSeekOrigin::soCurrent ? fPos + offset
-                                                                                              : int64_t(fData.size()) + offset;
+        fPos = origin == TSeekOrigin::soBeginning ? offset
+            : origin == TSeekOrigin::soCurrent    ? fPos + offset
+                                                  : int64_t(fData.size()) + offset;
         return fPos;
     }
 
@@ -478,9 +483,8 @@ TEST(Png, OneBitPaletteShowsItsColours) {
         const char* Name;
         TRGB C0, C1;
         TIEPixelFormat Format;
-    } cases[] = {{"black, white", black, white, ie1g},
-                 {"white, black", white, black, ie1g},
-                 {"red, blue", red, blue, ie24RGB}};
+    } cases[] = {
+        {"black, white", black, white, ie1g}, {"white, black", white, black, ie1g}, {"red, blue", red, blue, ie24RGB}};
     const bool bits[10] = {1, 0, 1, 0, 0, 1, 0, 1, 0, 1};
     for (const TCase& c : cases)
         for (bool interlaced : {false, true}) {
@@ -504,8 +508,10 @@ TEST(Png, OneBitPaletteShowsItsColours) {
             for (int y = 0; y < 2; ++y)
                 for (int x = 0; x < 10; ++x) {
                     const TRGB want = bits[x] ? c.C1 : c.C0;
-                    if (c.Format == ie1g) EXPECT_EQ(r.Bitmap.GetPixels_ie1g(x, y), want == white) << x;
-                    else EXPECT_EQ(r.Bitmap.GetPixels_ie24RGB(x, y), want) << x;
+                    if (c.Format == ie1g)
+                        EXPECT_EQ(r.Bitmap.GetPixels_ie1g(x, y), want == white) << x;
+                    else
+                        EXPECT_EQ(r.Bitmap.GetPixels_ie24RGB(x, y), want) << x;
                 }
         }
 }

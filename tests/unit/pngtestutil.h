@@ -18,9 +18,9 @@ struct TPngRecipe {
     // Samples as stored, Width * channels per row, 16-bit samples big-endian; rows top first.
     std::vector<uint8_t> Samples;
     std::vector<png_color> Palette;
-    std::vector<uint8_t> PaletteAlpha;    // tRNS of a palette file
+    std::vector<uint8_t> PaletteAlpha; // tRNS of a palette file
     std::optional<png_color_16> Background;
-    std::optional<png_uint_32> Ppm;       // pHYs, both axes
+    std::optional<png_uint_32> Ppm; // pHYs, both axes
     int PhysUnit = PNG_RESOLUTION_METER;
 };
 

@@ -133,8 +133,8 @@ void AddIccChunk(TIEMarkerList& list, int seq, int count, const std::string& dat
 TEST(JpegIccChunks, JoinedInSequenceOrderAndChecked) {
     struct TCase {
         const char* Name;
-        std::vector<std::pair<int, int>> Chunks;   // sequence number, count
-        const char* Profile;                       // the chunks' data are "a", "b", ... by position
+        std::vector<std::pair<int, int>> Chunks; // sequence number, count
+        const char* Profile;                     // the chunks' data are "a", "b", ... by position
         const char* Note;
     };
     const TCase cases[] = {
@@ -142,7 +142,10 @@ TEST(JpegIccChunks, JoinedInSequenceOrderAndChecked) {
         {"out of order", {{3, 3}, {1, 3}, {2, 3}}, "bca", ""},
         {"missing", {{1, 3}, {3, 3}}, "", "The colour profile was refused: APP2 chunk 2 of 3 is missing."},
         {"twice", {{1, 2}, {1, 2}, {2, 2}}, "", "The colour profile was refused: APP2 chunk 1 appears twice."},
-        {"counts disagree", {{1, 2}, {2, 3}}, "", "The colour profile was refused: its APP2 chunks disagree on their count."},
+        {"counts disagree",
+         {{1, 2}, {2, 3}},
+         "",
+         "The colour profile was refused: its APP2 chunks disagree on their count."},
         {"number zero", {{0, 2}, {1, 2}}, "", "The colour profile was refused: an APP2 chunk is numbered 0 of 2."},
         {"past the count", {{1, 2}, {3, 2}}, "", "The colour profile was refused: an APP2 chunk is numbered 3 of 2."},
         {"none", {}, "", ""},
@@ -150,7 +153,7 @@ TEST(JpegIccChunks, JoinedInSequenceOrderAndChecked) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TIEMarkerList list;
-        list.AddMarker(0xE2, "FPXR", 4);   // another APP2 use, not a chunk
+        list.AddMarker(0xE2, "FPXR", 4); // another APP2 use, not a chunk
         for (size_t i = 0; i < c.Chunks.size(); ++i)
             AddIccChunk(list, c.Chunks[i].first, c.Chunks[i].second, std::string(1, char('a' + i)));
         std::string profile, note;
@@ -270,7 +273,8 @@ TEST(PngMetadata, CompressedXmpAndItsBomb) {
               "The XMP packet was refused: the iTXt chunk inflates past 16 MiB.");
     // Another keyword's text is no XMP.
     const std::string other("Comment\0\0\0\0\0", 12);
-    EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iTXt", other + packet), iefPNG, "a.png"), "xmp:Rating"), "(no row xmp:Rating)");
+    EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iTXt", other + packet), iefPNG, "a.png"), "xmp:Rating"),
+              "(no row xmp:Rating)");
 }
 
 TEST(PngMetadata, MalformedChunksAreRefused) {
@@ -278,9 +282,9 @@ TEST(PngMetadata, MalformedChunksAreRefused) {
               "The colour profile was refused: the iCCP chunk is malformed.");
     EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iCCP", std::string("p\0\0garbage", 10)), iefPNG, "a.png"), "ICC_Profile"),
               "The colour profile was refused: the iCCP chunk does not inflate.");
-    EXPECT_EQ(ValueOf(RowsOf(PngWithChunk("iTXt", std::string("XML:com.adobe.xmp\0\0", 19)), iefPNG, "a.png"),
-                      "XMP_Packet"),
-              "The XMP packet was refused: the iTXt chunk is malformed.");
+    EXPECT_EQ(
+        ValueOf(RowsOf(PngWithChunk("iTXt", std::string("XML:com.adobe.xmp\0\0", 19)), iefPNG, "a.png"), "XMP_Packet"),
+        "The XMP packet was refused: the iTXt chunk is malformed.");
 }
 
 const char* const kLaughs =
@@ -332,19 +336,24 @@ TEST(XmpRows, PacketsReadAsExiftoolReadsThem) {
         // Document order, as exiftool wrote them.
         std::vector<std::string> names;
         for (const TInfoRow& r : rows)
-            if (r.Parameter.find(':') != std::string::npos && r.Parameter.rfind("JPEG_", 0) != 0) names.push_back(r.Parameter);
-        EXPECT_EQ(names, (std::vector<std::string>{"x:xmptk", "dc:creator", "dc:subject", "dc:title", "xmp:CreatorTool", "xmp:Rating"}));
+            if (r.Parameter.find(':') != std::string::npos && r.Parameter.rfind("JPEG_", 0) != 0)
+                names.push_back(r.Parameter);
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"x:xmptk", "dc:creator", "dc:subject", "dc:title", "xmp:CreatorTool",
+                                            "xmp:Rating"}));
     }
 }
 
 TEST(XmpParse, ShapesOfProperties) {
     const std::string packet =
         "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Kit 1'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/' x:xmptk='Kit 1'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
         "<rdf:Description rdf:about='' xmlns:xap='http://ns.adobe.com/xap/1.0/' xap:Rating='3'"
         " xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:mm='http://ns.adobe.com/xap/1.0/mm/'"
         " xmlns:evt='http://ns.adobe.com/xap/1.0/sType/ResourceEvent#' xmlns:my='urn:example:'>"
-        "<dc:title xmlns:dc='http://purl.org/dc/elements/1.1/'><rdf:Alt><rdf:li xml:lang='x-default'>Only</rdf:li></rdf:Alt></dc:title>"
+        "<dc:title xmlns:dc='http://purl.org/dc/elements/1.1/'><rdf:Alt><rdf:li "
+        "xml:lang='x-default'>Only</rdf:li></rdf:Alt></dc:title>"
         "<exif:Flash rdf:parseType='Resource'><exif:Fired>False</exif:Fired><exif:Mode>2</exif:Mode></exif:Flash>"
         "<mm:History><rdf:Seq><rdf:li rdf:parseType='Resource'><evt:action>saved</evt:action></rdf:li>"
         "<rdf:li><rdf:Description evt:action='converted'/></rdf:li><rdf:li evt:action='short'/></rdf:Seq></mm:History>"
@@ -356,11 +365,12 @@ TEST(XmpParse, ShapesOfProperties) {
     ASSERT_TRUE(IEParseXMP(packet + std::string(40, '\0'), props, error)) << error;
     std::vector<std::string> got;
     for (const TIEXMPProperty& p : props) got.push_back(p.Name + " = " + p.Value);
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "x:xmptk = Kit 1", "xmp:Rating = 3", "dc:title = Only", "exif:Flash/exif:Fired = False", "exif:Flash/exif:Mode = 2",
-                       "xmpMM:History[1]/stEvt:action = saved", "xmpMM:History[2]/stEvt:action = converted",
-                       "xmpMM:History[3]/stEvt:action = short",
-                       "my:link = http://example.org/", "my:note = spaced"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{
+                  "x:xmptk = Kit 1", "xmp:Rating = 3", "dc:title = Only", "exif:Flash/exif:Fired = False",
+                  "exif:Flash/exif:Mode = 2", "xmpMM:History[1]/stEvt:action = saved",
+                  "xmpMM:History[2]/stEvt:action = converted", "xmpMM:History[3]/stEvt:action = short",
+                  "my:link = http://example.org/", "my:note = spaced"}));
     EXPECT_EQ(props[1].Namespace, "http://ns.adobe.com/xap/1.0/");
     EXPECT_NE(XMPPropertyHelp("xmp:Rating", props[1].Namespace).find("rating"), std::string::npos);
     EXPECT_NE(XMPPropertyHelp("exif:Flash/exif:Fired", props[3].Namespace).find("EXIF"), std::string::npos);
@@ -374,17 +384,20 @@ TEST(XmpParse, BrokenPacketsGiveOneRow) {
         {"<x:xmpmeta", "it is not well-formed XML (unclosed token at line 1)"},
         {"<a><b></a>", "it is not well-formed XML (mismatched tag at line 1)"},
         {kLaughs, "it has a document type declaration (entity definitions), which XMP does not allow"},
-        {std::string(70, '<').replace(0, 70, [] {
-             std::string s;
-             for (int i = 0; i < 70; ++i) s += "<a>";
-             return s;
-         }()),
+        {std::string(70, '<').replace(0, 70,
+                                      [] {
+                                          std::string s;
+                                          for (int i = 0; i < 70; ++i) s += "<a>";
+                                          return s;
+                                      }()),
          "it nests deeper than 64 levels"},
-        {"<r>" + [] {
-             std::string s;
-             for (int i = 0; i < 200001; ++i) s += "<a/>";
-             return s;
-         }() + "</r>",
+        {"<r>" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 200001; ++i) s += "<a/>";
+                 return s;
+             }() +
+             "</r>",
          "it has more than 200000 elements"},
     };
     for (const auto& c : cases) {
@@ -413,12 +426,16 @@ std::string ExtensionPart(const std::string& guid, uint32_t full, uint32_t offse
 
 TEST(JpegXmp, ExtendedPacketJoinedFromItsParts) {
     const std::string guid = "0123456789ABCDEF0123456789ABCDEF";
-    const std::string main = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-                             "<rdf:Description xmlns:xmpNote='http://ns.adobe.com/xmp/note/' xmpNote:HasExtendedXMP='" +
-                             guid + "'/></rdf:RDF></x:xmpmeta>";
-    const std::string ext = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-                            "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' dc:source='far'/></rdf:RDF></x:xmpmeta>";
-    const auto add = [](TIEMarkerList& list, const std::string& m) { list.AddMarker(0xE1, m.data(), uint16_t(m.size())); };
+    const std::string main =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:xmpNote='http://ns.adobe.com/xmp/note/' xmpNote:HasExtendedXMP='" +
+        guid + "'/></rdf:RDF></x:xmpmeta>";
+    const std::string ext =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/' dc:source='far'/></rdf:RDF></x:xmpmeta>";
+    const auto add = [](TIEMarkerList& list, const std::string& m) {
+        list.AddMarker(0xE1, m.data(), uint16_t(m.size()));
+    };
     {
         TIEMarkerList list;
         add(list, App1("http://ns.adobe.com/xap/1.0/", main));
@@ -445,8 +462,9 @@ TEST(JpegXmp, ExtendedPacketJoinedFromItsParts) {
         std::string packet, extended, note;
         IEJoinJpegXMP(list, packet, extended, note);
         EXPECT_EQ(extended, "");
-        EXPECT_EQ(note, "The extended XMP was refused: " + std::to_string(ext.size() - 20) + " of its " +
-                            std::to_string(ext.size()) + " bytes are missing.");
+        EXPECT_EQ(note,
+                  "The extended XMP was refused: " + std::to_string(ext.size() - 20) + " of its " +
+                      std::to_string(ext.size()) + " bytes are missing.");
     }
     {
         // The GUID written as an element, as XMP allows.

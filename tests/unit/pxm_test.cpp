@@ -88,8 +88,8 @@ TEST(PxmReader, TextBitmapSkipsBlanks) {
     EXPECT_EQ(r->Params.BitsPerSample, 1);
     EXPECT_EQ(r->Params.SamplesPerPixel, 1);
     ASSERT_EQ(r->Bitmap.GetPixelFormat(), ie1g);
-    EXPECT_TRUE(r->Bitmap.GetPixels_ie1g(0, 0));    // white
-    EXPECT_FALSE(r->Bitmap.GetPixels_ie1g(1, 0));   // black
+    EXPECT_TRUE(r->Bitmap.GetPixels_ie1g(0, 0));  // white
+    EXPECT_FALSE(r->Bitmap.GetPixels_ie1g(1, 0)); // black
     EXPECT_FALSE(r->Bitmap.GetPixels_ie1g(0, 1));
     EXPECT_TRUE(r->Bitmap.GetPixels_ie1g(1, 1));
     // Digits without blanks are pixels too.
@@ -149,13 +149,13 @@ TEST(PxmReader, FieldsAndParametersOnly) {
 
 TEST(PxmReader, BadHeadersAbort) {
     const char* cases[] = {
-        "P2 0 1 255 0",          // width below 1
-        "P2 2 x 255 0 0",        // height no number
-        "P7 1 1 255 0",          // unknown magic
-        "P5 1 1 0 x",            // nothing to scale by
-        "P6 2",                  // header cut
-        "",                      // empty
-        "P6 100000 100000 255\n abc",   // a raster far beyond the file
+        "P2 0 1 255 0",               // width below 1
+        "P2 2 x 255 0 0",             // height no number
+        "P7 1 1 255 0",               // unknown magic
+        "P5 1 1 0 x",                 // nothing to scale by
+        "P6 2",                       // header cut
+        "",                           // empty
+        "P6 100000 100000 255\n abc", // a raster far beyond the file
     };
     for (const char* file : cases) {
         const auto r = Read(file);
@@ -173,13 +173,16 @@ TEST(PxmReader, EveryKindScaledByEveryMaximum) {
             const int samples = colour ? 3 : 1;
             // Two pixels: the maximum and half of it, the second one's channels 0, half, maximum.
             const int half = maxval / 2;
-            const std::vector<int> values = colour ? std::vector<int>{maxval, maxval, maxval, 0, half, maxval}
-                                                   : std::vector<int>{maxval, half};
+            const std::vector<int> values =
+                colour ? std::vector<int>{maxval, maxval, maxval, 0, half, maxval} : std::vector<int>{maxval, half};
             std::string file = "P" + std::string(1, kind) + "\n2 1\n" + std::to_string(maxval) + "\n";
             for (int v : values) {
-                if (kind <= '3') file += std::to_string(v) + " ";
-                else if (maxval > 255) file += Bytes({v >> 8, v & 0xFF});
-                else file += Bytes({v});
+                if (kind <= '3')
+                    file += std::to_string(v) + " ";
+                else if (maxval > 255)
+                    file += Bytes({v >> 8, v & 0xFF});
+                else
+                    file += Bytes({v});
             }
             SCOPED_TRACE(file.substr(0, 2) + " maximum " + std::to_string(maxval));
             const auto r = Read(file);

@@ -16,10 +16,17 @@ TEST(ReadKit, CheckedRowLen) {
         std::optional<int64_t> want;
     };
     const Case cases[] = {
-        {1, 1, 1, 1, 1, 1},          {9, 1, 1, 1, 1, 2},        {9, 1, 1, 1, 4, 4},
-        {3, 8, 3, 1, 4, 12},         {5, 8, 3, 1, 4, 16},       {3, 4, 1, 4, 1, 6},
-        {7, 16, 3, 1, 1, 42},        {0, 8, 1, 1, 1, 0},        {int64_t(1) << 62, 8, 1, 1, 1, std::nullopt},
-        {-1, 8, 1, 1, 1, std::nullopt}, {4, 8, 1, 1, 0, std::nullopt},
+        {1, 1, 1, 1, 1, 1},
+        {9, 1, 1, 1, 1, 2},
+        {9, 1, 1, 1, 4, 4},
+        {3, 8, 3, 1, 4, 12},
+        {5, 8, 3, 1, 4, 16},
+        {3, 4, 1, 4, 1, 6},
+        {7, 16, 3, 1, 1, 42},
+        {0, 8, 1, 1, 1, 0},
+        {int64_t(1) << 62, 8, 1, 1, 1, std::nullopt},
+        {-1, 8, 1, 1, 1, std::nullopt},
+        {4, 8, 1, 1, 0, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IECheckedRowLen(c.width, c.bits, c.samples, c.planes, c.align), c.want)
@@ -28,11 +35,11 @@ TEST(ReadKit, CheckedRowLen) {
 
 TEST(ReadKit, PlausibleSize) {
     EXPECT_TRUE(IEPlausibleSize(100, 100));
-    EXPECT_TRUE(IEPlausibleSize(kIETruncatedMinBytes, 1));       // small claims pass the floor
+    EXPECT_TRUE(IEPlausibleSize(kIETruncatedMinBytes, 1)); // small claims pass the floor
     EXPECT_FALSE(IEPlausibleSize(kIETruncatedMinBytes + 1, 1));
     EXPECT_TRUE(IEPlausibleSize(16 << 20, 1 << 20));
     EXPECT_FALSE(IEPlausibleSize((16 << 20) + 1, 1 << 20));
-    EXPECT_FALSE(IEPlausibleSize(10, 0));                         // nothing there at all
+    EXPECT_FALSE(IEPlausibleSize(10, 0)); // nothing there at all
     EXPECT_FALSE(IEPlausibleSize(-1, 10));
 }
 
@@ -58,12 +65,12 @@ TEST(ReadKit, ColorTablesInBothOrders) {
     EXPECT_EQ(out[1], CreateRGB(99, 40, 50));
 
     TMemoryStream s;
-    s.Write(raw, 5);   // one entry and a half
+    s.Write(raw, 5); // one entry and a half
     s.SetPosition(0);
     TRGB read[2] = {CreateRGB(1, 1, 1), CreateRGB(1, 1, 1)};
     EXPECT_EQ(IEReadColorTable(s, 2, 3, ieOrderRGB, read), 1);
     EXPECT_EQ(read[0], CreateRGB(10, 20, 30));
-    EXPECT_EQ(read[1], CreateRGB(99, 40, 0));   // the missing byte reads as zero
+    EXPECT_EQ(read[1], CreateRGB(99, 40, 0)); // the missing byte reads as zero
 }
 
 TEST(ReadKit, IndicesToBGR) {
@@ -74,13 +81,13 @@ TEST(ReadKit, IndicesToBGR) {
         int bits;
         std::vector<uint8_t> src;
         int width;
-        std::vector<int> want;   // palette indices of the pixels
+        std::vector<int> want; // palette indices of the pixels
     };
     const Case cases[] = {
         {1, {0b10110000}, 4, {1, 0, 1, 1}},
         {2, {0b11011000, 0b01000000}, 5, {3, 1, 2, 0, 1}},
         {4, {0x3A, 0xF0}, 3, {3, 10, 15}},
-        {8, {7, 200, 1}, 3, {7, 0, 1}},   // 200 is past the table: entry 0
+        {8, {7, 200, 1}, 3, {7, 0, 1}}, // 200 is past the table: entry 0
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> dst(size_t(c.width) * 3 + 3, 0xEE);
@@ -168,7 +175,8 @@ TEST(ReadKit, GrayToBGRWidthsAndInversion) {
         for (const bool invert : {false, true}) {
             std::vector<uint8_t> expect(size_t(width) * 3);
             for (int x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) expect[size_t(x * 3 + c)] = invert ? uint8_t(255 - src[size_t(x)]) : src[size_t(x)];
+                for (int c = 0; c < 3; ++c)
+                    expect[size_t(x * 3 + c)] = invert ? uint8_t(255 - src[size_t(x)]) : src[size_t(x)];
             std::vector<uint8_t> dst(expect.size() + 1, 0xEE);
             IEGrayToBGR(src.data(), width, invert, dst.data());
             EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.end() - 1), expect) << width << " " << invert;
@@ -179,10 +187,10 @@ TEST(ReadKit, GrayToBGRWidthsAndInversion) {
 
 TEST(ReadKit, ChannelWritersAndSamples) {
     uint8_t out[6];
-    const uint8_t p555[] = {0x1F, 0x7C, 0xE0, 0x03};   // red and blue full; green full (little endian)
+    const uint8_t p555[] = {0x1F, 0x7C, 0xE0, 0x03}; // red and blue full; green full (little endian)
     IERGB555ToBGR(p555, 2, false, out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0xF8, 0, 0xF8, 0, 0xF8, 0}));
-    const uint8_t p565be[] = {0xF8, 0x00, 0x07, 0xE0};  // red full, green full (big endian)
+    const uint8_t p565be[] = {0xF8, 0x00, 0x07, 0xE0}; // red full, green full (big endian)
     IERGB565ToBGR(p565be, 2, true, out);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 6), (std::vector<uint8_t>{0, 0, 0xF8, 0, 0xFC, 0}));
     const uint8_t bgrx[] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -211,7 +219,7 @@ TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
     enum Loop { kBuffered, kInto, kContiguous };
     struct Case {
         int64_t bytesThere, height, rowLen, usedLen;
-        int abortAfter;   // rows handed over before the flag is raised; -1 never
+        int abortAfter; // rows handed over before the flag is raised; -1 never
         int64_t wantRows;
         bool wantTruncated;
     };
@@ -220,16 +228,16 @@ TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
         {25, 3, 10, 10, -1, 3, true},
         {0, 3, 10, 10, -1, 3, true},
         {30, 3, 10, 10, 1, 1, false},
-        {25, 3, 10, 10, 1, 1, false},   // stopped before the short row
-        {27, 3, 10, 7, -1, 3, false},   // only the last row's padding is missing
-        {26, 3, 10, 7, -1, 3, true},    // a pixel byte of it is missing too
-        {3 << 20, 3 << 10, 1 << 10, 1 << 10, -1, 3 << 10, false},   // several blocks
+        {25, 3, 10, 10, 1, 1, false},                             // stopped before the short row
+        {27, 3, 10, 7, -1, 3, false},                             // only the last row's padding is missing
+        {26, 3, 10, 7, -1, 3, true},                              // a pixel byte of it is missing too
+        {3 << 20, 3 << 10, 1 << 10, 1 << 10, -1, 3 << 10, false}, // several blocks
         {(3 << 20) - 1, 3 << 10, 1 << 10, 1 << 10, -1, 3 << 10, true},
     };
     for (Loop loop : {kBuffered, kInto, kContiguous})
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "loop " << loop << ", " << c.bytesThere << " bytes, abort after "
-                                            << c.abortAfter);
+            SCOPED_TRACE(testing::Message()
+                         << "loop " << loop << ", " << c.bytesThere << " bytes, abort after " << c.abortAfter);
             TMemoryStream s;
             std::vector<uint8_t> bytes(size_t(c.bytesThere));
             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i / size_t(c.rowLen) + 1);
@@ -243,7 +251,8 @@ TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
             bool rowsRight = true;
             auto check = [&](const uint8_t* src, int64_t k) {
                 const uint8_t want = (k + 1) * c.rowLen <= c.bytesThere ? uint8_t(k + 1) : 0;
-                rowsRight = rowsRight && src[c.usedLen - 1] == (k * c.rowLen + c.usedLen <= c.bytesThere ? uint8_t(k + 1) : 0);
+                rowsRight =
+                    rowsRight && src[c.usedLen - 1] == (k * c.rowLen + c.usedLen <= c.bytesThere ? uint8_t(k + 1) : 0);
                 if (c.usedLen == c.rowLen) rowsRight = rowsRight && src[c.rowLen - 1] == want;
                 if (++rows == c.abortAfter) abort = true;
             };
@@ -290,7 +299,7 @@ TEST(ReadKit, RowLoopsCountAbortAndMarkShortData) {
     EXPECT_TRUE(IEReadRowsContiguous(s, area, 3, 4, 1, p));
     EXPECT_EQ(area[8], 9);
     EXPECT_EQ(area[9], 0);
-    EXPECT_FALSE(truncated);   // the last row lacks only its padding
+    EXPECT_FALSE(truncated); // the last row lacks only its padding
     s.SetPosition(1);
     EXPECT_TRUE(IEReadRowsContiguous(s, area, 3, 4, 1, p));
     EXPECT_TRUE(truncated);
@@ -303,7 +312,7 @@ TEST(ReadKit, RowCursorStaysInTheRow) {
     const uint8_t px[3] = {1, 2, 3};
     EXPECT_EQ(c.Fill(px, 3), 3);
     const uint8_t two[6] = {7, 7, 7, 8, 8, 8};
-    EXPECT_EQ(c.Copy(two, 2), 1);   // cut at the row's end
+    EXPECT_EQ(c.Copy(two, 2), 1); // cut at the row's end
     EXPECT_TRUE(c.Full());
     EXPECT_EQ(c.Fill(px, 1000), 0);
     EXPECT_EQ(c.Skip(5), 0);
@@ -315,7 +324,14 @@ TEST(ReadKit, RowCursorStaysInTheRow) {
     EXPECT_EQ(c.Remaining(), 1);
     // A writer of its own gets the place and the pixels that fit, and only when some do.
     int calls = 0;
-    EXPECT_EQ(c.Write(4, [&](uint8_t* d, int64_t k) { ++calls; EXPECT_EQ(d, row + 9); EXPECT_EQ(k, 1); d[2] = 9; }), 1);
+    EXPECT_EQ(c.Write(4,
+                      [&](uint8_t* d, int64_t k) {
+                          ++calls;
+                          EXPECT_EQ(d, row + 9);
+                          EXPECT_EQ(k, 1);
+                          d[2] = 9;
+                      }),
+              1);
     EXPECT_EQ(c.Write(4, [&](uint8_t*, int64_t) { ++calls; }), 0);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(row[11], 9);
@@ -332,7 +348,7 @@ TEST(ReadKit, BitReaderMsbFirst) {
     EXPECT_EQ(r.BitPos(), 16);
     EXPECT_EQ(r.Get(4), 0xFu);
     EXPECT_FALSE(r.Overrun());
-    EXPECT_EQ(r.Peek(12), 0u);   // past the end: zeros
+    EXPECT_EQ(r.Peek(12), 0u); // past the end: zeros
     EXPECT_EQ(r.Get(4), 0u);
     EXPECT_TRUE(r.AtEnd());
     EXPECT_FALSE(r.Overrun());

@@ -62,11 +62,20 @@ TEST(Masks, ShellWildcards) {
         const char* mask;
         bool match;
     } cases[] = {
-        {"photo.jpg", "*.jpg", true},  {"PHOTO.JPG", "*.jpg", true},    {"photo.jpeg", "*.jpg", false},
-        {"README", "*.*", true},       {"README", "*", true},           {"a.b.c", "*.c", true},
-        {"abc", "abc.*", true},        {"abc.txt", "abc.*", true},      {"abd", "abc.*", false},
-        {"x1.png", "x?.png", true},    {"x\xC3\xA9.png", "x?.png", true}, {"x12.png", "x?.png", false},
-        {"", "*.jpg", false},          {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
+        {"photo.jpg", "*.jpg", true},
+        {"PHOTO.JPG", "*.jpg", true},
+        {"photo.jpeg", "*.jpg", false},
+        {"README", "*.*", true},
+        {"README", "*", true},
+        {"a.b.c", "*.c", true},
+        {"abc", "abc.*", true},
+        {"abc.txt", "abc.*", true},
+        {"abd", "abc.*", false},
+        {"x1.png", "x?.png", true},
+        {"x\xC3\xA9.png", "x?.png", true},
+        {"x12.png", "x?.png", false},
+        {"", "*.jpg", false},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*c", false},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;
 }
@@ -79,7 +88,7 @@ TEST(Masks, SplitAndTrim) {
 
 TEST(SearchAttr, DirectorySearchRule) {
     EXPECT_TRUE(AttrMatchesSearch(0, 0));
-    EXPECT_TRUE(AttrMatchesSearch(faReadOnly | faArchive, 0));   // never exclude
+    EXPECT_TRUE(AttrMatchesSearch(faReadOnly | faArchive, 0)); // never exclude
     EXPECT_FALSE(AttrMatchesSearch(faDirectory, faReadOnly));
     EXPECT_FALSE(AttrMatchesSearch(faHidden, faReadOnly));
     EXPECT_TRUE(AttrMatchesSearch(faHidden | faDirectory, faHidden | faDirectory));
@@ -126,9 +135,18 @@ TEST(NaturalOrder, Table) {
         const char* b;
         int sign;
     } cases[] = {
-        {"img2.jpg", "img10.jpg", -1}, {"img10", "img2", 1},  {"007", "12", 1},        {"12", "007", -1},
-        {"IMG1.jpg", "img1.jpg", 0},   {"Photo.jpg", "photo.JPG", 0}, {"a", "ab", -1},  {"", "a", -1},
-        {"1a", "a1", -1},              {"x01", "x1", 1},      {"abc", "abd", -1},     {"\xFF\xFE", "abc", 1},
+        {"img2.jpg", "img10.jpg", -1},
+        {"img10", "img2", 1},
+        {"007", "12", 1},
+        {"12", "007", -1},
+        {"IMG1.jpg", "img1.jpg", 0},
+        {"Photo.jpg", "photo.JPG", 0},
+        {"a", "ab", -1},
+        {"", "a", -1},
+        {"1a", "a1", -1},
+        {"x01", "x1", 1},
+        {"abc", "abd", -1},
+        {"\xFF\xFE", "abc", 1},
         {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", 0},
     };
     for (const auto& c : cases) {
@@ -144,7 +162,7 @@ TEST(ItemIDList, LayoutJoinAndSplit) {
     EXPECT_EQ(ILGetSize(empty.Data()), 2u);
     EXPECT_EQ(ILGetSize(nullptr), 0u);
     TItemIDList a = TItemIDList::Item(TShellFolder::kItemName, "abc");
-    EXPECT_EQ(a.Size(), 3u + 3u + 2u);   // count, kind, payload, terminator
+    EXPECT_EQ(a.Size(), 3u + 3u + 2u); // count, kind, payload, terminator
     EXPECT_EQ(a.Data()[0], 6);
     EXPECT_EQ(a.Data()[1], 0);
     TItemIDList b = TItemIDList::Item(TShellFolder::kItemName, "de");
@@ -179,8 +197,10 @@ protected:
     }
     void TearDown() override {
         setenv("HOME", fOldHome.c_str(), 1);
-        if (fOldConfig.empty()) unsetenv("XDG_CONFIG_HOME");
-        else setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
+        if (fOldConfig.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
         SetFolderAccessCheck(nullptr);
     }
     void UseDesktop() {
@@ -225,7 +245,7 @@ TEST_F(Namespace, DesktopChildrenInFileManagerOrder) {
     ASSERT_FALSE(volumes.empty());
     std::sort(volumes.begin(), volumes.end(),
               [&](const TItemIDList& a, const TItemIDList& b) { return computer->CompareIDs(a, b) < 0; });
-    EXPECT_EQ(computer->GetDisplayNameOf(volumes[0], true), "/");   // the file-system root comes first
+    EXPECT_EQ(computer->GetDisplayNameOf(volumes[0], true), "/"); // the file-system root comes first
     EXPECT_TRUE(desktop->GetAttributesOf(items[0], SFGAO_HASSUBFOLDER) & SFGAO_HASSUBFOLDER);
 }
 
@@ -247,7 +267,7 @@ TEST_F(Namespace, SubfoldersAttributeAndLoops) {
     Touch(a + "/leaf/file.txt");
     symlink("..", (a + "/up").c_str());
     symlink(".", (a + "/self").c_str());
-    symlink("selfish", (a + "/selfish").c_str());   // a link to itself: no folder at all
+    symlink("selfish", (a + "/selfish").c_str()); // a link to itself: no folder at all
     symlink("leaf", (a + "/alias").c_str());
     TShellFolder folder(TShellFolder::fkFileSystem, a);
     EXPECT_EQ(Names(folder, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN), (std::vector<std::string>{"alias", "leaf"}));
@@ -312,7 +332,8 @@ TEST_F(Namespace, SearchAfterTheTreesReadSeesEveryChange) {
     const std::vector<TCase> cases = {
         {"unchanged", [] {}, all},
         {"added", [&] { Touch(f + "/c.gif"); }, {"a.jpg", "alias/", "b.png", "c.gif", "sub/"}},
-        {"renamed", [&] { rename((f + "/c.gif").c_str(), (f + "/d.gif").c_str()); },
+        {"renamed",
+         [&] { rename((f + "/c.gif").c_str(), (f + "/d.gif").c_str()); },
          {"a.jpg", "alias/", "b.png", "d.gif", "sub/"}},
         {"removed", [&] { unlink((f + "/d.gif").c_str()); }, all},
     };
@@ -404,7 +425,7 @@ TEST(DirWatch, NamesContentsAndAttributes) {
     watch.Rearm();
     mkdir((s / "sub").c_str(), 0755);
     watch.Rearm();
-    Touch(s / "sub/inner");   // a subfolder's content is not the folder's
+    Touch(s / "sub/inner"); // a subfolder's content is not the folder's
     EXPECT_FALSE(Pending(watch));
     EXPECT_FALSE(TDirWatch().Open(s / "missing"));
 }
@@ -427,10 +448,10 @@ TEST(DirWatch, WakeSemaphoreWinsAndCountsToOne) {
 
 // The extension lookup answers as the glob would, for every name; other masks keep the glob.
 TEST(MaskMatcher, LookupAgreesWithGlob) {
-    const char* lists[] = {"*.jpg;*.JPEG;*.tif", "*.jpg;*.jpg", "*.j?g;*.png", "*.tar.gz", "*.*", "IMG_*.jpg",
-                           "*.png ; *.gif"};
-    const char* names[] = {"a.jpg", "A.JPG", "b.jpeg", "c.tar.jpg", ".jpg", "jpg", "x.jpgx", "IMG_1.jpg",
-                           "t.tar.gz", "p.PNG", "g.gif", "noext", "v.jpg.", "\xc3\xa9t\xc3\xa9.TIF"};
+    const char* lists[] = {"*.jpg;*.JPEG;*.tif", "*.jpg;*.jpg",  "*.j?g;*.png", "*.tar.gz", "*.*",
+                           "IMG_*.jpg",          "*.png ; *.gif"};
+    const char* names[] = {"a.jpg",     "A.JPG",    "b.jpeg", "c.tar.jpg", ".jpg",  "jpg",    "x.jpgx",
+                           "IMG_1.jpg", "t.tar.gz", "p.PNG",  "g.gif",     "noext", "v.jpg.", "\xc3\xa9t\xc3\xa9.TIF"};
     for (const char* list : lists) {
         const TMaskMatcher matcher(list);
         for (const char* name : names) {

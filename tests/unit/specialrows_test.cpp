@@ -33,19 +33,54 @@ std::string ValueOf(const TInfoRows& rows, const std::string& caption) {
     return r ? r->Value : "<no row " + caption + ">";
 }
 
-const TCaptions kEXIFCaptions = {
-    "EXIF_ImageDescription", "EXIF_Make", "EXIF_Model", "EXIF_Orientation", "EXIF_XResolution",
-    "EXIF_YResolution", "EXIF_ResolutionUnit", "EXIF_Software", "EXIF_DateTime", "EXIF_WhitePoint",
-    "EXIF_PrimaryChromaticities", "EXIF_YCbCrCoefficients", "EXIF_YCbCrPositioning",
-    "EXIF_ReferenceBlackWhite", "EXIF_Copyright", "EXIF_ExposureTime", "EXIF_FNumber",
-    "EXIF_ExposureProgram", "EXIF_ISOSpeedRatings", "EXIF_ExifVersion", "EXIF_DateTimeOriginal",
-    "EXIF_DateTimeDigitized", "EXIF_CompressedBitsPerPixel", "EXIF_ShutterSpeedValue",
-    "EXIF_ApertureValue", "EXIF_BrightnessValue", "EXIF_ExposureBiasValue", "EXIF_MaxApertureValue",
-    "EXIF_SubjectDistance", "EXIF_MeteringMode", "EXIF_LightSource", "EXIF_Flash", "EXIF_FocalLength",
-    "EXIF_SubsecTime", "EXIF_SubsecTimeOriginal", "EXIF_SubsecTimeDigitized", "EXIF_FlashPixVersion",
-    "EXIF_ColorSpace", "EXIF_ExifImageWidth", "EXIF_ExifImageHeight", "EXIF_RelatedSoundFile",
-    "EXIF_FocalPlaneXResolution", "EXIF_FocalPlaneYResolution", "EXIF_FocalPlaneResolutionUnit",
-    "EXIF_ExposureIndex", "EXIF_SensingMethod", "EXIF_FileSource", "EXIF_SceneType"};
+const TCaptions kEXIFCaptions = {"EXIF_ImageDescription",
+                                 "EXIF_Make",
+                                 "EXIF_Model",
+                                 "EXIF_Orientation",
+                                 "EXIF_XResolution",
+                                 "EXIF_YResolution",
+                                 "EXIF_ResolutionUnit",
+                                 "EXIF_Software",
+                                 "EXIF_DateTime",
+                                 "EXIF_WhitePoint",
+                                 "EXIF_PrimaryChromaticities",
+                                 "EXIF_YCbCrCoefficients",
+                                 "EXIF_YCbCrPositioning",
+                                 "EXIF_ReferenceBlackWhite",
+                                 "EXIF_Copyright",
+                                 "EXIF_ExposureTime",
+                                 "EXIF_FNumber",
+                                 "EXIF_ExposureProgram",
+                                 "EXIF_ISOSpeedRatings",
+                                 "EXIF_ExifVersion",
+                                 "EXIF_DateTimeOriginal",
+                                 "EXIF_DateTimeDigitized",
+                                 "EXIF_CompressedBitsPerPixel",
+                                 "EXIF_ShutterSpeedValue",
+                                 "EXIF_ApertureValue",
+                                 "EXIF_BrightnessValue",
+                                 "EXIF_ExposureBiasValue",
+                                 "EXIF_MaxApertureValue",
+                                 "EXIF_SubjectDistance",
+                                 "EXIF_MeteringMode",
+                                 "EXIF_LightSource",
+                                 "EXIF_Flash",
+                                 "EXIF_FocalLength",
+                                 "EXIF_SubsecTime",
+                                 "EXIF_SubsecTimeOriginal",
+                                 "EXIF_SubsecTimeDigitized",
+                                 "EXIF_FlashPixVersion",
+                                 "EXIF_ColorSpace",
+                                 "EXIF_ExifImageWidth",
+                                 "EXIF_ExifImageHeight",
+                                 "EXIF_RelatedSoundFile",
+                                 "EXIF_FocalPlaneXResolution",
+                                 "EXIF_FocalPlaneYResolution",
+                                 "EXIF_FocalPlaneResolutionUnit",
+                                 "EXIF_ExposureIndex",
+                                 "EXIF_SensingMethod",
+                                 "EXIF_FileSource",
+                                 "EXIF_SceneType"};
 
 struct TFormatCase {
     const char* name;
@@ -56,27 +91,34 @@ struct TFormatCase {
 
 const TFormatCase kFormatCases[] = {
     {"BMP", iefBMP, "/p/a.bmp", {"BMP_Compression", "BMP_Version"}},
-    {"GIF", iefGIF, "/p/a.gif",
-     {"GIF_Background", "GIF_DelayTime", "GIF_FlagTranspColor", "GIF_ImageIndex", "GIF_ImageCount",
-      "GIF_Interlaced", "GIF_Ratio", "GIF_TranspColor", "GIF_Version", "GIF_WinHeight", "GIF_WinWidth",
-      "GIF_XPos", "GIF_YPos", "GIF_Comments"}},
-    {"JPEG", iefJPEG, "/p/a.jpg",
-     {"JPEG_ColorSpace", "JPEG_DCTMethod", "JPEG_OptimalHuffman", "JPEG_Progressive", "JPEG_Quality",
-      "JPEG_Smooth", "JPEG_Scale", "JPEG_WarningTot", "JPEG_WarningCode", "JPEG_OriginalWidth",
-      "JPEG_OriginalHeight"}},
+    {"GIF",
+     iefGIF,
+     "/p/a.gif",
+     {"GIF_Background", "GIF_DelayTime", "GIF_FlagTranspColor", "GIF_ImageIndex", "GIF_ImageCount", "GIF_Interlaced",
+      "GIF_Ratio", "GIF_TranspColor", "GIF_Version", "GIF_WinHeight", "GIF_WinWidth", "GIF_XPos", "GIF_YPos",
+      "GIF_Comments"}},
+    {"JPEG",
+     iefJPEG,
+     "/p/a.jpg",
+     {"JPEG_ColorSpace", "JPEG_DCTMethod", "JPEG_OptimalHuffman", "JPEG_Progressive", "JPEG_Quality", "JPEG_Smooth",
+      "JPEG_Scale", "JPEG_WarningTot", "JPEG_WarningCode", "JPEG_OriginalWidth", "JPEG_OriginalHeight"}},
     {"JP2", iefJP2, "/p/a.jp2", {"J2000_ColorSpace", "J2000_Rate", "J2000_ScalableBy"}},
     {"J2K", iefJ2K, "/p/a.j2k", {}},
     {"PCX", iefPCX, "/p/a.pcx", {"PCX_Compression", "PCX_Version"}},
-    {"TIFF", iefTIFF, "/p/a.tif",
-     {"TIFF_Compression", "TIFF_CompressionTag", "TIFF_DocumentName", "TIFF_EnableAdjustOrientation", "TIFF_ImageDescription",
-      "TIFF_ImageIndex", "TIFF_ImageCount", "TIFF_PageCount", "TIFF_PageName", "TIFF_PageNumber",
-      "TIFF_PhotometInterpret", "TIFF_PlanarConf", "TIFF_XPos", "TIFF_YPos", "TIFF_Orientation"}},
+    {"TIFF",
+     iefTIFF,
+     "/p/a.tif",
+     {"TIFF_Compression", "TIFF_CompressionTag", "TIFF_DocumentName", "TIFF_EnableAdjustOrientation",
+      "TIFF_ImageDescription", "TIFF_ImageIndex", "TIFF_ImageCount", "TIFF_PageCount", "TIFF_PageName",
+      "TIFF_PageNumber", "TIFF_PhotometInterpret", "TIFF_PlanarConf", "TIFF_XPos", "TIFF_YPos", "TIFF_Orientation"}},
     {"CUR", iefCUR, "/p/a.cur", {"CUR_ImageIndex", "CUR_XHotSpot", "CUR_YHotSpot", "CUR_Background"}},
     {"ICO", iefICO, "/p/a.ico", {"ICO_ImageIndex", "ICO_Background"}},
     {"PNG", iefPNG, "/p/a.png", {"PNG_Interlaced", "PNG_Background", "PNG_Filter", "PNG_Compression"}},
-    {"TGA", iefTGA, "/p/a.tga",
-     {"TGA_XPos", "TGA_YPos", "TGA_Compressed", "TGA_Descriptor", "TGA_Author", "TGA_Date",
-      "TGA_ImageName", "TGA_Background", "TGA_AspectRatio", "TGA_Gamma", "TGA_GrayLevel"}},
+    {"TGA",
+     iefTGA,
+     "/p/a.tga",
+     {"TGA_XPos", "TGA_YPos", "TGA_Compressed", "TGA_Descriptor", "TGA_Author", "TGA_Date", "TGA_ImageName",
+      "TGA_Background", "TGA_AspectRatio", "TGA_Gamma", "TGA_GrayLevel"}},
     {"PXM", iefPXM, "/p/a.ppm", {"PXM_Comments"}},
     {"WMF", iefWMF, "/p/a.wmf", {}},
     {"EMF", iefEMF, "/p/a.emf", {}},
@@ -106,35 +148,35 @@ struct TValueCase {
 TEST(SpecialRows, FormatRowsShowTheRecordInTheirForms) {
     const TValueCase cases[] = {
         {"BMP version", iefBMP, [](TIOParamsVals& p) { p.BMP_Version = ioBMP_BM3; }, "BMP_Version", "BMP_BM3"},
-        {"BMP compression", iefBMP, [](TIOParamsVals& p) { p.BMP_Compression = ioBMP_UNCOMPRESSED; },
-         "BMP_Compression", "BMP_UNCOMPRESSED"},
+        {"BMP compression", iefBMP, [](TIOParamsVals& p) { p.BMP_Compression = ioBMP_UNCOMPRESSED; }, "BMP_Compression",
+         "BMP_UNCOMPRESSED"},
         {"TIFF LZW", iefTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_LZW; }, "TIFF_Compression",
          "TIFF_LZW"},
-        {"TIFF unknown", iefTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_UNKNOWN; },
-         "TIFF_Compression", "TIFF_UNKNOWN"},
+        {"TIFF unknown", iefTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = ioTIFF_UNKNOWN; }, "TIFF_Compression",
+         "TIFF_UNKNOWN"},
         {"TIFF unnamed", iefTIFF, [](TIOParamsVals& p) { p.TIFF_Compression = static_cast<TIOTIFFCompression>(10); },
          "TIFF_Compression", "10"},
         {"TIFF Deflate code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 8; }, "TIFF_CompressionTag",
          "8 Deflate"},
-        {"TIFF LogLuv code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 34676; },
-         "TIFF_CompressionTag", "34676 SGI LogLuv"},
-        {"TIFF PackBits code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 32773; },
-         "TIFF_CompressionTag", "32773 PackBits"},
-        {"TIFF unnamed code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 12345; },
-         "TIFF_CompressionTag", "12345"},
+        {"TIFF LogLuv code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 34676; }, "TIFF_CompressionTag",
+         "34676 SGI LogLuv"},
+        {"TIFF PackBits code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 32773; }, "TIFF_CompressionTag",
+         "32773 PackBits"},
+        {"TIFF unnamed code", iefTIFF, [](TIOParamsVals& p) { p.TIFF_CompressionTag = 12345; }, "TIFF_CompressionTag",
+         "12345"},
         {"TIFF default code", iefTIFF, [](TIOParamsVals&) {}, "TIFF_CompressionTag", "1 None"},
         {"TIFF photometric", iefTIFF, [](TIOParamsVals& p) { p.TIFF_PhotometInterpret = ioTIFF_CIELAB; },
          "TIFF_PhotometInterpret", "TIFF_CIELAB"},
-        {"TIFF document", iefTIFF, [](TIOParamsVals& p) { p.TIFF_DocumentName = "scan 7"; },
-         "TIFF_DocumentName", "scan 7"},
+        {"TIFF document", iefTIFF, [](TIOParamsVals& p) { p.TIFF_DocumentName = "scan 7"; }, "TIFF_DocumentName",
+         "scan 7"},
         {"TIFF orientation flag", iefTIFF, [](TIOParamsVals& p) { p.TIFF_EnableAdjustOrientation = true; },
          "TIFF_EnableAdjustOrientation", "true"},
-        {"GIF white", iefGIF, [](TIOParamsVals& p) { p.GIF_Background = CreateRGB(255, 255, 255); },
-         "GIF_Background", "16777215"},
-        {"GIF red", iefGIF, [](TIOParamsVals& p) { p.GIF_TranspColor = CreateRGB(255, 0, 0); },
-         "GIF_TranspColor", "255"},
-        {"GIF blue", iefGIF, [](TIOParamsVals& p) { p.GIF_Background = CreateRGB(0, 0, 255); },
-         "GIF_Background", "16711680"},
+        {"GIF white", iefGIF, [](TIOParamsVals& p) { p.GIF_Background = CreateRGB(255, 255, 255); }, "GIF_Background",
+         "16777215"},
+        {"GIF red", iefGIF, [](TIOParamsVals& p) { p.GIF_TranspColor = CreateRGB(255, 0, 0); }, "GIF_TranspColor",
+         "255"},
+        {"GIF blue", iefGIF, [](TIOParamsVals& p) { p.GIF_Background = CreateRGB(0, 0, 255); }, "GIF_Background",
+         "16711680"},
         {"GIF comments", iefGIF,
          [](TIOParamsVals& p) {
              p.GIF_Comments->Add("one");
@@ -145,18 +187,16 @@ TEST(SpecialRows, FormatRowsShowTheRecordInTheirForms) {
         {"GIF version", iefGIF, [](TIOParamsVals& p) { p.GIF_Version = "GIF87a"; }, "GIF_Version", "GIF87a"},
         {"GIF delay", iefGIF, [](TIOParamsVals& p) { p.GIF_DelayTime = -1; }, "GIF_DelayTime", "-1"},
         {"GIF interlaced", iefGIF, [](TIOParamsVals& p) { p.GIF_Interlaced = false; }, "GIF_Interlaced", "false"},
-        {"JPEG colour space", iefJPEG, [](TIOParamsVals& p) { p.JPEG_ColorSpace = ioJPEG_YCbCrK; },
-         "JPEG_ColorSpace", "JPEG_YCbCrK"},
-        {"JPEG scale", iefJPEG, [](TIOParamsVals& p) { p.JPEG_Scale = ioJPEG_EIGHTH; }, "JPEG_Scale",
-         "JPEG_EIGHTH"},
+        {"JPEG colour space", iefJPEG, [](TIOParamsVals& p) { p.JPEG_ColorSpace = ioJPEG_YCbCrK; }, "JPEG_ColorSpace",
+         "JPEG_YCbCrK"},
+        {"JPEG scale", iefJPEG, [](TIOParamsVals& p) { p.JPEG_Scale = ioJPEG_EIGHTH; }, "JPEG_Scale", "JPEG_EIGHTH"},
         {"JPEG DCT", iefJPEG, [](TIOParamsVals& p) { p.JPEG_DCTMethod = ioJPEG_FLOAT; }, "JPEG_DCTMethod",
          "JPEG_FLOAT"},
         {"JPEG quality", iefJPEG, [](TIOParamsVals& p) { p.JPEG_Quality = 87; }, "JPEG_Quality", "87"},
-        {"JPEG progressive", iefJPEG, [](TIOParamsVals& p) { p.JPEG_Progressive = true; }, "JPEG_Progressive",
-         "true"},
+        {"JPEG progressive", iefJPEG, [](TIOParamsVals& p) { p.JPEG_Progressive = true; }, "JPEG_Progressive", "true"},
         {"J2000 rate", iefJP2, [](TIOParamsVals& p) { p.J2000_Rate = 1.0; }, "J2000_Rate", "1"},
-        {"J2000 colour space", iefJP2, [](TIOParamsVals& p) { p.J2000_ColorSpace = ioJ2000_YCbCr; },
-         "J2000_ColorSpace", "J2000_YCbCr"},
+        {"J2000 colour space", iefJP2, [](TIOParamsVals& p) { p.J2000_ColorSpace = ioJ2000_YCbCr; }, "J2000_ColorSpace",
+         "J2000_YCbCr"},
         {"J2000 scalable", iefJP2, [](TIOParamsVals& p) { p.J2000_ScalableBy = ioJ2000_Resolution; },
          "J2000_ScalableBy", "J2000_Resolution"},
         {"PCX compression", iefPCX, [](TIOParamsVals& p) { p.PCX_Compression = ioPCX_RLE; }, "PCX_Compression",
@@ -168,17 +208,16 @@ TEST(SpecialRows, FormatRowsShowTheRecordInTheirForms) {
         {"ICO index", iefICO, [](TIOParamsVals& p) { p.ICO_ImageIndex = 2; }, "ICO_ImageIndex", "2"},
         {"PNG filter", iefPNG, [](TIOParamsVals& p) { p.PNG_Filter = ioPNG_FILTER_PAETH; }, "PNG_Filter",
          "PNG_FILTER_PAETH"},
-        {"PNG background", iefPNG, [](TIOParamsVals& p) { p.PNG_Background = CreateRGB(0, 128, 0); },
-         "PNG_Background", "32768"},
+        {"PNG background", iefPNG, [](TIOParamsVals& p) { p.PNG_Background = CreateRGB(0, 128, 0); }, "PNG_Background",
+         "32768"},
         {"TGA midnight", iefTGA, [](TIOParamsVals& p) { p.TGA_Date = EncodeDate(2003, 7, 14); }, "TGA_Date",
          "2003-07-14"},
-        {"TGA date and time", iefTGA, [](TIOParamsVals& p) { p.TGA_Date = EncodeDate(2003, 7, 14) + 0.5; },
-         "TGA_Date", "2003-07-14 12:00:00"},
+        {"TGA date and time", iefTGA, [](TIOParamsVals& p) { p.TGA_Date = EncodeDate(2003, 7, 14) + 0.5; }, "TGA_Date",
+         "2003-07-14 12:00:00"},
         {"TGA gamma", iefTGA, [](TIOParamsVals& p) { p.TGA_Gamma = 2.2; }, "TGA_Gamma", "2.2"},
         {"TGA aspect", iefTGA, [](TIOParamsVals& p) { p.TGA_AspectRatio = 1.0; }, "TGA_AspectRatio", "1"},
         {"TGA author", iefTGA, [](TIOParamsVals& p) { p.TGA_Author = "Ann"; }, "TGA_Author", "Ann"},
-        {"TGA compressed", iefTGA, [](TIOParamsVals& p) { p.TGA_Compressed = false; }, "TGA_Compressed",
-         "false"},
+        {"TGA compressed", iefTGA, [](TIOParamsVals& p) { p.TGA_Compressed = false; }, "TGA_Compressed", "false"},
         {"PXM comments", iefPXM,
          [](TIOParamsVals& p) {
              p.PXM_Comments->Add("");
@@ -407,7 +446,7 @@ TEST(SpecialRows, MetadataGroupsOnlyWhenTheRecordHoldsThem) {
     params.EXIF_Orientation = 6;
     params.EXIF_Make = "Maker";
     const TInfoRows rows = BuildSpecialInfoRows(params, "/p/a.tif");
-    ASSERT_EQ(rows.size(), 15u);   // the TIFF group alone
+    ASSERT_EQ(rows.size(), 15u); // the TIFF group alone
     for (const TInfoRow& r : rows) EXPECT_FALSE(r.Separator);
 }
 
@@ -420,11 +459,25 @@ TEST(SpecialRows, JpegWithMarkersIptcAndExifShowsAllGroupsInOrder) {
     params.EXIF_HasData = true;
     const TInfoRows rows = BuildSpecialInfoRows(params, "/p/a.jpg");
 
-    TCaptions expected = {"JPEG_ColorSpace", "JPEG_DCTMethod", "JPEG_OptimalHuffman", "JPEG_Progressive",
-                          "JPEG_Quality", "JPEG_Smooth", "JPEG_Scale", "JPEG_WarningTot", "JPEG_WarningCode",
-                          "JPEG_OriginalWidth", "JPEG_OriginalHeight",
-                          "|", "JPEG_Marker_Count", "JPEG_Marker_0", "JPEG_Marker_1",
-                          "|", "IPTC_Info_Count", "IPTC_Info_0", "|"};
+    TCaptions expected = {"JPEG_ColorSpace",
+                          "JPEG_DCTMethod",
+                          "JPEG_OptimalHuffman",
+                          "JPEG_Progressive",
+                          "JPEG_Quality",
+                          "JPEG_Smooth",
+                          "JPEG_Scale",
+                          "JPEG_WarningTot",
+                          "JPEG_WarningCode",
+                          "JPEG_OriginalWidth",
+                          "JPEG_OriginalHeight",
+                          "|",
+                          "JPEG_Marker_Count",
+                          "JPEG_Marker_0",
+                          "JPEG_Marker_1",
+                          "|",
+                          "IPTC_Info_Count",
+                          "IPTC_Info_0",
+                          "|"};
     expected.insert(expected.end(), kEXIFCaptions.begin(), kEXIFCaptions.end());
     EXPECT_EQ(Captions(rows), expected);
 
@@ -526,7 +579,7 @@ TEST(SpecialRows, ExifRowsShowNamesScaledValuesAndDecimalFallBacks) {
     EXPECT_EQ(ValueOf(rows, "EXIF_Make"), "Maker");
     EXPECT_EQ(ValueOf(rows, "EXIF_DateTime"), "2004:05:06 07:08:09");
     EXPECT_EQ(ValueOf(rows, "EXIF_ColorSpace"), "65535");
-    EXPECT_EQ(ValueOf(rows, "EXIF_ExposureProgram"), "0");   // 0 has no name here
+    EXPECT_EQ(ValueOf(rows, "EXIF_ExposureProgram"), "0"); // 0 has no name here
 
     // The Make row has its help cell, an empty one; the Y resolution shares the X text.
     ASSERT_NE(FindRow(rows, "EXIF_Make"), nullptr);
@@ -549,10 +602,10 @@ TEST(SpecialRows, IptcItemsShowTextUpToAZeroAndBinaryNumbersAsNumbers) {
     params.FileType = iefJPEG;
     params.IPTC_Info->AddBufferItem(2, 25, "key", 3);
     params.IPTC_Info->AddBufferItem(2, 25, "a\0b", 3);
-    params.IPTC_Info->AddBufferItem(2, 0, "\0\4", 2);        // record version
-    params.IPTC_Info->AddBufferItem(1, 0, "\1\2", 2);        // model version
-    params.IPTC_Info->AddBufferItem(2, 5, "\0\4", 2);        // a title of two bytes stays text
-    params.IPTC_Info->AddBufferItem(2, 0, "\0\4\5", 3);     // not the size of a number
+    params.IPTC_Info->AddBufferItem(2, 0, "\0\4", 2);   // record version
+    params.IPTC_Info->AddBufferItem(1, 0, "\1\2", 2);   // model version
+    params.IPTC_Info->AddBufferItem(2, 5, "\0\4", 2);   // a title of two bytes stays text
+    params.IPTC_Info->AddBufferItem(2, 0, "\0\4\5", 3); // not the size of a number
     const TInfoRows rows = BuildSpecialInfoRows(params, "/p/a.jpg");
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_Count"), "6");
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_0"), "key");
@@ -563,8 +616,8 @@ TEST(SpecialRows, IptcItemsShowTextUpToAZeroAndBinaryNumbersAsNumbers) {
     EXPECT_EQ(ValueOf(rows, "IPTC_Info_5"), "");
     EXPECT_EQ(FindRow(rows, "JPEG_Marker_Count"), nullptr);
     // Each hint starts with the dataset the standard names.
-    const char* const kDataSets[] = {"2:25 Keywords", "2:25 Keywords", "2:00 Record Version", "1:00 Model Version",
-                                     "2:05 Object Name", "2:00 Record Version"};
+    const char* const kDataSets[] = {"2:25 Keywords",      "2:25 Keywords",    "2:00 Record Version",
+                                     "1:00 Model Version", "2:05 Object Name", "2:00 Record Version"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(FindRow(rows, "IPTC_Info_" + std::to_string(i))->Help,
                   std::string(kDataSets[i]) + "\nReturns the string associated to the item.");
@@ -585,7 +638,7 @@ TEST(SpecialRows, StringRowsEndAtTheirFirstZeroByte) {
     EXPECT_EQ(ValueOf(rows, "TIFF_DocumentName"), "scan");
     EXPECT_EQ(ValueOf(rows, "EXIF_Make"), "NIKON");
     EXPECT_EQ(ValueOf(rows, "EXIF_Model"), "E950");
-    EXPECT_EQ(params.EXIF_Make.size(), 6u);   // the record keeps the byte
+    EXPECT_EQ(params.EXIF_Make.size(), 6u); // the record keeps the byte
 }
 
 } // namespace

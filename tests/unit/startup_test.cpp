@@ -48,8 +48,7 @@ TDynamic ReadDynamic(const std::string& path) {
     TDynamic d;
     const std::vector<uint8_t> f = ReadFile(path);
     Elf64_Ehdr eh;
-    if (!At(f, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
-        return d;
+    if (!At(f, 0, eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return d;
     std::vector<Elf64_Phdr> loads;
     Elf64_Phdr dyn{};
     bool haveDyn = false;
@@ -57,13 +56,17 @@ TDynamic ReadDynamic(const std::string& path) {
         Elf64_Phdr ph;
         if (!At(f, eh.e_phoff + i * sizeof(Elf64_Phdr), ph)) return d;
         if (ph.p_type == PT_LOAD) loads.push_back(ph);
-        if (ph.p_type == PT_DYNAMIC) { dyn = ph; haveDyn = true; }
+        if (ph.p_type == PT_DYNAMIC) {
+            dyn = ph;
+            haveDyn = true;
+        }
     }
     d.Ok = true;
-    if (!haveDyn) return d;   // a static program needs nothing
+    if (!haveDyn) return d; // a static program needs nothing
     std::vector<uint64_t> needed, runPath;
     uint64_t strtab = 0;
-    for (uint64_t off = dyn.p_offset; off + sizeof(Elf64_Dyn) <= dyn.p_offset + dyn.p_filesz; off += sizeof(Elf64_Dyn)) {
+    for (uint64_t off = dyn.p_offset; off + sizeof(Elf64_Dyn) <= dyn.p_offset + dyn.p_filesz;
+         off += sizeof(Elf64_Dyn)) {
         Elf64_Dyn e;
         if (!At(f, off, e) || e.d_tag == DT_NULL) break;
         if (e.d_tag == DT_NEEDED) needed.push_back(e.d_un.d_val);
@@ -77,7 +80,10 @@ TDynamic ReadDynamic(const std::string& path) {
             strOffset = strtab - l.p_vaddr + l.p_offset;
             mapped = true;
         }
-    if (!mapped) { d.Ok = false; return d; }
+    if (!mapped) {
+        d.Ok = false;
+        return d;
+    }
     auto str = [&](uint64_t index) {
         std::string s;
         for (uint64_t p = strOffset + index; p < f.size() && f[p]; ++p) s += char(f[p]);
@@ -97,8 +103,9 @@ TDynamic ReadDynamic(const std::string& path) {
 // Every library the program maps at its start: its needs and theirs, found as the loader finds
 // them (run path, then the system's folders).
 std::set<std::string> LoadedAtStart(const std::string& program, std::vector<std::string>& unresolved) {
-    const std::vector<std::string> system = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
-                                             "/usr/lib64", "/lib", "/usr/lib", "/usr/local/lib"};
+    const std::vector<std::string> system = {
+        "/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/usr/lib64", "/lib", "/usr/lib",
+        "/usr/local/lib"};
     std::set<std::string> seen;
     std::vector<std::pair<std::string, std::vector<std::string>>> todo = {{program, {}}};
     while (!todo.empty()) {
@@ -117,8 +124,10 @@ std::set<std::string> LoadedAtStart(const std::string& program, std::vector<std:
                     found = (fs::path(dir) / name).string();
                     break;
                 }
-            if (found.empty()) unresolved.push_back(name);
-            else todo.push_back({found, runPath});
+            if (found.empty())
+                unresolved.push_back(name);
+            else
+                todo.push_back({found, runPath});
         }
     }
     return seen;
@@ -131,8 +140,8 @@ TEST(Startup, CorvaneInfoMapsNoToolkitGraphicsOrFontLibrary) {
     const std::set<std::string> libs = LoadedAtStart(CORVANE_INFO_EXE, unresolved);
     ASSERT_FALSE(libs.empty()) << "no dynamic section read from " << CORVANE_INFO_EXE;
     EXPECT_TRUE(libs.count("libc.so.6")) << "the walk found the C library";
-    const char* forbidden[] = {"libQt6Gui", "libQt6Widgets", "libX11", "libxcb", "libEGL", "libGL", "libOpenGL",
-                               "libfontconfig", "libfreetype", "libharfbuzz", "libdbus", "libQt6DBus"};
+    const char* forbidden[] = {"libQt6Gui", "libQt6Widgets", "libX11",      "libxcb",      "libEGL",  "libGL",
+                               "libOpenGL", "libfontconfig", "libfreetype", "libharfbuzz", "libdbus", "libQt6DBus"};
     for (const std::string& lib : libs)
         for (const char* f : forbidden) EXPECT_NE(lib.rfind(f, 0), 0u) << CORVANE_INFO_EXE << " maps " << lib;
     for (const std::string& name : unresolved) ADD_FAILURE() << "not found: " << name;
@@ -152,15 +161,16 @@ TEST(Startup, ElfReaderSeesQtGuiInTheMetafileModule) {
 TEST(Startup, CorvaneInfoDrawsMetafilesThroughTheModule) {
     using namespace corvane::mftest;
     TEmf e;
-    e.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(Rgb(255, 0, 0)), 0});   // solid red
+    e.Rec(EMR_CREATEBRUSHINDIRECT, {1, 0, int32_t(Rgb(255, 0, 0)), 0}); // solid red
     e.Rec(EMR_SELECTOBJECT, {1});
-    e.Rec(EMR_SETMAPMODE, {8});   // MM_ANISOTROPIC: a window of 2 x 2 ...
+    e.Rec(EMR_SETMAPMODE, {8}); // MM_ANISOTROPIC: a window of 2 x 2 ...
     e.Rec(EMR_SETWINDOWEXTEX, {2, 2});
-    e.Rec(EMR_SETVIEWPORTEXTEX, {2646, 2646});   // ... over the frame (100 pixels at 96 dpi)
-    e.Rec(EMR_RECTANGLE, {0, 0, 1, 2});   // over the left half
+    e.Rec(EMR_SETVIEWPORTEXTEX, {2646, 2646}); // ... over the frame (100 pixels at 96 dpi)
+    e.Rec(EMR_RECTANGLE, {0, 0, 1, 2});        // over the left half
     const fs::path path = fs::path(testing::TempDir()) / "corvane-startup.emf";
     const std::vector<uint8_t> bytes = e.Build(2646, 2646);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 
     TImageIO io;
     io.LoadFromFile(path.string());

@@ -50,8 +50,7 @@ TEST(Streams, FileStreamOpenErrorsNameTheFile) {
 // A folder of its own for the life of a test.
 class TScratchFolder {
 public:
-    TScratchFolder()
-        : fPath(std::filesystem::temp_directory_path() / ("corvane-streams-" + std::to_string(getpid()))) {
+    TScratchFolder() : fPath(std::filesystem::temp_directory_path() / ("corvane-streams-" + std::to_string(getpid()))) {
         std::filesystem::remove_all(fPath);
         std::filesystem::create_directories(fPath);
     }
@@ -69,14 +68,12 @@ TEST(Streams, FileStreamOpensOnlyRegularFiles) {
     ASSERT_EQ(mkfifo((dir / "x.jpg").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/zero", dir / "zero.jpg");
     std::filesystem::create_directory(dir / "folder.jpg");
-    {
-        TFileStream f(dir / "regular.jpg", fmCreate);
-    }
+    { TFileStream f(dir / "regular.jpg", fmCreate); }
     std::filesystem::create_symlink(dir / "regular.jpg", dir / "link.jpg");
     struct TCase {
         std::string Path;
         unsigned Mode;
-        const char* Reason;   // nullptr: opens
+        const char* Reason; // nullptr: opens
     };
     const TCase cases[] = {
         {dir / "x.jpg", fmOpenRead | fmShareDenyWrite, "not a regular file"},
@@ -178,7 +175,7 @@ TEST(Streams, MapViewOfFilesAndMemory) {
         EXPECT_FALSE(f.ViewLost());
         ASSERT_EQ(::truncate(path.c_str(), off_t(page)), 0);
         EXPECT_EQ(view[0], 'a');
-        EXPECT_EQ(view[size_t(page) * 3], 0);   // cut away: a zero, and no bus error
+        EXPECT_EQ(view[size_t(page) * 3], 0); // cut away: a zero, and no bus error
         EXPECT_TRUE(f.ViewLost());
         EXPECT_EQ(view[size_t(page) * 4 - 1], 0);
     }

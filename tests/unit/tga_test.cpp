@@ -27,9 +27,9 @@ struct TTgaRecipe {
     std::string Id;
     std::vector<uint8_t> Map;
     std::vector<uint8_t> Pixels;
-    std::vector<uint8_t> Extension;   // written after the pixels
+    std::vector<uint8_t> Extension; // written after the pixels
     bool Footer = false;
-    int64_t ExtOffset = -1;           // -1: where Extension was written
+    int64_t ExtOffset = -1; // -1: where Extension was written
 };
 
 std::vector<uint8_t> BuildTga(const TTgaRecipe& r) {
@@ -59,7 +59,7 @@ std::vector<uint8_t> BuildTga(const TTgaRecipe& r) {
 
 struct TExtension {
     std::string Author = "Ann Author";
-    int Date[6] = {12, 31, 1999, 23, 59, 59};   // month, day, year, hour, minute, second
+    int Date[6] = {12, 31, 1999, 23, 59, 59}; // month, day, year, hour, minute, second
     std::string Job = "job name";
     uint8_t Key[4] = {0, 10, 20, 30};
     int Aspect[2] = {4, 3};
@@ -245,14 +245,15 @@ TEST(Tga, SixteenBitColourMapOf256EntriesWidensByAShift) {
     EXPECT_EQ(d->Params.BitsPerSample, 8);
     EXPECT_EQ(d->Params.SamplesPerPixel, 1);
     EXPECT_EQ(d->Params.ColorMap[1], CreateRGB(248, 0, 0));
-    EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{CreateRGB(248, 0, 0), CreateRGB(0, 248, 0), CreateRGB(0, 0, 248),
-                                              CreateRGB(0, 0, 32)}));
+    EXPECT_EQ(
+        d->Pixels(),
+        (std::vector<TRGB>{CreateRGB(248, 0, 0), CreateRGB(0, 248, 0), CreateRGB(0, 0, 248), CreateRGB(0, 0, 32)}));
 }
 
 TEST(Tga, ColourMapEntrySizesAndAFirstIndex) {
     struct TCase {
         uint8_t Bits;
-        std::vector<uint8_t> Entry;   // the colour red 200, green 100, blue 50
+        std::vector<uint8_t> Entry; // the colour red 200, green 100, blue 50
     } cases[] = {{24, {50, 100, 200}}, {32, {50, 100, 200, 0}}, {15, {0x86, 0x65}}};
     for (const TCase& c : cases) {
         TTgaRecipe r;
@@ -289,8 +290,9 @@ TEST(Tga, ColourMapLongerThan256EntriesIsPassedOver) {
     ASSERT_EQ(d->Params.ColorMapCount, 300);
     EXPECT_EQ(d->Params.ColorMap[255], CreateRGB(255, 255, 255));
     EXPECT_EQ(d->Params.ColorMap[299], TRGB{});
-    EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(7, 7, 7),
-                                              CreateRGB(9, 9, 9)}));
+    EXPECT_EQ(
+        d->Pixels(),
+        (std::vector<TRGB>{CreateRGB(0, 0, 0), CreateRGB(255, 255, 255), CreateRGB(7, 7, 7), CreateRGB(9, 9, 9)}));
 }
 
 TEST(Tga, GrayImagesWithAndWithoutAlpha) {
@@ -341,8 +343,9 @@ TEST(Tga, PacketsGoOnPastTheEndOfARow) {
     r.Pixels = {0x83, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
     auto d = DecodeTga(BuildTga(r));
     ASSERT_FALSE(d->Aborted);
-    EXPECT_EQ(d->Pixels(), (std::vector<TRGB>{TRGB{1, 2, 3}, TRGB{1, 2, 3}, TRGB{1, 2, 3}, TRGB{1, 2, 3},
-                                              TRGB{4, 5, 6}, TRGB{7, 8, 9}}));
+    EXPECT_EQ(
+        d->Pixels(),
+        (std::vector<TRGB>{TRGB{1, 2, 3}, TRGB{1, 2, 3}, TRGB{1, 2, 3}, TRGB{1, 2, 3}, TRGB{4, 5, 6}, TRGB{7, 8, 9}}));
 }
 
 TEST(Tga, DataEndingEarlyLeavesTheRestBlackAndSaysSo) {
@@ -367,7 +370,7 @@ TEST(Tga, RowsPastTheDataTakeIndexZeroAndNoAlpha) {
     cm.Depth = 8;
     cm.Height = 3;
     cm.Map = {10, 20, 30, 40, 50, 60};
-    cm.Pixels = {1, 1, 1};   // row 0 and half of row 1
+    cm.Pixels = {1, 1, 1}; // row 0 and half of row 1
     auto d = DecodeTga(BuildTga(cm));
     ASSERT_FALSE(d->Aborted);
     EXPECT_TRUE(d->Truncated);
@@ -380,7 +383,7 @@ TEST(Tga, RowsPastTheDataTakeIndexZeroAndNoAlpha) {
     rgba.Depth = 32;
     rgba.Descriptor = 0x28;
     rgba.Height = 3;
-    rgba.Pixels = {0x81, 1, 2, 3, 99};   // row 0 only
+    rgba.Pixels = {0x81, 1, 2, 3, 99}; // row 0 only
     d = DecodeTga(BuildTga(rgba));
     ASSERT_TRUE(d->Mask);
     EXPECT_EQ(d->Mask->GetPixel(1, 0), 99);
@@ -401,9 +404,10 @@ TEST(Tga, OneAndFourBitPixels) {
     EXPECT_EQ(d->Bitmap.GetPixelFormat(), ie1g);
     EXPECT_EQ(d->Params.BitsPerSample, 1);
     EXPECT_EQ(d->Bitmap.GetScanLine(0)[0], 0xA5);
-    one.Descriptor = 0x30;   // right to left: the bits turn round
+    one.Descriptor = 0x30; // right to left: the bits turn round
     d = DecodeTga(BuildTga(one));
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(d->Bitmap.GetPixels_ie1g(x, 0), x != 1 && x != 3 && x != 5 && x != 6 && x != 8) << x;
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(d->Bitmap.GetPixels_ie1g(x, 0), x != 1 && x != 3 && x != 5 && x != 6 && x != 8) << x;
 
     TTgaRecipe four;
     four.ColorMapType = 1;
@@ -495,7 +499,7 @@ TEST(Tga, PortablePixmapIsNotATarga) {
         {{'P', '6', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 0, 0, 0, 0, 0, 24, 0}, false},
         {{'P', '2', '\n', '2', ' ', '2', '\n', '2', '5', '5', '\n', 0, 0, 0, 0, 0, 8, 0}, false},
         {BuildTga(TTgaRecipe{}), true},
-        {{0, 0, 2, 0, 0, 0, 0}, false},   // too short for a depth
+        {{0, 0, 2, 0, 0, 0, 0}, false}, // too short for a depth
     };
     // A "P6" header whose third byte passes for image type 2 and whose 17th byte is 24.
     std::vector<uint8_t> p6 = {'P', '6', 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0};
@@ -506,7 +510,7 @@ TEST(Tga, PortablePixmapIsNotATarga) {
         EXPECT_EQ(s.GetPosition(), 0);
     }
     TMemoryStream s(p6.data(), int64_t(p6.size()));
-    EXPECT_TRUE(TryTGA(s));   // a third byte of 2 is neither blank, comment nor line end
+    EXPECT_TRUE(TryTGA(s)); // a third byte of 2 is neither blank, comment nor line end
 }
 
 } // namespace

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 using corvane::test::kCorpusDir;
 
 enum class TCheck {
-    kAborts,     // a layout the reader does not decode: the abort flag with the reason, the size read
-    kPinned,     // pixels by a rule of this reader: pinned by their digest
-    kOriented,   // the orientation is applied; the reference keeps the stored rows
+    kAborts,   // a layout the reader does not decode: the abort flag with the reason, the size read
+    kPinned,   // pixels by a rule of this reader: pinned by their digest
+    kOriented, // the orientation is applied; the reference keeps the stored rows
 };
 
 struct TExpected {
@@ -74,9 +74,7 @@ TEST(CorpusTiff, EveryFileMatchesTheReferenceOrItsNamedRule) {
     for (const std::string& rel : files) {
         SCOPED_TRACE(rel);
         const auto& row = refs.at(rel);
-        const struct {
-            std::string Width, Height, Digest;
-        } ref{row["width"], row["height"], row["sha1_bgr8_frame0"]};
+        const struct { std::string Width, Height, Digest; } ref{row["width"], row["height"], row["sha1_bgr8_frame0"]};
         io.GetIEBitmap()->FreeImage();
         ASSERT_NO_THROW(io.LoadFromFile((kCorpusDir / rel).string()));
         TIOParamsVals& p = io.GetParams();

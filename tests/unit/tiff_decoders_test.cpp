@@ -131,8 +131,8 @@ TEST(TIFFDecoders, ExtraSamplesNeverShiftTheColours) {
 
 TEST(TIFFDecoders, SixteenBitPalettes) {
     std::vector<uint32_t> map(3 * 65536, 0);
-    map[0x1234] = 0xFFFF;                  // red of entry 0x1234
-    map[65536 + 0xFFFF] = 0x8080;          // green of the last entry
+    map[0x1234] = 0xFFFF;         // red of entry 0x1234
+    map[65536 + 0xFFFF] = 0x8080; // green of the last entry
     TTiffWriter w;
     w.AddPage(StripPage(w, 2, 1, 16, 1, 3, 1, {0x34, 0x12, 0xFF, 0xFF}, {Short(320, map)}));
     auto r = LoadTiff(w.Build());
@@ -158,7 +158,7 @@ TEST(TIFFDecoders, EveryIntegerDepthIsScaledByItsRange) {
         w.AddPage(StripPage(w, 2, 1, bits, 1, 1, 1, strip, {Long(278, {1})}));
         auto r = LoadTiff(w.Build());
         EXPECT_FALSE(r->Aborted) << bits;
-        if (bits == 1) continue;   // the bilevel image
+        if (bits == 1) continue; // the bilevel image
         EXPECT_EQ(Pixel(r->Bitmap, 0, 0).r, 255) << bits;
         const double half = 255.0 * (max / 2) / max;
         EXPECT_NEAR(Pixel(r->Bitmap, 1, 0).r, half, 1.0) << bits;
@@ -203,8 +203,9 @@ std::vector<uint8_t> BigTIFF(uint64_t stripCount) {
         uint16_t Tag, Type;
         uint64_t Count, Value;
     };
-    const TEntry entries[] = {{256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {262, 3, 1, 1},
-                              {273, 16, stripCount, 200}, {277, 3, 1, 1}, {279, 16, 1, 2}};
+    const TEntry entries[] = {
+        {256, 3, 1, 2}, {257, 3, 1, 1}, {258, 3, 1, 8}, {262, 3, 1, 1}, {273, 16, stripCount, 200},
+        {277, 3, 1, 1}, {279, 16, 1, 2}};
     put(std::size(entries), 8);
     for (const TEntry& e : entries) {
         put(e.Tag, 2);
@@ -298,7 +299,12 @@ TEST(TIFFDecoders, UndecodedLayoutsAbortWithTheirReason) {
         {16, 3, 6, 1, {}, "TIFF: YCbCr of 16 bits is not decoded"},
         {8, 3, 6, 1, {Short(530, {3, 1})}, "TIFF: YCbCr subsampling 3,1 is not decoded"},
         {8, 3, 6, 1, {Short(530, {0, 2})}, "TIFF: YCbCr subsampling 0,2 is not decoded"},
-        {8, 3, 6, 1, {Short(284, {2})}, "TIFF: subsampled YCbCr of 3 samples of 8 bits in separate planes is not decoded"},
+        {8,
+         3,
+         6,
+         1,
+         {Short(284, {2})},
+         "TIFF: subsampled YCbCr of 3 samples of 8 bits in separate planes is not decoded"},
         {8, 4, 6, 1, {Short(530, {2, 2})}, "TIFF: subsampled YCbCr of 4 samples of 8 bits is not decoded"},
         {8, 3, 6, 8, {Short(317, {2})}, "TIFF: predictor 2 with subsampled YCbCr is not decoded"},
         {4, 1, 1, 5, {Short(317, {2})}, "TIFF: predictor 2 with samples of 4 bits is not decoded"},
@@ -308,8 +314,8 @@ TEST(TIFFDecoders, UndecodedLayoutsAbortWithTheirReason) {
     };
     for (const TCase& c : cases) {
         TTiffWriter w;
-        w.AddPage(StripPage(w, 2, 2, c.Bits, c.Samples, c.Photometric, c.Compression, std::vector<uint8_t>(64, 0),
-                            c.Extra));
+        w.AddPage(
+            StripPage(w, 2, 2, c.Bits, c.Samples, c.Photometric, c.Compression, std::vector<uint8_t>(64, 0), c.Extra));
         auto r = LoadTiff(w.Build());
         EXPECT_TRUE(r->Aborted) << c.Reason;
         EXPECT_EQ(r->Failure, ieFailUnsupported) << c.Reason;
@@ -345,8 +351,7 @@ TEST(TIFFDecoders, TheReasonReachesTheLoad) {
     io.LoadFromStreamTIFF(s);
     EXPECT_TRUE(io.GetAborting());
     EXPECT_EQ(io.GetParams().Width, 2);
-    EXPECT_EQ(io.GetFailureText(),
-              "TIFF compression 34676 is not decoded.");
+    EXPECT_EQ(io.GetFailureText(), "TIFF compression 34676 is not decoded.");
     const TInfoRows rows = BuildSpecialInfoRows(io.GetParams(), "/p/a.tif");
     bool found = false;
     for (const TInfoRow& row : rows)
@@ -390,7 +395,7 @@ TEST(TIFFDecoders, FloatPredictorUndoesByteDifferences) {
 TEST(TIFFDecoders, FloatsOfEveryWidth) {
     struct TCase {
         uint32_t Bits;
-        std::vector<uint8_t> Strip;   // 0.5, 1.0, -2.0, little-endian
+        std::vector<uint8_t> Strip; // 0.5, 1.0, -2.0, little-endian
     };
     const TCase cases[] = {
         {16, {0x00, 0x38, 0x00, 0x3C, 0x00, 0xC0}},

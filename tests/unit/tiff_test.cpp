@@ -184,7 +184,7 @@ TEST_F(TIFFTest, OneBitRGBIsWhiteIsZero) {
     auto r = LoadTiff(w.Build());
     EXPECT_EQ(r->Params.TIFF_PhotometInterpret, ioTIFF_WHITEISZERO);
     ASSERT_EQ(r->Bitmap.GetPixelFormat(), ie1g);
-    EXPECT_TRUE(r->Bitmap.GetPixels_ie1g(0, 0));    // 0 is white
+    EXPECT_TRUE(r->Bitmap.GetPixels_ie1g(0, 0)); // 0 is white
     EXPECT_FALSE(r->Bitmap.GetPixels_ie1g(7, 0));
 }
 
@@ -195,9 +195,14 @@ TEST_F(TIFFTest, CompressionCodes) {
         TIOTIFFCompression Expected;
     };
     const TCase cases[] = {
-        {3, {Long(292, {1})}, ioTIFF_G3FAX2D}, {3, {Long(292, {0})}, ioTIFF_G3FAX1D}, {3, {}, ioTIFF_G3FAX1D},
-        {2, {}, ioTIFF_CCITT1D},  {4, {}, ioTIFF_G4FAX},   {32773, {}, ioTIFF_PACKBITS},
-        {8, {}, ioTIFF_UNKNOWN},  {7, {}, ioTIFF_JPEG},
+        {3, {Long(292, {1})}, ioTIFF_G3FAX2D},
+        {3, {Long(292, {0})}, ioTIFF_G3FAX1D},
+        {3, {}, ioTIFF_G3FAX1D},
+        {2, {}, ioTIFF_CCITT1D},
+        {4, {}, ioTIFF_G4FAX},
+        {32773, {}, ioTIFF_PACKBITS},
+        {8, {}, ioTIFF_UNKNOWN},
+        {7, {}, ioTIFF_JPEG},
     };
     for (const TCase& c : cases) {
         TTiffWriter w;
@@ -215,7 +220,7 @@ TEST_F(TIFFTest, OrientationSixTurnsClockwise) {
     auto turned = LoadTiff(file);
     ASSERT_EQ(turned->Bitmap.GetWidth(), 2);
     ASSERT_EQ(turned->Bitmap.GetHeight(), 3);
-    EXPECT_EQ(Pixel(turned->Bitmap, 0, 0).r, 30);   // bottom-left comes to the top-left
+    EXPECT_EQ(Pixel(turned->Bitmap, 0, 0).r, 30); // bottom-left comes to the top-left
     EXPECT_EQ(Pixel(turned->Bitmap, 1, 0).r, 0);
     auto stored = LoadTiff(file, 0, false, false, false);
     EXPECT_EQ(stored->Bitmap.GetWidth(), 3);
@@ -256,10 +261,17 @@ TEST_F(TIFFTest, EXIFDirectoryFillsTheEXIFFields) {
     TTiffWriter order;
     std::vector<uint8_t> ifd;
     order.Put16(ifd, 2);
-    order.Put16(ifd, 33434); order.Put16(ifd, 5); order.Put32(ifd, 1); order.Put32(ifd, exifAt + 2 + 24 + 4);
-    order.Put16(ifd, 41728); order.Put16(ifd, 7); order.Put32(ifd, 1); ifd.insert(ifd.end(), {3, 0, 0, 0});
+    order.Put16(ifd, 33434);
+    order.Put16(ifd, 5);
+    order.Put32(ifd, 1);
+    order.Put32(ifd, exifAt + 2 + 24 + 4);
+    order.Put16(ifd, 41728);
+    order.Put16(ifd, 7);
+    order.Put32(ifd, 1);
+    ifd.insert(ifd.end(), {3, 0, 0, 0});
     order.Put32(ifd, 0);
-    order.Put32(ifd, 1); order.Put32(ifd, 125);
+    order.Put32(ifd, 1);
+    order.Put32(ifd, 125);
     file.insert(file.end(), ifd.begin(), ifd.end());
     auto r = LoadTiff(file);
     EXPECT_FALSE(r->Aborted);
@@ -272,7 +284,11 @@ TEST_F(TIFFTest, OldStyleJPEGPageGoesToTheJPEGReader) {
     corvane::test::TJpegRecipe recipe;
     recipe.Width = 24;
     recipe.Height = 16;
-    recipe.Pixel = [](int, int, uint8_t* px) { px[0] = 200; px[1] = 100; px[2] = 50; };
+    recipe.Pixel = [](int, int, uint8_t* px) {
+        px[0] = 200;
+        px[1] = 100;
+        px[2] = 50;
+    };
     const auto jpeg = corvane::test::EncodeJpeg(recipe);
     TTiffWriter w;
     const uint32_t at = w.AddData(jpeg);
@@ -393,8 +409,8 @@ TEST_F(TIFFTest, BilevelTilesOffByteBoundaries) {
     // 20 x 1 in tiles 12 wide: the second tile starts inside a byte and is cut at the page.
     TTiffWriter w;
     const uint32_t t0 = w.AddData({0xF0, 0xF0}), t1 = w.AddData({0x0F, 0x00});
-    w.AddPage({Long(256, {20}), Long(257, {1}), Short(258, {1}), Short(259, {1}), Short(262, {1}),
-               Short(322, {12}), Short(323, {1}), Long(324, {t0, t1}), Long(325, {2, 2})});
+    w.AddPage({Long(256, {20}), Long(257, {1}), Short(258, {1}), Short(259, {1}), Short(262, {1}), Short(322, {12}),
+               Short(323, {1}), Long(324, {t0, t1}), Long(325, {2, 2})});
     auto r = LoadTiff(w.Build());
     EXPECT_FALSE(r->Aborted);
     ASSERT_EQ(r->Bitmap.GetPixelFormat(), ie1g);
@@ -427,7 +443,9 @@ TEST_F(TIFFTest, RowConversions) {
     };
     const std::vector<uint32_t> map = [] {
         std::vector<uint32_t> m(3 * 4, 0);
-        m[1] = 0x1200; m[4 + 1] = 0x3400; m[8 + 1] = 0x5600;   // entry 1
+        m[1] = 0x1200;
+        m[4 + 1] = 0x3400;
+        m[8 + 1] = 0x5600; // entry 1
         return m;
     }();
     const TCase cases[] = {
@@ -495,14 +513,18 @@ TEST_F(TIFFTest, CraftedSizesEndSafely) {
         bool Aborts;
     };
     const TCase cases[] = {
-        {"2^32 - 1 strips", {Long(256, {4}), Long(257, {4}), TTag{273, tLong, {}, std::string(16, '\0')},
-                             TTag{279, tLong, {}, std::string(16, '\x01')}}, false},
+        {"2^32 - 1 strips",
+         {Long(256, {4}), Long(257, {4}), TTag{273, tLong, {}, std::string(16, '\0')},
+          TTag{279, tLong, {}, std::string(16, '\x01')}},
+         false},
         {"width 2^31", {Long(256, {0x80000000u}), Long(257, {1}), Long(273, {8})}, true},
         {"tile size 0", {Long(256, {4}), Long(257, {4}), Long(322, {0}), Long(323, {16}), Long(324, {8})}, true},
         {"height 2^32 - 1", {Long(256, {1}), Long(257, {0xFFFFFFFFu}), Long(273, {8})}, true},
         // Fax codings hold one bit per pixel: a 4-bit palette page under one is not decoded.
-        {"4-bit palette under Group 4", {Long(256, {64}), Long(257, {2}), Short(258, {4}), Short(259, {4}),
-                                         Short(262, {3}), Long(273, {8}), Long(279, {64})}, true},
+        {"4-bit palette under Group 4",
+         {Long(256, {64}), Long(257, {2}), Short(258, {4}), Short(259, {4}), Short(262, {3}), Long(273, {8}),
+          Long(279, {64})},
+         true},
     };
     for (const TCase& c : cases) {
         TTiffWriter w;

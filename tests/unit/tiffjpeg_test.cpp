@@ -61,7 +61,9 @@ int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
 }
 
 // The JPEG library's own decode of a stream, as blue, green, red rows.
-std::vector<uint8_t> LibraryBGR(const std::vector<uint8_t>& jpeg) { return corvane::test::ReferenceDecode(jpeg).Pixels; }
+std::vector<uint8_t> LibraryBGR(const std::vector<uint8_t>& jpeg) {
+    return corvane::test::ReferenceDecode(jpeg).Pixels;
+}
 
 // A page of one strip, or of tiles of the given size, each chunk holding its own full stream.
 std::vector<uint8_t> JpegPage(uint32_t width, uint32_t height, uint32_t samples, uint32_t photometric,
@@ -73,8 +75,9 @@ std::vector<uint8_t> JpegPage(uint32_t width, uint32_t height, uint32_t samples,
         offsets.push_back(w.AddData(c));
         counts.push_back(uint32_t(c.size()));
     }
-    std::vector<TTag> tags = {Long(256, {width}), Long(257, {height}), Short(258, std::vector<uint32_t>(samples, 8)),
-                              Short(259, {7}), Short(262, {photometric}), Short(277, {samples})};
+    std::vector<TTag> tags = {
+        Long(256, {width}), Long(257, {height}),       Short(258, std::vector<uint32_t>(samples, 8)),
+        Short(259, {7}),    Short(262, {photometric}), Short(277, {samples})};
     if (tile) {
         tags.push_back(Long(322, {tile}));
         tags.push_back(Long(323, {tile}));
@@ -111,14 +114,14 @@ TEST(TIFFJpeg, FilesOfOtherWritersMatchImageMagick) {
         int Width, Height;
         TIOTIFFPhotometInterpret Photometric;
         int Tolerance;
-        const char* Reference = nullptr;   // when not the file's own decode
+        const char* Reference = nullptr; // when not the file's own decode
     };
     const TCase cases[] = {
-        {"jpeg-ycbcr.tif", 64, 48, ioTIFF_YCBCR, 0},        // strips of 16 rows, 2 x 2 subsampling
-        {"jpeg-ycbcr-cut.tif", 100, 70, ioTIFF_YCBCR, 0},   // the last strip shorter, width not of whole blocks
-        {"jpeg-tiled.tif", 100, 70, ioTIFF_YCBCR, 0},       // 32 x 32 tiles, cut on both edges
-        {"jpeg-rgb.tif", 64, 48, ioTIFF_RGB, 0},            // tiffcp -c jpeg:r
-        {"jpeg-rgb-planar.tif", 64, 48, ioTIFF_RGB, 0, "jpeg-rgb.bgr"},   // one grey frame per plane
+        {"jpeg-ycbcr.tif", 64, 48, ioTIFF_YCBCR, 0},      // strips of 16 rows, 2 x 2 subsampling
+        {"jpeg-ycbcr-cut.tif", 100, 70, ioTIFF_YCBCR, 0}, // the last strip shorter, width not of whole blocks
+        {"jpeg-tiled.tif", 100, 70, ioTIFF_YCBCR, 0},     // 32 x 32 tiles, cut on both edges
+        {"jpeg-rgb.tif", 64, 48, ioTIFF_RGB, 0},          // tiffcp -c jpeg:r
+        {"jpeg-rgb-planar.tif", 64, 48, ioTIFF_RGB, 0, "jpeg-rgb.bgr"}, // one grey frame per plane
         {"jpeg-im.tif", 64, 48, ioTIFF_RGB, 0},
         {"jpeg-gray.tif", 64, 48, ioTIFF_BLACKISZERO, 0},
         {"jpeg-cmyk.tif", 64, 48, ioTIFF_CMYK, 2},
@@ -195,9 +198,11 @@ TEST(TIFFJpeg, FramesThatDoNotFitTheirChunk) {
         bool Truncated;
     };
     const TCase cases[] = {
-        {"tile frame larger than the tile", JpegPage(32, 32, 3, kTIFFPhotoYCbCr, {rgb(32, 32), rgb(32, 32), rgb(32, 32), rgb(32, 32)}, 16), true, false},
+        {"tile frame larger than the tile",
+         JpegPage(32, 32, 3, kTIFFPhotoYCbCr, {rgb(32, 32), rgb(32, 32), rgb(32, 32), rgb(32, 32)}, 16), true, false},
         {"strip frame wider than the page", JpegPage(16, 16, 3, kTIFFPhotoYCbCr, {rgb(17, 16)}), true, false},
-        {"strip frame taller than its strip", JpegPage(16, 32, 3, kTIFFPhotoYCbCr, {rgb(16, 17), rgb(16, 16)}, 0, 16), true, false},
+        {"strip frame taller than its strip", JpegPage(16, 32, 3, kTIFFPhotoYCbCr, {rgb(16, 17), rgb(16, 16)}, 0, 16),
+         true, false},
         {"grey frame in an RGB page", JpegPage(16, 16, 3, kTIFFPhotoYCbCr, {gray}), true, false},
         {"no JPEG data", JpegPage(16, 16, 3, kTIFFPhotoYCbCr, {std::vector<uint8_t>(40, 0x55)}), true, false},
         {"frame shorter than its strip", JpegPage(16, 16, 3, kTIFFPhotoYCbCr, {rgb(16, 8)}), false, true},

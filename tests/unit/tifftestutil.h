@@ -17,8 +17,8 @@ enum : uint16_t { tByte = 1, tAscii = 2, tShort = 3, tLong = 4, tRational = 5, t
 struct TTag {
     uint16_t Tag;
     uint16_t Type;
-    std::vector<uint32_t> Values;   // numbers; rationals as numerator, denominator pairs
-    std::string Bytes;              // ASCII and UNDEFINED values (the count is its length)
+    std::vector<uint32_t> Values; // numbers; rationals as numerator, denominator pairs
+    std::string Bytes;            // ASCII and UNDEFINED values (the count is its length)
 };
 
 inline TTag Short(uint16_t tag, std::vector<uint32_t> v) { return {tag, tShort, std::move(v), {}}; }
@@ -33,7 +33,7 @@ public:
     explicit TTiffWriter(bool intel = true) : fIntel(intel) {
         fOut = {uint8_t(intel ? 'I' : 'M'), uint8_t(intel ? 'I' : 'M')};
         Put16(fOut, 42);
-        Put32(fOut, 0);   // first directory, patched
+        Put32(fOut, 0); // first directory, patched
     }
     uint32_t AddData(const std::vector<uint8_t>& data) {
         const uint32_t at = static_cast<uint32_t>(fOut.size());
@@ -67,7 +67,8 @@ public:
                 Put16(out, t.Type);
                 Put32(out, Count(t));
                 std::vector<uint8_t> v = ValueBytes(t);
-                if (v.size() > 4) Put32(out, valueAt[i]);
+                if (v.size() > 4)
+                    Put32(out, valueAt[i]);
                 else {
                     v.resize(4, 0);
                     out.insert(out.end(), v.begin(), v.end());
@@ -86,12 +87,16 @@ public:
     }
     bool Intel() const { return fIntel; }
     void Put16(std::vector<uint8_t>& v, uint32_t x) const {
-        if (fIntel) v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
-        else v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)});
+        if (fIntel)
+            v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8)});
+        else
+            v.insert(v.end(), {uint8_t(x >> 8), uint8_t(x)});
     }
     void Put32(std::vector<uint8_t>& v, uint32_t x) const {
-        if (fIntel) v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
-        else v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
+        if (fIntel)
+            v.insert(v.end(), {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)});
+        else
+            v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)});
     }
 
 private:
@@ -105,9 +110,12 @@ private:
         std::vector<uint8_t> v;
         if (!t.Bytes.empty()) return std::vector<uint8_t>(t.Bytes.begin(), t.Bytes.end());
         for (uint32_t x : t.Values) {
-            if (t.Type == tByte) v.push_back(uint8_t(x));
-            else if (t.Type == tShort) Put16(v, x);
-            else Put32(v, x);
+            if (t.Type == tByte)
+                v.push_back(uint8_t(x));
+            else if (t.Type == tShort)
+                Put16(v, x);
+            else
+                Put32(v, x);
         }
         return v;
     }
@@ -127,15 +135,10 @@ inline std::vector<TTag> StripPage(TTiffWriter& w, uint32_t width, uint32_t heig
                                    uint32_t photometric, uint32_t compression, const std::vector<uint8_t>& strip,
                                    std::vector<TTag> extra = {}) {
     const uint32_t at = w.AddData(strip);
-    std::vector<TTag> tags = {Long(256, {width}),
-                              Long(257, {height}),
-                              Short(258, std::vector<uint32_t>(samples, bits)),
-                              Short(259, {compression}),
-                              Short(262, {photometric}),
-                              Long(273, {at}),
-                              Short(277, {samples}),
-                              Long(278, {height}),
-                              Long(279, {static_cast<uint32_t>(strip.size())})};
+    std::vector<TTag> tags = {
+        Long(256, {width}),        Long(257, {height}),       Short(258, std::vector<uint32_t>(samples, bits)),
+        Short(259, {compression}), Short(262, {photometric}), Long(273, {at}),
+        Short(277, {samples}),     Long(278, {height}),       Long(279, {static_cast<uint32_t>(strip.size())})};
     for (TTag& t : extra) tags.push_back(std::move(t));
     std::sort(tags.begin(), tags.end(), [](const TTag& a, const TTag& b) { return a.Tag < b.Tag; });
     return tags;
@@ -156,21 +159,30 @@ inline std::vector<uint8_t> LZWEncode(const std::vector<uint8_t>& in, bool clear
             bits -= 8;
         }
     };
-    std::vector<std::vector<int>> next;   // child code per (code, byte)
+    std::vector<std::vector<int>> next; // child code per (code, byte)
     auto reset = [&] { next.assign(4096, std::vector<int>(256, -1)); };
     reset();
     int width = 9, free = 258;
     put(256, width);
     int w = -1;
     for (uint8_t c : in) {
-        if (w < 0) { w = c; continue; }
-        if (next[size_t(w)][c] >= 0) { w = next[size_t(w)][c]; continue; }
+        if (w < 0) {
+            w = c;
+            continue;
+        }
+        if (next[size_t(w)][c] >= 0) {
+            w = next[size_t(w)][c];
+            continue;
+        }
         put(w, width);
         if (free < 4096) next[size_t(w)][c] = free++;
         // The decoder adds each entry one code later, so it widens at 511, 1023, 2047.
-        if (free == 512) width = 10;
-        else if (free == 1024) width = 11;
-        else if (free == 2048) width = 12;
+        if (free == 512)
+            width = 10;
+        else if (free == 1024)
+            width = 11;
+        else if (free == 2048)
+            width = 12;
         if (free == 4094 && clearWhenFull) {
             put(256, width);
             reset();

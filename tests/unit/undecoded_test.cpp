@@ -19,7 +19,7 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-constexpr TRGB kOrange{50, 100, 200};   // blue, green, red: no entry of any table is black
+constexpr TRGB kOrange{50, 100, 200}; // blue, green, red: no entry of any table is black
 
 void Put(TBytes& v, uint64_t x, int bytes) {
     for (int i = 0; i < bytes; ++i) v.push_back(uint8_t(x >> (8 * i)));
@@ -84,7 +84,7 @@ TBytes IconFile(bool cursor, int bits, int width = 8, int height = 2) {
     v.resize(v.size() + 24, 0);
     for (int i = 0; i < table / 4; ++i) v.insert(v.end(), {kOrange.b, kOrange.g, kOrange.r, 0});
     v.insert(v.end(), size_t(colourRow) * height, 0x55);
-    v.insert(v.end(), size_t(andRow) * height, 0x00);   // opaque
+    v.insert(v.end(), size_t(andRow) * height, 0x00); // opaque
     return v;
 }
 
@@ -93,8 +93,8 @@ struct TLoad {
     TIEFailure Failure = ieFailNone;
     std::string Reason;
     int Width = 0, Height = 0, Bits = 0;
-    bool Picture = false;   // an image was made
-    bool Blank = true;      // every byte of its pixels is 0
+    bool Picture = false; // an image was made
+    bool Blank = true;    // every byte of its pixels is 0
 };
 
 TLoad Load(int fileType, const TBytes& file) {
@@ -186,8 +186,8 @@ TEST(Undecoded, NoReaderReportsABlankPictureAsRead) {
     std::vector<TSweep> files;
     for (int bits : {0, 1, 2, 4, 8, 16, 24, 32, 64})
         for (uint32_t c : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 11u, 12u, 13u})
-            files.push_back({"BMP " + std::to_string(bits) + " bits, compression " + std::to_string(c), iefBMP,
-                             BmpFile(bits, c)});
+            files.push_back(
+                {"BMP " + std::to_string(bits) + " bits, compression " + std::to_string(c), iefBMP, BmpFile(bits, c)});
     for (int bits = 1; bits <= 8; ++bits)
         for (int planes = 1; planes <= 5; ++planes)
             files.push_back({"PCX " + std::to_string(planes) + " x " + std::to_string(bits) + " bits", iefPCX,

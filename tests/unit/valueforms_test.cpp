@@ -87,7 +87,7 @@ TEST(ValueForms, TextListJoinsWithCommaAndBlank) {
 
 TEST(ValueForms, DateShowsDateTimeOrBoth) {
     const TDateTime day = EncodeDate(2024, 3, 5);
-    EXPECT_EQ(DateText(day), "2024-03-05");   // midnight: the date only
+    EXPECT_EQ(DateText(day), "2024-03-05"); // midnight: the date only
     EXPECT_EQ(DateText(day + 0.5), "2024-03-05 12:00:00");
     EXPECT_EQ(DateText(day + (13 * 3600 + 14 * 60 + 15) / 86400.0), "2024-03-05 13:14:15");
     EXPECT_EQ(DateText(1.0), "1899-12-31");

@@ -56,9 +56,9 @@ struct TFileResult {
     TInfoRows Special;
     bool Abort = false;
     bool Truncated = false;
-    std::string Reason;   // why the reader gave up, when it did
+    std::string Reason; // why the reader gave up, when it did
     std::string Digest;
-    int Page = -1;   // the page read, when pages were asked for
+    int Page = -1; // the page read, when pages were asked for
 };
 
 // Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there does not start one.
@@ -68,10 +68,17 @@ size_t Utf8SequenceLength(const std::string& s, size_t i) {
     size_t n;
     uint32_t cp;
     if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else
+        return 0;
     if (i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
@@ -89,13 +96,34 @@ std::string JsonString(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
+        case '"':
+            out += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            out += "\\\\";
+            ++i;
+            continue;
+        case '\b':
+            out += "\\b";
+            ++i;
+            continue;
+        case '\f':
+            out += "\\f";
+            ++i;
+            continue;
+        case '\n':
+            out += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            out += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            out += "\\t";
+            ++i;
+            continue;
         default: break;
         }
         if (c < 0x20 || c == 0x7F) {
@@ -124,27 +152,35 @@ std::string TextValue(const std::string& s) {
     std::string out;
     char buf[8];
     for (unsigned char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
         else if (c < 0x20 || c == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
 
 void PrintTextRows(const TInfoRows& rows) {
     for (const TInfoRow& r : rows) {
-        if (r.Separator) std::fputs("\n", stdout);
-        else std::printf("%s\t%s\n", TextValue(r.Parameter).c_str(), TextValue(r.Value).c_str());
+        if (r.Separator)
+            std::fputs("\n", stdout);
+        else
+            std::printf("%s\t%s\n", TextValue(r.Parameter).c_str(), TextValue(r.Value).c_str());
     }
 }
 
 void PrintText(const TFileResult& f) {
-    if (f.Page >= 0) std::printf("== %s [%d]\n[Common Info]\n", TextValue(f.File).c_str(), f.Page);
-    else std::printf("== %s\n[Common Info]\n", TextValue(f.File).c_str());
+    if (f.Page >= 0)
+        std::printf("== %s [%d]\n[Common Info]\n", TextValue(f.File).c_str(), f.Page);
+    else
+        std::printf("== %s\n[Common Info]\n", TextValue(f.File).c_str());
     PrintTextRows(f.Common);
     std::fputs("[Special Info]\n", stdout);
     PrintTextRows(f.Special);
@@ -155,10 +191,11 @@ std::string JsonRows(const TInfoRows& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const TInfoRow& r = rows[i];
         out += i ? ",\n    " : "\n    ";
-        if (r.Separator) out += "{\"separator\":true}";
+        if (r.Separator)
+            out += "{\"separator\":true}";
         else
             out += "{\"parameter\":" + JsonString(r.Parameter) + ",\"value\":" + JsonString(r.Value) +
-                   ",\"help\":" + JsonString(r.Help) + "}";
+                ",\"help\":" + JsonString(r.Help) + "}";
     }
     out += rows.empty() ? "]" : "\n  ]";
     return out;
@@ -166,10 +203,9 @@ std::string JsonRows(const TInfoRows& rows) {
 
 std::string JsonObject(const TFileResult& f, bool digest) {
     std::string out = "{\n  \"file\": " + JsonString(f.File) +
-                      (f.Page >= 0 ? ",\n  \"page\": " + std::to_string(f.Page) : std::string()) +
-                      ",\n  \"common\": " + JsonRows(f.Common) +
-                      ",\n  \"special\": " + JsonRows(f.Special) + ",\n  \"abort\": " + (f.Abort ? "true" : "false") +
-                      ",\n  \"truncated\": " + (f.Truncated ? "true" : "false");
+        (f.Page >= 0 ? ",\n  \"page\": " + std::to_string(f.Page) : std::string()) +
+        ",\n  \"common\": " + JsonRows(f.Common) + ",\n  \"special\": " + JsonRows(f.Special) +
+        ",\n  \"abort\": " + (f.Abort ? "true" : "false") + ",\n  \"truncated\": " + (f.Truncated ? "true" : "false");
     if (!f.Reason.empty()) out += ",\n  \"reason\": " + JsonString(f.Reason);
     if (digest) out += ",\n  \"digest\": " + JsonString(f.Digest);
     out += "\n}";
@@ -180,12 +216,18 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (options && a == "--") options = false;
-        else if (options && a == "--json") opt.Json = true;
-        else if (options && a == "--digest") opt.Digest = true;
-        else if (options && a == "--pixels") opt.Pixels = true;
-        else if (options && a == "--formats") opt.Formats = true;
-        else if (options && a == "--all-pages") opt.AllPages = true;
+        if (options && a == "--")
+            options = false;
+        else if (options && a == "--json")
+            opt.Json = true;
+        else if (options && a == "--digest")
+            opt.Digest = true;
+        else if (options && a == "--pixels")
+            opt.Pixels = true;
+        else if (options && a == "--formats")
+            opt.Formats = true;
+        else if (options && a == "--all-pages")
+            opt.AllPages = true;
         else if (options && a == "--page") {
             char* end = nullptr;
             const long n = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
@@ -196,14 +238,14 @@ int ParseArgs(int argc, char** argv, TOptions& opt) {
             opt.Page = static_cast<int>(n);
             opt.PageGiven = true;
             ++i;
-        }
-        else if (options && (a == "--help" || a == "-h")) {
+        } else if (options && (a == "--help" || a == "-h")) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (options && a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "corvane-info: unknown option %s\n%s", a.c_str(), kUsage);
             return 2;
-        } else opt.Files.push_back(a);
+        } else
+            opt.Files.push_back(a);
     }
     if (opt.Formats ? !opt.Files.empty() : opt.Files.empty() || (opt.Pixels && opt.Files.size() != 1)) {
         std::fputs(kUsage, stderr);
@@ -233,7 +275,8 @@ int WritePixels(TImageIO& io, const std::string& path) {
     std::vector<uint8_t> rgb(rows.RowBytes());
     for (int y = 0; y < rows.Height(); ++y) {
         const uint8_t* bgr = rows.Row(y);
-        if (!bgr) std::fill(rgb.begin(), rgb.end(), 0);
+        if (!bgr)
+            std::fill(rgb.begin(), rgb.end(), 0);
         else
             for (size_t i = 0; i < rgb.size(); i += 3) {
                 rgb[i] = bgr[i + 2];
