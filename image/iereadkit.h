@@ -75,6 +75,36 @@ inline TIEMask& IEPrepareMask(std::unique_ptr<TIEMask>& mask, int width, int hei
     return *mask;
 }
 
+// ---- a long read that is heard from
+
+// A stream over another for a decoder that reads in one long call (GIF's LZW): every kEvery bytes
+// read it calls the progress event, the count of rows unchanged, so that the window repaints and
+// hears Esc; once the load is aborted it reads as ended, and the decoder stops at once.
+class TIEProgressStream : public TStream {
+public:
+    TIEProgressStream(TStream& inner, TProgressRec& progress) : fInner(inner), fProgress(progress) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        if (fProgress.Aborted()) return 0;
+        const int64_t got = fInner.Read(buffer, count);
+        fSince += std::max<int64_t>(got, 0);
+        if (fSince >= kEvery) {
+            fSince = 0;
+            if (fProgress.ProgressEvent)
+                fProgress.ProgressEvent(fProgress.Sender, static_cast<int>(fProgress.Done * fProgress.PerUnit));
+        }
+        return got;
+    }
+    int64_t Write(const void*, int64_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return fInner.Seek(offset, origin); }
+    int64_t GetSize() override { return fInner.GetSize(); }
+
+private:
+    static constexpr int64_t kEvery = int64_t(32) << 10;
+    TStream& fInner;
+    TProgressRec& fProgress;
+    int64_t fSince = 0;
+};
+
 // ---- sizes
 
 // Bytes of one row of width pixels of bitsPerSample x samples x planes bits, rounded up to a

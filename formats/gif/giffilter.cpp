@@ -256,7 +256,10 @@ bool DecodeIndices(TStream& stream, const TGifFrame& f, int frameIndex, TGIFLZWD
         return false;
     }
     indices = AllocateIndices(area);
-    if (decode) decode(stream, f.Height, f.Width, (f.Packed & kGifInterlaceFlag) != 0, indices.data());
+    // A large frame is one long call of the decoder: it is heard from while it reads.
+    TIEProgressStream heard(stream, progress);
+    if (decode) decode(heard, f.Height, f.Width, (f.Packed & kGifInterlaceFlag) != 0, indices.data());
+    if (progress.Aborted()) return false;
     // A decoder that fails puts the stream back: an unchanged position is the failure.
     if (stream.GetPosition() == start) {
         progress.Fail(ieFailCorrupt,

@@ -607,3 +607,26 @@ TEST_F(GifTest, DecoderEdgesOfTheCodeStream) {
 }
 
 } // namespace
+
+// A large frame is one long call of the LZW decoder: it is heard from while it reads (the window
+// repaints and hears Esc), and an abort then ends it at once.
+TEST_F(GifTest, ALongFrameIsHeardFromWhileItDecodes) {
+    TGifFrame f;
+    f.Width = 400;
+    f.Height = 300;
+    std::vector<uint8_t> noise(size_t(f.Width) * f.Height);
+    uint32_t s = 12345;
+    for (uint8_t& v : noise) v = uint8_t((s = s * 1103515245u + 12345u) >> 24);
+    f.Indices = noise;
+    const auto file = TGifBuilder(f.Width, f.Height, GifRamp(256)).Image(f).Trailer();
+    ASSERT_GT(file.size(), size_t(100) << 10);
+    Read(file);
+    EXPECT_FALSE(aborted);
+    // Reports of no rows yet came while the indices were decoded, before the first row was written.
+    const auto zeros = std::count(reports.begin(), reports.end(), 0);
+    EXPECT_GE(zeros, 3);
+    abortAt = 0;
+    Read(file);
+    EXPECT_TRUE(aborted);
+    EXPECT_LT(reports.size(), size_t(3));
+}
