@@ -36,6 +36,7 @@ namespace {
     X(avutil, av_freep)                       \
     X(avutil, av_log_set_level)               \
     X(avutil, av_malloc)                      \
+    X(avutil, av_max_alloc)                   \
     X(avcodec, av_packet_alloc)               \
     X(avcodec, av_packet_free)                \
     X(avcodec, av_packet_unref)               \
@@ -106,6 +107,11 @@ constexpr uint32_t kStrf = FourCC("strf");
 constexpr uint32_t kVids = FourCC("vids");
 // The header list is read whole up to this size; real ones are a few kilobytes.
 constexpr int64_t kMaxHeaderList = int64_t(1) << 20;
+// The largest buffer the library may allocate: a frame of the largest size at 4 bytes a pixel,
+// within 16 MiB and just under 1 GiB.
+constexpr int64_t kMaxBytesPerPixel = 4;
+constexpr int64_t kMinMaxAlloc = int64_t(16) << 20;
+constexpr int64_t kMaxMaxAlloc = (int64_t(1) << 30) - (int64_t(1) << 20);
 // Offsets inside strh and a bitmap information header (strf of a video stream).
 constexpr int kStrhScale = 20, kStrhRate = 24, kStrhLength = 32, kStrhMin = 36;
 constexpr int kStrfBitCount = 14, kStrfCompression = 16, kStrfMin = 20;
@@ -247,6 +253,10 @@ struct TVideoFrameSource::TImpl {
         if (!FF().Ok) return false; // no FFmpeg on this system: no video
         why = TVideoFailure::vfCorrupt;
         FF().av_log_set_level(AV_LOG_QUIET);
+        // No single buffer of the library may be larger than the largest frame the limits let
+        // through: a header field of a tiny file otherwise sizes an allocation of gigabytes.
+        FF().av_max_alloc(
+            size_t(std::clamp<int64_t>(Limits.MaxPixels * kMaxBytesPerPixel, kMinMaxAlloc, kMaxMaxAlloc)));
         StartClock();
         auto* buffer = static_cast<uint8_t*>(FF().av_malloc(kIOBufferSize));
         if (!buffer) return false;
