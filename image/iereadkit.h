@@ -17,6 +17,7 @@
 #include "platform/iebytes.h"
 #include "image/iebitmap.h"
 #include "image/ietypes.h"
+#include "image/ioparams.h"
 #include "platform/streams.h"
 
 namespace corvane {
@@ -63,6 +64,14 @@ inline bool IEAllocateImage(TIEBitmap& bitmap, int64_t width, int64_t height, TI
     progress.Fail(ieFailTooLarge,
                   std::string(format) + ": an image of " + IESizeText(width, height) + " could not be made");
     return false;
+}
+
+// ---- the record
+
+// The stored data's bits per sample and samples per pixel, as Common Info shows them.
+inline void IESetSampleFields(TIOParamsVals& params, int bitsPerSample, int samplesPerPixel) {
+    params.BitsPerSample = bitsPerSample;
+    params.SamplesPerPixel = samplesPerPixel;
 }
 
 // ---- the transparency mask

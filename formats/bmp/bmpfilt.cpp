@@ -163,27 +163,12 @@ int ReportedHeight(int64_t height) {
 
 void SetSampleFields(TIOParamsVals& params, int bitCount) {
     switch (bitCount) {
-    case 1:
-        params.BitsPerSample = 1;
-        params.SamplesPerPixel = 1;
-        break;
-    case 4:
-        params.BitsPerSample = 4;
-        params.SamplesPerPixel = 1;
-        break;
-    case 8:
-        params.BitsPerSample = 8;
-        params.SamplesPerPixel = 1;
-        break;
-    case 16:
-        params.BitsPerSample = 5;
-        params.SamplesPerPixel = 3;
-        break;
+    case 1: IESetSampleFields(params, 1, 1); break;
+    case 4: IESetSampleFields(params, 4, 1); break;
+    case 8: IESetSampleFields(params, 8, 1); break;
+    case 16: IESetSampleFields(params, 5, 3); break;
     case 24:
-    case 32:
-        params.BitsPerSample = 8;
-        params.SamplesPerPixel = 3;
-        break;
+    case 32: IESetSampleFields(params, 8, 3); break;
     default: break;
     }
 }

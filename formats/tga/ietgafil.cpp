@@ -157,27 +157,15 @@ void ReadColorMap(TStream& stream, const TTgaHeader& h, TRGB* pal) {
 
 void SetSampleFields(TIOParamsVals& params, const TTgaHeader& h) {
     switch (h.Depth) {
-    case 1:
-        params.BitsPerSample = 1;
-        params.SamplesPerPixel = 1;
-        break;
-    case 8:
-        params.BitsPerSample = 8;
-        params.SamplesPerPixel = 1;
-        break;
+    case 1: IESetSampleFields(params, 1, 1); break;
+    case 8: IESetSampleFields(params, 8, 1); break;
     case 16:
         // Gray with alpha, else 5-5-5 colour.
         params.BitsPerSample = IsGrayType(h.ImageType) ? 8 : 5;
         params.SamplesPerPixel = IsGrayType(h.ImageType) ? 2 : 3;
         break;
-    case 24:
-        params.BitsPerSample = 8;
-        params.SamplesPerPixel = 3;
-        break;
-    case 32:
-        params.BitsPerSample = 8;
-        params.SamplesPerPixel = 4;
-        break;
+    case 24: IESetSampleFields(params, 8, 3); break;
+    case 32: IESetSampleFields(params, 8, 4); break;
     default: break;
     }
 }
