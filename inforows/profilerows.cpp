@@ -86,7 +86,7 @@ void AppendICCRows(const TIOParamsVals& params, TInfoRows& rows) {
     AppendRow(rows, "ICC_ColorSpace", icc.ColorSpace, "The colour space of the image data the profile applies to.");
     AppendRow(rows, "ICC_ConnectionSpace", icc.ConnectionSpace,
               "The profile connection space (XYZ or Lab) through which the profile converts colours.");
-    AppendRow(rows, "ICC_Version", icc.Version, "The version of the ICC specification the profile follows.");
+    AppendRow(rows, "ICC_Version", icc.Version, "The version of the ICC profile format the profile follows.");
     AppendRow(rows, "ICC_RenderingIntent", icc.RenderingIntent,
               "The rendering intent the profile's header names as its default.");
     AppendRow(rows, "ICC_Creator", icc.Creator, "The four-character signature of the profile's creator.");

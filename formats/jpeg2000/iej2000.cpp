@@ -35,7 +35,7 @@ constexpr uint16_t kJ2kMarkerSIZ = 0xFF51;
 constexpr uint32_t kJp2CodeStreamBox = 0x6A703263; // "jp2c"
 constexpr uint32_t kJp2HeaderBox = 0x6A703268;     // "jp2h"
 constexpr uint32_t kJp2ColourBox = 0x636F6C72;     // "colr"
-// The colour specification: method, precedence, approximation, then the profile.
+// The colour box (colr): method, precedence, approximation, then the profile.
 constexpr int64_t kJp2ColourSpecHeader = 3;
 constexpr uint8_t kJp2MethodRestrictedICC = 2;
 constexpr uint8_t kJp2MethodAnyICC = 3;
@@ -292,7 +292,7 @@ std::optional<int64_t> CodeStreamOffset(TStream& stream, int64_t start, int64_t 
     return box->Content;
 }
 
-// The ICC profile of the header box's colour specification of method 2 (restricted ICC) or 3
+// The ICC profile of the header box's colr box of method 2 (restricted ICC) or 3
 // (any ICC); empty when the file has none.
 std::string ColourProfile(TStream& stream, int64_t start, int64_t size) {
     const std::optional<TJp2Box> header = FindBox(stream, start, 0, size, kJp2HeaderBox);

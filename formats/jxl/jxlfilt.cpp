@@ -449,12 +449,12 @@ void ReadJXLStream(const TIEReadCall& c) {
         c.Progress.Fail(why);
         return;
     }
-    // A frame the file does not hold: nothing to read, and no failure of the reader's.
+    // A frame the file does not hold: nothing to read, as the dispatch says of a GIF frame not there.
     const int index = c.Params.JXL_FrameIndex, count = c.Params.JXL_FrameCount;
     if (index < 0 || index >= count) {
-        c.Progress.NothingRead("JPEG XL: the file holds " + std::to_string(count) +
-                               (count == 1 ? " frame" : " frames") + ", none at index " + std::to_string(index));
-        c.Progress.Abort();
+        c.Progress.Fail(ieFailCorrupt,
+                        "JPEG XL: the file holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+                            ", none at index " + std::to_string(index));
         return;
     }
     if (c.Preview) return;

@@ -202,70 +202,55 @@ void TMfPlayer::Select(const TObject& o) {
     }
 }
 
+// The stock objects of GDI by their index (WHITE_BRUSH 0 ... DC_PEN 19): a brush or a pen of a
+// colour and style, or a font by its face.
 void TMfPlayer::SelectStock(uint32_t index) {
-    TObject o;
-    switch (index & 0x7FFFFFFF) {
-    case 0:
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0xFFFFFF;
-        break;
-    case 1:
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0xC0C0C0;
-        break;
-    case 2:
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0x808080;
-        break;
-    case 3:
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0x404040;
-        break;
-    case 4:
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0;
-        break;
-    case 5:
-        o.Kind = TObject::okBrush;
-        o.Brush.Style = kBsNull;
-        break;
-    case 6:
-        o.Kind = TObject::okPen;
-        o.Pen.Color = 0xFFFFFF;
-        break;
-    case 7:
-        o.Kind = TObject::okPen;
-        o.Pen.Color = 0;
-        break;
-    case 8:
-        o.Kind = TObject::okPen;
-        o.Pen.Style = kPsNull;
-        break;
-    case 10:
-    case 11:
-    case 16:
-        o.Kind = TObject::okFont;
-        o.Font.FaceName = "Courier New";
-        o.Font.PitchAndFamily = 0x31;
-        break;
-    case 12:
-    case 13:
-    case 14:
-    case 17:
-        o.Kind = TObject::okFont;
-        o.Font.FaceName = "MS Sans Serif";
-        break;
-    case 18:
-        o.Kind = TObject::okBrush;
-        o.Brush.Color = 0xFFFFFF;
-        break;
-    case 19:
-        o.Kind = TObject::okPen;
-        o.Pen.Color = 0;
-        break;
-    default: return;
+    struct TStock {
+        uint32_t Index;
+        TObject::TKind Kind;
+        uint32_t Color;
+        int Style;
+        const char* Face;
+        uint8_t PitchAndFamily;
+    };
+    constexpr auto kBrush = TObject::okBrush, kPen = TObject::okPen, kFont = TObject::okFont;
+    static constexpr TStock kStock[] = {
+        {0, kBrush, 0xFFFFFF, kBsSolid, nullptr, 0},
+        {1, kBrush, 0xC0C0C0, kBsSolid, nullptr, 0},
+        {2, kBrush, 0x808080, kBsSolid, nullptr, 0},
+        {3, kBrush, 0x404040, kBsSolid, nullptr, 0},
+        {4, kBrush, 0, kBsSolid, nullptr, 0},
+        {5, kBrush, 0xFFFFFF, kBsNull, nullptr, 0},
+        {6, kPen, 0xFFFFFF, kPsSolid, nullptr, 0},
+        {7, kPen, 0, kPsSolid, nullptr, 0},
+        {8, kPen, 0, kPsNull, nullptr, 0},
+        {10, kFont, 0, 0, "Courier New", 0x31},
+        {11, kFont, 0, 0, "Courier New", 0x31},
+        {16, kFont, 0, 0, "Courier New", 0x31},
+        {12, kFont, 0, 0, "MS Sans Serif", 0},
+        {13, kFont, 0, 0, "MS Sans Serif", 0},
+        {14, kFont, 0, 0, "MS Sans Serif", 0},
+        {17, kFont, 0, 0, "MS Sans Serif", 0},
+        {18, kBrush, 0xFFFFFF, kBsSolid, nullptr, 0},
+        {19, kPen, 0, kPsSolid, nullptr, 0},
+    };
+    for (const TStock& stock : kStock) {
+        if (stock.Index != (index & 0x7FFFFFFF)) continue;
+        TObject o;
+        o.Kind = stock.Kind;
+        if (o.Kind == TObject::okBrush) {
+            o.Brush.Color = stock.Color;
+            o.Brush.Style = stock.Style;
+        } else if (o.Kind == TObject::okPen) {
+            o.Pen.Color = stock.Color;
+            o.Pen.Style = stock.Style;
+        } else {
+            o.Font.FaceName = stock.Face;
+            o.Font.PitchAndFamily = stock.PitchAndFamily;
+        }
+        Select(o);
+        return;
     }
-    Select(o);
 }
 
 // ---- figures

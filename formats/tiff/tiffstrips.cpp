@@ -177,7 +177,8 @@ const uint8_t* TRowFetch::Decompress() {
 const uint8_t* TRowFetch::Next() {
     const uint8_t* row = Decompress();
     if (!row) {
-        fProgress.Abort();
+        // A decoder that said why has given the reason already; the first one given stays.
+        fProgress.Fail(ieFailCorrupt, "TIFF: the compressed data of a strip or tile cannot be decoded");
         return nullptr;
     }
     if (fPage.Predictor != 1 && fPage.Compression != kTIFFCompJPEG) {

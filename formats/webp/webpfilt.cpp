@@ -288,12 +288,12 @@ void ReadWebPStream(const TIEReadCall& c) {
         c.Progress.Fail(why);
         return;
     }
-    // A frame the file does not hold: nothing to read, and no failure of the reader's.
+    // A frame the file does not hold: nothing to read, as the dispatch says of a GIF frame not there.
     const int index = c.Params.WEBP_FrameIndex, count = std::max(c.Params.WEBP_FrameCount, 1);
     if (index < 0 || index >= count) {
-        c.Progress.NothingRead("WebP: the file holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
-                               ", none at index " + std::to_string(index));
-        c.Progress.Abort();
+        c.Progress.Fail(ieFailCorrupt,
+                        "WebP: the file holds " + std::to_string(count) + (count == 1 ? " frame" : " frames") +
+                            ", none at index " + std::to_string(index));
         return;
     }
     if (c.Preview) return;
