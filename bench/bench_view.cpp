@@ -1,7 +1,9 @@
 // The window's side of showing a large picture, in the window classes themselves (offscreen):
 // selecting a 24-megapixel JPEG until both tables are filled and the window painted, beside the
 // bare decode of the same file; giving back a 48-megapixel picture when the next file is chosen;
-// and the preview's paint per frame at the fitted zoom, at 100 % and at 300 % while it scrolls.
+// and the preview's paint per frame at the fitted zoom, at 100 % and at 300 % while it scrolls;
+// stepping through every folder of the sample corpus file by file, beside `identify` over the same
+// files in one call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/unit1.h"
 #include "browse/kfiledir.h"
@@ -181,6 +185,66 @@ void BM_PaintFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFrame)->Arg(0)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+
+// Every folder of the sample corpus (outside broken/ and oracle/) opened in the window and each of
+// its listed files selected in turn, as a user stepping through it with the arrow key: load,
+// both tables, the window painted. The same files then go through ImageMagick's `identify` in one
+// call, the yardstick for many files in one process.
+void BM_StepCorpus(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = CORVANE_CORPUS_DIR;
+    if (!fs::is_directory(corpus)) return state.SkipWithError("no sample corpus");
+    std::vector<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(corpus)) {
+        if (!e.is_directory()) continue;
+        const std::string rel = fs::relative(e.path(), corpus).string();
+        if (rel.rfind("broken", 0) == 0 || rel.rfind("oracle", 0) == 0) continue;
+        folders.push_back(e.path().string() + "/");
+    }
+    std::sort(folders.begin(), folders.end());
+    TForm1& form = Form();
+    std::vector<std::string> stepped;
+    double total = 0;
+    for (auto _ : state) {
+        stepped.clear();
+        const double t0 = Now();
+        for (const std::string& folder : folders) {
+            form.OpenPath(folder);
+            QCoreApplication::processEvents();
+            const int rows = form.FileListView1->RowCount();
+            for (int i = 0; i < rows; ++i) {
+                form.FileListView1->SelectRow(i);
+                form.repaint();
+                stepped.push_back(folder + form.FileListView1->ItemAt(i).Caption);
+            }
+        }
+        const double t = Now() - t0;
+        total += t;
+        state.SetIterationTime(t);
+    }
+    state.counters["files"] = double(stepped.size());
+    Seconds()["step"] = total / double(state.iterations());
+    Seconds()["stepfiles"] = double(stepped.size());
+    const std::string list = "/tmp/corvane-bench-view/stepped.txt";
+    fs::create_directories("/tmp/corvane-bench-view");
+    {
+        std::FILE* f = std::fopen(list.c_str(), "w");
+        if (!f) return;
+        for (const std::string& p : stepped) std::fprintf(f, "%s\n", p.c_str());
+        std::fclose(f);
+    }
+    const std::string cmd = "tr '\\n' '\\0' <" + list + " | xargs -0 identify >/dev/null 2>&1";
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        const double t0 = Now();
+        if (std::system(cmd.c_str()) == -1) return;
+        runs.push_back(Now() - t0);
+    }
+    std::sort(runs.begin(), runs.end());
+    Seconds()["identify"] = runs[runs.size() / 2];
+}
+BENCHMARK(BM_StepCorpus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +267,9 @@ int main(int argc, char** argv) {
     if (get("release48") > 0) std::printf("release of 48 MP: %.2f ms (goal well under 50)\n", get("release48") * 1e3);
     for (const char* k : {"paint0", "paint100", "paint300"})
         if (get(k) > 0) std::printf("%s: %.2f ms per frame, %.0f fps (goal 60)\n", k, get(k) * 1e3, 1.0 / get(k));
+    if (get("step") > 0 && get("identify") > 0)
+        std::printf("stepping through %.0f corpus files: %.1f ms, identify over them %.1f ms, ratio %.2f (goal at most 1.0)\n",
+                    get("stepfiles"), get("step") * 1e3, get("identify") * 1e3, get("step") / get("identify"));
     return 0;
 }
 
