@@ -185,7 +185,6 @@ void BM_PaintFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFrame)->Arg(0)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-
 // Every folder of the sample corpus (outside broken/ and oracle/) opened in the window and each of
 // its listed files selected in turn, as a user stepping through it with the arrow key: load,
 // both tables, the window painted. The same files then go through ImageMagick's `identify` in one
@@ -268,8 +267,9 @@ int main(int argc, char** argv) {
     for (const char* k : {"paint0", "paint100", "paint300"})
         if (get(k) > 0) std::printf("%s: %.2f ms per frame, %.0f fps (goal 60)\n", k, get(k) * 1e3, 1.0 / get(k));
     if (get("step") > 0 && get("identify") > 0)
-        std::printf("stepping through %.0f corpus files: %.1f ms, identify over them %.1f ms, ratio %.2f (goal at most 1.0)\n",
-                    get("stepfiles"), get("step") * 1e3, get("identify") * 1e3, get("step") / get("identify"));
+        std::printf(
+            "stepping through %.0f corpus files: %.1f ms, identify over them %.1f ms, ratio %.2f (goal at most 1.0)\n",
+            get("stepfiles"), get("step") * 1e3, get("identify") * 1e3, get("step") / get("identify"));
     return 0;
 }
 
