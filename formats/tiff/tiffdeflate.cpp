@@ -1,17 +1,18 @@
 // Deflate strips and tiles (compression 8 and 32946) through zlib.
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 
 #include "formats/tiff/tiffstrips.h"
+#include "platform/libz.h"
 
 namespace corvane {
 
 bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t want, int64_t& made) {
     made = 0;
+    const TZlib* zlib = IEZlib();
+    if (!zlib) return false;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
+    if (IEInflateInit(*zlib, z) != Z_OK) return false;
     bool ok = true;
     int64_t in = 0;
     // zlib counts in 32 bits: long chunks are fed and drained a piece at a time.
@@ -26,7 +27,7 @@ bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t w
         const int64_t room = std::min(want - made, kPiece);
         z.next_out = out + made;
         z.avail_out = static_cast<uInt>(room);
-        const int r = inflate(&z, Z_NO_FLUSH);
+        const int r = zlib->inflate(&z, Z_NO_FLUSH);
         made += room - int64_t(z.avail_out);
         if (r == Z_STREAM_END) break;
         if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= size) break; // the data end early
@@ -35,7 +36,7 @@ bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t w
             break;
         }
     }
-    inflateEnd(&z);
+    zlib->inflateEnd(&z);
     return ok;
 }
 

@@ -11,6 +11,7 @@
 #include "formats/tiff/tifccitt.h"
 #include "formats/tiff/tiffsamples.h"
 #include "image/iereadkit.h"
+#include "platform/libz.h"
 
 namespace corvane {
 
@@ -107,6 +108,10 @@ bool TRowFetch::DecodeWhole() {
         if (shortData) fProgress.MarkTruncated();
         fWhole.resize(static_cast<size_t>(fUnitLen * fUnits), 0);
         return true;
+    }
+    if (!IEZlib()) {
+        fProgress.Fail(ieFailNoLibrary, "TIFF: " + IEZlibMissing());
+        return false;
     }
     const int64_t want = fUnitLen * fUnits;
     const int64_t cap = IECheckedMul(fSize, kDeflateRatio).value_or(INT64_MAX);
