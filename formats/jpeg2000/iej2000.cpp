@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "image/iebits1.h"
 #include "platform/iebytes.h"
 #include "image/ieicc.h"
@@ -46,7 +49,9 @@ constexpr int kJ2kSizFixedBytes = 42;
 constexpr int64_t kJ2kMinTilePartBytes = 14;
 
 constexpr OPJ_SIZE_T kJ2kStreamChunk = 1 << 16;
-constexpr unsigned kJ2kMaxThreads = 4;
+// Image rows a conversion thread takes at least, and per round between two progress reports.
+constexpr int kJ2kRowsPerBand = 32;
+constexpr int kJ2kRowsPerRound = 128;
 // How often the caller hears from a decode that is under way.
 constexpr std::chrono::milliseconds kJ2kReportInterval{20};
 constexpr int64_t kJ2kCopyPiece = int64_t(1) << 22;
@@ -422,6 +427,9 @@ bool CopyIntoJob(TStream& stream, int64_t size, TJ2kDecodeJob& job, TProgressRec
     return true;
 }
 
+// One thread per processor, for the library's decode and for the conversion after it.
+int DecodeThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
 // The job's codec and the library's stream over the job's bytes.
 bool OpenDecoder(TJ2kDecodeJob& job, bool jp2, TProgressRec& progress) {
     job.Codec.reset(OJ().opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -439,8 +447,7 @@ bool OpenDecoder(TJ2kDecodeJob& job, bool jp2, TProgressRec& progress) {
         progress.Fail(ieFailCorrupt, "JPEG 2000: OpenJPEG could not set up the decoder");
         return false;
     }
-    if (OJ().opj_has_thread_support())
-        OJ().opj_codec_set_threads(codec, int(std::clamp(std::thread::hardware_concurrency(), 1u, kJ2kMaxThreads)));
+    if (OJ().opj_has_thread_support()) OJ().opj_codec_set_threads(codec, DecodeThreads());
 
     job.In.reset(OJ().opj_stream_create(kJ2kStreamChunk, OPJ_TRUE));
     opj_stream_t* const in = job.In.get();
@@ -470,7 +477,14 @@ bool ReadMainHeader(TJ2kDecodeJob& job, TProgressRec& progress) {
 }
 
 bool DecodeImage(const std::shared_ptr<TJ2kDecodeJob>& job, TProgressRec& progress, bool preview) {
-    if (RunDecode(job, progress, !preview)) return true;
+    if (RunDecode(job, progress, !preview)) {
+        // The decoded planes are all that is needed from here: the code stream, the codec's
+        // tile and code-block buffers go before the image is made.
+        job->In.reset();
+        job->Codec.reset();
+        job->Bytes.Clear();
+        return true;
+    }
     std::string why = "JPEG 2000: OpenJPEG could not decode the code stream";
     // A decode the caller gave up on may still be running: what it says later is not the reason.
     if (!progress.Aborted()) why = WithLibraryError(*job, std::move(why));
@@ -549,8 +563,25 @@ void ConvertRow(const std::vector<TJ2kPlane>& planes, TJ2kColor color, bool oneB
     }
 }
 
-// The decoded image into the bitmap the record describes, a row at a time.
-void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitmap& bitmap, TProgressRec& progress) {
+// Gives the kernel back the pages of a plane that lie wholly within its sample rows
+// [from, to): rows once converted are never read again, so the planes shrink while the image
+// fills and the two are not held whole together. The block itself is freed with the image.
+void DiscardPlaneRows(const opj_image_comp_t& comp, int64_t from, int64_t to) {
+    const int64_t pageSize = sysconf(_SC_PAGESIZE);
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, comp.h);
+    if (pageSize <= 0 || !comp.data || from >= to) return;
+    const auto page = static_cast<uintptr_t>(pageSize);
+    const auto begin = reinterpret_cast<uintptr_t>(comp.data + from * int64_t(comp.w));
+    const auto end = reinterpret_cast<uintptr_t>(comp.data + to * int64_t(comp.w));
+    const uintptr_t first = (begin + page - 1) & ~(page - 1), last = end & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+// The decoded image into the bitmap the record describes, in bands of rows side by side on as
+// many threads as the decode used; progress and the abort flag are heard between rounds.
+void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitmap& bitmap, TProgressRec& progress,
+                 int threads) {
     const int w = params.Width, height = params.Height;
     const int used = params.SamplesPerPixel;
     const bool oneBit = params.BitsPerSample == 1 && used == 1;
@@ -564,12 +595,28 @@ void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitma
     planes.reserve(size_t(used));
     for (int c = 0; c < used; ++c) planes.emplace_back(image.comps[c], image, w);
     const TJ2kColor color = ColorOf(image);
-    for (int y = 0; y < height; ++y) {
-        ConvertRow(planes, color, oneBit, y, w, bitmap.GetScanLine(y), static_cast<size_t>(bitmap.GetRowLen()));
-        if (progress.Step(y)) return;
+    const size_t rowLen = static_cast<size_t>(bitmap.GetRowLen());
+    // Whole-row planes whose rows follow the image's one for one can give back what is done.
+    bool discard = true;
+    for (int c = 0; c < used; ++c) {
+        const opj_image_comp_t& comp = image.comps[c];
+        discard = discard && comp.dy == 1 && comp.y0 == image.y0;
+    }
+    const int64_t round = progress.ProgressEvent ? int64_t(kJ2kRowsPerRound) * threads : height;
+    for (int64_t top = 0; top < height; top += round) {
+        const int64_t rows = std::min<int64_t>(round, height - top);
+        IERunInBands(rows, int(std::min<int64_t>(threads, (rows + kJ2kRowsPerBand - 1) / kJ2kRowsPerBand)),
+                     [&](int64_t from, int64_t to) {
+                         for (int64_t y = top + from; y < top + to; ++y)
+                             ConvertRow(planes, color, oneBit, int(y), w, bitmap.GetScanLine(int(y)), rowLen);
+                         if (discard)
+                             for (int c = 0; c < used; ++c) DiscardPlaneRows(image.comps[c], top + from, top + to);
+                     });
+        // Reported per row, as if each had been converted on its own.
+        for (int64_t y = top; y < top + rows; ++y)
+            if (progress.Step(y)) return;
     }
 }
-
 } // namespace
 
 bool J2KTryStreamJP2(TStream& stream) {
@@ -606,7 +653,7 @@ void J2KReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
     const opj_image_t& image = *job->Image;
     const int64_t width = int64_t(image.x1) - image.x0, height = int64_t(image.y1) - image.y0;
     if (!DecodeImage(job, progress, preview) || !RecordJ2k(image, width, height, params, progress) || preview) return;
-    ConvertRows(image, params, bitmap, progress);
+    ConvertRows(image, params, bitmap, progress, DecodeThreads());
 }
 
 } // namespace corvane
