@@ -42,13 +42,20 @@ namespace {
 
 size_t MappedLength(size_t size) { return (size + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1); }
 
+thread_local TIEPrefaultAlongside* tAlongside = nullptr;
+
+// The parts a block of this length is prefaulted in: 1 when it is not worth threads.
+size_t PrefaultParts(size_t length) {
+    if (length < kIEPrefaultMin) return 1;
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<size_t>(1, std::min({kIEPrefaultThreads, cores, length / (kIEPrefaultMin / 2)}));
+}
+
 // The kernel zeroes each fresh page on its first touch, on the thread that touches it: for a
 // large image that is most of what reading an uncompressed file costs. The pages are touched here
 // by a few threads at once, each over its own part, so that the zeroing runs side by side.
 void PrefaultInParallel(uint8_t* block, size_t length) {
-    if (length < kIEPrefaultMin) return;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t parts = std::min({kIEPrefaultThreads, cores, length / (kIEPrefaultMin / 2)});
+    const size_t parts = PrefaultParts(length);
     if (parts < 2) return;
     const size_t part = ((length / parts) + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1);
     auto touch = [](uint8_t* from, uint8_t* to) {
@@ -72,6 +79,33 @@ void PrefaultInParallel(uint8_t* block, size_t length) {
 
 } // namespace
 
+TIEPrefaultAlongside::TIEPrefaultAlongside() : fOuter(tAlongside) { tAlongside = this; }
+
+TIEPrefaultAlongside::~TIEPrefaultAlongside() {
+    tAlongside = fOuter;
+    for (std::thread& t : fThreads) t.join();
+}
+
+void TIEPrefaultAlongside::Start(uint8_t* block, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+    const size_t parts = PrefaultParts(length);
+    if (parts < 2) return;
+    const size_t part = ((length / parts) + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1);
+    for (size_t at = 0; at < length; at += part) {
+        uint8_t* const from = block + at;
+        const size_t n = std::min(part, length - at);
+        try {
+            fThreads.emplace_back([from, n] { madvise(from, n, MADV_POPULATE_WRITE); });
+        } catch (const std::system_error&) {
+            return; // the caller's touches fault the rest in
+        }
+    }
+#else
+    (void)block;
+    (void)length;
+#endif
+}
+
 uint8_t* IEAllocPixelBlock(size_t size) {
     if (size == 0) return nullptr;
     if (size < kIEMappedBlockMin) return static_cast<uint8_t*>(std::calloc(size, 1));
@@ -90,7 +124,10 @@ uint8_t* IEAllocPixelBlock(size_t size) {
     if (base + reserve > tail) munmap(reinterpret_cast<void*>(tail), base + reserve - tail);
     void* block = reinterpret_cast<void*>(aligned);
     IEAdviseHugePages(block, length);
-    PrefaultInParallel(static_cast<uint8_t*>(block), length);
+    if (tAlongside)
+        tAlongside->Start(static_cast<uint8_t*>(block), length);
+    else
+        PrefaultInParallel(static_cast<uint8_t*>(block), length);
     return static_cast<uint8_t*>(block);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace corvane {
 
@@ -18,6 +20,26 @@ constexpr size_t kIEPrefaultThreads = 4;
 
 // A zero-filled block of size bytes, or nullptr when there is no memory for it.
 uint8_t* IEAllocPixelBlock(size_t size);
+// While one lives, a large block made on its thread is handed out at once, and its pages are
+// faulted in on threads of their own while the caller fills it from the start (a decoder
+// writing rows as they come): the kernel's zeroing runs beside the decode instead of before it.
+// The pages are made present without writing to them, so the caller's rows are never touched;
+// where the kernel cannot do that, the caller's own first touches fault them in. The threads are
+// joined when the scope ends; the blocks must outlive it.
+class TIEPrefaultAlongside {
+public:
+    TIEPrefaultAlongside();
+    ~TIEPrefaultAlongside();
+    TIEPrefaultAlongside(const TIEPrefaultAlongside&) = delete;
+    TIEPrefaultAlongside& operator=(const TIEPrefaultAlongside&) = delete;
+    // Starts the threads over [block, block + length).
+    void Start(uint8_t* block, size_t length);
+
+private:
+    TIEPrefaultAlongside* fOuter;
+    std::vector<std::thread> fThreads;
+};
+
 // Returns a block from IEAllocPixelBlock; size is the one it was asked for.
 void IEFreePixelBlock(uint8_t* block, size_t size);
 

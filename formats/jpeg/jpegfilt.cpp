@@ -15,6 +15,7 @@
 
 #include "formats/jpeg/jpegmarkers.h"
 #include "formats/jpeg/jpegsource.h"
+#include "image/iepixelstore.h"
 #include "image/iereadkit.h"
 #include "platform/iebytes.h"
 
@@ -222,6 +223,11 @@ void TJpegDecoder::Decode() {
             Fail(ieFailCorrupt, frame + " needs more memory or decoding than the file's data can vouch for");
         return;
     }
+    // The image is made before the library starts, which reads every scan of a progressive file
+    // then; its pages are faulted in beside that and the rows that follow from the top.
+    TIEPrefaultAlongside prefault;
+    if (!fPreview)
+        fBitmap.Allocate(static_cast<int>(fInfo.output_width), static_cast<int>(fInfo.output_height), ie24RGB);
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
     fParams.Width = static_cast<int>(fInfo.output_width);
     fParams.Height = static_cast<int>(fInfo.output_height);
@@ -383,7 +389,6 @@ void TJpegDecoder::ConvertWorkRows(const R& read, int first) {
 void TJpegDecoder::DecodeRows() {
     const int width = static_cast<int>(fInfo.output_width);
     const int height = static_cast<int>(fInfo.output_height);
-    fBitmap.Allocate(width, height, ie24RGB);
 
     const int components = fInfo.output_components;
     if (fInfo.out_color_space == JCS_CMYK)

@@ -65,4 +65,30 @@ TEST(PixelStore, PlatformImageAllocatedAfterAnotherStartsZeroed) {
     }
 }
 
+// A block whose pages are faulted in beside its filling keeps every byte the caller writes
+// meanwhile and comes zeroed where nothing was written, at each size: heap-sized, mapped without
+// threads, and mapped with them.
+TEST(PixelStore, PrefaultAlongsideKeepsTheRowsWrittenMeanwhile) {
+    for (size_t size : {size_t(4096), kIEMappedBlockMin + 1, kIEPrefaultMin - 1, size_t(72) << 20}) {
+        SCOPED_TRACE(size);
+        uint8_t* p = nullptr;
+        const size_t written = size / 3;
+        {
+            TIEPrefaultAlongside alongside;
+            p = IEAllocPixelBlock(size);
+            ASSERT_NE(p, nullptr);
+            for (size_t i = 0; i < written; ++i) p[i] = uint8_t(i * 7 + 1);
+            // The last byte too, as a decoder of bottom-up rows writes it first.
+            p[size - 1] = 0x5A;
+        }
+        bool kept = true, zero = true;
+        for (size_t i = 0; i < written; ++i) kept = kept && p[i] == uint8_t(i * 7 + 1);
+        for (size_t i = written; i + 1 < size; i += 509) zero = zero && p[i] == 0;
+        EXPECT_TRUE(kept);
+        EXPECT_TRUE(zero);
+        EXPECT_EQ(p[size - 1], 0x5A);
+        IEFreePixelBlock(p, size);
+    }
+}
+
 } // namespace
