@@ -1,12 +1,15 @@
-// JPEG 2000 decoding against opj_decompress writing the same file as a PPM to /dev/null. The
+// JPEG 2000 decoding against opj_decompress writing the same file as a PPM to /dev/null, with
+// one thread, four, and one per processor (as many as our reader uses). The
 // 4000 x 3000 picture is written to /tmp and compressed there with opj_compress (lossy, 20:1,
 // and lossless), before any measurement.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchutil.h"
@@ -50,21 +53,28 @@ void OpjDecompress(benchmark::State& state, const std::string& path, const char*
     RunCommand(state, "opj_decompress -i '" + path + "' -o " + kNullPpm + " -threads " + threads);
 }
 
+// One thread per processor, as opj_decompress -threads $(nproc).
+const std::string kAllThreads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+
 void BM_J2kLossy_Decode(benchmark::State& s) { Decode(s, gLossy); }
 void BM_J2kLossy_OpjDecompress(benchmark::State& s) { OpjDecompress(s, gLossy, "1"); }
 void BM_J2kLossy_OpjDecompress4Threads(benchmark::State& s) { OpjDecompress(s, gLossy, "4"); }
+void BM_J2kLossy_OpjDecompressAllThreads(benchmark::State& s) { OpjDecompress(s, gLossy, kAllThreads.c_str()); }
 void BM_J2kLossless_Decode(benchmark::State& s) { Decode(s, gLossless); }
 void BM_J2kLossless_OpjDecompress(benchmark::State& s) { OpjDecompress(s, gLossless, "1"); }
 void BM_J2kLossless_OpjDecompress4Threads(benchmark::State& s) { OpjDecompress(s, gLossless, "4"); }
+void BM_J2kLossless_OpjDecompressAllThreads(benchmark::State& s) { OpjDecompress(s, gLossless, kAllThreads.c_str()); }
 
 } // namespace
 
 BENCHMARK(BM_J2kLossy_Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_J2kLossy_OpjDecompress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_J2kLossy_OpjDecompress4Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_J2kLossy_OpjDecompressAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_J2kLossless_Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_J2kLossless_OpjDecompress)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_J2kLossless_OpjDecompress4Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_J2kLossless_OpjDecompressAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv) {
     const std::string ppm = WriteBenchFile("corvane-bench-j2k.ppm", MakePpm());

@@ -1,8 +1,9 @@
-// JPEG decoding of 24-megapixel photograph-like baseline files: our reader at full and eighth
-// size, beside libjpeg-turbo's djpeg and ImageMagick's convert on the same file. Two files: a
-// grainy one (about 2.4 bits per pixel, as dense as a camera's fine setting) and a smooth one
-// (under 1 bit per pixel); the gain of eighth-size decoding depends on that density, because the
-// entropy-coded data must be read whole at any scale.
+// JPEG decoding of 24-megapixel photograph-like files: our reader at full and eighth size, beside
+// libjpeg-turbo's djpeg and ImageMagick's convert on the same file. Three files: a grainy baseline
+// one (about 2.4 bits per pixel, as dense as a camera's fine setting), a smooth one (under 1 bit
+// per pixel) and the grainy picture written progressive, whose scans are all read before the
+// first row. The gain of eighth-size decoding depends on the density, because the entropy-coded
+// data must be read whole at any scale.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,10 +35,12 @@ struct TBenchFile {
     const char* Name;
     const char* Path;
     int Grain; // amplitude of the per-pixel noise
+    bool Progressive;
 };
 const TBenchFile kFiles[] = {
-    {"grainy", "/tmp/corvane-bench-24mp.jpg", 32},
-    {"smooth", "/tmp/corvane-bench-24mp-smooth.jpg", 3},
+    {"grainy", "/tmp/corvane-bench-24mp.jpg", 32, false},
+    {"smooth", "/tmp/corvane-bench-24mp-smooth.jpg", 3, false},
+    {"progressive", "/tmp/corvane-bench-24mp-progressive.jpg", 32, true},
 };
 
 // The real ImageMagick binary, not a wrapper that may stand before it on the path.
@@ -79,6 +83,7 @@ void MakeBenchFile(const TBenchFile& file) {
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
+    if (file.Progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<uint8_t> row(size_t(kWidth) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -145,7 +150,7 @@ void BM_ImageMagickConvert(benchmark::State& state) {
 }
 
 #define CORVANE_JPEG_BENCH(fn) \
-    BENCHMARK(fn)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
+    BENCHMARK(fn)->DenseRange(0, int(std::size(kFiles)) - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 CORVANE_JPEG_BENCH(BM_ReadJPegStream_Full);
 CORVANE_JPEG_BENCH(BM_ReadJPegStream_Eighth);
 CORVANE_JPEG_BENCH(BM_Djpeg);

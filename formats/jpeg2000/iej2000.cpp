@@ -23,6 +23,7 @@
 #include "image/iebits1.h"
 #include "platform/iebytes.h"
 #include "image/ieicc.h"
+#include "image/iepixelstore.h"
 #include "image/iereadkit.h"
 
 namespace corvane {
@@ -585,6 +586,8 @@ void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitma
     const int w = params.Width, height = params.Height;
     const int used = params.SamplesPerPixel;
     const bool oneBit = params.BitsPerSample == 1 && used == 1;
+    // The bands start at once; the image's pages are faulted in beside them.
+    TIEPrefaultAlongside prefault;
     bitmap.Allocate(w, height, oneBit ? ie1g : ie24RGB);
     if (bitmap.GetWidth() != w || bitmap.GetHeight() != height) {
         progress.Fail(ieFailTooLarge, "JPEG 2000: the image could not be allocated");
