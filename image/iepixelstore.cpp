@@ -42,7 +42,7 @@ namespace {
 
 size_t MappedLength(size_t size) { return (size + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1); }
 
-thread_local TIEPrefaultAlongside* tAlongside = nullptr;
+thread_local TIEPrefaultScope* tScope = nullptr;
 
 // The parts a block of this length is prefaulted in: 1 when it is not worth threads.
 size_t PrefaultParts(size_t length) {
@@ -79,15 +79,16 @@ void PrefaultInParallel(uint8_t* block, size_t length) {
 
 } // namespace
 
-TIEPrefaultAlongside::TIEPrefaultAlongside() : fOuter(tAlongside) { tAlongside = this; }
+TIEPrefaultScope::TIEPrefaultScope(TIEPrefault mode) : fMode(mode), fOuter(tScope) { tScope = this; }
 
-TIEPrefaultAlongside::~TIEPrefaultAlongside() {
-    tAlongside = fOuter;
+TIEPrefaultScope::~TIEPrefaultScope() {
+    tScope = fOuter;
     for (std::thread& t : fThreads) t.join();
 }
 
-void TIEPrefaultAlongside::Start(uint8_t* block, size_t length) {
+void TIEPrefaultScope::Start(uint8_t* block, size_t length) {
 #ifdef MADV_POPULATE_WRITE
+    if (fMode != TIEPrefault::Alongside) return;
     const size_t parts = PrefaultParts(length);
     if (parts < 2) return;
     const size_t part = ((length / parts) + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1);
@@ -124,10 +125,9 @@ uint8_t* IEAllocPixelBlock(size_t size) {
     if (base + reserve > tail) munmap(reinterpret_cast<void*>(tail), base + reserve - tail);
     void* block = reinterpret_cast<void*>(aligned);
     IEAdviseHugePages(block, length);
-    if (tAlongside)
-        tAlongside->Start(static_cast<uint8_t*>(block), length);
-    else
-        PrefaultInParallel(static_cast<uint8_t*>(block), length);
+    const TIEPrefault mode = tScope ? tScope->Mode() : TIEPrefault::Before;
+    if (mode == TIEPrefault::Before) PrefaultInParallel(static_cast<uint8_t*>(block), length);
+    if (mode == TIEPrefault::Alongside) tScope->Start(static_cast<uint8_t*>(block), length);
     return static_cast<uint8_t*>(block);
 }
 

@@ -20,23 +20,30 @@ constexpr size_t kIEPrefaultThreads = 4;
 
 // A zero-filled block of size bytes, or nullptr when there is no memory for it.
 uint8_t* IEAllocPixelBlock(size_t size);
-// While one lives, a large block made on its thread is handed out at once, and its pages are
-// faulted in on threads of their own while the caller fills it from the start (a decoder
-// writing rows as they come): the kernel's zeroing runs beside the decode instead of before it.
-// The pages are made present without writing to them, so the caller's rows are never touched;
-// where the kernel cannot do that, the caller's own first touches fault them in. The threads are
-// joined when the scope ends; the blocks must outlive it.
-class TIEPrefaultAlongside {
+// How the pages of a large block are faulted in. Before: by a few threads while it is made, so
+// that it is handed out present. Alongside: it is handed out at once and threads of their own
+// make its pages present while the caller fills it from the start (a decoder writing rows as
+// they come), without writing to them, so the caller's rows are never touched; where the kernel
+// cannot do that, the caller's own first touches fault them in. ByCaller: by the caller's first
+// touches alone, for a caller that fills it on threads of its own, or that gives back other
+// memory as it fills this one.
+enum class TIEPrefault { Before, Alongside, ByCaller };
+
+// While one lives, the blocks made on its thread are faulted in as it says; the threads it
+// starts are joined when it ends, and the blocks must outlive it.
+class TIEPrefaultScope {
 public:
-    TIEPrefaultAlongside();
-    ~TIEPrefaultAlongside();
-    TIEPrefaultAlongside(const TIEPrefaultAlongside&) = delete;
-    TIEPrefaultAlongside& operator=(const TIEPrefaultAlongside&) = delete;
-    // Starts the threads over [block, block + length).
+    explicit TIEPrefaultScope(TIEPrefault mode);
+    ~TIEPrefaultScope();
+    TIEPrefaultScope(const TIEPrefaultScope&) = delete;
+    TIEPrefaultScope& operator=(const TIEPrefaultScope&) = delete;
+    TIEPrefault Mode() const { return fMode; }
+    // Starts the threads of Alongside over [block, block + length).
     void Start(uint8_t* block, size_t length);
 
 private:
-    TIEPrefaultAlongside* fOuter;
+    TIEPrefault fMode;
+    TIEPrefaultScope* fOuter;
     std::vector<std::thread> fThreads;
 };
 

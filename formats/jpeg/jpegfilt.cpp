@@ -225,7 +225,7 @@ void TJpegDecoder::Decode() {
     }
     // The image is made before the library starts, which reads every scan of a progressive file
     // then; its pages are faulted in beside that and the rows that follow from the top.
-    TIEPrefaultAlongside prefault;
+    TIEPrefaultScope prefault(TIEPrefault::Alongside);
     if (!fPreview)
         fBitmap.Allocate(static_cast<int>(fInfo.output_width), static_cast<int>(fInfo.output_height), ie24RGB);
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });

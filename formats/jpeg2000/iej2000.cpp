@@ -586,8 +586,9 @@ void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitma
     const int w = params.Width, height = params.Height;
     const int used = params.SamplesPerPixel;
     const bool oneBit = params.BitsPerSample == 1 && used == 1;
-    // The bands start at once; the image's pages are faulted in beside them.
-    TIEPrefaultAlongside prefault;
+    // The bands fault in their own rows while the planes give theirs back: the two are never
+    // resident whole together.
+    TIEPrefaultScope prefault(TIEPrefault::ByCaller);
     bitmap.Allocate(w, height, oneBit ? ie1g : ie24RGB);
     if (bitmap.GetWidth() != w || bitmap.GetHeight() != height) {
         progress.Fail(ieFailTooLarge, "JPEG 2000: the image could not be allocated");
@@ -610,10 +611,13 @@ void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitma
         const int64_t rows = std::min<int64_t>(round, height - top);
         IERunInBands(rows, int(std::min<int64_t>(threads, (rows + kJ2kRowsPerBand - 1) / kJ2kRowsPerBand)),
                      [&](int64_t from, int64_t to) {
-                         for (int64_t y = top + from; y < top + to; ++y)
-                             ConvertRow(planes, color, oneBit, int(y), w, bitmap.GetScanLine(int(y)), rowLen);
-                         if (discard)
-                             for (int c = 0; c < used; ++c) DiscardPlaneRows(image.comps[c], top + from, top + to);
+                         for (int64_t y0 = top + from; y0 < top + to; y0 += kJ2kRowsPerBand) {
+                             const int64_t y1 = std::min(top + to, y0 + kJ2kRowsPerBand);
+                             for (int64_t y = y0; y < y1; ++y)
+                                 ConvertRow(planes, color, oneBit, int(y), w, bitmap.GetScanLine(int(y)), rowLen);
+                             if (discard)
+                                 for (int c = 0; c < used; ++c) DiscardPlaneRows(image.comps[c], y0, y1);
+                         }
                      });
         // Reported per row, as if each had been converted on its own.
         for (int64_t y = top; y < top + rows; ++y)

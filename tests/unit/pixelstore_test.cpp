@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "image/iebitmap.h"
 #include "image/iepixelstore.h"
@@ -65,16 +66,24 @@ TEST(PixelStore, PlatformImageAllocatedAfterAnotherStartsZeroed) {
     }
 }
 
-// A block whose pages are faulted in beside its filling keeps every byte the caller writes
-// meanwhile and comes zeroed where nothing was written, at each size: heap-sized, mapped without
-// threads, and mapped with them.
-TEST(PixelStore, PrefaultAlongsideKeepsTheRowsWrittenMeanwhile) {
-    for (size_t size : {size_t(4096), kIEMappedBlockMin + 1, kIEPrefaultMin - 1, size_t(72) << 20}) {
-        SCOPED_TRACE(size);
+// However its pages are faulted in, a block keeps every byte the caller writes meanwhile and
+// comes zeroed where nothing was written, at each size: heap-sized, mapped without threads, and
+// mapped with them.
+TEST(PixelStore, EveryPrefaultKeepsTheRowsWrittenMeanwhile) {
+    struct TCase {
+        TIEPrefault Mode;
+        size_t Size;
+    };
+    std::vector<TCase> cases;
+    for (TIEPrefault mode : {TIEPrefault::Before, TIEPrefault::Alongside, TIEPrefault::ByCaller})
+        for (size_t size : {size_t(4096), kIEMappedBlockMin + 1, kIEPrefaultMin - 1, size_t(72) << 20})
+            cases.push_back({mode, size});
+    for (const auto& [mode, size] : cases) {
+        SCOPED_TRACE(testing::Message() << int(mode) << " " << size);
         uint8_t* p = nullptr;
         const size_t written = size / 3;
         {
-            TIEPrefaultAlongside alongside;
+            TIEPrefaultScope scope(mode);
             p = IEAllocPixelBlock(size);
             ASSERT_NE(p, nullptr);
             for (size_t i = 0; i < written; ++i) p[i] = uint8_t(i * 7 + 1);
