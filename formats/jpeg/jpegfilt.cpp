@@ -223,11 +223,6 @@ void TJpegDecoder::Decode() {
             Fail(ieFailCorrupt, frame + " needs more memory or decoding than the file's data can vouch for");
         return;
     }
-    // The image is made before the library starts, which reads every scan of a progressive file
-    // then; its pages are faulted in beside that and the rows that follow from the top.
-    TIEPrefaultScope prefault(TIEPrefault::Alongside);
-    if (!fPreview)
-        fBitmap.Allocate(static_cast<int>(fInfo.output_width), static_cast<int>(fInfo.output_height), ie24RGB);
     JpegCall(&fInfo, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
     fParams.Width = static_cast<int>(fInfo.output_width);
     fParams.Height = static_cast<int>(fInfo.output_height);
@@ -389,6 +384,9 @@ void TJpegDecoder::ConvertWorkRows(const R& read, int first) {
 void TJpegDecoder::DecodeRows() {
     const int width = static_cast<int>(fInfo.output_width);
     const int height = static_cast<int>(fInfo.output_height);
+    // The rows come out from the top: the image's pages are faulted in beside the decode.
+    TIEPrefaultScope prefault(TIEPrefault::Alongside);
+    fBitmap.Allocate(width, height, ie24RGB);
 
     const int components = fInfo.output_components;
     if (fInfo.out_color_space == JCS_CMYK)
