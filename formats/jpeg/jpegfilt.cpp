@@ -11,6 +11,8 @@
 #include <numeric>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "formats/jpeg/jpegmarkers.h"
@@ -69,6 +71,77 @@ constexpr long kJpegLibraryMemory = long(2) << 30;
 
 enum class TRowMode { Direct, Cmyk, Components };
 
+// A large baseline image with no progress event to serve is decoded in bands of rows side by
+// side: each further band has a decoder of its own over the file's bytes, which skips the rows
+// above its band (reading their entropy-coded data, but with no inverse transform or colour
+// conversion) and writes its rows into the image. The library gives the same rows whatever was
+// skipped before them; a band whose decoder meets any warning or error is given up, and the main
+// decoder reads on from its own band's end as if there had been no bands.
+constexpr int kJpegMaxBands = 4;
+constexpr int64_t kJpegBandedMinPixels = int64_t(1) << 22;
+constexpr JDIMENSION kJpegMinBandRows = 256;
+
+struct TJpegBand {
+    const JOCTET* Data = nullptr;
+    size_t Size = 0;
+    // What the main decoder was set to, and what it gave.
+    J_DCT_METHOD DctMethod = JDCT_ISLOW;
+    boolean FancyUpsampling = TRUE;
+    unsigned ScaleNum = 1, ScaleDenom = 1;
+    JDIMENSION Width = 0, Height = 0;
+    // The band's rows [From, To) of the image's rows; the last band reads on to the end of image.
+    uint8_t* const* Rows = nullptr;
+    JDIMENSION From = 0, To = 0;
+    bool Last = false;
+    bool Done = false;
+};
+
+// The library's calls of one band; leaves Done unset where the band's decoder does not give
+// exactly the main decoder's picture.
+void DecodeBandCall(j_decompress_ptr cinfo, void* arg) {
+    TJpegBand& band = *static_cast<TJpegBand*>(arg);
+    jpeg_mem_src(cinfo, band.Data, static_cast<unsigned long>(band.Size));
+    jpeg_read_header(cinfo, TRUE);
+    if (jpeg_has_multiple_scans(cinfo)) return;
+    cinfo->out_color_space = JCS_EXT_BGR;
+    cinfo->dct_method = band.DctMethod;
+    cinfo->do_fancy_upsampling = band.FancyUpsampling;
+    cinfo->scale_num = band.ScaleNum;
+    cinfo->scale_denom = band.ScaleDenom;
+    jpeg_start_decompress(cinfo);
+    if (cinfo->output_width != band.Width || cinfo->output_height != band.Height || cinfo->output_components != 3)
+        return;
+    if (band.From > 0 && jpeg_skip_scanlines(cinfo, band.From) != band.From) return;
+    while (cinfo->output_scanline < band.To) {
+        JSAMPROW rows[kRowBatch];
+        const JDIMENSION count = std::min<JDIMENSION>(kRowBatch, band.To - cinfo->output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = band.Rows[cinfo->output_scanline + i];
+        if (jpeg_read_scanlines(cinfo, rows, count) == 0) return;
+    }
+    if (band.Last) jpeg_finish_decompress(cinfo);
+    band.Done = true;
+}
+
+// One band on its own thread: true when its rows are the main decoder's.
+bool DecodeBand(TJpegBand& band) noexcept {
+    jpeg_decompress_struct info{};
+    TJpegErrorMgr err{};
+    bool failed = false;
+    JpegInitErrorMgr(err, &failed);
+    info.err = &err.pub;
+    bool created = false;
+    try {
+        JpegCall(&info, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
+        created = true;
+        info.mem->max_memory_to_use = kJpegLibraryMemory;
+        JpegCall(&info, DecodeBandCall, &band);
+    } catch (...) {
+        failed = true;
+    }
+    if (created) jpeg_destroy_decompress(&info);
+    return band.Done && !failed && err.WarningTot == 0;
+}
+
 // One decode: the decompression object, its error manager, its stream source and the work rows.
 // Every path out of ReadJPegStream goes through Close() or the destructor.
 class TJpegDecoder {
@@ -103,6 +176,7 @@ private:
     void SetScale();
     bool CanHold();
     void DecodeRows();
+    std::vector<TJpegBand> PlanBands();
     template <class R>
     void ConvertWorkRows(const R& read, int first);
     void Fail(TIEFailure why, std::string what) {
@@ -126,7 +200,12 @@ private:
     std::unique_ptr<TJpegSourceMgr> fSource;
     TJpegSavedMarkers fMarkers;
     std::vector<JSAMPLE> fWorkRows;
+    std::vector<uint8_t*> fBandRows;
     TRowMode fRowMode = TRowMode::Direct;
+    // Where the data begin in the stream.
+    int64_t fStart = 0;
+    // The bands gave every row after the main decoder's own: the library is not finished.
+    bool fRowsByBands = false;
     bool fCreated = false;
     std::exception_ptr fMemoryError;
 };
@@ -176,6 +255,7 @@ void TJpegDecoder::Decode() {
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
 
     if (Aborted()) return;
+    fStart = fStream.GetPosition();
     // Not zeroed: the set-up below fills every field, and the buffer's pages are touched only as far
     // as the file fills them (a small file costs one page, not sixteen).
     fSource = std::make_unique_for_overwrite<TJpegSourceMgr>();
@@ -406,8 +486,38 @@ void TJpegDecoder::DecodeRows() {
         JDIMENSION Got;
     } read{};
     int delivered = 0;
+    std::vector<TJpegBand> bands = PlanBands();
+    // Joined however the main decoder leaves: the bands write into the image.
+    struct TJoined : std::vector<std::thread> {
+        ~TJoined() {
+            for (std::thread& t : *this) t.join();
+        }
+    } threads;
+    std::vector<char> done(bands.size(), 0);
+    for (size_t i = 0; i < bands.size(); ++i) {
+        try {
+            threads.emplace_back([&bands, &done, i] { done[i] = DecodeBand(bands[i]); });
+        } catch (const std::system_error&) {
+            break; // the bands not started are read by the main decoder
+        }
+    }
+    // The main decoder's own rows: up to the first band, or all of them.
+    const int own = bands.empty() ? height : static_cast<int>(bands.front().From);
     while (fInfo.output_scanline < fInfo.output_height) {
-        read.Count = std::min<JDIMENSION>(batch, JDIMENSION(height - delivered));
+        if (delivered == own) {
+            for (std::thread& t : threads) t.join();
+            threads.clear();
+            // The bands that succeeded one after another from the first give their rows.
+            size_t ok = 0;
+            while (ok < done.size() && done[ok]) ++ok;
+            if (ok == bands.size() && ok > 0) {
+                fRowsByBands = true;
+                for (; delivered < height && !Aborted(); ++delivered) fProgress.Step(++fProgress.Done);
+                break;
+            }
+        }
+        const int limit = delivered < own ? own : height;
+        read.Count = std::min<JDIMENSION>(batch, JDIMENSION(limit - delivered));
         for (JDIMENSION i = 0; i < read.Count; ++i) {
             read.Rows[i] = fRowMode == TRowMode::Direct ? fBitmap.GetScanLine(delivered + int(i))
                                                         : fWorkRows.data() + i * workRowLen;
@@ -434,6 +544,45 @@ void TJpegDecoder::DecodeRows() {
              "JPEG: the decoder gave " + std::to_string(delivered) + " of " + std::to_string(height) + " rows");
 }
 
+// The bands after the main decoder's own, when the image and the stream allow them; none
+// otherwise.
+std::vector<TJpegBand> TJpegDecoder::PlanBands() {
+    std::vector<TJpegBand> bands;
+    const JDIMENSION height = fInfo.output_height;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int count = static_cast<int>(std::min<int64_t>({kJpegMaxBands, cores, height / kJpegMinBandRows}));
+    if (fRowMode != TRowMode::Direct || fProgress.ProgressEvent || fBitmap.GetLocation() == ieFile || count < 2 ||
+        int64_t(fInfo.output_width) * height < kJpegBandedMinPixels || jpeg_has_multiple_scans(&fInfo) ||
+        fInfo.arith_code || fInfo.output_components != 3)
+        return bands;
+    int64_t viewSize = 0;
+    const uint8_t* view = fStream.MapView(viewSize);
+    if (!view || fStart < 0 || fStart >= viewSize) return bands;
+    fBandRows.resize(height);
+    for (JDIMENSION y = 0; y < height; ++y) fBandRows[y] = fBitmap.GetScanLine(int(y));
+    // Bands start on a row group of the library's output, so none decodes rows it then drops.
+    const JDIMENSION group = std::max<JDIMENSION>(1, JDIMENSION(fInfo.max_v_samp_factor) * fInfo.min_DCT_scaled_size);
+    for (int i = 1; i < count; ++i) {
+        TJpegBand band;
+        band.Data = view + fStart;
+        band.Size = static_cast<size_t>(viewSize - fStart);
+        band.DctMethod = fInfo.dct_method;
+        band.FancyUpsampling = fInfo.do_fancy_upsampling;
+        band.ScaleNum = fInfo.scale_num;
+        band.ScaleDenom = fInfo.scale_denom;
+        band.Width = fInfo.output_width;
+        band.Height = height;
+        band.Rows = fBandRows.data();
+        band.From = JDIMENSION(int64_t(height) * i / count) / group * group;
+        band.To = JDIMENSION(int64_t(height) * (i + 1) / count) / group * group;
+        band.Last = i == count - 1;
+        if (band.Last) band.To = height;
+        if (band.From == 0 || band.To <= band.From || (!bands.empty() && band.From != bands.back().To)) return {};
+        bands.push_back(band);
+    }
+    return bands;
+}
+
 // The library frees its saved markers when finishing, so they are copied first. A leading APP0 is
 // the JFIF header, already read into the record; any later APP0 (an extension) is kept.
 void TJpegDecoder::CopyMarkers() {
@@ -452,7 +601,8 @@ void TJpegDecoder::CopyMarkers() {
 
 void TJpegDecoder::Close() {
     CopyMarkers();
-    if (fCreated && !Aborted() && !fPreview && fSource && !fSource->StreamError) {
+    // After bands the last band's decoder has read the end of the image already.
+    if (fCreated && !Aborted() && !fPreview && !fRowsByBands && fSource && !fSource->StreamError) {
         // Trouble after the last row (a damaged tail) does not fail the load.
         fError.AbortFlag = nullptr;
         try {

@@ -526,6 +526,53 @@ TEST(ReadJPegStream, ParametersOnlyLeavesTheImageAlone) {
     EXPECT_TRUE(load.Percentages.empty());
 }
 
+// A large baseline image read with no progress event is decoded in bands side by side; the
+// image, the record and the flags are those of the one decoder a progress event keeps, also for
+// a cut file and one whose entropy-coded data are damaged, whose bands are given up.
+TEST(ReadJPegStream, BandsSideBySideGiveTheOneDecodersImage) {
+    struct TCase {
+        const char* Name;
+        int Components, LumaH, LumaV;
+        J_COLOR_SPACE Space;
+        // Bytes kept of the file (0: all) and a byte flipped in its data (0: none), in percent.
+        int KeepPercent, FlipPercent;
+    };
+    const TCase cases[] = {
+        {"4:2:0", 3, 2, 2, JCS_RGB, 0, 0},      {"4:2:2", 3, 2, 1, JCS_RGB, 0, 0}, {"4:4:4", 3, 1, 1, JCS_RGB, 0, 0},
+        {"gray", 1, 0, 0, JCS_GRAYSCALE, 0, 0}, {"cut", 3, 2, 2, JCS_RGB, 70, 0},  {"damaged", 3, 2, 2, JCS_RGB, 0, 60},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TJpegRecipe recipe;
+        // Odd sizes of over 4 megapixels, so that the bands' ends fall inside row groups.
+        recipe.Width = 2049;
+        recipe.Height = 2051;
+        recipe.Components = c.Components;
+        recipe.InSpace = c.Space;
+        recipe.LumaH = c.LumaH;
+        recipe.LumaV = c.LumaV;
+        TBytes file = EncodeJpeg(recipe);
+        if (c.KeepPercent) file.resize(file.size() * size_t(c.KeepPercent) / 100);
+        if (c.FlipPercent) file[file.size() * size_t(c.FlipPercent) / 100] ^= 0x5A;
+        TLoad banded, single;
+        banded.Progress.ProgressEvent = nullptr;
+        banded.Read(file);
+        single.Read(file);
+        ASSERT_FALSE(single.Aborting);
+        EXPECT_EQ(banded.Aborting, single.Aborting);
+        EXPECT_EQ(banded.Truncated, single.Truncated);
+        EXPECT_EQ(banded.Truncated, c.KeepPercent != 0);
+        EXPECT_EQ(banded.Params.JPEG_WarningTot, single.Params.JPEG_WarningTot);
+        EXPECT_EQ(banded.Params.JPEG_WarningCode, single.Params.JPEG_WarningCode);
+        EXPECT_EQ(banded.Progress.Done, single.Progress.Done);
+        ASSERT_EQ(banded.Bitmap.GetHeight(), single.Bitmap.GetHeight());
+        const size_t len = size_t(single.Bitmap.GetRowLen());
+        for (int y = 0; y < single.Bitmap.GetHeight(); ++y)
+            ASSERT_EQ(0, std::memcmp(banded.Bitmap.GetScanLine(y), single.Bitmap.GetScanLine(y), len)) << "row " << y;
+        if (!c.KeepPercent && !c.FlipPercent) single.ExpectPixels(ReferenceDecode(file));
+    }
+}
+
 TEST(ReadJPegStream, ReportsProgressPerRow) {
     TJpegRecipe recipe;
     recipe.Height = 40;
