@@ -600,6 +600,8 @@ void ConvertRows(const opj_image_t& image, const TIOParamsVals& params, TIEBitma
     for (int c = 0; c < used; ++c) planes.emplace_back(image.comps[c], image, w);
     const TJ2kColor color = ColorOf(image);
     const size_t rowLen = static_cast<size_t>(bitmap.GetRowLen());
+    // Only the last row fetched from a file-backed image stays mapped: one band there.
+    if (bitmap.GetLocation() == ieFile) threads = 1;
     // Whole-row planes whose rows follow the image's one for one can give back what is done.
     bool discard = true;
     for (int c = 0; c < used; ++c) {

@@ -76,6 +76,49 @@ TEST(J2k, FileAndCodeStreamOfOneImageAgreeAndKeepEightBitRgb) {
     EXPECT_EQ(jp2->Progress, (std::vector<int>{0, 33, 66}));
 }
 
+// The planes become rows in bands on several threads, each band giving back the plane rows it
+// has done: every row comes out whole, with and without a progress event (rounds of bands between
+// reports, or one round), and one row at a time into a file-backed image.
+TEST(J2k, RowsConvertedInBandsAreTheFilesSamples) {
+    struct TCase {
+        const char* Name;
+        bool Progress;
+        bool FileBacked;
+    };
+    const TCase cases[] = {{"one round", false, false}, {"rounds", true, false}, {"file-backed", false, true}};
+    const auto file = Fixture("bands.jp2");
+    ASSERT_FALSE(file.empty());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReaderRun run;
+        if (c.FileBacked) {
+            run.Bitmap.SetLocation(ieFile);
+            run.Bitmap.SetFileThreshold(1);
+        }
+        TMemoryStream stream(file.data(), int64_t(file.size()));
+        TProgressRec progress;
+        progress.AbortFlag = &run.Aborted;
+        if (c.Progress) progress.ProgressEvent = [&run](void*, int per) { run.Progress.push_back(per); };
+        J2KReadStream(stream, run.Bitmap, run.Params, progress, false);
+        ASSERT_FALSE(run.Aborted);
+        ASSERT_EQ(run.Bitmap.GetWidth(), 300);
+        ASSERT_EQ(run.Bitmap.GetHeight(), 257);
+        EXPECT_EQ(run.Bitmap.GetLocation(), c.FileBacked ? ieFile : ieMemory);
+        // As make-fixtures.sh wrote them: red (x + y) mod 256, green 2 x mod 256, blue y mod 256.
+        for (int y = 0; y < 257; ++y) {
+            const uint8_t* row = run.Bitmap.GetScanLine(y);
+            bool same = true;
+            for (int x = 0; x < 300; ++x, row += 3)
+                same = same && row[0] == uint8_t(y) && row[1] == uint8_t(2 * x) && row[2] == uint8_t(x + y);
+            ASSERT_TRUE(same) << "row " << y;
+        }
+        if (c.Progress) {
+            ASSERT_EQ(run.Progress.size(), 257u);
+            EXPECT_EQ(run.Progress.back(), int(256 * (100.0 / 257)));
+        }
+    }
+}
+
 TEST(J2k, TwelveBitGrayScalesToEightBits) {
     auto d = DecodeJ2k(Fixture("gray12.j2k"));
     ASSERT_FALSE(d->Aborted);

@@ -19,4 +19,8 @@ python3 -c "import sys; sys.stdout.buffer.write(bytes([128]*96))" > $tmp/ycc128.
 opj_compress -i $tmp/ycc128.raw -o ycc128.jp2 -F 8,8,3,8,u@1x1:2x2:2x2 -n 2
 python3 -c "import sys; sys.stdout.buffer.write(bytes([128]*64 + [128+8*i for i in range(16)] + [128]*16))" > $tmp/ycc420.raw
 opj_compress -i $tmp/ycc420.raw -o ycc420.jp2 -F 8,8,3,8,u@1x1:2x2:2x2 -n 2
+# 300 x 257 RGB, enough rows for the conversion's bands: red (x + y) mod 256, green 2 x mod 256,
+# blue y mod 256.
+python3 -c "import sys; w, h = 300, 257; sys.stdout.buffer.write(bytes([(x + y) % 256 for y in range(h) for x in range(w)] + [(2 * x) % 256 for y in range(h) for x in range(w)] + [y % 256 for y in range(h) for x in range(w)]))" > $tmp/bands.raw
+opj_compress -i $tmp/bands.raw -o bands.jp2 -F 300,257,3,8,u
 rm -r $tmp
