@@ -113,8 +113,10 @@ TEST(J2k, RowsConvertedInBandsAreTheFilesSamples) {
             ASSERT_TRUE(same) << "row " << y;
         }
         if (c.Progress) {
-            ASSERT_EQ(run.Progress.size(), 257u);
-            EXPECT_EQ(run.Progress.back(), int(256 * (100.0 / 257)));
+            // A report per row after those of the decode while it runs (one each 20 ms).
+            ASSERT_GE(run.Progress.size(), 257u);
+            const std::vector<int> rows(run.Progress.end() - 257, run.Progress.end());
+            for (int y = 0; y < 257; ++y) EXPECT_EQ(rows[size_t(y)], int(y * (100.0 / 257))) << y;
         }
     }
 }
