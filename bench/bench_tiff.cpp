@@ -13,6 +13,7 @@
 #include <tiffio.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -216,15 +217,27 @@ size_t PageRowLen(const TPage& p) { return p.Bilevel ? (kWidth + 7) / 8 : size_t
 
 bool gSame[std::size(kPages)];
 
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_Corvane(benchmark::State& state) {
     const std::string& path = PagePath(static_cast<int>(state.range(0)));
     if (!gSame[state.range(0)]) state.SkipWithError("the pixels differ from libtiff's");
+    // The CPU time of the whole process beside the calling thread's: the threads a page is
+    // decoded on count in it.
+    double processMs = 0;
     for (auto _ : state) {
+        const double before = ProcessCpuMs();
         TIEBitmap bitmap;
         bitmap.SetLocation(ieMemory);
         if (!LoadCorvane(path, bitmap)) state.SkipWithError("abort");
         benchmark::DoNotOptimize(bitmap.GetScanLine(0));
+        processMs += ProcessCpuMs() - before;
     }
+    state.counters["process_cpu_ms"] = benchmark::Counter(processMs, benchmark::Counter::kAvgIterations);
     state.SetLabel(kPages[state.range(0)].Name);
 }
 
@@ -343,29 +356,34 @@ public:
             if (median || !fMedian[key]) {
                 fCpuMs[key] = r.GetAdjustedCPUTime();
                 fRealMs[key] = r.GetAdjustedRealTime();
+                const auto process = r.counters.find("process_cpu_ms");
+                if (process != r.counters.end()) fProcessMs[key] = process->second.value;
             }
             fMedian[key] = fMedian[key] || median;
         }
     }
-    // ours / libtiff for every page both decoded, in milliseconds of CPU time of the calling
-    // thread; beside it our wall time and its ratio to libtiff's row buffer, which counts the
-    // threads a large page is converted on (libtiff's time is one thread's either way).
+    // Judged by wall time: ours against libtiff reading every row into one row buffer (one
+    // thread either way for libtiff), the ratio at most 1.0; beside it our calling thread's CPU
+    // time, the whole process's (which counts the threads a large page is decoded on) and
+    // libtiff's wall time into a page image.
     void PrintRatios() const {
         std::printf(
-            "\n| page | ours ms | libtiff, one row buffer ms | libtiff, into a page image ms | ours / row buffer "
-            "| ours / page image | ours wall ms | ours wall / row buffer wall |\n|---|---|---|---|---|---|---|---|\n");
+            "\n| page | ours wall ms | libtiff, one row buffer, wall ms | ours / libtiff, wall | ours, calling thread "
+            "CPU ms | ours, process CPU ms | libtiff, into a page image, wall ms | target 1.0 "
+            "|\n|---|---|---|---|---|---|---|---|\n");
         for (size_t i = 0; i < std::size(kPages); ++i) {
             const std::string arg = "/" + std::to_string(i);
-            const double ours = Find("BM_Corvane" + arg), rows = Find("BM_LibTiffScanlines" + arg),
-                         image = Find("BM_LibTiffIntoImage" + arg);
+            const double rows = FindReal("BM_LibTiffScanlines" + arg), image = FindReal("BM_LibTiffIntoImage" + arg);
             if (rows <= 0 || image <= 0) continue;
+            const double ours = FindReal("BM_Corvane" + arg);
             if (ours <= 0) {
-                std::printf("| %s | not decoded | %.1f | %.1f | | | | |\n", kPages[i].Name, rows, image);
+                std::printf("| %s | not decoded | %.1f | | | | %.1f | |\n", kPages[i].Name, rows, image);
                 continue;
             }
-            const double oursWall = FindReal("BM_Corvane" + arg), rowsWall = FindReal("BM_LibTiffScanlines" + arg);
-            std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.2f |\n", kPages[i].Name, ours, rows, image,
-                        ours / rows, ours / image, oursWall, rowsWall > 0 ? oursWall / rowsWall : 0.0);
+            const double ratio = ours / rows;
+            std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.1f | %.1f | %s |\n", kPages[i].Name, ours, rows, ratio,
+                        Find("BM_Corvane" + arg), FindProcess("BM_Corvane" + arg), image,
+                        ratio <= 1.0 ? "met" : "missed");
         }
     }
 
@@ -378,8 +396,13 @@ private:
         const auto it = fRealMs.find(key);
         return it == fRealMs.end() ? 0.0 : it->second;
     }
+    double FindProcess(const std::string& key) const {
+        const auto it = fProcessMs.find(key);
+        return it == fProcessMs.end() ? 0.0 : it->second;
+    }
     std::map<std::string, double> fCpuMs;
     std::map<std::string, double> fRealMs;
+    std::map<std::string, double> fProcessMs;
     std::map<std::string, bool> fMedian;
 };
 

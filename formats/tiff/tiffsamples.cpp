@@ -187,6 +187,30 @@ std::string TIFFUndecodedReason(const TTIFFPage& p) {
     return {};
 }
 
+namespace {
+
+// Running sums of 8-bit samples. Three and four samples a pixel (RGB, RGBA, CMYK) keep their
+// sums in registers: no sample waits on a load of the one before it.
+template <int S>
+void UndoHorizontalN(uint8_t* row, int64_t n) {
+    uint8_t sum[S];
+    for (int c = 0; c < S; ++c) sum[c] = row[c];
+    for (int64_t i = S; i + S <= n; i += S)
+        for (int c = 0; c < S; ++c) row[i + c] = sum[c] = uint8_t(sum[c] + row[i + c]);
+}
+
+void UndoHorizontal8(uint8_t* row, int64_t n, int samples) {
+    switch (samples) {
+    case 1: UndoHorizontalN<1>(row, n); return;
+    case 3: UndoHorizontalN<3>(row, n); return;
+    case 4: UndoHorizontalN<4>(row, n); return;
+    default:
+        for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+    }
+}
+
+} // namespace
+
 void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t width, int samples) {
     if (!UsesPredictor(p.Compression) || width <= 1) return;
     const int bytes = p.Bits / 8;
@@ -198,7 +222,7 @@ void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t wid
         const int used = std::min(samples, std::max({4, TIFFColourSamples(p.Photometric), p.AlphaSample + 1}));
         if (bytes == 1) {
             if (used == samples) {
-                for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+                UndoHorizontal8(row, n, samples);
                 return;
             }
             for (int64_t x = 1; x < width; ++x)

@@ -4,12 +4,17 @@
 #include "formats/tiff/tiffstrips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "formats/tiff/tifccitt.h"
+#include "formats/tiff/tiffjpeg.h"
 #include "formats/tiff/tiffsamples.h"
+#include "formats/tiff/tiflzw.h"
 #include "image/iereadkit.h"
 
 namespace corvane {
@@ -26,15 +31,18 @@ constexpr int64_t kUncompressedBlock = int64_t(256) << 10;
 constexpr int64_t kDeflateRatio = 1032;
 constexpr int64_t kDeflateSlack = 4096;
 
+constexpr int kMaxChunkThreads = 4;
+
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
 
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
-    // whole holds the chunk decoded whole (Deflate, JPEG); it is kept from chunk to chunk. bgr:
-    // JPEG colour rows wanted blue first.
+    // whole holds the chunk decoded whole (Deflate, JPEG); it and the JPEG decoder are kept from
+    // chunk to chunk. bgr: JPEG colour rows wanted blue first.
     TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
-              int samples, int64_t units, std::vector<uint8_t>& whole, bool bgr, TProgressRec& progress)
+              int samples, int64_t units, std::vector<uint8_t>& whole, TTIFFJpegDecoder* jpeg, bool bgr,
+              TProgressRec& progress)
         : fPage(page),
           fIntel(intel),
           fData(data),
@@ -45,7 +53,8 @@ public:
           fUnits(units),
           fBGR(bgr),
           fProgress(progress),
-          fWhole(whole) {
+          fWhole(whole),
+          fJpeg(jpeg) {
         fWork.assign(static_cast<size_t>(unitLen + 8), 0);
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
@@ -85,6 +94,7 @@ private:
     int64_t fPos = 0; // bytes, or bits for Group 3 and 4
     std::vector<uint8_t> fWork;
     std::vector<uint8_t>& fWhole;
+    TTIFFJpegDecoder* fJpeg;
     std::vector<uint8_t> fReversed;
     bool fDecoded = false;
     int64_t fMade = INT64_MAX; // bytes of fWhole the data filled; the rest are zeros
@@ -99,7 +109,7 @@ bool TRowFetch::DecodeWhole() {
         std::string reason;
         const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples, fBGR};
         bool shortData = false;
-        const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, fWhole, reason, shortData);
+        const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, *fJpeg, fWhole, reason, shortData);
         if (why != ieFailNone) {
             fProgress.Fail(why, reason);
             return false;
@@ -317,14 +327,12 @@ public:
           fChunks(env, offsets, counts, progress),
           fBitmap(bitmap),
           fProgress(progress),
-          fCounter(progress, total) {}
-    int Planes() const { return fConv.Planes(); }
-    // Whether the page's chunks can be read in any order with nothing to stop on: rows that
-    // cannot fail to decode (uncompressed or PackBits), every chunk within the budget.
-    bool CannotFail() const {
-        const int c = fPage.Compression;
-        return (c == kTIFFCompNone || c == kTIFFCompPackBits) && fConv.UnitBytes(fPage.Width) > 0 && fChunks.AllFit();
+          fCounter(progress, total) {
+        if (p.Compression == kTIFFCompJPEG) fJpeg = std::make_unique<TTIFFJpegDecoder>(p.JPEGTables);
     }
+    int Planes() const { return fConv.Planes(); }
+    // Whether every chunk is read once within the budget.
+    bool AllFit() const { return fChunks.AllFit(); }
     // False when the reading must stop.
     bool Read(const TRegion& r);
 
@@ -338,6 +346,7 @@ private:
     TProgressRows fCounter;
     std::vector<uint8_t> fData[kTIFFMaxPlanes];  // chunks read, kept from chunk to chunk
     std::vector<uint8_t> fWhole[kTIFFMaxPlanes]; // chunks decoded whole, the same
+    std::unique_ptr<TTIFFJpegDecoder> fJpeg;
 };
 
 bool TChunkReader::Read(const TRegion& r) {
@@ -372,7 +381,7 @@ bool TChunkReader::Read(const TRegion& r) {
                 return false;
             }
             fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
-                                                   fWhole[k], fConv.JPEGAsBGR(), fProgress);
+                                                   fWhole[k], fJpeg.get(), fConv.JPEGAsBGR(), fProgress);
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)
@@ -387,6 +396,126 @@ bool TChunkReader::Read(const TRegion& r) {
     // A file cut while its view was read gave zeros where its bytes were.
     if (fChunks.Viewed() && fEnv.Stream->ViewLost()) fProgress.MarkTruncated();
     return true;
+}
+
+std::atomic<int> gChunkThreads{0};
+
+// Threads worth decoding a page's chunks on: one unless the chunks are viewed in memory, no
+// progress is reported (its events and the abort flag they may raise keep the file's order),
+// the image is in memory, there is no alpha mask to share, every chunk is read once within the
+// budget and the decoder is ours.
+int ChunkThreads(const TTIFFEnv& env, const TTIFFPage& p, const TIEBitmap& bitmap, const TProgressRec& progress,
+                 int64_t groups, const TChunkReader& reader) {
+    if (groups < 2 || progress.ProgressEvent || progress.Aborted() || !env.View || p.Mask ||
+        bitmap.GetLocation() == ieFile)
+        return 1;
+    if (p.Compression == kTIFFCompLZW && p.LZW != &TIFFLZWDecompress) return 1;
+    const int forced = gChunkThreads.load(std::memory_order_relaxed);
+    int n = 1;
+    if (forced > 0) {
+        static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        n = std::min({forced, kMaxChunkThreads, cores});
+    } else {
+        n = IEBandsFor(int64_t(bitmap.GetRowLen()) * int64_t(bitmap.GetHeight()));
+    }
+    n = static_cast<int>(std::min<int64_t>(n, groups));
+    return n > 1 && reader.AllFit() ? n : 1;
+}
+
+// The pixels of a region back to what a fresh image holds (zeros).
+void ClearRegion(TIEBitmap& bitmap, const TRegion& r) {
+    const bool bilevel = bitmap.GetPixelFormat() == ie1g;
+    const int64_t from = bilevel ? r.X / 8 : r.X * 3;
+    const int64_t to = bilevel ? (r.X + r.Cols + 7) / 8 : (r.X + r.Cols) * 3;
+    const int64_t end = std::min<int64_t>(r.Y + r.Rows, bitmap.GetHeight());
+    for (int64_t y = r.Y; y < end; ++y)
+        if (uint8_t* row = bitmap.GetScanLine(static_cast<int>(y)))
+            std::memset(row + from, 0, static_cast<size_t>(std::min<int64_t>(to, bitmap.GetRowLen()) - from));
+}
+
+// What one thread met: the first group it failed in (its failure, or the exception it caught),
+// and the first group that marked the page truncated.
+struct TChunkWorker {
+    int64_t Failed = INT64_MAX;
+    int64_t FirstTruncated = INT64_MAX;
+    bool Aborted = false;
+    bool Truncated = false;
+    TIEFailure Why = ieFailNone;
+    std::string Text;
+    std::exception_ptr Error;
+};
+
+// Reads regions [0, count) (region(i) says where each lies), in groups of group consecutive
+// regions that share no byte of the image. On several threads each thread has its own reader,
+// decoders and buffers and takes the next group in file order; the result is the one-thread
+// loop's: the first failing group decides the failure, the groups after it are cleared as that
+// loop would have left them, and only truncation met up to it counts.
+template <class F>
+void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
+                 const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total,
+                 int64_t count, int64_t group, const F& region) {
+    TChunkReader reader(env, p, offsets, counts, bitmap, progress, total);
+    const int64_t groups = count <= 0 ? 0 : (count + group - 1) / group;
+    const int threads = ChunkThreads(env, p, bitmap, progress, groups, reader);
+    if (threads <= 1) {
+        for (int64_t i = 0; i < count; ++i)
+            if (!reader.Read(region(i))) return;
+        return;
+    }
+    std::atomic<int64_t> next{0}, stop{INT64_MAX};
+    const auto lowerStop = [&](int64_t g) {
+        int64_t s = stop.load();
+        while (g < s && !stop.compare_exchange_weak(s, g)) {}
+    };
+    std::vector<TChunkWorker> workers(static_cast<size_t>(threads));
+    IERunInBands(threads, threads, [&](int64_t from, int64_t to) {
+        for (int64_t w = from; w < to; ++w) {
+            TChunkWorker& me = workers[size_t(w)];
+            TProgressRec own;
+            own.AbortFlag = &me.Aborted;
+            own.Truncated = &me.Truncated;
+            own.Failure = &me.Why;
+            own.FailureText = &me.Text;
+            int64_t g = -1;
+            try {
+                TChunkReader part(env, p, offsets, counts, bitmap, own, total);
+                for (;;) {
+                    g = next.fetch_add(1);
+                    if (g >= groups || g > stop.load()) break;
+                    bool ok = true;
+                    for (int64_t i = g * group; ok && i < std::min(count, (g + 1) * group); ++i) {
+                        ok = part.Read(region(i));
+                        if (me.Truncated && me.FirstTruncated == INT64_MAX) me.FirstTruncated = g;
+                    }
+                    if (!ok) {
+                        me.Failed = g;
+                        lowerStop(g);
+                        break;
+                    }
+                }
+            } catch (...) {
+                // Carried back to the calling thread, as the one-thread loop would have thrown it.
+                me.Error = std::current_exception();
+                me.Failed = std::max<int64_t>(g, 0);
+                lowerStop(me.Failed);
+            }
+        }
+    });
+    const TChunkWorker* first = nullptr;
+    for (const TChunkWorker& w : workers)
+        if (w.Failed != INT64_MAX && (!first || w.Failed < first->Failed)) first = &w;
+    const int64_t failed = first ? first->Failed : INT64_MAX;
+    for (const TChunkWorker& w : workers)
+        if (w.FirstTruncated != INT64_MAX && w.FirstTruncated <= failed) progress.MarkTruncated();
+    if (!first) return;
+    for (int64_t i = (failed + 1) * group; i < count; ++i) ClearRegion(bitmap, region(i));
+    if (first->Error) std::rethrow_exception(first->Error);
+    if (first->Why == ieFailNone)
+        progress.Abort();
+    else if (first->Text.empty())
+        progress.Fail(first->Why);
+    else
+        progress.Fail(first->Why, first->Text);
 }
 
 } // namespace
@@ -442,44 +571,18 @@ void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green,
 
 void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, TProgressRec& progress) {
     const int64_t rps = p.RowsPerStrip;
-    TChunkReader reader(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height);
-    const int planes = reader.Planes();
+    const int planes = p.Planar == 2 && p.Samples > 1 ? p.Samples : 1;
     const size_t perPlane = p.StripOffsets.size() / size_t(planes);
-    const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane)));
-    const auto region = [&](size_t i) {
+    const int64_t strips = std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane));
+    const auto region = [&](int64_t i) {
         TRegion r;
-        r.Y = int64_t(i) * rps;
+        r.Y = i * rps;
         r.Cols = r.Width = p.Width;
         r.Rows = std::min(rps, p.Height - r.Y);
-        for (int k = 0; k < planes; ++k) r.Index[k] = i + size_t(k) * perPlane;
+        for (int k = 0; k < planes; ++k) r.Index[k] = size_t(i) + size_t(k) * perPlane;
         return r;
     };
-    // A large page viewed in memory, with no progress to report and nothing a strip can fail on,
-    // is converted in bands of strips side by side: each band has its own reader (converter and
-    // buffers) and its own truncated mark, and the rows of any image row are one band's alone.
-    const int bands = !progress.ProgressEvent && env.View && !p.Mask && bitmap.GetLocation() != ieFile && strips > 1
-        ? IEBandsFor(int64_t(bitmap.GetRowLen()) * p.Height)
-        : 1;
-    if (bands > 1 && reader.CannotFail()) {
-        bool truncated[4] = {};
-        const int64_t per = (int64_t(strips) + bands - 1) / bands;
-        IERunInBands(bands, bands, [&](int64_t from, int64_t to) {
-            for (int64_t b = from; b < to; ++b) {
-                TProgressRec own;
-                bool aborted = false;
-                own.AbortFlag = &aborted;
-                own.Truncated = &truncated[b];
-                TChunkReader part(env, p, p.StripOffsets, p.StripByteCounts, bitmap, own, p.Height);
-                for (int64_t i = b * per; i < std::min<int64_t>((b + 1) * per, int64_t(strips)); ++i)
-                    if (!part.Read(region(size_t(i)))) break;
-            }
-        });
-        for (const bool t : truncated)
-            if (t) progress.MarkTruncated();
-        return;
-    }
-    for (size_t i = 0; i < strips; ++i)
-        if (!reader.Read(region(i))) return;
+    ReadRegions(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height, strips, 1, region);
 }
 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
@@ -499,8 +602,7 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
     const int planes = p.Planar == 2 && p.Samples > 1 ? p.Samples : 1;
     const size_t perPlane = offsets.size() / size_t(planes);
     const int64_t tiles = std::min<int64_t>(across * down, int64_t(perPlane));
-    TChunkReader reader(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height));
-    for (int64_t t = 0; t < tiles; ++t) {
+    const auto region = [&](int64_t t) {
         TRegion r;
         r.X = (t % across) * tw;
         r.Y = (t / across) * tl;
@@ -508,8 +610,18 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
         r.Rows = std::min(tl, p.Height - r.Y);
         r.Width = tw;
         for (int k = 0; k < planes; ++k) r.Index[k] = size_t(t) + size_t(k) * perPlane;
-        if (!reader.Read(r)) return;
-    }
+        return r;
+    };
+    // Bilevel tiles whose width is not whole bytes share the bytes where they meet: such tiles go
+    // to the threads a row of tiles at a time.
+    const int64_t group = bitmap.GetPixelFormat() == ie1g && tw % 8 != 0 ? across : 1;
+    ReadRegions(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height), tiles, group, region);
 }
+
+} // namespace corvane
+
+namespace corvane {
+
+void TIFFSetChunkThreads(int threads) { gChunkThreads.store(std::max(threads, 0), std::memory_order_relaxed); }
 
 } // namespace corvane
