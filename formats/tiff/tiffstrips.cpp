@@ -32,17 +32,19 @@ constexpr int64_t kDeflateRatio = 1032;
 constexpr int64_t kDeflateSlack = 4096;
 
 constexpr int kMaxChunkThreads = 4;
+// Runs of chunks each thread takes in turn: enough to even out chunks of unequal cost.
+constexpr int64_t kRunsPerThread = 4;
 
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
 
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
-    // whole holds the chunk decoded whole (Deflate, JPEG); it and the JPEG decoder are kept from
-    // chunk to chunk. bgr: JPEG colour rows wanted blue first.
+    // work holds a decoded row and whole the chunk decoded whole (Deflate, JPEG); they and the JPEG
+    // decoder are kept from chunk to chunk. bgr: JPEG colour rows wanted blue first.
     TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
-              int samples, int64_t units, std::vector<uint8_t>& whole, TTIFFJpegDecoder* jpeg, bool bgr,
-              TProgressRec& progress)
+              int samples, int64_t units, std::vector<uint8_t>& work, std::vector<uint8_t>& whole,
+              TTIFFJpegDecoder* jpeg, bool bgr, TProgressRec& progress)
         : fPage(page),
           fIntel(intel),
           fData(data),
@@ -53,9 +55,11 @@ public:
           fUnits(units),
           fBGR(bgr),
           fProgress(progress),
+          fWork(work),
           fWhole(whole),
           fJpeg(jpeg) {
-        fWork.assign(static_cast<size_t>(unitLen + 8), 0);
+        // Every decoder writes its rows whole: the buffer a chunk before left needs no clearing.
+        if (fWork.size() < static_cast<size_t>(unitLen + 8)) fWork.resize(static_cast<size_t>(unitLen + 8));
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
             // be a view of the file, so the reversed bytes are a copy of it.
@@ -92,7 +96,7 @@ private:
     bool fBGR;
     TProgressRec& fProgress;
     int64_t fPos = 0; // bytes, or bits for Group 3 and 4
-    std::vector<uint8_t> fWork;
+    std::vector<uint8_t>& fWork;
     std::vector<uint8_t>& fWhole;
     TTIFFJpegDecoder* fJpeg;
     std::vector<uint8_t> fReversed;
@@ -346,6 +350,7 @@ private:
     TProgressRows fCounter;
     std::vector<uint8_t> fData[kTIFFMaxPlanes];  // chunks read, kept from chunk to chunk
     std::vector<uint8_t> fWhole[kTIFFMaxPlanes]; // chunks decoded whole, the same
+    std::vector<uint8_t> fWork[kTIFFMaxPlanes];  // a decoded row, the same
     std::unique_ptr<TTIFFJpegDecoder> fJpeg;
 };
 
@@ -381,7 +386,7 @@ bool TChunkReader::Read(const TRegion& r) {
                 return false;
             }
             fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
-                                                   fWhole[k], fJpeg.get(), fConv.JPEGAsBGR(), fProgress);
+                                                   fWork[k], fWhole[k], fJpeg.get(), fConv.JPEGAsBGR(), fProgress);
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)
@@ -455,13 +460,17 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
                  const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total,
                  int64_t count, int64_t group, const F& region) {
     TChunkReader reader(env, p, offsets, counts, bitmap, progress, total);
-    const int64_t groups = count <= 0 ? 0 : (count + group - 1) / group;
+    int64_t groups = count <= 0 ? 0 : (count + group - 1) / group;
     const int threads = ChunkThreads(env, p, bitmap, progress, groups, reader);
     if (threads <= 1) {
         for (int64_t i = 0; i < count; ++i)
             if (!reader.Read(region(i))) return;
         return;
     }
+    // Runs of neighbouring groups go together: each thread writes rows of its own, and the image's
+    // pages are not fought over while the kernel first maps them.
+    group *= std::max<int64_t>(1, groups / (int64_t(threads) * kRunsPerThread));
+    groups = (count + group - 1) / group;
     std::atomic<int64_t> next{0}, stop{INT64_MAX};
     const auto lowerStop = [&](int64_t g) {
         int64_t s = stop.load();
