@@ -35,6 +35,7 @@ struct TOutcome {
     bool Aborted = false, Truncated = false;
     TIEFailure Failure = ieFailNone;
     std::string Reason;
+    std::vector<uint8_t> Pixels; // the image's rows, one after the other
 };
 
 TOutcome Load(const std::vector<uint8_t>& file, int threads) {
@@ -53,6 +54,8 @@ TOutcome Load(const std::vector<uint8_t>& file, int threads) {
     int pages = 0;
     TIFFReadStream(&bitmap, s, pages, &params, p, false, mask, true, false);
     r.Digest = IEBitmapDigest(bitmap);
+    for (int y = 0; y < bitmap.GetHeight(); ++y)
+        r.Pixels.insert(r.Pixels.end(), bitmap.GetScanLine(y), bitmap.GetScanLine(y) + bitmap.GetRowLen());
     return r;
 }
 
@@ -229,6 +232,93 @@ TEST(TIFFThreads, MadePagesAndBrokenChunksDecodeAlikeOnOneThreadAndOnMany) {
         for (const int threads : {2, 3, 4, 4, 4}) {
             SCOPED_TRACE(threads);
             ExpectSame(one, Load(file, threads));
+        }
+    }
+}
+
+namespace {
+
+// JPEG strips of 16 rows as libtiff writes them: the tables once, in JPEGTables, and each strip
+// an abbreviated stream; the strips listed in own carry full tables of another quality instead.
+std::vector<uint8_t> JpegTablesPage(const std::set<size_t>& own) {
+    constexpr uint32_t w = 48, rows = 16, strips = 4;
+    const auto pixels = [&](uint32_t strip, int quality, bool tables, std::vector<uint8_t>* tablesOut) {
+        jpeg_compress_struct c{};
+        jpeg_error_mgr err{};
+        c.err = jpeg_std_error(&err);
+        jpeg_create_compress(&c);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        c.image_width = w;
+        c.image_height = rows;
+        c.input_components = 3;
+        c.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, quality, TRUE);
+        if (tablesOut) {
+            jpeg_mem_dest(&c, &out, &size);
+            jpeg_write_tables(&c);
+            tablesOut->assign(out, out + size);
+            std::free(out);
+            out = nullptr;
+            size = 0;
+        }
+        jpeg_mem_dest(&c, &out, &size);
+        if (!tables) jpeg_suppress_tables(&c, TRUE);
+        jpeg_start_compress(&c, tables ? TRUE : FALSE);
+        std::vector<uint8_t> row(size_t(w) * 3);
+        while (c.next_scanline < rows) {
+            for (uint32_t x = 0; x < w; ++x)
+                for (uint32_t k = 0; k < 3; ++k) row[x * 3 + k] = Sample(x, strip * rows + c.next_scanline, k);
+            JSAMPROW r = row.data();
+            jpeg_write_scanlines(&c, &r, 1);
+        }
+        jpeg_finish_compress(&c);
+        std::vector<uint8_t> data(out, out + size);
+        std::free(out);
+        jpeg_destroy_compress(&c);
+        return data;
+    };
+    std::vector<uint8_t> tables;
+    TTiffWriter writer;
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t s = 0; s < strips; ++s) {
+        const std::vector<uint8_t> chunk =
+            own.count(s) ? pixels(s, 20, true, nullptr) : pixels(s, 95, false, s == 0 ? &tables : nullptr);
+        if (s == 0 && own.count(s)) pixels(s, 95, false, &tables);
+        offsets.push_back(writer.AddData(chunk));
+        counts.push_back(uint32_t(chunk.size()));
+    }
+    TTag jpegTables{347, tUndefined, {}, std::string(tables.begin(), tables.end())};
+    writer.AddPage({Long(256, {w}), Long(257, {rows * strips}), Short(258, {8, 8, 8}), Short(259, {cJPEG}),
+                    Short(262, {6}), Long(273, offsets), Short(277, {3}), Long(278, {rows}), Long(279, counts),
+                    jpegTables});
+    return writer.Build();
+}
+
+} // namespace
+
+// One decompressor serves chunk after chunk: a chunk with tables of its own must leave the
+// page's tables to the chunks after it, whichever thread meets them in whichever order.
+TEST(TIFFThreads, AChunksOwnJpegTablesStayWithIt) {
+    const TOutcome plain = Load(JpegTablesPage({}), 1);
+    ASSERT_FALSE(plain.Aborted);
+    const size_t stripBytes = plain.Pixels.size() / 4;
+    for (const std::set<size_t>& own : {std::set<size_t>{1}, std::set<size_t>{0, 2}}) {
+        const std::vector<uint8_t> file = JpegTablesPage(own);
+        for (const int threads : {1, 2, 4}) {
+            SCOPED_TRACE(threads);
+            const TOutcome r = Load(file, threads);
+            ASSERT_FALSE(r.Aborted);
+            ASSERT_EQ(r.Pixels.size(), plain.Pixels.size());
+            for (size_t s = 0; s < 4; ++s) {
+                SCOPED_TRACE(s);
+                const bool same = std::equal(r.Pixels.begin() + ptrdiff_t(s * stripBytes),
+                                             r.Pixels.begin() + ptrdiff_t((s + 1) * stripBytes),
+                                             plain.Pixels.begin() + ptrdiff_t(s * stripBytes));
+                // A strip of quality 20 differs from the same rows at 95; every other is the plain page's.
+                EXPECT_EQ(same, own.count(s) == 0);
+            }
         }
     }
 }
