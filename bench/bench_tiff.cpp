@@ -2,7 +2,8 @@
 // TIFFReadTile copied into the rows; into one row buffer and into a page image), and
 // uncompressed strips against a plain read of the file. The 12-megapixel pages are written to
 // a temporary folder by libtiff itself: RGB in strips with LZW (with and without the horizontal predictor),
-// Deflate (the same), PackBits, no compression and JPEG (YCbCr 2 x 2), a bilevel Group 4 page,
+// Deflate (the same), PackBits, no compression and JPEG (YCbCr 2 x 2), a bilevel Group 4 page
+// (one strip, and strips of libtiff's default size),
 // and RGB in 256 x 256 tiles uncompressed, with LZW, PackBits and JPEG. A page whose pixels
 // differ from libtiff's is not timed for us.
 //
@@ -65,6 +66,8 @@ struct TPage {
     uint16_t Predictor;
     bool Bilevel;
     uint32_t Tile; // 0: strips
+    // A bilevel page in strips of libtiff's default size, as tiffcp writes it, not one strip.
+    bool ManyStrips = false;
 };
 const TPage kPages[] = {
     {"lzw", COMPRESSION_LZW, 1, false, 0},
@@ -79,6 +82,7 @@ const TPage kPages[] = {
     {"tiled_lzw", COMPRESSION_LZW, 1, false, 256},
     {"tiled_packbits", COMPRESSION_PACKBITS, 1, false, 256},
     {"tiled_jpeg", COMPRESSION_JPEG, 1, false, 256},
+    {"g4_strips", COMPRESSION_CCITTFAX4, 1, true, 0, true},
 };
 constexpr int kNonePage = 3;
 
@@ -145,7 +149,10 @@ std::string WritePage(const TPage& page, uint32_t width, uint32_t height) {
             }
         }
     } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, bilevel ? height : IsJpeg(page) ? 16 : TIFFDefaultStripSize(t, 0));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                     bilevel && !page.ManyStrips ? height
+                         : IsJpeg(page)          ? 16
+                                                 : TIFFDefaultStripSize(t, 0));
         for (uint32_t y = 0; y < height; ++y) {
             makeRow(y);
             TIFFWriteScanline(t, row.data(), y, 0);

@@ -189,21 +189,44 @@ std::string TIFFUndecodedReason(const TTIFFPage& p) {
 
 namespace {
 
-// Running sums of 8-bit samples. Three and four samples a pixel (RGB, RGBA, CMYK) keep their
-// sums in registers: no sample waits on a load of the one before it.
-template <int S>
-void UndoHorizontalN(uint8_t* row, int64_t n) {
-    uint8_t sum[S];
-    for (int c = 0; c < S; ++c) sum[c] = row[c];
-    for (int64_t i = S; i + S <= n; i += S)
-        for (int c = 0; c < S; ++c) row[i + c] = sum[c] = uint8_t(sum[c] + row[i + c]);
+// Running sums of 8-bit samples. One, three and four samples a pixel (grey, RGB, RGBA, CMYK)
+// keep their sums in registers: no sample waits on the store of the one before it.
+void UndoHorizontal1(uint8_t* row, int64_t n) {
+    uint8_t a = row[0];
+    for (int64_t i = 1; i < n; ++i) row[i] = a = uint8_t(a + row[i]);
+}
+
+void UndoHorizontal3(uint8_t* row, int64_t n) {
+    uint8_t a = row[0], b = row[1], c = row[2];
+    for (int64_t i = 3; i + 3 <= n; i += 3) {
+        a = uint8_t(a + row[i]);
+        b = uint8_t(b + row[i + 1]);
+        c = uint8_t(c + row[i + 2]);
+        row[i] = a;
+        row[i + 1] = b;
+        row[i + 2] = c;
+    }
+}
+
+void UndoHorizontal4(uint8_t* row, int64_t n) {
+    uint8_t a = row[0], b = row[1], c = row[2], d = row[3];
+    for (int64_t i = 4; i + 4 <= n; i += 4) {
+        a = uint8_t(a + row[i]);
+        b = uint8_t(b + row[i + 1]);
+        c = uint8_t(c + row[i + 2]);
+        d = uint8_t(d + row[i + 3]);
+        row[i] = a;
+        row[i + 1] = b;
+        row[i + 2] = c;
+        row[i + 3] = d;
+    }
 }
 
 void UndoHorizontal8(uint8_t* row, int64_t n, int samples) {
     switch (samples) {
-    case 1: UndoHorizontalN<1>(row, n); return;
-    case 3: UndoHorizontalN<3>(row, n); return;
-    case 4: UndoHorizontalN<4>(row, n); return;
+    case 1: UndoHorizontal1(row, n); return;
+    case 3: UndoHorizontal3(row, n); return;
+    case 4: UndoHorizontal4(row, n); return;
     default:
         for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
     }

@@ -421,7 +421,10 @@ int ChunkThreads(const TTIFFEnv& env, const TTIFFPage& p, const TIEBitmap& bitma
         static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         n = std::min({forced, kMaxChunkThreads, cores});
     } else {
-        n = IEBandsFor(int64_t(bitmap.GetRowLen()) * int64_t(bitmap.GetHeight()));
+        // Copies cost what they write; a decoder costs by the pixel, a bilevel page's as much.
+        const int64_t out = int64_t(bitmap.GetRowLen()) * int64_t(bitmap.GetHeight());
+        const bool copies = p.Compression == kTIFFCompNone || p.Compression == kTIFFCompPackBits;
+        n = IEBandsFor(copies ? out : std::max(out, int64_t(bitmap.GetWidth()) * bitmap.GetHeight() * 3));
     }
     n = static_cast<int>(std::min<int64_t>(n, groups));
     return n > 1 && reader.AllFit() ? n : 1;
