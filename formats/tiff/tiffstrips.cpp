@@ -403,6 +403,23 @@ bool TChunkReader::Read(const TRegion& r) {
     return true;
 }
 
+// A PackBits literal (at most 128 bytes) in fixed-size moves that overlap at the end: a copy
+// of unknown length would start up a string move for every literal.
+void CopyLiteral(uint8_t* d, const uint8_t* s, int64_t n) {
+    if (n >= 16) {
+        for (int64_t k = 0; k + 16 <= n; k += 16) std::memcpy(d + k, s + k, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else {
+        for (int64_t k = 0; k < n; ++k) d[k] = s[k];
+    }
+}
+
 std::atomic<int> gChunkThreads{0};
 
 // Threads worth decoding a page's chunks on: one unless the chunks are viewed in memory, no
@@ -533,22 +550,24 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
 } // namespace
 
 int64_t TIFFUnpackBitsRow(const uint8_t* src, int64_t size, uint8_t* dst, int64_t rowLen) {
-    TIERowCursor out(dst, rowLen, 1);
-    int64_t i = 0;
-    while (!out.Full() && i < size) {
+    int64_t i = 0, x = 0;
+    while (x < rowLen && i < size) {
         const int8_t h = static_cast<int8_t>(src[i++]);
         if (h >= 0) {
             const int64_t n = std::min<int64_t>(h + 1, size - i);
-            out.Copy(src + i, n);
+            CopyLiteral(dst + x, src + i, std::min(n, rowLen - x));
+            x += std::min(n, rowLen - x);
             i += n;
         } else if (h != -128) {
             if (i >= size) break;
-            out.Fill(src + i, 1 - int64_t(h));
+            const int64_t n = std::min<int64_t>(1 - int64_t(h), rowLen - x);
+            std::memset(dst + x, src[i], static_cast<size_t>(n));
+            x += n;
             ++i;
         }
     }
     // Only the part of the row the data miss is zeroed: a whole row cleared first costs a pass.
-    if (!out.Full()) std::memset(dst + out.X(), 0, static_cast<size_t>(out.Remaining()));
+    if (x < rowLen) std::memset(dst + x, 0, static_cast<size_t>(rowLen - x));
     return i;
 }
 
