@@ -261,7 +261,7 @@ TIEFailure TTIFFJpegDecoder::Failure() const { return f->Failure; }
 bool TTIFFJpegDecoder::Short() const { return f->Smaller || f->Truncated; }
 
 TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, TTIFFJpegDecoder& decoder,
-                               std::vector<uint8_t>& out, std::string& reason, bool& shortData) {
+                               uint8_t* const* rows, std::string& reason, bool& shortData) {
     if (page.Bits != 8) {
         reason = "TIFF: JPEG data of " + std::to_string(page.Bits) + " bits per sample are not decoded";
         return ieFailUnsupported;
@@ -270,19 +270,9 @@ TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chun
     // A strip's frame may claim the whole RowsPerStrip though the last strip holds fewer rows.
     const int64_t maxRows = std::max(chunk.Rows, tiled ? page.TileLength : page.RowsPerStrip);
     const TTIFFJpegShape shape{chunk.Width, maxRows, chunk.Samples, page.Photometric, chunk.BGR};
-    const int64_t rowLen = chunk.Width * chunk.Samples;
-    // Every row is written whole (the rows a short frame lacks as zeros): no clearing first.
-    out.resize(static_cast<size_t>(rowLen * chunk.Rows));
-    bool ok = decoder.Begin(chunk.Data, chunk.Size, shape);
-    // Rows asked for a batch at a time: the library fills as many as its row groups give.
-    constexpr int64_t kBatch = 32;
-    uint8_t* rows[kBatch];
-    for (int64_t r = 0; ok && r < chunk.Rows; r += kBatch) {
-        const int64_t n = std::min(kBatch, chunk.Rows - r);
-        for (int64_t k = 0; k < n; ++k) rows[k] = out.data() + (r + k) * rowLen;
-        ok = decoder.Rows(rows, n);
-    }
-    if (!ok) {
+    // Every row is written whole (the rows a short frame lacks as zeros): no clearing first. The
+    // rows go to the library together: it fills as many at a time as its row groups give.
+    if (!decoder.Begin(chunk.Data, chunk.Size, shape) || !decoder.Rows(rows, chunk.Rows)) {
         reason = "TIFF: the JPEG data of a strip or tile cannot be decoded";
         return decoder.Failure() == ieFailNone ? ieFailCorrupt : decoder.Failure();
     }

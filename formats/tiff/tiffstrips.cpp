@@ -37,6 +37,20 @@ constexpr int64_t kRunsPerThread = 4;
 
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
 
+// Decodes a JPEG chunk into rows; false, with the reason given, when it cannot be.
+bool TIFFJPEGChunkInto(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, TTIFFJpegDecoder& decoder,
+                       uint8_t* const* rows, TProgressRec& progress) {
+    std::string reason;
+    bool shortData = false;
+    const TIEFailure why = TIFFDecodeJPEGChunk(page, chunk, decoder, rows, reason, shortData);
+    if (why != ieFailNone) {
+        progress.Fail(why, reason);
+        return false;
+    }
+    if (shortData) progress.MarkTruncated();
+    return true;
+}
+
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
@@ -110,17 +124,12 @@ private:
 bool TRowFetch::DecodeWhole() {
     fDecoded = true;
     if (fPage.Compression == kTIFFCompJPEG) {
-        std::string reason;
         const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples, fBGR};
-        bool shortData = false;
-        const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, *fJpeg, fWhole, reason, shortData);
-        if (why != ieFailNone) {
-            fProgress.Fail(why, reason);
-            return false;
-        }
-        if (shortData) fProgress.MarkTruncated();
-        fWhole.resize(static_cast<size_t>(fUnitLen * fUnits), 0);
-        return true;
+        const int64_t rowLen = fWidth * fSamples;
+        fWhole.resize(static_cast<size_t>(std::max(rowLen, fUnitLen) * fUnits));
+        std::vector<uint8_t*> rows(static_cast<size_t>(fUnits));
+        for (int64_t r = 0; r < fUnits; ++r) rows[size_t(r)] = fWhole.data() + r * rowLen;
+        return TIFFJPEGChunkInto(fPage, chunk, *fJpeg, rows.data(), fProgress);
     }
     const int64_t want = fUnitLen * fUnits;
     const int64_t cap = IECheckedMul(fSize, kDeflateRatio).value_or(INT64_MAX);
@@ -341,6 +350,17 @@ public:
     bool Read(const TRegion& r);
 
 private:
+    // A JPEG chunk whose rows are the image's own, whole: decoded straight into the image, when
+    // the image is in memory (every row at hand at once) and no progress event would count the
+    // rows one by one.
+    bool InPlace(const TRegion& r) const {
+        return fPage.Compression == kTIFFCompJPEG && fConv.JPEGAsBGR() && fConv.UnitRows() == 1 &&
+            !fProgress.ProgressEvent && fBitmap.GetLocation() != ieFile && r.Cols == r.Width &&
+            fBitmap.GetPixelFormat() == ie24RGB && r.X + r.Cols <= fBitmap.GetWidth() &&
+            r.Y + r.Rows <= fBitmap.GetHeight();
+    }
+    bool ReadInPlace(const TRegion& r);
+
     const TTIFFEnv& fEnv;
     const TTIFFPage& fPage;
     TTIFFRowConverter fConv;
@@ -352,9 +372,33 @@ private:
     std::vector<uint8_t> fWhole[kTIFFMaxPlanes]; // chunks decoded whole, the same
     std::vector<uint8_t> fWork[kTIFFMaxPlanes];  // a decoded row, the same
     std::unique_ptr<TTIFFJpegDecoder> fJpeg;
+    std::vector<uint8_t*> fRows; // the image rows a chunk decoded in place goes to
 };
 
+bool TChunkReader::ReadInPlace(const TRegion& r) {
+    const size_t i = r.Index[0];
+    const uint8_t* bytes = nullptr;
+    int64_t got = 0;
+    if (!fChunks.Read(fChunks.Offset(i), fChunks.Size(i), fData[0], bytes, got)) {
+        fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
+        return false;
+    }
+    fRows.resize(static_cast<size_t>(r.Rows));
+    for (int64_t k = 0; k < r.Rows; ++k) fRows[size_t(k)] = fBitmap.GetScanLine(static_cast<int>(r.Y + k)) + 3 * r.X;
+    const TTIFFJPEGChunk chunk{bytes, got, r.Width, r.Rows, fPage.Samples, true};
+    if (!TIFFJPEGChunkInto(fPage, chunk, *fJpeg, fRows.data(), fProgress)) {
+        // A chunk that cannot be decoded leaves no rows, as one decoded aside would.
+        for (uint8_t* row : fRows) std::memset(row, 0, static_cast<size_t>(r.Cols * 3));
+        return false;
+    }
+    for (int64_t k = 0; k < r.Rows; ++k)
+        if (fCounter.Step()) return false;
+    if (fChunks.Viewed() && fEnv.Stream->ViewLost()) fProgress.MarkTruncated();
+    return true;
+}
+
 bool TChunkReader::Read(const TRegion& r) {
+    if (InPlace(r)) return ReadInPlace(r);
     const int planes = fConv.Planes();
     const int samples = planes > 1 ? 1 : fPage.Samples;
     const int64_t unitLen = fConv.UnitBytes(r.Width);

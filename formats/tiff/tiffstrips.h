@@ -92,13 +92,12 @@ struct TTIFFJPEGChunk {
     bool BGR = false; // three colour samples wanted blue first
 };
 class TTIFFJpegDecoder;
-// Decodes a compression-7 chunk of the page through decoder (kept from chunk to chunk) into out,
-// made Rows x Width x Samples bytes: chunky
-// rows, YCbCr data already turned into RGB (or BGR when the chunk asks). Returns ieFailNone, or why it could not, with the
-// reason; shortData is set when the frame was smaller than the chunk or its data ended early (the
-// rest zeros).
+// Decodes a compression-7 chunk of the page through decoder (kept from chunk to chunk) into
+// rows[0, Rows), Width x Samples bytes each: chunky rows, YCbCr data already turned into RGB (or
+// BGR when the chunk asks). Returns ieFailNone, or why it could not, with the reason; shortData
+// is set when the frame was smaller than the chunk or its data ended early (the rest zeros).
 TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, TTIFFJpegDecoder& decoder,
-                               std::vector<uint8_t>& out, std::string& reason, bool& shortData);
+                               uint8_t* const* rows, std::string& reason, bool& shortData);
 
 // Inflates zlib data into out[0, want); returns the bytes made. Stops at want, so a chunk that
 // would inflate to more than its rows need costs no more than its rows. False on corrupt data

@@ -38,7 +38,9 @@ struct TOutcome {
     std::vector<uint8_t> Pixels; // the image's rows, one after the other
 };
 
-TOutcome Load(const std::vector<uint8_t>& file, int threads) {
+// reported: with a progress event, which keeps the reading on one thread, chunk by chunk and row
+// by row through the decoders' own buffers.
+TOutcome Load(const std::vector<uint8_t>& file, int threads, bool reported = false) {
     const TThreads scope(threads);
     TOutcome r;
     TIEBitmap bitmap;
@@ -51,6 +53,7 @@ TOutcome Load(const std::vector<uint8_t>& file, int threads) {
     p.Truncated = &r.Truncated;
     p.Failure = &r.Failure;
     p.FailureText = &r.Reason;
+    if (reported) p.ProgressEvent = [](void*, int) {};
     int pages = 0;
     TIFFReadStream(&bitmap, s, pages, &params, p, false, mask, true, false);
     r.Digest = IEBitmapDigest(bitmap);
@@ -193,8 +196,8 @@ TEST(TIFFThreads, FixturesDecodeAlikeOnOneThreadAndOnFour) {
 }
 
 // Pages made here in every chunked layout, whole and with broken chunks: the outcome of four
-// threads (several times over, as the threads meet the chunks in another order each run) is the
-// one of one thread.
+// threads (several times over, as the threads meet the chunks in another order each run), and of
+// a reading that reports its progress, is the one of one thread.
 TEST(TIFFThreads, MadePagesAndBrokenChunksDecodeAlikeOnOneThreadAndOnMany) {
     const TRecipe recipes[] = {
         {"none strips", cNone},
@@ -233,6 +236,8 @@ TEST(TIFFThreads, MadePagesAndBrokenChunksDecodeAlikeOnOneThreadAndOnMany) {
             SCOPED_TRACE(threads);
             ExpectSame(one, Load(file, threads));
         }
+        SCOPED_TRACE("reported");
+        ExpectSame(one, Load(file, 4, true));
     }
 }
 
