@@ -173,8 +173,9 @@ void TTIFFJpegDecoder::TState::Open(const uint8_t* data, int64_t size, const TTI
         Fail();
         return;
     }
-    // Later scans may bring tables of their own.
-    if (jpeg_has_multiple_scans(&Info)) Fresh = false;
+    // Later scans may bring tables of their own (the test jpeg_has_multiple_scans makes, read
+    // from the fields so that no error exit can be taken here).
+    if (Info.progressive_mode || Info.comps_in_scan < Info.num_components) Fresh = false;
     if (Info.num_components != Samples || Info.image_width > uint64_t(Width) ||
         Info.image_height > uint64_t(shape.MaxRows)) {
         // A frame that is not the chunk's: it would write beyond the rows the page has room for.
