@@ -7,13 +7,15 @@
 #include <type_traits>
 #include <vector>
 
-#include <lcms2.h>
-
 #include "image/ielists.h"
+#include "platform/liblcms2.h"
 
 namespace corvane {
 
 namespace {
+
+// Called only once IELcms2() has opened the library.
+const TLcms2& Lcms() { return *IELcms2(); }
 
 constexpr uint8_t kJpegMarkerAPP2 = 0xE2;
 // "ICC_PROFILE", its zero, then the chunk's sequence number (from 1) and the chunk count.
@@ -22,10 +24,10 @@ constexpr size_t kIccChunkHeader = sizeof kIccChunkId + 2;
 constexpr int kMaxIccChunks = 255;
 
 struct TProfileCloser {
-    void operator()(void* p) const { cmsCloseProfile(p); }
+    void operator()(void* p) const { Lcms().cmsCloseProfile(p); }
 };
 struct TContextCloser {
-    void operator()(cmsContext c) const { cmsDeleteContext(c); }
+    void operator()(cmsContext c) const { Lcms().cmsDeleteContext(c); }
 };
 using TContext = std::unique_ptr<std::remove_pointer_t<cmsContext>, TContextCloser>;
 
@@ -86,10 +88,10 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }
 
 std::string Description(cmsHPROFILE h) {
-    const cmsUInt32Number bytes = cmsGetProfileInfo(h, cmsInfoDescription, "en", "US", nullptr, 0);
+    const cmsUInt32Number bytes = Lcms().cmsGetProfileInfo(h, cmsInfoDescription, "en", "US", nullptr, 0);
     if (bytes < sizeof(wchar_t)) return std::string();
     std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
-    cmsGetProfileInfo(h, cmsInfoDescription, "en", "US", text.data(), bytes);
+    Lcms().cmsGetProfileInfo(h, cmsInfoDescription, "en", "US", text.data(), bytes);
     std::string out;
     for (wchar_t c : text) {
         if (c == L'\0') break;
@@ -103,23 +105,24 @@ bool Near(double a, double b, double tolerance) { return std::fabs(a - b) <= tol
 // Compared by what the profile does, not by its name: the primaries and white point as the
 // colorant tags give them after adaptation to D50, and the tone curves at a few points.
 bool IsSRGB(cmsHPROFILE h, cmsContext context) {
-    if (cmsGetColorSpace(h) != cmsSigRgbData || !cmsIsMatrixShaper(h)) return false;
-    const std::unique_ptr<void, TProfileCloser> reference(cmsCreate_sRGBProfileTHR(context));
+    if (Lcms().cmsGetColorSpace(h) != cmsSigRgbData || !Lcms().cmsIsMatrixShaper(h)) return false;
+    const std::unique_ptr<void, TProfileCloser> reference(Lcms().cmsCreate_sRGBProfileTHR(context));
     if (!reference) return false;
     constexpr std::array<cmsTagSignature, 3> kColorants = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
                                                            cmsSigBlueColorantTag};
     constexpr std::array<cmsTagSignature, 3> kCurves = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (size_t i = 0; i < 3; ++i) {
-        const auto* ours = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, kColorants[i]));
-        const auto* want = static_cast<const cmsCIEXYZ*>(cmsReadTag(reference.get(), kColorants[i]));
+        const auto* ours = static_cast<const cmsCIEXYZ*>(Lcms().cmsReadTag(h, kColorants[i]));
+        const auto* want = static_cast<const cmsCIEXYZ*>(Lcms().cmsReadTag(reference.get(), kColorants[i]));
         if (!ours || !want) return false;
         if (!Near(ours->X, want->X, 0.003) || !Near(ours->Y, want->Y, 0.003) || !Near(ours->Z, want->Z, 0.003))
             return false;
-        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(h, kCurves[i]));
-        const auto* wantCurve = static_cast<const cmsToneCurve*>(cmsReadTag(reference.get(), kCurves[i]));
+        const auto* curve = static_cast<const cmsToneCurve*>(Lcms().cmsReadTag(h, kCurves[i]));
+        const auto* wantCurve = static_cast<const cmsToneCurve*>(Lcms().cmsReadTag(reference.get(), kCurves[i]));
         if (!curve || !wantCurve) return false;
         for (float x : {0.02f, 0.1f, 0.25f, 0.5f, 0.75f, 0.9f}) {
-            if (!Near(cmsEvalToneCurveFloat(curve, x), cmsEvalToneCurveFloat(wantCurve, x), 0.01)) return false;
+            if (!Near(Lcms().cmsEvalToneCurveFloat(curve, x), Lcms().cmsEvalToneCurveFloat(wantCurve, x), 0.01))
+                return false;
         }
     }
     return true;
@@ -131,22 +134,26 @@ TIEICCInfo IEReadICCProfile(const std::string& profile) {
     TIEICCInfo info;
     info.Size = static_cast<int64_t>(profile.size());
     if (profile.empty() || info.Size > kIEMaxICCProfileBytes) return info;
-    const TContext context(cmsCreateContext(nullptr, nullptr));
+    if (!IELcms2()) {
+        info.Missing = std::string("Little CMS (") + kIELcms2Name + ") is not installed";
+        return info;
+    }
+    const TContext context(Lcms().cmsCreateContext(nullptr, nullptr));
     if (!context) return info;
-    cmsSetLogErrorHandlerTHR(context.get(), QuietLog);
+    Lcms().cmsSetLogErrorHandlerTHR(context.get(), QuietLog);
     const std::unique_ptr<void, TProfileCloser> h(
-        cmsOpenProfileFromMemTHR(context.get(), profile.data(), static_cast<cmsUInt32Number>(profile.size())));
+        Lcms().cmsOpenProfileFromMemTHR(context.get(), profile.data(), static_cast<cmsUInt32Number>(profile.size())));
     if (!h) return info;
     info.Valid = true;
     info.Description = Description(h.get());
-    info.DeviceClass = DeviceClassName(cmsGetDeviceClass(h.get()));
-    info.ColorSpace = Signature(cmsGetColorSpace(h.get()));
-    info.ConnectionSpace = Signature(cmsGetPCS(h.get()));
-    const uint32_t v = cmsGetEncodedICCversion(h.get());
+    info.DeviceClass = DeviceClassName(Lcms().cmsGetDeviceClass(h.get()));
+    info.ColorSpace = Signature(Lcms().cmsGetColorSpace(h.get()));
+    info.ConnectionSpace = Signature(Lcms().cmsGetPCS(h.get()));
+    const uint32_t v = Lcms().cmsGetEncodedICCversion(h.get());
     info.Version =
         std::to_string(v >> 24) + "." + std::to_string((v >> 20) & 0xF) + "." + std::to_string((v >> 16) & 0xF);
-    info.RenderingIntent = IntentName(cmsGetHeaderRenderingIntent(h.get()));
-    info.Creator = Signature(cmsGetHeaderCreator(h.get()));
+    info.RenderingIntent = IntentName(Lcms().cmsGetHeaderRenderingIntent(h.get()));
+    info.Creator = Signature(Lcms().cmsGetHeaderCreator(h.get()));
     info.KnownSRGB = IsSRGB(h.get(), context.get());
     return info;
 }

@@ -23,6 +23,7 @@ struct TIEICCInfo {
     std::string Creator;         // the header's four-character signature
     int64_t Size = 0;            // bytes as embedded
     bool KnownSRGB = false;      // RGB with the sRGB primaries, white point and curve
+    std::string Missing;         // why the profile was not read at all: the library is missing
 };
 
 TIEICCInfo IEReadICCProfile(const std::string& profile);

@@ -4,18 +4,21 @@
 #include <climits>
 #include <new>
 
-#include <zlib.h>
+#include "platform/libz.h"
 
 namespace corvane {
 
 TIEInflateResult IEInflateCapped(const uint8_t* data, size_t size, int64_t cap, std::string& out) {
     out.clear();
+    const TZlib* zlib = IEZlib();
+    if (!zlib) return TIEInflateResult::NoLibrary;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    if (IEInflateInit(*zlib, z) != Z_OK) throw std::bad_alloc();
     struct TEnd {
+        const TZlib& Zlib;
         z_stream& Z;
-        ~TEnd() { inflateEnd(&Z); }
-    } end{z};
+        ~TEnd() { Zlib.inflateEnd(&Z); }
+    } end{*zlib, z};
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT_MAX));
     TIEInflateResult result = TIEInflateResult::Broken;
@@ -23,7 +26,7 @@ TIEInflateResult IEInflateCapped(const uint8_t* data, size_t size, int64_t cap, 
     for (;;) {
         z.next_out = buffer;
         z.avail_out = sizeof buffer;
-        const int rc = inflate(&z, Z_NO_FLUSH);
+        const int rc = zlib->inflate(&z, Z_NO_FLUSH);
         const size_t got = sizeof buffer - z.avail_out;
         if (int64_t(out.size() + got) > cap) {
             result = TIEInflateResult::TooLarge;

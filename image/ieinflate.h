@@ -7,7 +7,8 @@
 
 namespace corvane {
 
-enum class TIEInflateResult { Ok, TooLarge, Broken };
+// NoLibrary: zlib cannot be opened.
+enum class TIEInflateResult { Ok, TooLarge, Broken, NoLibrary };
 
 // Inflates the zlib stream data into out. Stops as soon as the output would pass cap bytes
 // (TooLarge, out emptied), so a small stream that claims gigabytes costs no more than cap.

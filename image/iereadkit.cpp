@@ -6,6 +6,7 @@
 #include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -165,18 +166,22 @@ __attribute__((target("ssse3"))) int GrayToBGRShuffle(const uint8_t* src, int wi
     }
     return x;
 }
-// Asked during static initialisation, so the feature flags are set up first.
-const bool kHasShuffle = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-}();
+// Asked on the first row rather than at start: one CPUID, where the compiler's feature probe
+// would run a dozen of them (each a trap under a hypervisor) before main.
+bool HasShuffle() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+    }();
+    return has;
+}
 #endif
 } // namespace
 
 void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
     int done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasShuffle) done = RGBToBGRShuffle(src, width, dst);
+    if (HasShuffle()) done = RGBToBGRShuffle(src, width, dst);
 #endif
     RGBToBGRBytes(src, done, width, dst);
 }
@@ -184,7 +189,7 @@ void IERGBToBGR(const uint8_t* src, int width, uint8_t* dst) {
 void IEGrayToBGR(const uint8_t* src, int width, bool invert, uint8_t* dst) {
     int x = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasShuffle) x = GrayToBGRShuffle(src, width, invert, dst);
+    if (HasShuffle()) x = GrayToBGRShuffle(src, width, invert, dst);
 #endif
     const uint8_t flip = invert ? 0xFF : 0x00;
     for (uint8_t* d = dst + int64_t(x) * 3; x < width; ++x, d += 3) d[0] = d[1] = d[2] = uint8_t(src[x] ^ flip);

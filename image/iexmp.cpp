@@ -5,13 +5,15 @@
 #include <memory>
 #include <new>
 
-#include <expat.h>
-
 #include "image/ielists.h"
+#include "platform/libexpat.h"
 
 namespace corvane {
 
 namespace {
+
+// Called only once IEExpat() has opened the library.
+const TExpat& Expat() { return *IEExpat(); }
 
 constexpr uint8_t kJpegMarkerAPP1 = 0xE1;
 constexpr char kXmpId[] = "http://ns.adobe.com/xap/1.0/";
@@ -99,7 +101,7 @@ struct TTree {
     void Fail(const std::string& why) {
         if (Error.empty()) Error = why;
         Refused = true;
-        XML_StopParser(Parser, XML_FALSE);
+        Expat().XML_StopParser(Parser, XML_FALSE);
     }
 };
 
@@ -261,7 +263,7 @@ private:
 };
 
 struct TParserCloser {
-    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+    void operator()(XML_Parser p) const { Expat().XML_ParserFree(p); }
 };
 
 uint32_t BigEndian32(const uint8_t* p) {
@@ -277,28 +279,33 @@ bool IEParseXMP(const std::string& packet, std::vector<TIEXMPProperty>& props, s
         error = "it is larger than " + std::to_string(kIEMaxXMPBytes >> 20) + " MiB";
         return false;
     }
-    const std::unique_ptr<XML_ParserStruct, TParserCloser> parser(XML_ParserCreateNS(nullptr, kNameSeparator));
+    if (!IEExpat()) {
+        error = std::string("the XML library expat (") + kIEExpatName + ") is not installed";
+        return false;
+    }
+    const std::unique_ptr<XML_ParserStruct, TParserCloser> parser(Expat().XML_ParserCreateNS(nullptr, kNameSeparator));
     if (!parser) throw std::bad_alloc();
     TTree tree;
     tree.Parser = parser.get();
-    XML_SetReturnNSTriplet(parser.get(), 1);
-    XML_SetUserData(parser.get(), &tree);
-    XML_SetElementHandler(parser.get(), StartElement, EndElement);
-    XML_SetCharacterDataHandler(parser.get(), CharacterData);
-    XML_SetStartDoctypeDeclHandler(parser.get(), StartDoctype);
-    XML_SetEntityDeclHandler(parser.get(), EntityDecl);
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    Expat().XML_SetReturnNSTriplet(parser.get(), 1);
+    Expat().XML_SetUserData(parser.get(), &tree);
+    Expat().XML_SetElementHandler(parser.get(), StartElement, EndElement);
+    Expat().XML_SetCharacterDataHandler(parser.get(), CharacterData);
+    Expat().XML_SetStartDoctypeDeclHandler(parser.get(), StartDoctype);
+    Expat().XML_SetEntityDeclHandler(parser.get(), EntityDecl);
+    Expat().XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
     // A packet's trailing padding may hold zeros: the XML ends before them.
     size_t length = packet.size();
     while (length > 0 && packet[length - 1] == '\0') --length;
-    const XML_Status status = XML_Parse(parser.get(), packet.data(), static_cast<int>(length), XML_TRUE);
+    const XML_Status status = Expat().XML_Parse(parser.get(), packet.data(), static_cast<int>(length), XML_TRUE);
     if (tree.Refused) {
         error = tree.Error;
         return false;
     }
     if (status != XML_STATUS_OK) {
-        error = std::string("it is not well-formed XML (") + XML_ErrorString(XML_GetErrorCode(parser.get())) +
-            " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")";
+        error = std::string("it is not well-formed XML (") +
+            Expat().XML_ErrorString(Expat().XML_GetErrorCode(parser.get())) + " at line " +
+            std::to_string(Expat().XML_GetCurrentLineNumber(parser.get())) + ")";
         return false;
     }
     if (tree.Nodes.empty()) return true;
@@ -319,6 +326,7 @@ void IEJoinJpegXMP(const TIEMarkerList& markers, std::string& packet, std::strin
         packet.assign(data + sizeof kXmpId, length - sizeof kXmpId);
         havePacket = true;
     }
+    if (!havePacket) return;
     // The packet names its extension by the GUID (an MD5 in hex) of the extension's bytes.
     std::vector<TIEXMPProperty> props;
     std::string error, guid;

@@ -75,8 +75,12 @@ void AppendICCRows(const TIOParamsVals& params, TInfoRows& rows) {
     const TIEICCInfo icc = IEReadICCProfile(params.ICC_Profile);
     if (!icc.Valid) {
         AppendRow(
-            rows, "ICC_Profile", "The colour profile could not be read (" + DecimalText(icc.Size) + " bytes).",
-            "The file embeds a colour profile that is not a valid ICC profile; the preview is shown uncorrected.");
+            rows, "ICC_Profile",
+            "The colour profile could not be read (" + DecimalText(icc.Size) + " bytes)" +
+                (icc.Missing.empty() ? std::string() : ": " + icc.Missing) + ".",
+            icc.Missing.empty()
+                ? "The file embeds a colour profile that is not a valid ICC profile; the preview is shown uncorrected."
+                : "The library that reads colour profiles is missing; the preview is shown uncorrected.");
         return;
     }
     AppendRow(rows, "ICC_Description", icc.Description, "The profile's own name (its description tag).");

@@ -26,4 +26,21 @@ private:
     void* fHandle;
 };
 
+// A table of a library's functions, one pointer per name of an X-macro list, and its accessor:
+// the library opened on the first call, the table's address, or nullptr when the library or one
+// of the functions is missing.
+#define CORVANE_DYNLIB_POINTER(name) decltype(&::name) name = nullptr;
+#define CORVANE_DYNLIB_BIND(name) ok = ok && lib.Bind(f.name, #name);
+#define CORVANE_DYNLIB_TABLE(Table, accessor, soname, FUNCTIONS)  \
+    const Table* accessor() {                                     \
+        static const Table* const loaded = []() -> const Table* { \
+            static const TDynLib lib(soname);                     \
+            static Table f;                                       \
+            bool ok = lib.IsOpen();                               \
+            FUNCTIONS(CORVANE_DYNLIB_BIND)                        \
+            return ok ? &f : nullptr;                             \
+        }();                                                      \
+        return loaded;                                            \
+    }
+
 } // namespace corvane

@@ -47,12 +47,12 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, int64_t n) {
 // The byte of every root code (up to the 512 of a minimum code size of 9), with room for the
 // 16-byte copies below.
 struct TGifRoots {
-    uint8_t Bytes[512 + 16];
-    TGifRoots() {
+    uint8_t Bytes[512 + 16] = {};
+    constexpr TGifRoots() {
         for (int i = 0; i < 512 + 16; ++i) Bytes[i] = static_cast<uint8_t>(i);
     }
 };
-const TGifRoots kGifRoots;
+constexpr TGifRoots kGifRoots;
 
 enum class TLzwResult { kDone, kError };
 

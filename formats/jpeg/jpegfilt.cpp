@@ -175,7 +175,9 @@ void TJpegDecoder::Decode() {
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
 
     if (Aborted()) return;
-    fSource = std::make_unique<TJpegSourceMgr>();
+    // Not zeroed: the set-up below fills every field, and the buffer's pages are touched only as far
+    // as the file fills them (a small file costs one page, not sixteen).
+    fSource = std::make_unique_for_overwrite<TJpegSourceMgr>();
     JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
     const int64_t inputBytes = fStream.GetSize() - fStream.GetPosition();
@@ -478,7 +480,7 @@ namespace {
 
 // A value of a standard table as a libjpeg-style encoder scales it for a quality: up to 255 for
 // a baseline file, up to 32767 for one whose tables are allowed 16-bit values.
-long ScaledStd(uint16_t basic, int quality, long ceiling) {
+constexpr long ScaledStd(uint16_t basic, int quality, long ceiling) {
     const long scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
     return std::clamp((basic * scale + 50) / 100, 1L, ceiling);
 }
@@ -489,11 +491,11 @@ constexpr int kHashLuma[2] = {2, 53};
 constexpr int kHashChroma[2] = {0, 63};
 
 // Sum and hash of the standard tables scaled by each quality, index quality - 1; the entry
-// after the last (0, 0) stops every comparison.
+// after the last (0, 0) stops every comparison. Computed by the compiler: a start pays nothing.
 struct TQualityTables {
     long Sums[101] = {};
     long Hashes[101] = {};
-    TQualityTables(bool chroma, long ceiling) {
+    constexpr TQualityTables(bool chroma, long ceiling) {
         const auto luma = [&](int i, int q) { return ScaledStd(kStdLuminanceTable[i], q, ceiling); };
         const auto chromaAt = [&](int i, int q) { return ScaledStd(kStdChrominanceTable[i], q, ceiling); };
         for (int q = 1; q <= 100; ++q) {
@@ -513,8 +515,8 @@ int JpegEstimateQuality(const uint16_t* const tables[kJpegQuantTables]) {
     // ImageMagick's references are baseline tables; below about quality 25 an encoder that is not
     // held to baseline (cjpeg by default) writes values above 255, compared here with the
     // references of its own kind, so that its quality comes back too.
-    static const TQualityTables kOneTable(false, 255), kTwoTables(true, 255);
-    static const TQualityTables kOneWide(false, 32767), kTwoWide(true, 32767);
+    static constexpr TQualityTables kOneTable(false, 255), kTwoTables(true, 255);
+    static constexpr TQualityTables kOneWide(false, 32767), kTwoWide(true, 32767);
     if (!tables[0]) return 0;
     long sum = 0;
     bool wide = false;

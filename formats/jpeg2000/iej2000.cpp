@@ -72,7 +72,11 @@ struct TYCbCrTables {
         }
     }
 };
-const TYCbCrTables kYCbCr;
+// Made on the first YCbCr file rather than by every start.
+const TYCbCrTables& YCbCrTables() {
+    static const TYCbCrTables tables;
+    return tables;
+}
 
 inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -535,12 +539,13 @@ void ConvertRow(const std::vector<TJ2kPlane>& planes, TJ2kColor color, bool oneB
         }
         return;
     }
+    const TYCbCrTables& ycc = YCbCrTables();
     for (int x = 0; x < w; ++x, dst += 3) {
         const int yv = planes[0].Sample(r0, x);
         const uint8_t cb = planes[1].Sample(r1, x), cr = planes[2].Sample(r2, x);
-        dst[0] = Clamp255(yv + kYCbCr.CbB[cb]);
-        dst[1] = Clamp255(yv + kYCbCr.CbG[cb] + kYCbCr.CrG[cr]);
-        dst[2] = Clamp255(yv + kYCbCr.CrR[cr]);
+        dst[0] = Clamp255(yv + ycc.CbB[cb]);
+        dst[1] = Clamp255(yv + ycc.CbG[cb] + ycc.CrG[cr]);
+        dst[2] = Clamp255(yv + ycc.CrR[cr]);
     }
 }
 

@@ -1,8 +1,6 @@
 #include "formats/png/pngfilt.h"
 #include "formats/png/pngmeta.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
@@ -77,16 +75,16 @@ void FailFromLibpng(TPngRead& r, png_const_charp msg) noexcept {
 }
 
 void PngError(png_structp png, png_const_charp msg) {
-    auto* r = static_cast<TPngRead*>(png_get_error_ptr(png));
+    auto* r = static_cast<TPngRead*>(LibPng().png_get_error_ptr(png));
     r->Failed = true;
     FailFromLibpng(*r, msg);
-    png_longjmp(png, 1);
+    LibPng().png_longjmp(png, 1);
 }
 
 void PngWarning(png_structp, png_const_charp) {}
 
 int PngMetadataChunk(png_structp png, png_unknown_chunkp chunk) {
-    auto* r = static_cast<TPngRead*>(png_get_user_chunk_ptr(png));
+    auto* r = static_cast<TPngRead*>(LibPng().png_get_user_chunk_ptr(png));
     try {
         PNGKeepMetadataChunk(reinterpret_cast<const char*>(chunk->name), chunk->data, chunk->size, r->Metadata);
     } catch (...) {
@@ -96,18 +94,18 @@ int PngMetadataChunk(png_structp png, png_unknown_chunkp chunk) {
 }
 
 void PngReadData(png_structp png, png_bytep data, size_t length) {
-    auto* r = static_cast<TPngRead*>(png_get_io_ptr(png));
+    auto* r = static_cast<TPngRead*>(LibPng().png_get_io_ptr(png));
     int64_t got = 0;
     try {
         got = IEReadPadded(*r->Stream, data, static_cast<int64_t>(length));
     } catch (...) {
         r->Pending = std::current_exception();
     }
-    if (r->Pending) png_error(png, "stream failure");
+    if (r->Pending) LibPng().png_error(png, "stream failure");
     if (got > 0) r->AnyByte = true;
     if (got < static_cast<int64_t>(length)) {
         r->Progress->MarkTruncated();
-        png_error(png, "the file ends early");
+        LibPng().png_error(png, "the file ends early");
     }
 }
 
@@ -116,7 +114,7 @@ struct TPngStructs {
     png_structp Png = nullptr;
     png_infop Info = nullptr;
     ~TPngStructs() {
-        if (Png) png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
+        if (Png) LibPng().png_destroy_read_struct(&Png, Info ? &Info : nullptr, nullptr);
     }
 };
 
@@ -124,12 +122,12 @@ struct TPngStructs {
 // through it.
 
 bool ReadHead(png_structp png, png_infop info, TPngRead& r) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_info(png, info);
+    if (setjmp(CORVANE_PNG_JMPBUF(png))) return false;
+    LibPng().png_read_info(png, info);
     int compression, filter;
-    png_get_IHDR(png, info, &r.Width, &r.Height, &r.Depth, &r.ColorType, &r.Interlace, &compression, &filter);
+    LibPng().png_get_IHDR(png, info, &r.Width, &r.Height, &r.Depth, &r.ColorType, &r.Interlace, &compression, &filter);
     png_color_16p bk = nullptr;
-    if (png_get_bKGD(png, info, &bk) && bk) {
+    if (LibPng().png_get_bKGD(png, info, &bk) && bk) {
         r.HasBackground = true;
         r.Background = *bk;
     }
@@ -155,11 +153,11 @@ TRGB BackgroundTo8(const TPngRead& r) {
 }
 
 bool SetTransformations(png_structp png, png_infop info, TPngRead& r, bool noMask, TRGB recordBackground) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(CORVANE_PNG_JMPBUF(png))) return false;
     const int c = r.ColorType, d = r.Depth;
     if (noMask) {
         if (r.HasBackground) {
-            png_set_background(png, &r.Background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
+            LibPng().png_set_background(png, &r.Background, PNG_BACKGROUND_GAMMA_FILE, 1, 1.0);
         } else {
             // The record's colour in the samples the composition works on: 16 bits before the
             // reduction, 8 bits otherwise.
@@ -169,12 +167,12 @@ bool SetTransformations(png_structp png, png_infop info, TPngRead& r, bool noMas
             bg.green = static_cast<png_uint_16>(recordBackground.g << shift);
             bg.blue = static_cast<png_uint_16>(recordBackground.b << shift);
             bg.gray = bg.green;
-            png_set_background(png, &bg, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
+            LibPng().png_set_background(png, &bg, PNG_BACKGROUND_GAMMA_SCREEN, 0, 1.0);
         }
     }
     png_colorp plte = nullptr;
     int count = 0;
-    if (c == kPngPalette && png_get_PLTE(png, info, &plte, &count) && plte) {
+    if (c == kPngPalette && LibPng().png_get_PLTE(png, info, &plte, &count) && plte) {
         r.PaletteCount = std::clamp(count, 0, kPngMaxPalette);
         for (int i = 0; i < r.PaletteCount; ++i) r.Palette[i] = CreateRGB(plte[i].red, plte[i].green, plte[i].blue);
     }
@@ -187,17 +185,17 @@ bool SetTransformations(png_structp png, png_infop info, TPngRead& r, bool noMas
         r.ExpandOneBit = !plain && !r.InvertOneBit;
     }
     const bool expanded = d > 1 || r.ExpandOneBit;
-    if ((c == kPngPalette && expanded && d <= 8) || (c == kPngGray && d > 1 && d < 8)) png_set_expand(png);
-    if (d == 16) png_set_strip_16(png);
-    if (d > 1 && d < 8) png_set_packing(png);
-    if ((c == kPngGray || c == kPngGrayAlpha) && d > 1) png_set_gray_to_rgb(png);
-    if (expanded) png_set_bgr(png);
-    r.Passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    r.PpmX = png_get_x_pixels_per_meter(png, info);
-    r.PpmY = png_get_y_pixels_per_meter(png, info);
-    r.Channels = png_get_channels(png, info);
-    r.RowBytes = png_get_rowbytes(png, info);
+    if ((c == kPngPalette && expanded && d <= 8) || (c == kPngGray && d > 1 && d < 8)) LibPng().png_set_expand(png);
+    if (d == 16) LibPng().png_set_strip_16(png);
+    if (d > 1 && d < 8) LibPng().png_set_packing(png);
+    if ((c == kPngGray || c == kPngGrayAlpha) && d > 1) LibPng().png_set_gray_to_rgb(png);
+    if (expanded) LibPng().png_set_bgr(png);
+    r.Passes = LibPng().png_set_interlace_handling(png);
+    LibPng().png_read_update_info(png, info);
+    r.PpmX = LibPng().png_get_x_pixels_per_meter(png, info);
+    r.PpmY = LibPng().png_get_y_pixels_per_meter(png, info);
+    r.Channels = LibPng().png_get_channels(png, info);
+    r.RowBytes = LibPng().png_get_rowbytes(png, info);
     return true;
 }
 
@@ -223,7 +221,7 @@ void JoinRow(const uint8_t* bgr, const uint8_t* alpha, int width, uint8_t* row) 
 // is given: for four channels that row is first joined again from what the earlier passes left in
 // the image and the mask, so no pass needs storage beyond the picture and one row.
 bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, uint8_t* buf, bool rejoin) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(CORVANE_PNG_JMPBUF(png))) return false;
     TProgressRec& progress = *r.Progress;
     const int height = static_cast<int>(r.Height);
     const int width = static_cast<int>(r.Width);
@@ -231,14 +229,14 @@ bool ReadRows(png_structp png, TPngRead& r, TIEBitmap& bitmap, TIEMask* mask, ui
     for (int pass = 0; pass < r.Passes; ++pass) {
         for (int y = 0; y < height; ++y) {
             if (buf && rejoin && !PNG_ROW_IN_INTERLACE_PASS(y, pass)) {
-                png_read_row(png, buf, nullptr); // a row without pixels in this pass: left as it is
+                LibPng().png_read_row(png, buf, nullptr); // a row without pixels in this pass: left as it is
             } else if (buf) {
                 uint8_t* alpha = mask ? mask->GetScanLine(y) : nullptr;
                 if (rejoin && pass > 0) JoinRow(bitmap.GetScanLine(y), alpha, width, buf);
-                png_read_row(png, buf, nullptr);
+                LibPng().png_read_row(png, buf, nullptr);
                 SplitRow(buf, width, bitmap.GetScanLine(y), alpha);
             } else {
-                png_read_row(png, bitmap.GetScanLine(y), nullptr);
+                LibPng().png_read_row(png, bitmap.GetScanLine(y), nullptr);
             }
             progress.Done = static_cast<int>(++done);
             if (progress.Step(done)) return true;
@@ -256,8 +254,8 @@ void InvertRows(TIEBitmap& bitmap) {
 }
 
 bool ReadEnd(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_end(png, info);
+    if (setjmp(CORVANE_PNG_JMPBUF(png))) return false;
+    LibPng().png_read_end(png, info);
     return true;
 }
 
@@ -289,18 +287,18 @@ bool CheckPlausible(TStream& stream, const TPngRead& r, TProgressRec& progress) 
 
 bool ReadPngHeader(TStream& stream, TIOParamsVals& params, TProgressRec& progress, std::unique_ptr<TIEMask>& mask,
                    bool noMask, TPngRead& r, TPngStructs& s) {
-    s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
-    s.Info = s.Png ? png_create_info_struct(s.Png) : nullptr;
+    s.Png = LibPng().png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
+    s.Info = s.Png ? LibPng().png_create_info_struct(s.Png) : nullptr;
     if (!s.Png || !s.Info) {
         progress.Fail(ieFailUnsupported, "PNG: libpng could not set up a read");
         return false;
     }
-    png_set_read_fn(s.Png, &r, PngReadData);
-    png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, kPngIgnoredChunks, kPngIgnoredChunkCount);
-    png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_ALWAYS, kPngMetadataChunks, kPngMetadataChunkCount);
-    png_set_read_user_chunk_fn(s.Png, &r, PngMetadataChunk);
-    png_set_chunk_malloc_max(s.Png, kPngMaxChunkBytes);
-    png_set_chunk_cache_max(s.Png, kPngMaxCachedChunks);
+    LibPng().png_set_read_fn(s.Png, &r, PngReadData);
+    LibPng().png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_NEVER, kPngIgnoredChunks, kPngIgnoredChunkCount);
+    LibPng().png_set_keep_unknown_chunks(s.Png, PNG_HANDLE_CHUNK_ALWAYS, kPngMetadataChunks, kPngMetadataChunkCount);
+    LibPng().png_set_read_user_chunk_fn(s.Png, &r, PngMetadataChunk);
+    LibPng().png_set_chunk_malloc_max(s.Png, kPngMaxChunkBytes);
+    LibPng().png_set_chunk_cache_max(s.Png, kPngMaxCachedChunks);
     if (!ReadHead(s.Png, s.Info, r)) return false;
 
     if (noMask && r.HasBackground) params.PNG_Background = BackgroundTo8(r);
@@ -380,6 +378,10 @@ bool IsPNGStream(TStream& stream) {
 
 void ReadPNGStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
                    std::unique_ptr<TIEMask>& mask, bool noMask) {
+    if (!IELibPng()) {
+        progress.Fail(ieFailNoLibrary, std::string("PNG: the library libpng (") + kIELibPngName + ") is not installed");
+        return;
+    }
     TPngRead r;
     r.Stream = &stream;
     r.Progress = &progress;

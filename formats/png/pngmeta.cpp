@@ -5,6 +5,7 @@
 #include "image/ieicc.h"
 #include "image/ieinflate.h"
 #include "image/iexmp.h"
+#include "platform/libz.h"
 
 namespace corvane {
 
@@ -39,6 +40,9 @@ void ApplyICC(const std::string& chunk, TIOParamsVals& params) {
     case TIEInflateResult::Broken:
         params.ICC_Note = "The colour profile was refused: the iCCP chunk does not inflate.";
         break;
+    case TIEInflateResult::NoLibrary:
+        params.ICC_Note = "The colour profile was not read: " + IEZlibMissing() + ".";
+        break;
     }
 }
 
@@ -67,6 +71,7 @@ void ApplyXMP(const std::string& chunk, TIOParamsVals& params) {
     case TIEInflateResult::Broken:
         params.XMP_Note = "The XMP packet was refused: the iTXt chunk does not inflate.";
         break;
+    case TIEInflateResult::NoLibrary: params.XMP_Note = "The XMP packet was not read: " + IEZlibMissing() + "."; break;
     }
 }
 
@@ -91,9 +96,9 @@ void PNGApplyMetadata(const TPngMetadata& kept, TIOParamsVals& params) {
 
 void PNGReadGammaChromaticities(png_structp png, png_infop info, TIOParamsVals& params) {
     double gamma = 0;
-    if (png_get_gAMA(png, info, &gamma) && gamma > 0) params.PNG_Gamma = gamma;
+    if (LibPng().png_get_gAMA(png, info, &gamma) && gamma > 0) params.PNG_Gamma = gamma;
     auto& c = params.PNG_Chromaticities;
-    if (!png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) c.fill(0);
+    if (!LibPng().png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) c.fill(0);
 }
 
 } // namespace corvane

@@ -1,12 +1,11 @@
 // The colour and XMP chunks of a PNG file: iCCP, iTXt "XML:com.adobe.xmp", gAMA and cHRM.
 #pragma once
 
-#include <png.h>
-
 #include <cstddef>
 #include <string>
 
 #include "image/ioparams.h"
+#include "platform/libpng.h"
 
 namespace corvane {
 

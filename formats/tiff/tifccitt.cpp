@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "image/iereadkit.h"
 
@@ -152,12 +153,20 @@ struct TEntry {
     uint8_t Kind = kNone;
 };
 
+// A code written as its bits, most significant first.
+constexpr int CodeLength(const char* bits) { return static_cast<int>(std::string_view(bits).size()); }
+constexpr unsigned CodeValue(const char* bits) {
+    unsigned code = 0;
+    for (const char b : std::string_view(bits)) code = (code << 1) | unsigned(b == '1');
+    return code;
+}
+
 struct TTables {
     TEntry White[1 << kLookupBits];
     TEntry Black[1 << kLookupBits];
     bool Valid = true;
 
-    TTables() {
+    constexpr TTables() {
         for (const TCode& c : kWhiteCodes) Add(White, c);
         for (const TCode& c : kBlackCodes) Add(Black, c);
         for (const TCode& c : kExtendedCodes) {
@@ -165,10 +174,9 @@ struct TTables {
             Add(Black, c);
         }
     }
-    void Add(TEntry* table, const TCode& c) {
-        const int len = static_cast<int>(std::strlen(c.Bits));
-        unsigned code = 0;
-        for (int i = 0; i < len; ++i) code = (code << 1) | unsigned(c.Bits[i] == '1');
+    constexpr void Add(TEntry* table, const TCode& c) {
+        const int len = CodeLength(c.Bits);
+        const unsigned code = CodeValue(c.Bits);
         const unsigned first = code << (kLookupBits - len), n = 1u << (kLookupBits - len);
         for (unsigned i = first; i < first + n; ++i) {
             if (table[i].Kind != kNone) Valid = false;
@@ -179,8 +187,8 @@ struct TTables {
     }
 };
 
-// Built when the unit is initialised.
-const TTables gTables;
+// Built by the compiler, so that a start neither fills nor maps them until a fax strip is read.
+constexpr TTables gTables;
 
 // Two-dimensional mode codes (T.4 table 4/T.6 table 1).
 enum TMode { mPass, mHorizontal, mV0, mVR1, mVR2, mVR3, mVL1, mVL2, mVL3, mExtension, mEOL, mNoMatch };
@@ -328,16 +336,15 @@ int64_t TDecoder::Row1D(int64_t pos) {
 struct TModeTable {
     uint8_t Mode[128] = {};
     uint8_t Len[128] = {};
-    TModeTable() {
+    constexpr TModeTable() {
         const struct {
             const char* Bits;
             TMode Mode;
         } codes[] = {{"1", mV0},       {"001", mHorizontal}, {"011", mVR1},     {"010", mVL1},    {"0001", mPass},
                      {"000011", mVR2}, {"000010", mVL2},     {"0000011", mVR3}, {"0000010", mVL3}};
         for (const auto& c : codes) {
-            const int len = static_cast<int>(std::strlen(c.Bits));
-            unsigned code = 0;
-            for (int i = 0; i < len; ++i) code = (code << 1) | unsigned(c.Bits[i] == '1');
+            const int len = CodeLength(c.Bits);
+            const unsigned code = CodeValue(c.Bits);
             for (unsigned i = code << (7 - len); i < (code + 1) << (7 - len); ++i) {
                 Mode[i] = static_cast<uint8_t>(c.Mode);
                 Len[i] = static_cast<uint8_t>(len);
@@ -345,7 +352,7 @@ struct TModeTable {
         }
     }
 };
-const TModeTable gModes;
+constexpr TModeTable gModes;
 
 TMode TDecoder::ModeCode(int64_t pos, int& len) const {
     const uint32_t w = fBits.Peek32(pos);

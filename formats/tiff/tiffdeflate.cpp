@@ -1,17 +1,18 @@
 // Deflate strips and tiles (compression 8 and 32946) through zlib.
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 
 #include "formats/tiff/tiffstrips.h"
+#include "platform/libz.h"
 
 namespace corvane {
 
 bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t want, int64_t& made) {
     made = 0;
+    const TZlib* zlib = IEZlib();
+    if (!zlib) return false;
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
+    if (IEInflateInit(*zlib, z) != Z_OK) return false;
     bool ok = true;
     int64_t in = 0;
     // zlib counts in 32 bits: long chunks are fed and drained a piece at a time.
@@ -29,7 +30,7 @@ bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t w
         // With all the input and all the room given at once, zlib inflates straight into out and
         // keeps no copy of the output in a window of its own.
         const bool last = in >= size && made + room >= want;
-        const int r = inflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        const int r = zlib->inflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
         made += room - int64_t(z.avail_out);
         if (r == Z_STREAM_END) break;
         if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= size) break; // the data end early
@@ -38,7 +39,7 @@ bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t w
             break;
         }
     }
-    inflateEnd(&z);
+    zlib->inflateEnd(&z);
     return ok;
 }
 

@@ -16,6 +16,7 @@
 #include "formats/tiff/tiffsamples.h"
 #include "formats/tiff/tiflzw.h"
 #include "image/iereadkit.h"
+#include "platform/libz.h"
 
 namespace corvane {
 
@@ -130,6 +131,10 @@ bool TRowFetch::DecodeWhole() {
         std::vector<uint8_t*> rows(static_cast<size_t>(fUnits));
         for (int64_t r = 0; r < fUnits; ++r) rows[size_t(r)] = fWhole.data() + r * rowLen;
         return TIFFJPEGChunkInto(fPage, chunk, *fJpeg, rows.data(), fProgress);
+    }
+    if (!IEZlib()) {
+        fProgress.Fail(ieFailNoLibrary, "TIFF: " + IEZlibMissing());
+        return false;
     }
     const int64_t want = fUnitLen * fUnits;
     const int64_t cap = IECheckedMul(fSize, kDeflateRatio).value_or(INT64_MAX);

@@ -14,6 +14,10 @@
 #include <elf.h>
 
 #include "imageio/imageio.h"
+#include "platform/libexpat.h"
+#include "platform/liblcms2.h"
+#include "platform/libpng.h"
+#include "platform/libz.h"
 #include "platform/metafilemodule.h"
 #include "tests/unit/metafiletestutil.h"
 #include "tools/iedigest.h"
@@ -145,6 +149,55 @@ TEST(Startup, CorvaneInfoMapsNoToolkitGraphicsOrFontLibrary) {
     for (const std::string& lib : libs)
         for (const char* f : forbidden) EXPECT_NE(lib.rfind(f, 0), 0u) << CORVANE_INFO_EXE << " maps " << lib;
     for (const std::string& name : unresolved) ADD_FAILURE() << "not found: " << name;
+}
+
+// The libraries of one format or one kind of metadata are opened on their first file, not
+// mapped by every start.
+TEST(Startup, CorvaneInfoOpensOneFormatsLibrariesOnFirstUse) {
+    std::vector<std::string> unresolved;
+    const std::set<std::string> libs = LoadedAtStart(CORVANE_INFO_EXE, unresolved);
+    ASSERT_TRUE(libs.count("libjpeg.so.62")) << "the walk found the JPEG library the program links";
+    const char* later[] = {"libpng",  "liblcms2", "libexpat",   "libz.",       "libopenjp2", "libwebp",
+                           "libheif", "libjxl",   "libavcodec", "libavformat", "libcrypto"};
+    for (const std::string& lib : libs)
+        for (const char* l : later) EXPECT_NE(lib.rfind(l, 0), 0u) << CORVANE_INFO_EXE << " maps " << lib;
+}
+
+// Declared, never defined: no library has it.
+extern "C" void corvane_absent_function();
+
+namespace {
+
+// The same opening over a library that is not installed and over one that lacks a function.
+#define CORVANE_TEST_ONE(X) X(inflateEnd)
+#define CORVANE_TEST_LACKING(X) X(inflateEnd) X(corvane_absent_function)
+struct TOneFunction {
+    CORVANE_TEST_ONE(CORVANE_DYNLIB_POINTER)
+};
+struct TLackingFunction {
+    CORVANE_TEST_LACKING(CORVANE_DYNLIB_POINTER)
+};
+CORVANE_DYNLIB_TABLE(TOneFunction, AbsentLibrary, "libcorvane-absent.so.0", CORVANE_TEST_ONE)
+CORVANE_DYNLIB_TABLE(TLackingFunction, LackingLibrary, kIEZlibName, CORVANE_TEST_LACKING)
+CORVANE_DYNLIB_TABLE(TOneFunction, PresentLibrary, kIEZlibName, CORVANE_TEST_ONE)
+
+} // namespace
+
+TEST(Startup, LibraryTableIsNullWhenTheLibraryOrAFunctionIsMissing) {
+    EXPECT_EQ(AbsentLibrary(), nullptr);
+    EXPECT_EQ(LackingLibrary(), nullptr);
+    ASSERT_NE(PresentLibrary(), nullptr);
+    EXPECT_NE(PresentLibrary()->inflateEnd, nullptr);
+    // Asked again, the first answer stands.
+    EXPECT_EQ(AbsentLibrary(), nullptr);
+    EXPECT_EQ(PresentLibrary(), PresentLibrary());
+}
+
+TEST(Startup, LibrariesOpenedOnFirstUseHaveEveryFunction) {
+    EXPECT_TRUE(IELibPng()) << kIELibPngName;
+    EXPECT_TRUE(IELcms2()) << kIELcms2Name;
+    EXPECT_TRUE(IEExpat()) << kIEExpatName;
+    EXPECT_TRUE(IEZlib()) << kIEZlibName;
 }
 
 TEST(Startup, ElfReaderSeesQtGuiInTheMetafileModule) {
