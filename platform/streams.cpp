@@ -234,10 +234,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TFileStream::ReadAt(void* buffer, int64_t count, int64_t offset) {
-    // A pipe or a device has no place to read at; only a regular file is read so.
-    struct stat st {};
-    if (count <= 0) return ::fstat(fFd, &st) == 0 && S_ISREG(st.st_mode) ? 0 : -1;
-    if (offset < 0) return 0;
+    // The stream is opened on regular files only: every one of them reads at a position.
+    if (count <= 0 || offset < 0) return 0;
     int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
     while (done < count) {
