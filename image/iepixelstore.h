@@ -32,6 +32,7 @@ public:
 private:
     bool fWas;
 };
+
 // Returns a block from IEAllocPixelBlock; size is the one it was asked for.
 void IEFreePixelBlock(uint8_t* block, size_t size);
 
