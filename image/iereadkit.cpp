@@ -56,6 +56,15 @@ void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256
             packed[i] =
                 uint32_t(pal.Entries[i].b) | (uint32_t(pal.Entries[i].g) << 8) | (uint32_t(pal.Entries[i].r) << 16);
         int x = 0;
+        // A long row is put together a stretch at a time in a buffer that stays in the core's
+        // cache and copied out in wide stores: many narrow stores straight into the image's fresh
+        // memory measured a fifth slower.
+        constexpr int kStretch = 1024;
+        uint8_t stretch[kStretch * 3 + 1];
+        for (; x + kStretch < width; x += kStretch) {
+            for (int i = 0; i < kStretch; ++i) std::memcpy(stretch + 3 * i, &packed[src[x + i]], 4);
+            std::memcpy(dst + 3 * x, stretch, size_t(kStretch) * 3);
+        }
         for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, &packed[src[x]], 4);
         if (x < width) IEPutBGR(dst + 3 * x, pal[src[x]]);
         return;

@@ -104,6 +104,29 @@ TEST(ReadKit, IndicesToBGR) {
         }
         EXPECT_EQ(dst[size_t(c.width) * 3], 0xEE) << "wrote past the row";
     }
+    // Long 8-bit rows, around the stretches they are put together in, into a row of their own
+    // and in place (the indices in the last third of the row, as the run-length reader keeps them).
+    TRGB all[256];
+    for (int i = 0; i < 256; ++i) all[i] = CreateRGB(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7));
+    const TIEPalette256 full(all, 256);
+    for (int width : {1023, 1024, 1025, 2048, 2049, 3001})
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << width << (inPlace ? " in place" : ""));
+            std::vector<uint8_t> indices(static_cast<size_t>(width));
+            for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37 + i / 256);
+            std::vector<uint8_t> row(size_t(width) * 3 + 1, 0xEE);
+            const uint8_t* src = indices.data();
+            if (inPlace)
+                src = static_cast<uint8_t*>(std::memcpy(row.data() + width * 2, indices.data(), indices.size()));
+            IEIndicesToBGR(src, 8, width, full, row.data());
+            int wrong = 0;
+            for (int x = 0; x < width; ++x) {
+                const TRGB want = full[indices[size_t(x)]];
+                wrong += row[x * 3] != want.b || row[x * 3 + 1] != want.g || row[x * 3 + 2] != want.r;
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(row[size_t(width) * 3], 0xEE) << "wrote past the row";
+        }
 }
 
 // Every width up to a few steps of the wide path, into another row and in place: no byte past
