@@ -40,13 +40,15 @@ void IEAdviseHugePages(void* p, size_t size) {
 
 namespace {
 
+thread_local bool tNoPrefault = false;
+
 size_t MappedLength(size_t size) { return (size + kIEHugePageSize - 1) & ~(kIEHugePageSize - 1); }
 
 // The kernel zeroes each fresh page on its first touch, on the thread that touches it: for a
 // large image that is most of what reading an uncompressed file costs. The pages are touched here
 // by a few threads at once, each over its own part, so that the zeroing runs side by side.
 void PrefaultInParallel(uint8_t* block, size_t length) {
-    if (length < kIEPrefaultMin) return;
+    if (length < kIEPrefaultMin || tNoPrefault) return;
     const size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t parts = std::min({kIEPrefaultThreads, cores, length / (kIEPrefaultMin / 2)});
     if (parts < 2) return;
@@ -93,6 +95,9 @@ uint8_t* IEAllocPixelBlock(size_t size) {
     PrefaultInParallel(static_cast<uint8_t*>(block), length);
     return static_cast<uint8_t*>(block);
 }
+
+TIENoPrefaultScope::TIENoPrefaultScope() : fWas(tNoPrefault) { tNoPrefault = true; }
+TIENoPrefaultScope::~TIENoPrefaultScope() { tNoPrefault = fWas; }
 
 void IEFreePixelBlock(uint8_t* block, size_t size) {
     if (!block) return;

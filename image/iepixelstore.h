@@ -18,6 +18,21 @@ constexpr size_t kIEPrefaultThreads = 4;
 
 // A zero-filled block of size bytes, or nullptr when there is no memory for it.
 uint8_t* IEAllocPixelBlock(size_t size);
+
+// While one lives, the blocks made on its thread are not prefaulted: a reader that is about to
+// write every row itself on several threads has its own first touches zero the pages side by
+// side, and a separate pass over them would be paid twice. The blocks are zero-filled as ever.
+class TIENoPrefaultScope {
+public:
+    TIENoPrefaultScope();
+    ~TIENoPrefaultScope();
+    TIENoPrefaultScope(const TIENoPrefaultScope&) = delete;
+    TIENoPrefaultScope& operator=(const TIENoPrefaultScope&) = delete;
+
+private:
+    bool fWas;
+};
+
 // Returns a block from IEAllocPixelBlock; size is the one it was asked for.
 void IEFreePixelBlock(uint8_t* block, size_t size);
 
