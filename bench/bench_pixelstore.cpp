@@ -1,10 +1,16 @@
 // The base pieces every uncompressed read goes through, on a 4000 x 3000 picture: a fresh pixel
 // block (made, filled once, freed), the 8-bit palette lookup against a plain copy of 24-bit rows
-// into a fresh block, per pixel the same work an 8-bit and a 24-bit file cost.
+// into a fresh block, per pixel the same work an 8-bit and a 24-bit file cost; and a file's rows
+// into a fresh block by one read after its pages were zeroed side by side, against positioned
+// reads in bands on a few threads whose first touches zero the pages.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "benchutil.h"
 
 #include "image/iepixelstore.h"
 #include "image/iereadkit.h"
@@ -54,10 +60,51 @@ void BM_Rows8Looked(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 
+std::string gRowsFile; // written when the program starts
+
+void RowsIntoFreshBlock(benchmark::State& state, bool banded) {
+    const size_t size = kRow24 * kHeight;
+    for (auto _ : state) {
+        TFileStream s(gRowsFile);
+        uint8_t* b = nullptr;
+        if (banded) {
+            const TIENoPrefaultScope leaveThePages;
+            b = IEAllocPixelBlock(size);
+        } else {
+            b = IEAllocPixelBlock(size);
+        }
+        bool aborting = false;
+        TProgressRec progress;
+        progress.AbortFlag = &aborting;
+        if (banded)
+            IEReadRowsContiguous(s, b, kHeight, int64_t(kRow24), int64_t(kRow24), progress);
+        else
+            IEReadPadded(s, b, int64_t(size));
+        benchmark::DoNotOptimize(b);
+        IEFreePixelBlock(b, size);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
+}
+
+void BM_FileRowsOneRead(benchmark::State& state) { RowsIntoFreshBlock(state, false); }
+void BM_FileRowsInBands(benchmark::State& state) { RowsIntoFreshBlock(state, true); }
+
 } // namespace
 
 BENCHMARK(BM_FreshBlockFilled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rows24Copied)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rows8Looked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileRowsOneRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileRowsInBands)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::vector<uint8_t> rows(kRow24 * kHeight);
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 131 + i / 12000);
+    gRowsFile = bench::WriteBenchFile("corvane-bench-rows.bin", rows);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(gRowsFile.c_str());
+    return 0;
+}

@@ -2,7 +2,8 @@
 // TIFFReadTile copied into the rows; into one row buffer and into a page image), and
 // uncompressed strips against a plain read of the file. The 12-megapixel pages are written to
 // a temporary folder by libtiff itself: RGB in strips with LZW (with and without the horizontal predictor),
-// Deflate (the same), PackBits, no compression and JPEG (YCbCr 2 x 2), a bilevel Group 4 page,
+// Deflate (the same), PackBits, no compression and JPEG (YCbCr 2 x 2), a bilevel Group 4 page
+// (one strip, and strips of libtiff's default size),
 // and RGB in 256 x 256 tiles uncompressed, with LZW, PackBits and JPEG. A page whose pixels
 // differ from libtiff's is not timed for us.
 //
@@ -13,6 +14,7 @@
 #include <tiffio.h>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +66,8 @@ struct TPage {
     uint16_t Predictor;
     bool Bilevel;
     uint32_t Tile; // 0: strips
+    // A bilevel page in strips of libtiff's default size, as tiffcp writes it, not one strip.
+    bool ManyStrips = false;
 };
 const TPage kPages[] = {
     {"lzw", COMPRESSION_LZW, 1, false, 0},
@@ -78,6 +82,7 @@ const TPage kPages[] = {
     {"tiled_lzw", COMPRESSION_LZW, 1, false, 256},
     {"tiled_packbits", COMPRESSION_PACKBITS, 1, false, 256},
     {"tiled_jpeg", COMPRESSION_JPEG, 1, false, 256},
+    {"g4_strips", COMPRESSION_CCITTFAX4, 1, true, 0, true},
 };
 constexpr int kNonePage = 3;
 
@@ -144,7 +149,10 @@ std::string WritePage(const TPage& page, uint32_t width, uint32_t height) {
             }
         }
     } else {
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, bilevel ? height : IsJpeg(page) ? 16 : TIFFDefaultStripSize(t, 0));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                     bilevel && !page.ManyStrips ? height
+                         : IsJpeg(page)          ? 16
+                                                 : TIFFDefaultStripSize(t, 0));
         for (uint32_t y = 0; y < height; ++y) {
             makeRow(y);
             TIFFWriteScanline(t, row.data(), y, 0);
@@ -216,15 +224,27 @@ size_t PageRowLen(const TPage& p) { return p.Bilevel ? (kWidth + 7) / 8 : size_t
 
 bool gSame[std::size(kPages)];
 
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void BM_Corvane(benchmark::State& state) {
     const std::string& path = PagePath(static_cast<int>(state.range(0)));
     if (!gSame[state.range(0)]) state.SkipWithError("the pixels differ from libtiff's");
+    // The CPU time of the whole process beside the calling thread's: the threads a page is
+    // decoded on count in it.
+    double processMs = 0;
     for (auto _ : state) {
+        const double before = ProcessCpuMs();
         TIEBitmap bitmap;
         bitmap.SetLocation(ieMemory);
         if (!LoadCorvane(path, bitmap)) state.SkipWithError("abort");
         benchmark::DoNotOptimize(bitmap.GetScanLine(0));
+        processMs += ProcessCpuMs() - before;
     }
+    state.counters["process_cpu_ms"] = benchmark::Counter(processMs, benchmark::Counter::kAvgIterations);
     state.SetLabel(kPages[state.range(0)].Name);
 }
 
@@ -343,29 +363,34 @@ public:
             if (median || !fMedian[key]) {
                 fCpuMs[key] = r.GetAdjustedCPUTime();
                 fRealMs[key] = r.GetAdjustedRealTime();
+                const auto process = r.counters.find("process_cpu_ms");
+                if (process != r.counters.end()) fProcessMs[key] = process->second.value;
             }
             fMedian[key] = fMedian[key] || median;
         }
     }
-    // ours / libtiff for every page both decoded, in milliseconds of CPU time of the calling
-    // thread; beside it our wall time and its ratio to libtiff's row buffer, which counts the
-    // threads a large page is converted on (libtiff's time is one thread's either way).
+    // Judged by wall time: ours against libtiff reading every row into one row buffer (one
+    // thread either way for libtiff), the ratio at most 1.0; beside it our calling thread's CPU
+    // time, the whole process's (which counts the threads a large page is decoded on) and
+    // libtiff's wall time into a page image.
     void PrintRatios() const {
         std::printf(
-            "\n| page | ours ms | libtiff, one row buffer ms | libtiff, into a page image ms | ours / row buffer "
-            "| ours / page image | ours wall ms | ours wall / row buffer wall |\n|---|---|---|---|---|---|---|---|\n");
+            "\n| page | ours wall ms | libtiff, one row buffer, wall ms | ours / libtiff, wall | ours, calling thread "
+            "CPU ms | ours, process CPU ms | libtiff, into a page image, wall ms | target 1.0 "
+            "|\n|---|---|---|---|---|---|---|---|\n");
         for (size_t i = 0; i < std::size(kPages); ++i) {
             const std::string arg = "/" + std::to_string(i);
-            const double ours = Find("BM_Corvane" + arg), rows = Find("BM_LibTiffScanlines" + arg),
-                         image = Find("BM_LibTiffIntoImage" + arg);
+            const double rows = FindReal("BM_LibTiffScanlines" + arg), image = FindReal("BM_LibTiffIntoImage" + arg);
             if (rows <= 0 || image <= 0) continue;
+            const double ours = FindReal("BM_Corvane" + arg);
             if (ours <= 0) {
-                std::printf("| %s | not decoded | %.1f | %.1f | | | | |\n", kPages[i].Name, rows, image);
+                std::printf("| %s | not decoded | %.1f | | | | %.1f | |\n", kPages[i].Name, rows, image);
                 continue;
             }
-            const double oursWall = FindReal("BM_Corvane" + arg), rowsWall = FindReal("BM_LibTiffScanlines" + arg);
-            std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.1f | %.2f |\n", kPages[i].Name, ours, rows, image,
-                        ours / rows, ours / image, oursWall, rowsWall > 0 ? oursWall / rowsWall : 0.0);
+            const double ratio = ours / rows;
+            std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.1f | %.1f | %s |\n", kPages[i].Name, ours, rows, ratio,
+                        Find("BM_Corvane" + arg), FindProcess("BM_Corvane" + arg), image,
+                        ratio <= 1.0 ? "met" : "missed");
         }
     }
 
@@ -378,8 +403,13 @@ private:
         const auto it = fRealMs.find(key);
         return it == fRealMs.end() ? 0.0 : it->second;
     }
+    double FindProcess(const std::string& key) const {
+        const auto it = fProcessMs.find(key);
+        return it == fProcessMs.end() ? 0.0 : it->second;
+    }
     std::map<std::string, double> fCpuMs;
     std::map<std::string, double> fRealMs;
+    std::map<std::string, double> fProcessMs;
     std::map<std::string, bool> fMedian;
 };
 

@@ -20,6 +20,7 @@ constexpr size_t kIEPrefaultThreads = 4;
 
 // A zero-filled block of size bytes, or nullptr when there is no memory for it.
 uint8_t* IEAllocPixelBlock(size_t size);
+
 // How the pages of a large block are faulted in. Before: by a few threads while it is made, so
 // that it is handed out present. Alongside: it is handed out at once and threads of their own
 // make its pages present while the caller fills it from the start (a decoder writing rows as
@@ -45,6 +46,14 @@ private:
     TIEPrefault fMode;
     TIEPrefaultScope* fOuter;
     std::vector<std::thread> fThreads;
+};
+
+// While one lives, the blocks made on its thread are not prefaulted: a reader that is about to
+// write every row itself on several threads has its own first touches zero the pages side by
+// side, and a separate pass over them would be paid twice. The blocks are zero-filled as ever.
+class TIENoPrefaultScope : public TIEPrefaultScope {
+public:
+    TIENoPrefaultScope() : TIEPrefaultScope(TIEPrefault::ByCaller) {}
 };
 
 // Returns a block from IEAllocPixelBlock; size is the one it was asked for.

@@ -1,5 +1,8 @@
 #include "image/iereadkit.h"
 
+#include "image/iepixelstore.h"
+
+#include <atomic>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -54,6 +57,15 @@ void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256
             packed[i] =
                 uint32_t(pal.Entries[i].b) | (uint32_t(pal.Entries[i].g) << 8) | (uint32_t(pal.Entries[i].r) << 16);
         int x = 0;
+        // A long row is put together a stretch at a time in a buffer that stays in the core's
+        // cache and copied out in wide stores: many narrow stores straight into the image's fresh
+        // memory measured a fifth slower.
+        constexpr int kStretch = 1024;
+        uint8_t stretch[kStretch * 3 + 1];
+        for (; x + kStretch < width; x += kStretch) {
+            for (int i = 0; i < kStretch; ++i) std::memcpy(stretch + 3 * i, &packed[src[x + i]], 4);
+            std::memcpy(dst + 3 * x, stretch, size_t(kStretch) * 3);
+        }
         for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, &packed[src[x]], 4);
         if (x < width) IEPutBGR(dst + 3 * x, pal[src[x]]);
         return;
@@ -218,16 +230,67 @@ void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, in
     for (std::thread& t : threads) t.join();
 }
 
+bool IEAllocateImageForBands(TIEBitmap& bitmap, int64_t width, int64_t height, TIEPixelFormat pixelFormat,
+                             TProgressRec& progress, std::string_view format) {
+    const int64_t rowBytes = IECheckedRowLen(width, IEBitsPerPixel(pixelFormat), 1, 1, 4).value_or(0);
+    if (progress.ProgressEvent || height < 2 || IEBandsFor(IECheckedMul(rowBytes, height).value_or(0)) < 2)
+        return IEAllocateImage(bitmap, width, height, pixelFormat, progress, format);
+    const TIENoPrefaultScope scope;
+    return IEAllocateImage(bitmap, width, height, pixelFormat, progress, format);
+}
+
 int IEBandsFor(int64_t outBytes) {
     if (outBytes < kIEBandedMin) return 1;
     static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return static_cast<int>(std::min<int64_t>({4, cores, outBytes / (kIEBandedMin / 2)}));
 }
 
+namespace {
+// Rows read into a band's own buffer at a time: small enough to stay in the core's cache
+// between the read and the conversion.
+constexpr int64_t kIEBandPiece = int64_t(256) << 10;
+} // namespace
+
+bool IEReadBandsAt(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, int bands, uint8_t* base,
+                   const std::function<void(const uint8_t*, int64_t, int64_t)>& take, TProgressRec& progress) {
+    const auto total = IECheckedMul(height, rowLen);
+    if (height <= 0 || rowLen <= 0 || !total || stream.ReadAt(nullptr, 0, 0) < 0) return false;
+    const int64_t start = stream.GetPosition();
+    if (start < 0) return false;
+    usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
+    std::atomic<bool> cut{false};
+    IERunInBands(height, bands, [&](int64_t from, int64_t to) {
+        const int64_t pieceRows = base ? to - from : std::clamp<int64_t>(kIEBandPiece / rowLen, 1, to - from);
+        std::vector<uint8_t> own(base ? 0 : static_cast<size_t>(pieceRows * rowLen));
+        for (int64_t k = from; k < to;) {
+            const int64_t n = std::min(pieceRows, to - k);
+            const int64_t want = n * rowLen;
+            uint8_t* dst = base ? base + k * rowLen : own.data();
+            const int64_t got = std::max<int64_t>(0, stream.ReadAt(dst, want, start + k * rowLen));
+            if (got < want) {
+                std::memset(dst + got, 0, static_cast<size_t>(want - got));
+                // The piece's last row is the first to miss bytes.
+                if ((n - 1) * rowLen + usedLen > got) cut.store(true, std::memory_order_relaxed);
+            }
+            if (take) take(dst, k, n);
+            k += n;
+        }
+    });
+    if (cut.load()) progress.MarkTruncated();
+    const int64_t avail = std::max<int64_t>(0, stream.GetSize() - start);
+    stream.SetPosition(start + std::min(*total, avail));
+    return true;
+}
+
 bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,
                           TProgressRec& progress) {
     if (height <= 0 || rowLen <= 0) return true;
     usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
+    if (progress.Aborted()) return false;
+    // Without a progress event the rows may be shared out among threads.
+    const int bands = progress.ProgressEvent || height < 2 ? 1 : IEBandsFor(IECheckedMul(height, rowLen).value_or(0));
+    if (bands > 1 && IEReadBandsAt(stream, height, rowLen, usedLen, bands, base, nullptr, progress))
+        return !progress.Aborted();
     // Without a progress event nothing can raise the flag midway: one read takes all rows.
     const int64_t rowsPerBlock = progress.ProgressEvent ? std::max<int64_t>(1, kIERowBlock / rowLen) : height;
     for (int64_t k = 0; k < height;) {
@@ -240,6 +303,29 @@ bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_
         }
     }
     return true;
+}
+
+bool IEReadImageRows(TStream& stream, TIEBitmap& bitmap, int64_t height, int64_t rowLen, int64_t usedLen, bool topDown,
+                     TProgressRec& progress) {
+    const int64_t imageRowLen = bitmap.GetRowLen();
+    if (imageRowLen != rowLen) {
+        const size_t len = static_cast<size_t>(std::min(imageRowLen, rowLen));
+        return IEReadRowsToImage(stream, bitmap, height, rowLen, usedLen, topDown, progress,
+                                 [len](const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, len); });
+    }
+    // The rows of a bottom-up heap image lie in the file's own order.
+    if (!topDown && bitmap.GetLocation() == ieMemory && height > 1) {
+        uint8_t* first = bitmap.GetScanLine(static_cast<int>(height - 1));
+        if (bitmap.GetScanLine(0) == first + (height - 1) * rowLen)
+            return IEReadRowsContiguous(stream, first, height, rowLen, usedLen, progress);
+    }
+    if (!progress.ProgressEvent && bitmap.GetLocation() != ieFile && height > 1 &&
+        IEBandsFor(IECheckedMul(height, rowLen).value_or(0)) > 1)
+        return IEReadRowsToImage(
+            stream, bitmap, height, rowLen, usedLen, topDown, progress,
+            [rowLen](const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, static_cast<size_t>(rowLen)); });
+    return IEReadRowsInto(stream, height, rowLen, usedLen, progress,
+                          [&](int64_t k) { return bitmap.GetScanLine(IEImageRow(k, height, topDown)); });
 }
 
 namespace {

@@ -66,6 +66,12 @@ inline bool IEAllocateImage(TIEBitmap& bitmap, int64_t width, int64_t height, TI
     return false;
 }
 
+// IEAllocateImage for a reader that writes every row of the image itself, in bands side by side
+// when no progress event is set and the image is large (IEReadRowsBanded, IEReadRowsContiguous):
+// the fresh pages are then left for those bands to touch first.
+bool IEAllocateImageForBands(TIEBitmap& bitmap, int64_t width, int64_t height, TIEPixelFormat pixelFormat,
+                             TProgressRec& progress, std::string_view format);
+
 // ---- the record
 
 // The stored data's bits per sample and samples per pixel, as Common Info shows them.
@@ -159,7 +165,9 @@ inline void IEPutBGR(uint8_t* dst, TRGB c) {
     dst[2] = c.r;
 }
 
-// 1-, 2-, 4- or 8-bit indices, most significant bits first, to blue, green, red.
+// 1-, 2-, 4- or 8-bit indices, most significant bits first, to blue, green, red. 8-bit indices
+// may lie in the row they are expanded into, 2 x width bytes or more past dst (the last width
+// bytes of a 24-bit row): each is read before any pixel that reaches it is written.
 void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst);
 // 1-, 2- or 4-bit samples, most significant first, widened to one byte each (values kept).
 void IEUnpackSamples(const uint8_t* src, int bits, int64_t count, uint8_t* dst);
@@ -217,45 +225,33 @@ void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, in
 constexpr int64_t kIEBandedMin = int64_t(8) << 20;
 int IEBandsFor(int64_t outBytes);
 
+// Reads height rows of rowLen bytes from the stream's position in bands on bands threads, each band
+// by positioned reads (TStream::ReadAt): into base at its rows' places when base is given (the
+// band in one read), else piece by piece into a buffer of the band's own that take(rows, k, n)
+// gets, n rows from row k. Bytes the stream lacks read as zeros; a row short of its first
+// usedLen bytes sets the truncated mark; the position is left past the rows, as a plain read
+// leaves it. False, with nothing read, when the stream cannot read at a position.
+bool IEReadBandsAt(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, int bands, uint8_t* base,
+                   const std::function<void(const uint8_t*, int64_t, int64_t)>& take, TProgressRec& progress);
+
 // IEReadRowsUsed for row handlers that may run side by side, each row to its own place: when the
-// stream offers a view (TStream::MapView), no progress event is set and the rows are many, the
-// rows are handed over from the view in bands on a few threads; otherwise as IEReadRowsUsed. The
-// abort flag is then tested before and after, the truncated mark and the stream's position are
-// those IEReadRowsUsed leaves, and a view the file was cut under marks the rows truncated.
+// stream reads at a position (TStream::ReadAt), no progress event is set and the rows are many,
+// they are handed over in bands on a few threads (IEReadBandsAt); otherwise as IEReadRowsUsed.
+// The abort flag is then tested before and after; the truncated mark and the stream's position
+// are those IEReadRowsUsed leaves.
 template <class F>
 bool IEReadRowsBanded(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, int64_t outRowLen,
                       TProgressRec& progress, F&& row) {
-    int64_t viewSize = 0;
-    const uint8_t* view = nullptr;
-    int bands = 1;
     if (!progress.ProgressEvent && height > 1 && rowLen > 0) {
-        bands = IEBandsFor(IECheckedMul(height, std::max(rowLen, outRowLen)).value_or(0));
-        if (bands > 1) view = stream.MapView(viewSize);
+        const int bands = IEBandsFor(IECheckedMul(height, std::max(rowLen, outRowLen)).value_or(0));
+        if (progress.Aborted()) return false;
+        auto take = [&](const uint8_t* rows, int64_t k, int64_t n) {
+            for (int64_t i = 0; i < n; ++i) row(rows + i * rowLen, k + i);
+        };
+        if (bands > 1 && IEReadBandsAt(stream, height, rowLen, usedLen, bands, nullptr, take, progress))
+            return !progress.Aborted();
     }
-    const int64_t start = view ? stream.GetPosition() : 0;
-    if (!view || start < 0 || start > viewSize || !IECheckedMul(height, rowLen))
-        return IEReadRowsUsed(stream, height, rowLen, usedLen, progress, std::forward<F>(row));
-    if (progress.Aborted()) return false;
-    usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
-    const int64_t avail = viewSize - start;
-    const uint8_t* base = view + start;
-    IERunInBands(height, bands, [&](int64_t from, int64_t to) {
-        std::vector<uint8_t> pad;
-        for (int64_t k = from; k < to; ++k) {
-            const int64_t at = k * rowLen;
-            if (at + rowLen <= avail) {
-                row(base + at, k);
-                continue;
-            }
-            // The rows the file ends inside or before read as zeros past its end.
-            pad.assign(static_cast<size_t>(rowLen), 0);
-            if (at < avail) std::memcpy(pad.data(), base + at, static_cast<size_t>(avail - at));
-            row(static_cast<const uint8_t*>(pad.data()), k);
-        }
-    });
-    if ((height - 1) * rowLen + usedLen > avail || stream.ViewLost()) progress.MarkTruncated();
-    stream.SetPosition(start + std::min(height * rowLen, avail));
-    return !progress.Aborted();
+    return IEReadRowsUsed(stream, height, rowLen, usedLen, progress, std::forward<F>(row));
 }
 
 // Every byte of a row carries data.
@@ -279,11 +275,32 @@ bool IEReadRowsInto(TStream& stream, int64_t height, int64_t rowLen, int64_t use
 }
 
 // IEReadRowsInto for rows that follow one another at base in file order (a bottom-up heap image
-// read bottom row first): read in blocks of about kIERowBlock bytes (in one piece when no progress
-// event is set), with the abort test before each block and the progress report and abort test
-// before each row handed over.
+// read bottom row first): read in blocks of about kIERowBlock bytes, with the abort test before
+// each block and the progress report and abort test before each row handed over. When no progress
+// event is set they are read in one piece, or, when the stream reads at a position
+// (TStream::ReadAt) and the rows are many, in bands on a few threads; base must then be
+// writable from any thread.
 bool IEReadRowsContiguous(TStream& stream, uint8_t* base, int64_t height, int64_t rowLen, int64_t usedLen,
                           TProgressRec& progress);
+
+// Each file row converted into its image row (file row k to image row IEImageRow(k, height,
+// topDown)) by convert(src, dst); in bands side by side where the image's rows may be written by
+// any thread (an image not kept in a temporary file), as IEReadRowsBanded.
+template <class Convert>
+bool IEReadRowsToImage(TStream& stream, TIEBitmap& bitmap, int64_t height, int64_t rowLen, int64_t usedLen,
+                       bool topDown, TProgressRec& progress, Convert&& convert) {
+    auto row = [&](const uint8_t* src, int64_t k) { convert(src, bitmap.GetScanLine(IEImageRow(k, height, topDown))); };
+    if (bitmap.GetLocation() != ieFile)
+        return IEReadRowsBanded(stream, height, rowLen, usedLen, int64_t(bitmap.GetRowLen()), progress, row);
+    return IEReadRowsUsed(stream, height, rowLen, usedLen, progress, row);
+}
+
+// Rows stored as the image holds them, rowLen bytes each (the first usedLen carrying pixels):
+// read straight into the image's rows, those of a bottom-up heap image in one piece
+// (IEReadRowsContiguous); rows padded otherwise than the image's are copied over as far as both
+// reach. Progress, abort and the truncated mark as IEReadRowsUsed.
+bool IEReadImageRows(TStream& stream, TIEBitmap& bitmap, int64_t height, int64_t rowLen, int64_t usedLen, bool topDown,
+                     TProgressRec& progress);
 
 // ---- run-length output
 

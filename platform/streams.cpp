@@ -233,6 +233,21 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
     return done;
 }
 
+int64_t TFileStream::ReadAt(void* buffer, int64_t count, int64_t offset) {
+    // The stream is opened on regular files only: every one of them reads at a position.
+    if (count <= 0 || offset < 0) return 0;
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pread(fFd, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)),
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     int64_t done = 0;
@@ -292,6 +307,19 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
     return n;
 }
 
+namespace {
+int64_t CopyAt(const uint8_t* data, int64_t size, void* buffer, int64_t count, int64_t offset) {
+    if (count <= 0 || offset < 0 || offset >= size) return 0;
+    const int64_t n = std::min(count, size - offset);
+    std::memcpy(buffer, data + offset, static_cast<size_t>(n));
+    return n;
+}
+} // namespace
+
+int64_t TMemoryStream::ReadAt(void* buffer, int64_t count, int64_t offset) {
+    return CopyAt(fData.data(), GetSize(), buffer, count, offset);
+}
+
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return 0;
     const int64_t end = fPos + count;
@@ -336,6 +364,10 @@ int64_t TBorrowedMemoryStream::Read(void* buffer, int64_t count) {
     std::memcpy(buffer, fData + fPos, static_cast<size_t>(n));
     fPos += n;
     return n;
+}
+
+int64_t TBorrowedMemoryStream::ReadAt(void* buffer, int64_t count, int64_t offset) {
+    return CopyAt(fData, fSize, buffer, count, offset);
 }
 
 int64_t TBorrowedMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -53,6 +53,15 @@ public:
     // True once bytes of the view were found gone (the file was cut while viewed): they read as
     // zeros from then on, and what was read from the view since it was taken is to be doubted.
     virtual bool ViewLost() const { return false; }
+    // Up to count bytes from offset, the position left where it is; several threads may read so
+    // at once while nothing else uses the stream. The bytes read (short at the end), or -1 when
+    // the stream cannot read at a place of its own choosing (a count of 0 asks which it is).
+    virtual int64_t ReadAt(void* buffer, int64_t count, int64_t offset) {
+        (void)buffer;
+        (void)count;
+        (void)offset;
+        return -1;
+    }
 };
 
 enum TFileMode : unsigned {
@@ -81,6 +90,7 @@ public:
     // The file as it was at the first call, mapped once and kept until the stream is closed.
     const uint8_t* MapView(int64_t& size) override;
     bool ViewLost() const override;
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override;
 
 private:
     std::string fFileName;
@@ -110,6 +120,7 @@ public:
         size = GetSize();
         return fData.data();
     }
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override;
 
 private:
     std::vector<uint8_t> fData;
@@ -129,6 +140,7 @@ public:
         size = fSize;
         return fData;
     }
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override;
 
 private:
     const uint8_t* fData;

@@ -25,7 +25,6 @@ constexpr int kBmpMasksOffset = 40;
 constexpr int kBmpMasksSize = 12;
 constexpr int kBmpAlphaMaskSize = 4;
 constexpr int kBmpMaxPalette = 256;
-constexpr int kBmpPixelBytes = 3; // every layout but 1 bit is read into ie24RGB
 
 enum : uint32_t {
     kBmpRGB = 0,
@@ -352,39 +351,16 @@ bool PlanBmp(const TBmpHeader& h, int64_t available, int64_t compressedSize, boo
 
 // ---- decoding
 
-// Each file row converted into its image row; in bands side by side where the image's rows may
-// be written by any thread (an image not kept in a temporary file).
+// Each file row converted into its image row.
 template <class Convert>
 void ReadConvertedRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TProgressRec& progress,
                        Convert convert) {
-    auto row = [&](const uint8_t* src, int64_t k) {
-        convert(src, bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown)));
-    };
-    if (bitmap.GetLocation() != ieFile)
-        IEReadRowsBanded(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, int64_t(bitmap.GetRowLen()), progress,
-                         row);
-    else
-        IEReadRowsUsed(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress, row);
+    IEReadRowsToImage(stream, bitmap, plan.Height, plan.FileRowLen, plan.UsedRowLen, plan.TopDown, progress, convert);
 }
 
 // 1- and 24-bit rows have the layout of an image row: read straight in.
 void ReadDirectRows(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, TProgressRec& progress) {
-    if (bitmap.GetRowLen() < plan.FileRowLen) { // a platform row without the file's padding
-        const size_t len = static_cast<size_t>(bitmap.GetRowLen());
-        ReadConvertedRows(stream, bitmap, plan, progress,
-                          [len](const uint8_t* src, uint8_t* dst) { std::memcpy(dst, src, len); });
-        return;
-    }
-    // The rows of a bottom-up heap image lie in the file's own order: read them in blocks.
-    if (!plan.TopDown && bitmap.GetLocation() == ieMemory && plan.Height > 1 && bitmap.GetRowLen() == plan.FileRowLen) {
-        uint8_t* first = bitmap.GetScanLine(plan.Height - 1);
-        if (bitmap.GetScanLine(0) == first + int64_t(plan.Height - 1) * plan.FileRowLen) {
-            IEReadRowsContiguous(stream, first, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress);
-            return;
-        }
-    }
-    IEReadRowsInto(stream, plan.Height, plan.FileRowLen, plan.UsedRowLen, progress,
-                   [&](int64_t k) { return bitmap.GetScanLine(IEImageRow(k, plan.Height, plan.TopDown)); });
+    IEReadImageRows(stream, bitmap, plan.Height, plan.FileRowLen, plan.UsedRowLen, plan.TopDown, progress);
 }
 
 // The image shows bit 1 as white: a (black, white) table is the image's own, (white, black) its
@@ -446,77 +422,85 @@ void DecodeBits32(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, cons
 
 // ---- run-length data
 
-// The output of the run-length decoders: the row being written (bottom row first) and, where
-// the store does not already show entry 0 of the palette, the painting of every pixel the runs
-// pass over (skipped by deltas, early line ends and the end of the data) in that colour.
+// The runs are decoded in two passes. The first, sequential by nature, writes one palette index
+// a pixel into the last Width bytes of each image row (a 24-bit row holds three times as many);
+// rows are only ever left upwards, so each is finished when the runs leave it. The second expands
+// every row's indices through the palette from the row's start, in bands side by side: a pixel
+// written never reaches an index not yet read. Pixels the runs pass over (skipped by deltas,
+// early line ends and the end of the data) keep index 0, so they show entry 0 of the palette.
 class TBmpRleOutput {
 public:
-    TBmpRleOutput(TIEBitmap& bitmap, const TIEPalette256& pal, bool paintSkipped)
+    explicit TBmpRleOutput(TIEBitmap& bitmap)
         : fBitmap(bitmap),
-          fPal(pal),
           fWidth(bitmap.GetWidth()),
+          fTail(int64_t(bitmap.GetRowLen()) - fWidth),
           fRow(bitmap.GetHeight() - 1),
-          fCursor(bitmap.GetScanLine(fRow), fWidth, kBmpPixelBytes),
-          fPaint(paintSkipped) {
-        IEPutBGR(fEntry0, pal[0]);
-    }
+          fCursor(Indices(fRow), fWidth, 1) {}
 
-    const TIEPalette256& Palette() const { return fPal; }
+    // The index bytes of an image row.
+    uint8_t* Indices(int row) { return fBitmap.GetScanLine(row) + fTail; }
     TIERowCursor& Cursor() { return fCursor; }
     int Row() const { return fRow; }
     // Pixels of the image still ahead of the write position.
     bool PixelsAhead() const { return fRow > 0 || !fCursor.Full(); }
 
+    // A run of n pixels of index c. Most runs are short: where the row has room, kRunStore bytes
+    // are stored at once and the bytes past the run's end left as dirty, for the next run to
+    // cover or Settle to clear.
+    void Run(uint8_t c, int64_t n) {
+        if (fCursor.Remaining() >= kRunStore) {
+            const uint64_t word = uint64_t(c) * 0x0101010101010101u;
+            uint8_t* d = fCursor.Row() + fCursor.X();
+            for (int i = 0; i < kRunStore; i += 8) std::memcpy(d + i, &word, 8);
+            fDirty = true;
+            if (n <= kRunStore) {
+                fCursor.Skip(n);
+                return;
+            }
+        }
+        fCursor.Fill(&c, n);
+    }
+    // Index 0 back over the bytes a short run stored past its end.
+    void Settle() {
+        if (!fDirty) return;
+        std::memset(fCursor.Row() + fCursor.X(), 0,
+                    static_cast<size_t>(std::min<int64_t>(kRunStore, fCursor.Remaining())));
+        fDirty = false;
+    }
     // Moves dx pixels right in this row.
     void Pass(int64_t dx) {
-        if (fPaint)
-            fCursor.Fill(fEntry0, dx);
-        else
-            fCursor.Skip(dx);
+        Settle();
+        fCursor.Skip(dx);
     }
     // Moves dy rows up, to the start of the row or to the same column; false when that leaves
     // the image.
     bool Up(int dy, bool sameColumn) {
+        Settle();
         const int64_t x = fCursor.X();
-        Pass(fCursor.Remaining());
-        for (int i = 1; i < dy && fRow - i >= 0; ++i) PaintRow(fRow - i);
         fRow -= dy;
         if (fRow < 0) return false;
-        fCursor.Reset(fBitmap.GetScanLine(fRow));
+        fCursor.Reset(Indices(fRow));
         if (sameColumn) Pass(x);
         return true;
     }
-    // Whatever the runs left: the rest of this row and every row above.
-    void Finish() {
-        if (fRow < 0) return;
-        Pass(fCursor.Remaining());
-        for (int r = fRow - 1; r >= 0; --r) PaintRow(r);
-    }
 
 private:
-    void PaintRow(int row) {
-        if (!fPaint) return;
-        TIERowCursor c(fBitmap.GetScanLine(row), fWidth, kBmpPixelBytes);
-        c.Fill(fEntry0, fWidth);
-    }
-
+    static constexpr int64_t kRunStore = 32;
     TIEBitmap& fBitmap;
-    const TIEPalette256& fPal;
     int fWidth;
+    int64_t fTail;
     int fRow;
     TIERowCursor fCursor;
-    bool fPaint;
-    uint8_t fEntry0[kBmpPixelBytes];
+    bool fDirty = false;
 };
 
-// RLE8 and RLE4 as the published format defines them. Writes stay inside the current row; the
-// row index only decreases, so the loop ends with the data, an end code or the top row.
-// Returns true when the data ended before an end code while pixels of the image were still ahead.
+// RLE8 and RLE4 as the published format defines them, to one index a pixel. Writes stay inside
+// the current row; the row index only decreases, so the loop ends with the data, an end code or
+// the top row. Returns true when the data ended before an end code while pixels of the image
+// were still ahead.
 template <bool Rle4>
 bool DecodeRleCodes(const uint8_t* data, int64_t size, TBmpRleOutput& out, TProgressRec& progress) {
-    const int bits = Rle4 ? 4 : 8;
     const int height = out.Row() + 1;
-    const TIEPalette256& pal = out.Palette();
     TIERowCursor& cur = out.Cursor();
     const uint8_t* p = data;
     const uint8_t* const end = data + size;
@@ -525,15 +509,13 @@ bool DecodeRleCodes(const uint8_t* data, int64_t size, TBmpRleOutput& out, TProg
         const uint8_t c = p[1];
         p += 2;
         if (n != 0) { // encoded run
-            cur.Write(n, [&](uint8_t* dst, int64_t k) {
-                if (Rle4) {
-                    const TRGB hi = pal[c >> 4], lo = pal[c & 0x0F];
-                    for (int64_t i = 0; i < k; ++i, dst += 3) IEPutBGR(dst, (i & 1) ? lo : hi);
-                } else {
-                    const TRGB col = pal[c];
-                    for (int64_t i = 0; i < k; ++i, dst += 3) IEPutBGR(dst, col);
-                }
-            });
+            if (Rle4) {
+                cur.Write(n, [&](uint8_t* dst, int64_t k) {
+                    for (int64_t i = 0; i < k; ++i) dst[i] = (i & 1) ? c & 0x0F : c >> 4;
+                });
+            } else {
+                out.Run(c, n);
+            }
         } else if (c == 0) { // end of line
             if (!out.Up(1, false)) return false;
             if (progress.Step(height - out.Row())) return false;
@@ -549,13 +531,34 @@ bool DecodeRleCodes(const uint8_t* data, int64_t size, TBmpRleOutput& out, TProg
             const int64_t bytes = Rle4 ? (int64_t(c) + 1) / 2 : c;
             const int64_t avail = std::min<int64_t>(bytes, end - p);
             const int64_t pixels = Rle4 ? std::min<int64_t>(c, avail * 2) : avail;
-            cur.Write(pixels, [&](uint8_t* dst, int64_t k) { IEIndicesToBGR(p, bits, int(k), pal, dst); });
+            if (Rle4)
+                cur.Write(pixels, [&](uint8_t* dst, int64_t k) { IEUnpackSamples(p, 4, k, dst); });
+            else
+                cur.Copy(p, pixels);
             const bool cut = bytes + (bytes & 1) > end - p;
             if (cut) return out.PixelsAhead();
             p += bytes + (bytes & 1);
         }
     }
     return out.PixelsAhead();
+}
+
+// The second pass: every row's indices to blue, green, red.
+void ExpandRleIndices(TIEBitmap& bitmap, const TIEPalette256& pal) {
+    const int width = bitmap.GetWidth();
+    const int64_t tail = int64_t(bitmap.GetRowLen()) - width;
+    const int64_t height = bitmap.GetHeight();
+    auto expand = [&](int64_t from, int64_t to) {
+        for (int64_t y = from; y < to; ++y) {
+            uint8_t* row = bitmap.GetScanLine(static_cast<int>(y));
+            IEIndicesToBGR(row + tail, 8, width, pal, row);
+        }
+    };
+    // A temporary file's rows are mapped one view at a time: one thread walks them.
+    if (bitmap.GetLocation() == ieFile)
+        expand(0, height);
+    else
+        IERunInBands(height, IEBandsFor(height * bitmap.GetRowLen()), expand);
 }
 
 // Up to size bytes from the stream, gathered piece by piece.
@@ -578,14 +581,16 @@ void DecodeRle(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, int64_t
     if (progress.Aborted()) return;
     const std::vector<uint8_t> data = ReadRleData(stream, plan.RleSize);
     const int64_t got = int64_t(data.size());
-    const TIEPalette256 pal(params.ColorMap, params.ColorMapCount);
-    // Pixels the runs never reach show entry 0. A fresh heap or file store is zero-filled, so a
-    // black entry 0 is there already; a platform bitmap may hold anything.
-    const bool zeroStore = bitmap.GetLocation() == ieMemory || bitmap.GetLocation() == ieFile;
-    TBmpRleOutput out(bitmap, pal, !(zeroStore && pal[0] == TRGB{0, 0, 0}));
+    // A fresh heap or file store is zero-filled, its indices 0 already; a platform bitmap may
+    // hold anything.
+    if (bitmap.GetLocation() == ieTBitmap)
+        for (int y = 0; y < plan.Height; ++y)
+            std::memset(bitmap.GetScanLine(y) + bitmap.GetRowLen() - plan.Width, 0, static_cast<size_t>(plan.Width));
+    TBmpRleOutput out(bitmap);
     const bool ranOut = plan.Layout == TBmpLayout::Rle4 ? DecodeRleCodes<true>(data.data(), got, out, progress)
                                                         : DecodeRleCodes<false>(data.data(), got, out, progress);
-    out.Finish();
+    if (out.Row() >= 0) out.Settle();
+    ExpandRleIndices(bitmap, TIEPalette256(params.ColorMap, params.ColorMapCount));
     // Data that ran out where the stream ended, or where it delivered less than it held when the
     // read began, are cut; data cut short by the size field, not by the stream, are a broken header.
     if (ranOut && (got < plan.RleSize || plan.RleSize >= available)) progress.MarkTruncated();
@@ -593,8 +598,11 @@ void DecodeRle(TStream& stream, TIEBitmap& bitmap, const TBmpPlan& plan, int64_t
 
 void DecodeBmp(TStream& stream, TIEBitmap& bitmap, const TBmpHeader& h, const TBmpPlan& plan, int64_t available,
                const TIOParamsVals& params, TProgressRec& progress) {
-    if (!IEAllocateImage(bitmap, plan.Width, plan.Height, plan.Layout == TBmpLayout::Bits1 ? ie1g : ie24RGB, progress,
-                         "BMP"))
+    // Every layout but run-length data writes each row of the image itself.
+    const bool runLength = plan.Layout == TBmpLayout::Rle4 || plan.Layout == TBmpLayout::Rle8;
+    const TIEPixelFormat format = plan.Layout == TBmpLayout::Bits1 ? ie1g : ie24RGB;
+    if (!(runLength ? IEAllocateImage : IEAllocateImageForBands)(bitmap, plan.Width, plan.Height, format, progress,
+                                                                 "BMP"))
         return;
     progress.PerUnit = 100.0 / static_cast<double>(plan.Height);
     const int w = plan.Width;

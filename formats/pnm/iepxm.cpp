@@ -458,7 +458,10 @@ void PXMReadStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TP
                           std::to_string(available) + " bytes of data can hold");
         return;
     }
-    if (!IEAllocateImage(bitmap, h.Width, h.Height, bitmapKind ? ie1g : ie24RGB, progress, "PNM")) return;
+    // The binary rasters write each row of the image themselves.
+    if (!(binary ? IEAllocateImageForBands : IEAllocateImage)(bitmap, h.Width, h.Height, bitmapKind ? ie1g : ie24RGB,
+                                                              progress, "PNM"))
+        return;
     if (binary)
         DecodeBinary(stream, bitmap, h, progress);
     else

@@ -247,7 +247,7 @@ public:
           fPal(palette, 256),
           fAlpha(alpha) {}
 
-    void Convert(const uint8_t* src, uint8_t* dst) {
+    void Convert(const uint8_t* src, uint8_t* dst) const {
         const int w = fWidth;
         switch (fDepth) {
         case 1:
@@ -398,7 +398,10 @@ bool PlanTga(TStream& stream, const TTgaHeader& h, TProgressRec& progress, TTgaP
 
 void DecodeTga(TStream& stream, TIEBitmap& bitmap, const TTgaHeader& h, const TTgaPlan& plan,
                const std::vector<TRGB>& palette, TProgressRec& progress, std::unique_ptr<TIEMask>& mask, bool noMask) {
-    if (!IEAllocateImage(bitmap, h.Width, h.Height, h.Depth == 1 ? ie1g : ie24RGB, progress, "Targa")) return;
+    const bool runLength = IsRleType(h.ImageType);
+    const TIEPixelFormat format = h.Depth == 1 ? ie1g : ie24RGB;
+    if (!(runLength ? IEAllocateImage : IEAllocateImageForBands)(bitmap, h.Width, h.Height, format, progress, "Targa"))
+        return;
     progress.PerUnit = 100.0 / h.Height;
     progress.Done = 0;
 
@@ -430,7 +433,17 @@ void DecodeTga(TStream& stream, TIEBitmap& bitmap, const TTgaHeader& h, const TT
         progress.Done = static_cast<int>(k + 1);
     };
 
-    if (!IsRleType(h.ImageType)) {
+    if (!runLength && !progress.ProgressEvent && alpha.empty()) {
+        // Rows the converter may take in any order, on several threads.
+        if (h.Depth == 24 && !(h.Descriptor & kTgaDescRightToLeft))
+            IEReadImageRows(stream, bitmap, h.Height, plan.RowLen, plan.RowLen, topDown, progress);
+        else
+            IEReadRowsToImage(stream, bitmap, h.Height, plan.RowLen, plan.RowLen, topDown, progress,
+                              [&](const uint8_t* src, uint8_t* dst) { convert.Convert(src, dst); });
+        progress.Done = h.Height;
+        return;
+    }
+    if (!runLength) {
         IEReadRows(stream, h.Height, plan.RowLen, progress,
                    [&](const uint8_t* src, int64_t k) { putRow(src, k, k * plan.RowLen >= plan.Available); });
         return;

@@ -27,7 +27,10 @@ bool TIFFInflateChunk(const uint8_t* data, int64_t size, uint8_t* out, int64_t w
         const int64_t room = std::min(want - made, kPiece);
         z.next_out = out + made;
         z.avail_out = static_cast<uInt>(room);
-        const int r = zlib->inflate(&z, Z_NO_FLUSH);
+        // With all the input and all the room given at once, zlib inflates straight into out and
+        // keeps no copy of the output in a window of its own.
+        const bool last = in >= size && made + room >= want;
+        const int r = zlib->inflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
         made += room - int64_t(z.avail_out);
         if (r == Z_STREAM_END) break;
         if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= size) break; // the data end early

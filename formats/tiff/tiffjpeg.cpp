@@ -19,7 +19,36 @@ constexpr int tagJPEGTables = 347;
 // The library's working memory for one chunk: a multi-scan frame holds its coefficients whole,
 // which for a chunk no larger than the page stays far below this.
 constexpr long kChunkLibraryMemory = long(1) << 30;
-constexpr JDIMENSION kOneRow = 1;
+
+// Marker codes (ITU T.81, table B.1) the look for tables in a chunk stops at or counts.
+constexpr uint8_t kJpegMarkerDHT = 0xC4;
+constexpr uint8_t kJpegMarkerDAC = 0xCC;
+constexpr uint8_t kJpegMarkerRST0 = 0xD0;
+constexpr uint8_t kJpegMarkerEOI = 0xD9;
+constexpr uint8_t kJpegMarkerSOS = 0xDA;
+constexpr uint8_t kJpegMarkerDQT = 0xDB;
+constexpr uint8_t kJpegMarkerTEM = 0x01;
+
+// Whether the marker segments before the first scan define tables (or end unreadably, which
+// counts as defining them: the decompressor is then made afresh after the chunk).
+bool DefinesTables(const uint8_t* data, int64_t size) {
+    int64_t at = 2; // past SOI
+    while (at + 1 < size) {
+        if (data[at] != 0xFF) return true;
+        const uint8_t m = data[at + 1];
+        at += 2;
+        if (m == 0xFF) {
+            --at; // a fill byte
+            continue;
+        }
+        if (m == kJpegMarkerSOS) return false;
+        if (m == kJpegMarkerDHT || m == kJpegMarkerDQT || m == kJpegMarkerDAC) return true;
+        if (m == kJpegMarkerTEM || (m >= kJpegMarkerRST0 && m <= kJpegMarkerEOI)) continue;
+        if (at + 1 >= size) return true;
+        at += (int64_t(data[at]) << 8) | data[at + 1];
+    }
+    return true;
+}
 
 } // namespace
 
@@ -28,20 +57,31 @@ std::vector<uint8_t> TIFFReadJPEGTables(const TTIFFEnv& env) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-struct TTIFFJpegChunk::TState {
-    TState(const std::vector<uint8_t>& tables, const uint8_t* data, int64_t size)
-        : TablesStream(tables.data(), int64_t(tables.size())), DataStream(data, size) {}
+struct TTIFFJpegDecoder::TState {
+    explicit TState(const std::vector<uint8_t>& tables) : Tables(tables) {}
+    ~TState() { Destroy(); }
 
-    void Open(const TTIFFJpegShape& shape);
+    // The decompressor with the page's tables; false when they cannot be read.
+    bool Create();
+    void Destroy();
+    void Open(const uint8_t* data, int64_t size, const TTIFFJpegShape& shape);
     void ChooseColorSpace(int photometric, bool bgr);
+    bool Rows(uint8_t* const* rows, int64_t n);
+    bool Fail() {
+        Failure = ieFailCorrupt;
+        Fresh = false;
+        return false;
+    }
 
-    TBorrowedMemoryStream TablesStream;
-    TBorrowedMemoryStream DataStream;
+    const std::vector<uint8_t>& Tables;
+    std::unique_ptr<TBorrowedMemoryStream> DataStream;
     jpeg_decompress_struct Info{};
     TJpegErrorMgr Error{};
     TJpegProgressMgr Monitor{};
     TJpegSourceMgr Source; // set up by JpegInitSourceMgr; its buffer needs no clearing
     bool Created = false;
+    bool Fresh = false;     // the decompressor holds the page's tables alone and is idle
+    bool Started = false;   // a chunk is being decompressed
     bool Aborted = false;   // set by the library's error exit and by a stream without data
     bool Truncated = false; // the stream ended before the library was done with it
     bool Smaller = false;
@@ -53,7 +93,39 @@ struct TTIFFJpegChunk::TState {
     std::vector<JSAMPLE> Line; // a row as the library gives it, when it is not the chunk's row
 };
 
-void TTIFFJpegChunk::TState::ChooseColorSpace(int photometric, bool bgr) {
+void TTIFFJpegDecoder::TState::Destroy() {
+    if (Created) jpeg_destroy_decompress(&Info);
+    Created = Fresh = Started = false;
+}
+
+bool TTIFFJpegDecoder::TState::Create() {
+    Destroy();
+    Info = jpeg_decompress_struct{};
+    Aborted = false;
+    JpegInitErrorMgr(Error, &Aborted);
+    Info.err = &Error.pub;
+    Created = true;
+    try {
+        JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
+        Info.mem->max_memory_to_use = kChunkLibraryMemory;
+        Info.src = &Source.pub;
+        if (!Tables.empty()) {
+            // The tables stay with the decompressor for the images that follow.
+            TBorrowedMemoryStream tables(Tables.data(), int64_t(Tables.size()));
+            JpegInitSourceMgr(Source, tables, nullptr, nullptr);
+            JpegCall(&Info, [](j_decompress_ptr cinfo, void*) {
+                jpeg_read_header(cinfo, FALSE);
+                jpeg_abort_decompress(cinfo);
+            });
+        }
+    } catch (const EIEJpegException&) {
+        return false;
+    }
+    Fresh = true;
+    return true;
+}
+
+void TTIFFJpegDecoder::TState::ChooseColorSpace(int photometric, bool bgr) {
     const int components = Info.num_components;
     J_COLOR_SPACE in = JCS_UNKNOWN, out = JCS_UNKNOWN;
     if (components == 1) {
@@ -75,41 +147,45 @@ void TTIFFJpegChunk::TState::ChooseColorSpace(int photometric, bool bgr) {
     Info.out_color_space = out;
 }
 
-void TTIFFJpegChunk::TState::Open(const TTIFFJpegShape& shape) {
+void TTIFFJpegDecoder::TState::Open(const uint8_t* data, int64_t size, const TTIFFJpegShape& shape) {
     Width = shape.Width;
     Samples = shape.Samples;
-    JpegInitErrorMgr(Error, &Aborted);
-    Info.err = &Error.pub;
-    Created = true;
-    JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_create_decompress(cinfo); });
-    Info.mem->max_memory_to_use = kChunkLibraryMemory;
-    Info.src = &Source.pub;
-    if (TablesStream.GetSize() > 0) {
-        // The tables stay with the decompressor for the image that follows.
-        JpegInitSourceMgr(Source, TablesStream, nullptr, nullptr);
-        JpegCall(&Info, [](j_decompress_ptr cinfo, void*) {
-            jpeg_read_header(cinfo, FALSE);
-            jpeg_abort_decompress(cinfo);
-        });
+    Failure = ieFailNone;
+    Truncated = Smaller = Invert = false;
+    Line.clear();
+    if (Started) {
+        JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_abort_decompress(cinfo); });
+        Started = false;
     }
-    JpegInitSourceMgr(Source, DataStream, &Aborted, &Truncated);
+    if ((!Fresh || !Created) && !Create()) {
+        Fail();
+        return;
+    }
+    Aborted = false;
+    Fresh = !DefinesTables(data, size);
+    Started = true;
+    DataStream = std::make_unique<TBorrowedMemoryStream>(data, size);
+    JpegInitSourceMgr(Source, *DataStream, &Aborted, &Truncated);
     JpegInitProgressMgr(Monitor, &Source);
     Info.progress = &Monitor.pub;
     JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_read_header(cinfo, TRUE); });
     if (Aborted) {
-        Failure = ieFailCorrupt;
+        Fail();
         return;
     }
+    // Later scans may bring tables of their own (the test jpeg_has_multiple_scans makes, read
+    // from the fields so that no error exit can be taken here).
+    if (Info.progressive_mode || Info.comps_in_scan < Info.num_components) Fresh = false;
     if (Info.num_components != Samples || Info.image_width > uint64_t(Width) ||
         Info.image_height > uint64_t(shape.MaxRows)) {
         // A frame that is not the chunk's: it would write beyond the rows the page has room for.
-        Failure = ieFailCorrupt;
+        Fail();
         return;
     }
     ChooseColorSpace(shape.Photometric, shape.BGR);
     JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_start_decompress(cinfo); });
     if (Info.output_components != Samples || Info.output_width != Info.image_width) {
-        Failure = ieFailCorrupt;
+        Fail();
         return;
     }
     FrameWidth = Info.output_width;
@@ -117,67 +193,76 @@ void TTIFFJpegChunk::TState::Open(const TTIFFJpegShape& shape) {
     if (Smaller || Invert) Line.resize(size_t(FrameWidth) * size_t(Samples));
 }
 
-TTIFFJpegChunk::TTIFFJpegChunk(const std::vector<uint8_t>& tables, const uint8_t* data, int64_t size,
-                               const TTIFFJpegShape& shape)
-    : f(std::make_unique<TState>(tables, data, size)) {
-    try {
-        f->Open(shape);
-    } catch (const EIEJpegException&) {
-        f->Failure = ieFailCorrupt;
-    }
-}
-
-TTIFFJpegChunk::~TTIFFJpegChunk() {
-    if (f->Created) jpeg_destroy_decompress(&f->Info);
-}
-
-TIEFailure TTIFFJpegChunk::Failure() const { return f->Failure; }
-
-bool TTIFFJpegChunk::Short() const { return f->Smaller || f->Truncated; }
-
-bool TTIFFJpegChunk::Row(uint8_t* dst) {
-    TState& s = *f;
-    if (s.Failure != ieFailNone) return false;
-    const size_t rowLen = size_t(s.Width) * size_t(s.Samples);
-    if (s.Info.output_scanline >= s.Info.output_height) {
-        // A frame shorter than the chunk: the rows it lacks are zeros.
-        std::memset(dst, 0, rowLen);
-        s.Smaller = true;
-        return true;
-    }
+bool TTIFFJpegDecoder::TState::Rows(uint8_t* const* rows, int64_t n) {
+    if (Failure != ieFailNone) return false;
+    const size_t rowLen = size_t(Width) * size_t(Samples);
     struct TRead {
-        JSAMPROW Row;
+        JSAMPARRAY Rows;
+        JDIMENSION Want;
         JDIMENSION Got;
-    } read{s.Line.empty() ? dst : s.Line.data(), 0};
-    try {
-        JpegCall(
-            &s.Info,
-            [](j_decompress_ptr cinfo, void* arg) {
-                auto* r = static_cast<TRead*>(arg);
-                r->Got = jpeg_read_scanlines(cinfo, &r->Row, kOneRow);
-            },
-            &read);
-    } catch (const EIEJpegException&) {
-        s.Failure = ieFailCorrupt;
-        return false;
+    } read{};
+    int64_t done = 0;
+    while (done < n) {
+        if (Info.output_scanline >= Info.output_height) {
+            // A frame shorter than the chunk: the rows it lacks are zeros.
+            for (; done < n; ++done) std::memset(rows[done], 0, rowLen);
+            Smaller = true;
+            return true;
+        }
+        // Rows the library writes whole go to it together; others pass through Line one by one.
+        JSAMPROW line = Line.data();
+        read.Rows = Line.empty() ? const_cast<JSAMPARRAY>(rows + done) : &line;
+        read.Want =
+            Line.empty() ? JDIMENSION(std::min<int64_t>(n - done, Info.output_height - Info.output_scanline)) : 1;
+        read.Got = 0;
+        try {
+            JpegCall(
+                &Info,
+                [](j_decompress_ptr cinfo, void* arg) {
+                    auto* r = static_cast<TRead*>(arg);
+                    r->Got = jpeg_read_scanlines(cinfo, r->Rows, r->Want);
+                },
+                &read);
+        } catch (const EIEJpegException&) {
+            return Fail();
+        }
+        if (read.Got == 0) return Fail();
+        if (!Line.empty()) {
+            uint8_t* dst = rows[done];
+            const size_t frameLen = size_t(FrameWidth) * size_t(Samples);
+            if (Invert) {
+                for (size_t i = 0; i < frameLen; ++i) dst[i] = uint8_t(255 - Line[i]);
+            } else {
+                std::memcpy(dst, Line.data(), frameLen);
+            }
+            std::memset(dst + frameLen, 0, rowLen - frameLen);
+        }
+        done += read.Got;
     }
-    if (read.Got != kOneRow) {
-        s.Failure = ieFailCorrupt;
-        return false;
-    }
-    if (s.Line.empty()) return true;
-    const size_t frameLen = size_t(s.FrameWidth) * size_t(s.Samples);
-    if (s.Invert) {
-        for (size_t i = 0; i < frameLen; ++i) dst[i] = uint8_t(255 - s.Line[i]);
-    } else {
-        std::memcpy(dst, s.Line.data(), frameLen);
-    }
-    std::memset(dst + frameLen, 0, rowLen - frameLen);
     return true;
 }
 
-TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, std::vector<uint8_t>& out,
-                               std::string& reason, bool& shortData) {
+TTIFFJpegDecoder::TTIFFJpegDecoder(const std::vector<uint8_t>& tables) : f(std::make_unique<TState>(tables)) {}
+
+TTIFFJpegDecoder::~TTIFFJpegDecoder() = default;
+
+bool TTIFFJpegDecoder::Begin(const uint8_t* data, int64_t size, const TTIFFJpegShape& shape) {
+    try {
+        f->Open(data, size, shape);
+    } catch (const EIEJpegException&) {
+        f->Fail();
+    }
+    return f->Failure == ieFailNone;
+}
+
+bool TTIFFJpegDecoder::Rows(uint8_t* const* rows, int64_t n) { return f->Rows(rows, n); }
+
+TIEFailure TTIFFJpegDecoder::Failure() const { return f->Failure; }
+
+bool TTIFFJpegDecoder::Short() const { return f->Smaller || f->Truncated; }
+
+TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, TTIFFJpegDecoder& decoder,
+                               uint8_t* const* rows, std::string& reason, bool& shortData) {
     if (page.Bits != 8) {
         reason = "TIFF: JPEG data of " + std::to_string(page.Bits) + " bits per sample are not decoded";
         return ieFailUnsupported;
@@ -186,15 +271,11 @@ TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chun
     // A strip's frame may claim the whole RowsPerStrip though the last strip holds fewer rows.
     const int64_t maxRows = std::max(chunk.Rows, tiled ? page.TileLength : page.RowsPerStrip);
     const TTIFFJpegShape shape{chunk.Width, maxRows, chunk.Samples, page.Photometric, chunk.BGR};
-    TTIFFJpegChunk decoder(page.JPEGTables, chunk.Data, chunk.Size, shape);
-    const int64_t rowLen = chunk.Width * chunk.Samples;
-    // Every row is written whole (the rows a short frame lacks as zeros): no clearing first.
-    out.resize(static_cast<size_t>(rowLen * chunk.Rows));
-    for (int64_t r = 0; r < chunk.Rows; ++r) {
-        if (!decoder.Row(out.data() + r * rowLen)) {
-            reason = "TIFF: the JPEG data of a strip or tile cannot be decoded";
-            return decoder.Failure() == ieFailNone ? ieFailCorrupt : decoder.Failure();
-        }
+    // Every row is written whole (the rows a short frame lacks as zeros): no clearing first. The
+    // rows go to the library together: it fills as many at a time as its row groups give.
+    if (!decoder.Begin(chunk.Data, chunk.Size, shape) || !decoder.Rows(rows, chunk.Rows)) {
+        reason = "TIFF: the JPEG data of a strip or tile cannot be decoded";
+        return decoder.Failure() == ieFailNone ? ieFailCorrupt : decoder.Failure();
     }
     shortData = decoder.Short();
     return ieFailNone;

@@ -187,6 +187,53 @@ std::string TIFFUndecodedReason(const TTIFFPage& p) {
     return {};
 }
 
+namespace {
+
+// Running sums of 8-bit samples. One, three and four samples a pixel (grey, RGB, RGBA, CMYK)
+// keep their sums in registers: no sample waits on the store of the one before it.
+void UndoHorizontal1(uint8_t* row, int64_t n) {
+    uint8_t a = row[0];
+    for (int64_t i = 1; i < n; ++i) row[i] = a = uint8_t(a + row[i]);
+}
+
+void UndoHorizontal3(uint8_t* row, int64_t n) {
+    uint8_t a = row[0], b = row[1], c = row[2];
+    for (int64_t i = 3; i + 3 <= n; i += 3) {
+        a = uint8_t(a + row[i]);
+        b = uint8_t(b + row[i + 1]);
+        c = uint8_t(c + row[i + 2]);
+        row[i] = a;
+        row[i + 1] = b;
+        row[i + 2] = c;
+    }
+}
+
+void UndoHorizontal4(uint8_t* row, int64_t n) {
+    uint8_t a = row[0], b = row[1], c = row[2], d = row[3];
+    for (int64_t i = 4; i + 4 <= n; i += 4) {
+        a = uint8_t(a + row[i]);
+        b = uint8_t(b + row[i + 1]);
+        c = uint8_t(c + row[i + 2]);
+        d = uint8_t(d + row[i + 3]);
+        row[i] = a;
+        row[i + 1] = b;
+        row[i + 2] = c;
+        row[i + 3] = d;
+    }
+}
+
+void UndoHorizontal8(uint8_t* row, int64_t n, int samples) {
+    switch (samples) {
+    case 1: UndoHorizontal1(row, n); return;
+    case 3: UndoHorizontal3(row, n); return;
+    case 4: UndoHorizontal4(row, n); return;
+    default:
+        for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+    }
+}
+
+} // namespace
+
 void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t width, int samples) {
     if (!UsesPredictor(p.Compression) || width <= 1) return;
     const int bytes = p.Bits / 8;
@@ -198,7 +245,7 @@ void TIFFUndoPredictor(const TTIFFPage& p, bool intel, uint8_t* row, int64_t wid
         const int used = std::min(samples, std::max({4, TIFFColourSamples(p.Photometric), p.AlphaSample + 1}));
         if (bytes == 1) {
             if (used == samples) {
-                for (int64_t i = samples; i < n; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
+                UndoHorizontal8(row, n, samples);
                 return;
             }
             for (int64_t x = 1; x < width; ++x)

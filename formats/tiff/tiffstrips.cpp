@@ -4,12 +4,17 @@
 #include "formats/tiff/tiffstrips.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "formats/tiff/tifccitt.h"
+#include "formats/tiff/tiffjpeg.h"
 #include "formats/tiff/tiffsamples.h"
+#include "formats/tiff/tiflzw.h"
 #include "image/iereadkit.h"
 #include "platform/libz.h"
 
@@ -27,15 +32,34 @@ constexpr int64_t kUncompressedBlock = int64_t(256) << 10;
 constexpr int64_t kDeflateRatio = 1032;
 constexpr int64_t kDeflateSlack = 4096;
 
+constexpr int kMaxChunkThreads = 4;
+// Runs of chunks each thread takes in turn: enough to even out chunks of unequal cost.
+constexpr int64_t kRunsPerThread = 4;
+
 bool IsCCITT(int c) { return c == kTIFFCompHuffman || c == kTIFFCompFax3 || c == kTIFFCompFax4; }
+
+// Decodes a JPEG chunk into rows; false, with the reason given, when it cannot be.
+bool TIFFJPEGChunkInto(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, TTIFFJpegDecoder& decoder,
+                       uint8_t* const* rows, TProgressRec& progress) {
+    std::string reason;
+    bool shortData = false;
+    const TIEFailure why = TIFFDecodeJPEGChunk(page, chunk, decoder, rows, reason, shortData);
+    if (why != ieFailNone) {
+        progress.Fail(why, reason);
+        return false;
+    }
+    if (shortData) progress.MarkTruncated();
+    return true;
+}
 
 // Delivers the decoded units (rows, or rows of YCbCr blocks) of one plane of a strip or tile.
 class TRowFetch {
 public:
-    // whole holds the chunk decoded whole (Deflate, JPEG); it is kept from chunk to chunk. bgr:
-    // JPEG colour rows wanted blue first.
+    // work holds a decoded row and whole the chunk decoded whole (Deflate, JPEG); they and the JPEG
+    // decoder are kept from chunk to chunk. bgr: JPEG colour rows wanted blue first.
     TRowFetch(const TTIFFPage& page, bool intel, const uint8_t* data, int64_t size, int64_t unitLen, int64_t width,
-              int samples, int64_t units, std::vector<uint8_t>& whole, bool bgr, TProgressRec& progress)
+              int samples, int64_t units, std::vector<uint8_t>& work, std::vector<uint8_t>& whole,
+              TTIFFJpegDecoder* jpeg, bool bgr, TProgressRec& progress)
         : fPage(page),
           fIntel(intel),
           fData(data),
@@ -46,8 +70,11 @@ public:
           fUnits(units),
           fBGR(bgr),
           fProgress(progress),
-          fWhole(whole) {
-        fWork.assign(static_cast<size_t>(unitLen + 8), 0);
+          fWork(work),
+          fWhole(whole),
+          fJpeg(jpeg) {
+        // Every decoder writes its rows whole: the buffer a chunk before left needs no clearing.
+        if (fWork.size() < static_cast<size_t>(unitLen + 8)) fWork.resize(static_cast<size_t>(unitLen + 8));
         if (IsCCITT(page.Compression)) {
             // FillOrder 2 keeps the first bit of a byte in its least significant bit. The chunk may
             // be a view of the file, so the reversed bytes are a copy of it.
@@ -84,8 +111,9 @@ private:
     bool fBGR;
     TProgressRec& fProgress;
     int64_t fPos = 0; // bytes, or bits for Group 3 and 4
-    std::vector<uint8_t> fWork;
+    std::vector<uint8_t>& fWork;
     std::vector<uint8_t>& fWhole;
+    TTIFFJpegDecoder* fJpeg;
     std::vector<uint8_t> fReversed;
     bool fDecoded = false;
     int64_t fMade = INT64_MAX; // bytes of fWhole the data filled; the rest are zeros
@@ -97,17 +125,12 @@ private:
 bool TRowFetch::DecodeWhole() {
     fDecoded = true;
     if (fPage.Compression == kTIFFCompJPEG) {
-        std::string reason;
         const TTIFFJPEGChunk chunk{fData, fSize, fWidth, fUnits, fSamples, fBGR};
-        bool shortData = false;
-        const TIEFailure why = TIFFDecodeJPEGChunk(fPage, chunk, fWhole, reason, shortData);
-        if (why != ieFailNone) {
-            fProgress.Fail(why, reason);
-            return false;
-        }
-        if (shortData) fProgress.MarkTruncated();
-        fWhole.resize(static_cast<size_t>(fUnitLen * fUnits), 0);
-        return true;
+        const int64_t rowLen = fWidth * fSamples;
+        fWhole.resize(static_cast<size_t>(std::max(rowLen, fUnitLen) * fUnits));
+        std::vector<uint8_t*> rows(static_cast<size_t>(fUnits));
+        for (int64_t r = 0; r < fUnits; ++r) rows[size_t(r)] = fWhole.data() + r * rowLen;
+        return TIFFJPEGChunkInto(fPage, chunk, *fJpeg, rows.data(), fProgress);
     }
     if (!IEZlib()) {
         fProgress.Fail(ieFailNoLibrary, "TIFF: " + IEZlibMissing());
@@ -322,18 +345,27 @@ public:
           fChunks(env, offsets, counts, progress),
           fBitmap(bitmap),
           fProgress(progress),
-          fCounter(progress, total) {}
-    int Planes() const { return fConv.Planes(); }
-    // Whether the page's chunks can be read in any order with nothing to stop on: rows that
-    // cannot fail to decode (uncompressed or PackBits), every chunk within the budget.
-    bool CannotFail() const {
-        const int c = fPage.Compression;
-        return (c == kTIFFCompNone || c == kTIFFCompPackBits) && fConv.UnitBytes(fPage.Width) > 0 && fChunks.AllFit();
+          fCounter(progress, total) {
+        if (p.Compression == kTIFFCompJPEG) fJpeg = std::make_unique<TTIFFJpegDecoder>(p.JPEGTables);
     }
+    int Planes() const { return fConv.Planes(); }
+    // Whether every chunk is read once within the budget.
+    bool AllFit() const { return fChunks.AllFit(); }
     // False when the reading must stop.
     bool Read(const TRegion& r);
 
 private:
+    // A JPEG chunk whose rows are the image's own, whole: decoded straight into the image, when
+    // the image is in memory (every row at hand at once) and no progress event would count the
+    // rows one by one.
+    bool InPlace(const TRegion& r) const {
+        return fPage.Compression == kTIFFCompJPEG && fConv.JPEGAsBGR() && fConv.UnitRows() == 1 &&
+            !fProgress.ProgressEvent && fBitmap.GetLocation() != ieFile && r.Cols == r.Width &&
+            fBitmap.GetPixelFormat() == ie24RGB && r.X + r.Cols <= fBitmap.GetWidth() &&
+            r.Y + r.Rows <= fBitmap.GetHeight();
+    }
+    bool ReadInPlace(const TRegion& r);
+
     const TTIFFEnv& fEnv;
     const TTIFFPage& fPage;
     TTIFFRowConverter fConv;
@@ -343,9 +375,35 @@ private:
     TProgressRows fCounter;
     std::vector<uint8_t> fData[kTIFFMaxPlanes];  // chunks read, kept from chunk to chunk
     std::vector<uint8_t> fWhole[kTIFFMaxPlanes]; // chunks decoded whole, the same
+    std::vector<uint8_t> fWork[kTIFFMaxPlanes];  // a decoded row, the same
+    std::unique_ptr<TTIFFJpegDecoder> fJpeg;
+    std::vector<uint8_t*> fRows; // the image rows a chunk decoded in place goes to
 };
 
+bool TChunkReader::ReadInPlace(const TRegion& r) {
+    const size_t i = r.Index[0];
+    const uint8_t* bytes = nullptr;
+    int64_t got = 0;
+    if (!fChunks.Read(fChunks.Offset(i), fChunks.Size(i), fData[0], bytes, got)) {
+        fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
+        return false;
+    }
+    fRows.resize(static_cast<size_t>(r.Rows));
+    for (int64_t k = 0; k < r.Rows; ++k) fRows[size_t(k)] = fBitmap.GetScanLine(static_cast<int>(r.Y + k)) + 3 * r.X;
+    const TTIFFJPEGChunk chunk{bytes, got, r.Width, r.Rows, fPage.Samples, true};
+    if (!TIFFJPEGChunkInto(fPage, chunk, *fJpeg, fRows.data(), fProgress)) {
+        // A chunk that cannot be decoded leaves no rows, as one decoded aside would.
+        for (uint8_t* row : fRows) std::memset(row, 0, static_cast<size_t>(r.Cols * 3));
+        return false;
+    }
+    for (int64_t k = 0; k < r.Rows; ++k)
+        if (fCounter.Step()) return false;
+    if (fChunks.Viewed() && fEnv.Stream->ViewLost()) fProgress.MarkTruncated();
+    return true;
+}
+
 bool TChunkReader::Read(const TRegion& r) {
+    if (InPlace(r)) return ReadInPlace(r);
     const int planes = fConv.Planes();
     const int samples = planes > 1 ? 1 : fPage.Samples;
     const int64_t unitLen = fConv.UnitBytes(r.Width);
@@ -377,7 +435,7 @@ bool TChunkReader::Read(const TRegion& r) {
                 return false;
             }
             fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
-                                                   fWhole[k], fConv.JPEGAsBGR(), fProgress);
+                                                   fWork[k], fWhole[k], fJpeg.get(), fConv.JPEGAsBGR(), fProgress);
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)
@@ -394,25 +452,171 @@ bool TChunkReader::Read(const TRegion& r) {
     return true;
 }
 
+// A PackBits literal (at most 128 bytes) in fixed-size moves that overlap at the end: a copy
+// of unknown length would start up a string move for every literal.
+void CopyLiteral(uint8_t* d, const uint8_t* s, int64_t n) {
+    if (n >= 16) {
+        for (int64_t k = 0; k + 16 <= n; k += 16) std::memcpy(d + k, s + k, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else {
+        for (int64_t k = 0; k < n; ++k) d[k] = s[k];
+    }
+}
+
+std::atomic<int> gChunkThreads{0};
+
+// Threads worth decoding a page's chunks on: one unless the chunks are viewed in memory, no
+// progress is reported (its events and the abort flag they may raise keep the file's order),
+// the image is in memory, there is no alpha mask to share, every chunk is read once within the
+// budget and the decoder is ours.
+int ChunkThreads(const TTIFFEnv& env, const TTIFFPage& p, const TIEBitmap& bitmap, const TProgressRec& progress,
+                 int64_t groups, const TChunkReader& reader) {
+    if (groups < 2 || progress.ProgressEvent || progress.Aborted() || !env.View || p.Mask ||
+        bitmap.GetLocation() == ieFile)
+        return 1;
+    if (p.Compression == kTIFFCompLZW && p.LZW != &TIFFLZWDecompress) return 1;
+    const int forced = gChunkThreads.load(std::memory_order_relaxed);
+    int n = 1;
+    if (forced > 0) {
+        static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        n = std::min({forced, kMaxChunkThreads, cores});
+    } else {
+        // Copies cost what they write; a decoder costs by the pixel, a bilevel page's as much.
+        const int64_t out = int64_t(bitmap.GetRowLen()) * int64_t(bitmap.GetHeight());
+        const bool copies = p.Compression == kTIFFCompNone || p.Compression == kTIFFCompPackBits;
+        n = IEBandsFor(copies ? out : std::max(out, int64_t(bitmap.GetWidth()) * bitmap.GetHeight() * 3));
+    }
+    n = static_cast<int>(std::min<int64_t>(n, groups));
+    return n > 1 && reader.AllFit() ? n : 1;
+}
+
+// The pixels of a region back to what a fresh image holds (zeros).
+void ClearRegion(TIEBitmap& bitmap, const TRegion& r) {
+    const bool bilevel = bitmap.GetPixelFormat() == ie1g;
+    const int64_t from = bilevel ? r.X / 8 : r.X * 3;
+    const int64_t to = bilevel ? (r.X + r.Cols + 7) / 8 : (r.X + r.Cols) * 3;
+    const int64_t end = std::min<int64_t>(r.Y + r.Rows, bitmap.GetHeight());
+    for (int64_t y = r.Y; y < end; ++y)
+        if (uint8_t* row = bitmap.GetScanLine(static_cast<int>(y)))
+            std::memset(row + from, 0, static_cast<size_t>(std::min<int64_t>(to, bitmap.GetRowLen()) - from));
+}
+
+// What one thread met: the first group it failed in (its failure, or the exception it caught),
+// and the first group that marked the page truncated.
+struct TChunkWorker {
+    int64_t Failed = INT64_MAX;
+    int64_t FirstTruncated = INT64_MAX;
+    bool Aborted = false;
+    bool Truncated = false;
+    TIEFailure Why = ieFailNone;
+    std::string Text;
+    std::exception_ptr Error;
+};
+
+// Reads regions [0, count) (region(i) says where each lies), in groups of group consecutive
+// regions that share no byte of the image. On several threads each thread has its own reader,
+// decoders and buffers and takes the next group in file order; the result is the one-thread
+// loop's: the first failing group decides the failure, the groups after it are cleared as that
+// loop would have left them, and only truncation met up to it counts.
+template <class F>
+void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
+                 const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total,
+                 int64_t count, int64_t group, const F& region) {
+    TChunkReader reader(env, p, offsets, counts, bitmap, progress, total);
+    int64_t groups = count <= 0 ? 0 : (count + group - 1) / group;
+    const int threads = ChunkThreads(env, p, bitmap, progress, groups, reader);
+    if (threads <= 1) {
+        for (int64_t i = 0; i < count; ++i)
+            if (!reader.Read(region(i))) return;
+        return;
+    }
+    // Runs of neighbouring groups go together: each thread writes rows of its own, and the image's
+    // pages are not fought over while the kernel first maps them.
+    group *= std::max<int64_t>(1, groups / (int64_t(threads) * kRunsPerThread));
+    groups = (count + group - 1) / group;
+    std::atomic<int64_t> next{0}, stop{INT64_MAX};
+    const auto lowerStop = [&](int64_t g) {
+        int64_t s = stop.load();
+        while (g < s && !stop.compare_exchange_weak(s, g)) {}
+    };
+    std::vector<TChunkWorker> workers(static_cast<size_t>(threads));
+    IERunInBands(threads, threads, [&](int64_t from, int64_t to) {
+        for (int64_t w = from; w < to; ++w) {
+            TChunkWorker& me = workers[size_t(w)];
+            TProgressRec own;
+            own.AbortFlag = &me.Aborted;
+            own.Truncated = &me.Truncated;
+            own.Failure = &me.Why;
+            own.FailureText = &me.Text;
+            int64_t g = -1;
+            try {
+                TChunkReader part(env, p, offsets, counts, bitmap, own, total);
+                for (;;) {
+                    g = next.fetch_add(1);
+                    if (g >= groups || g > stop.load()) break;
+                    bool ok = true;
+                    for (int64_t i = g * group; ok && i < std::min(count, (g + 1) * group); ++i) {
+                        ok = part.Read(region(i));
+                        if (me.Truncated && me.FirstTruncated == INT64_MAX) me.FirstTruncated = g;
+                    }
+                    if (!ok) {
+                        me.Failed = g;
+                        lowerStop(g);
+                        break;
+                    }
+                }
+            } catch (...) {
+                // Carried back to the calling thread, as the one-thread loop would have thrown it.
+                me.Error = std::current_exception();
+                me.Failed = std::max<int64_t>(g, 0);
+                lowerStop(me.Failed);
+            }
+        }
+    });
+    const TChunkWorker* first = nullptr;
+    for (const TChunkWorker& w : workers)
+        if (w.Failed != INT64_MAX && (!first || w.Failed < first->Failed)) first = &w;
+    const int64_t failed = first ? first->Failed : INT64_MAX;
+    for (const TChunkWorker& w : workers)
+        if (w.FirstTruncated != INT64_MAX && w.FirstTruncated <= failed) progress.MarkTruncated();
+    if (!first) return;
+    for (int64_t i = (failed + 1) * group; i < count; ++i) ClearRegion(bitmap, region(i));
+    if (first->Error) std::rethrow_exception(first->Error);
+    if (first->Why == ieFailNone)
+        progress.Abort();
+    else if (first->Text.empty())
+        progress.Fail(first->Why);
+    else
+        progress.Fail(first->Why, first->Text);
+}
+
 } // namespace
 
 int64_t TIFFUnpackBitsRow(const uint8_t* src, int64_t size, uint8_t* dst, int64_t rowLen) {
-    TIERowCursor out(dst, rowLen, 1);
-    int64_t i = 0;
-    while (!out.Full() && i < size) {
+    int64_t i = 0, x = 0;
+    while (x < rowLen && i < size) {
         const int8_t h = static_cast<int8_t>(src[i++]);
         if (h >= 0) {
             const int64_t n = std::min<int64_t>(h + 1, size - i);
-            out.Copy(src + i, n);
+            CopyLiteral(dst + x, src + i, std::min(n, rowLen - x));
+            x += std::min(n, rowLen - x);
             i += n;
         } else if (h != -128) {
             if (i >= size) break;
-            out.Fill(src + i, 1 - int64_t(h));
+            const int64_t n = std::min<int64_t>(1 - int64_t(h), rowLen - x);
+            std::memset(dst + x, src[i], static_cast<size_t>(n));
+            x += n;
             ++i;
         }
     }
     // Only the part of the row the data miss is zeroed: a whole row cleared first costs a pass.
-    if (!out.Full()) std::memset(dst + out.X(), 0, static_cast<size_t>(out.Remaining()));
+    if (x < rowLen) std::memset(dst + x, 0, static_cast<size_t>(rowLen - x));
     return i;
 }
 
@@ -447,44 +651,18 @@ void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green,
 
 void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, TProgressRec& progress) {
     const int64_t rps = p.RowsPerStrip;
-    TChunkReader reader(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height);
-    const int planes = reader.Planes();
+    const int planes = p.Planar == 2 && p.Samples > 1 ? p.Samples : 1;
     const size_t perPlane = p.StripOffsets.size() / size_t(planes);
-    const size_t strips = static_cast<size_t>(std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane)));
-    const auto region = [&](size_t i) {
+    const int64_t strips = std::min<int64_t>((p.Height + rps - 1) / rps, int64_t(perPlane));
+    const auto region = [&](int64_t i) {
         TRegion r;
-        r.Y = int64_t(i) * rps;
+        r.Y = i * rps;
         r.Cols = r.Width = p.Width;
         r.Rows = std::min(rps, p.Height - r.Y);
-        for (int k = 0; k < planes; ++k) r.Index[k] = i + size_t(k) * perPlane;
+        for (int k = 0; k < planes; ++k) r.Index[k] = size_t(i) + size_t(k) * perPlane;
         return r;
     };
-    // A large page viewed in memory, with no progress to report and nothing a strip can fail on,
-    // is converted in bands of strips side by side: each band has its own reader (converter and
-    // buffers) and its own truncated mark, and the rows of any image row are one band's alone.
-    const int bands = !progress.ProgressEvent && env.View && !p.Mask && bitmap.GetLocation() != ieFile && strips > 1
-        ? IEBandsFor(int64_t(bitmap.GetRowLen()) * p.Height)
-        : 1;
-    if (bands > 1 && reader.CannotFail()) {
-        bool truncated[4] = {};
-        const int64_t per = (int64_t(strips) + bands - 1) / bands;
-        IERunInBands(bands, bands, [&](int64_t from, int64_t to) {
-            for (int64_t b = from; b < to; ++b) {
-                TProgressRec own;
-                bool aborted = false;
-                own.AbortFlag = &aborted;
-                own.Truncated = &truncated[b];
-                TChunkReader part(env, p, p.StripOffsets, p.StripByteCounts, bitmap, own, p.Height);
-                for (int64_t i = b * per; i < std::min<int64_t>((b + 1) * per, int64_t(strips)); ++i)
-                    if (!part.Read(region(size_t(i)))) break;
-            }
-        });
-        for (const bool t : truncated)
-            if (t) progress.MarkTruncated();
-        return;
-    }
-    for (size_t i = 0; i < strips; ++i)
-        if (!reader.Read(region(i))) return;
+    ReadRegions(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height, strips, 1, region);
 }
 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
@@ -504,8 +682,7 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
     const int planes = p.Planar == 2 && p.Samples > 1 ? p.Samples : 1;
     const size_t perPlane = offsets.size() / size_t(planes);
     const int64_t tiles = std::min<int64_t>(across * down, int64_t(perPlane));
-    TChunkReader reader(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height));
-    for (int64_t t = 0; t < tiles; ++t) {
+    const auto region = [&](int64_t t) {
         TRegion r;
         r.X = (t % across) * tw;
         r.Y = (t / across) * tl;
@@ -513,8 +690,18 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
         r.Rows = std::min(tl, p.Height - r.Y);
         r.Width = tw;
         for (int k = 0; k < planes; ++k) r.Index[k] = size_t(t) + size_t(k) * perPlane;
-        if (!reader.Read(r)) return;
-    }
+        return r;
+    };
+    // Bilevel tiles whose width is not whole bytes share the bytes where they meet: such tiles go
+    // to the threads a row of tiles at a time.
+    const int64_t group = bitmap.GetPixelFormat() == ie1g && tw % 8 != 0 ? across : 1;
+    ReadRegions(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height), tiles, group, region);
 }
+
+} // namespace corvane
+
+namespace corvane {
+
+void TIFFSetChunkThreads(int threads) { gChunkThreads.store(std::max(threads, 0), std::memory_order_relaxed); }
 
 } // namespace corvane

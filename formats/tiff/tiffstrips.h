@@ -91,12 +91,13 @@ struct TTIFFJPEGChunk {
     int Samples = 1;
     bool BGR = false; // three colour samples wanted blue first
 };
-// Decodes a compression-7 chunk of the page into out, made Rows x Width x Samples bytes: chunky
-// rows, YCbCr data already turned into RGB (or BGR when the chunk asks). Returns ieFailNone, or why it could not, with the
-// reason; shortData is set when the frame was smaller than the chunk or its data ended early (the
-// rest zeros).
-TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, std::vector<uint8_t>& out,
-                               std::string& reason, bool& shortData);
+class TTIFFJpegDecoder;
+// Decodes a compression-7 chunk of the page through decoder (kept from chunk to chunk) into
+// rows[0, Rows), Width x Samples bytes each: chunky rows, YCbCr data already turned into RGB (or
+// BGR when the chunk asks). Returns ieFailNone, or why it could not, with the reason; shortData
+// is set when the frame was smaller than the chunk or its data ended early (the rest zeros).
+TIEFailure TIFFDecodeJPEGChunk(const TTIFFPage& page, const TTIFFJPEGChunk& chunk, TTIFFJpegDecoder& decoder,
+                               uint8_t* const* rows, std::string& reason, bool& shortData);
 
 // Inflates zlib data into out[0, want); returns the bytes made. Stops at want, so a chunk that
 // would inflate to more than its rows need costs no more than its rows. False on corrupt data
@@ -108,6 +109,11 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& page, TIEBitmap& bitma
 // Tiles, chunky or planar; the tiles on the right and bottom edges are cut to the page.
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& page, const std::vector<uint64_t>& offsets,
                    const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress);
+
+// Threads a page's strips or tiles are decoded on: 0 (the default) lets the page's size choose;
+// n > 0 takes up to n (never more than four, nor the machine's cores) for any page of two chunks
+// or more that may be decoded side by side. The pixels and the outcome are the same either way.
+void TIFFSetChunkThreads(int threads);
 
 // One CIE L*a*b* pixel (8-bit L, signed a and b) to red, green, blue.
 void IECIELAB2RGB(uint8_t l, uint8_t a, uint8_t b, uint8_t& red, uint8_t& green, uint8_t& blue);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "bmptestutil.h"
 #include "tools/iedigest.h"
@@ -993,4 +994,136 @@ TEST(Bmp, FileCutBetweenOpenAndReadIsReportedAsEndingEarly) {
     EXPECT_FALSE(d->Aborted);
     EXPECT_TRUE(d->Truncated);
     std::remove(path.c_str());
+}
+
+namespace {
+
+// A palette of 256 distinct colours.
+std::vector<TRGB> Distinct256() {
+    std::vector<TRGB> p;
+    for (int i = 0; i < 256; ++i) p.push_back(TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i * 37)});
+    return p;
+}
+
+// The bytes written to a file of their own and read back through a file stream.
+std::unique_ptr<TDecoded> DecodeBmpFromFile(const std::vector<uint8_t>& bytes, int64_t length) {
+    const std::string path = testing::TempDir() + "corvane-bmp-bands.bmp";
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    TFileStream stream(path);
+    auto d = DecodeBmpStream(stream, length);
+    std::remove(path.c_str());
+    return d;
+}
+
+} // namespace
+
+TEST(Bmp, LargeBitmapsReadInBandsGiveThePixelsOfTheRowByRowRead) {
+    // Without a progress event a large bitmap is read in bands on several threads; with one, row
+    // by row. Odd widths, both row orders, a file cut inside the pixel data, from memory and
+    // from a file: the same pixels and the same truncated mark.
+    struct Case {
+        const char* Name;
+        int Width, Height, Bits;
+        int64_t Missing; // bytes cut from the end
+    };
+    const Case cases[] = {
+        {"24-bit bottom-up", 1000, 2800, 24, 0},
+        {"24-bit bottom-up, odd width, cut", 1001, 2800, 24, 4'000'001},
+        {"24-bit top-down, odd width", 1001, -2800, 24, 0},
+        {"24-bit top-down, cut", 1001, -2800, 24, 3},
+        {"8-bit, odd width", 3001, 2800, 8, 0},
+        {"8-bit, cut", 3001, 2800, 8, 1'000'000},
+        {"32-bit, odd width", 751, -2800, 32, 0},
+        {"32-bit, cut", 751, 2800, 32, 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBmpRecipe s;
+        s.Width = c.Width;
+        s.Height = c.Height;
+        s.BitCount = uint16_t(c.Bits);
+        if (c.Bits == 8) {
+            s.Palette = Distinct256();
+            s.ColorsUsed = 256;
+        }
+        s.Pixels = StoredRows(c.Width, std::abs(c.Height), c.Bits,
+                              [](int x, int y) { return uint32_t(x * 2654435761u + y * 40503u) >> 3; });
+        const std::vector<uint8_t> whole = BuildBmp(s);
+        const int64_t length = int64_t(whole.size());
+        std::vector<uint8_t> bytes(whole.begin(), whole.end() - c.Missing);
+        auto rowByRow = DecodeBmp(bytes, length, false, 1000);
+        ASSERT_FALSE(rowByRow->Aborted);
+        EXPECT_EQ(rowByRow->Truncated, c.Missing > 2); // the 3 bytes of padding of an odd row may go
+        const std::string want = IEBitmapDigest(rowByRow->Bitmap);
+        for (bool fromFile : {false, true}) {
+            auto banded = fromFile ? DecodeBmpFromFile(bytes, length) : DecodeBmp(bytes, length);
+            ASSERT_FALSE(banded->Aborted) << fromFile;
+            EXPECT_TRUE(banded->Progress.empty());
+            EXPECT_EQ(banded->Truncated, rowByRow->Truncated) << fromFile;
+            EXPECT_EQ(IEBitmapDigest(banded->Bitmap), want) << fromFile;
+        }
+        // A file that shrinks while it is read: its size still claims every byte.
+        TShrinkingStream shrinking(whole, int64_t(bytes.size()));
+        auto cut = DecodeBmpStream(shrinking, length);
+        EXPECT_EQ(cut->Truncated, rowByRow->Truncated);
+        EXPECT_EQ(IEBitmapDigest(cut->Bitmap), want);
+    }
+}
+
+TEST(Bmp, LargeRunLengthBitmapsShowEveryRunOnEveryStore) {
+    // Runs of every length up to 90 (short ones stored in one go, long ones filled), absolute
+    // runs, deltas over rows and columns, early line ends and a missing end code, over an image
+    // large enough to be expanded in bands; entry 0 is not black, so every gap must be painted.
+    const int w = 1001, h = 2800;
+    std::vector<uint8_t> want(size_t(w) * h, 0); // expected index, bottom row first
+    std::vector<uint8_t> data;
+    uint32_t seed = 99;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    int startX = 0; // a delta keeps the column
+    for (int r = 0; r < h;) {
+        int x = std::exchange(startX, 0);
+        uint8_t* row = want.data() + size_t(r) * w;
+        const int stopAt = rnd(9) == 0 ? int(rnd(w)) : w; // some rows end early
+        while (x < stopAt) {
+            const int n = std::min<int>(1 + int(rnd(90)), stopAt - x);
+            if (rnd(5) == 0 && n >= 3) {
+                data.insert(data.end(), {0, uint8_t(n)});
+                for (int i = 0; i < n; ++i) data.push_back(row[x + i] = uint8_t(rnd(256)));
+                if (n & 1) data.push_back(0);
+            } else {
+                const uint8_t c = uint8_t(rnd(256));
+                data.insert(data.end(), {uint8_t(n), c});
+                std::memset(row + x, c, size_t(n));
+            }
+            x += n;
+        }
+        if (rnd(50) == 0 && r + 3 < h) { // a delta: right and up, the pixels passed keep entry 0
+            const int dx = std::min<int>(int(rnd(40)), w - 1 - x), dy = 1 + int(rnd(2));
+            data.insert(data.end(), {0, 2, uint8_t(std::max(dx, 0)), uint8_t(dy)});
+            startX = x + std::max(dx, 0);
+            r += dy;
+            continue;
+        }
+        data.insert(data.end(), {0, 0});
+        ++r;
+    }
+    data.resize(data.size() - 2); // the last line end goes, no end code follows
+    TBmpRecipe s = Spec8(w, h, data, Distinct256());
+    s.Palette[0] = kRed;
+    s.Compression = 1;
+    const std::vector<uint8_t> bytes = BuildBmp(s);
+    for (TBmpStore store : {TBmpStore::Memory, TBmpStore::File, TBmpStore::Platform}) {
+        auto d = DecodeBmp(bytes, -1, false, -1, store);
+        ASSERT_FALSE(d->Aborted);
+        int wrong = 0;
+        for (int r = 0; r < h; ++r)
+            for (int x = 0; x < w; ++x) wrong += Px(*d, x, h - 1 - r) != s.Palette[want[size_t(r) * w + x]];
+        EXPECT_EQ(wrong, 0) << int(store);
+    }
 }

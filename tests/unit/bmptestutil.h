@@ -130,6 +130,9 @@ public:
         const int64_t left = std::max<int64_t>(0, fCut - GetPosition());
         return TMemoryStream::Read(buffer, std::min(count, left));
     }
+    int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override {
+        return TMemoryStream::ReadAt(buffer, std::min(count, std::max<int64_t>(0, fCut - offset)), offset);
+    }
 
 private:
     int64_t fCut;

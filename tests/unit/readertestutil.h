@@ -36,14 +36,16 @@ struct TReaderRun {
 
 using TReaderCall = std::function<void(TStream&, TReaderRun&, TProgressRec&)>;
 
-inline std::unique_ptr<TReaderRun> RunReader(const std::vector<uint8_t>& bytes, const TReaderCall& call) {
+// Without progress events the reader may share the rows out among threads.
+inline std::unique_ptr<TReaderRun> RunReader(const std::vector<uint8_t>& bytes, const TReaderCall& call,
+                                             bool progressEvents = true) {
     auto run = std::make_unique<TReaderRun>();
     TMemoryStream stream(bytes.data(), int64_t(bytes.size()));
     TProgressRec progress;
     progress.AbortFlag = &run->Aborted;
     progress.Truncated = &run->Truncated;
     TReaderRun* r = run.get();
-    progress.ProgressEvent = [r](void*, int per) { r->Progress.push_back(per); };
+    if (progressEvents) progress.ProgressEvent = [r](void*, int per) { r->Progress.push_back(per); };
     call(stream, *run, progress);
     return run;
 }

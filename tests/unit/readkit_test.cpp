@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "image/iereadkit.h"
@@ -100,6 +104,29 @@ TEST(ReadKit, IndicesToBGR) {
         }
         EXPECT_EQ(dst[size_t(c.width) * 3], 0xEE) << "wrote past the row";
     }
+    // Long 8-bit rows, around the stretches they are put together in, into a row of their own
+    // and in place (the indices in the last third of the row, as the run-length reader keeps them).
+    TRGB all[256];
+    for (int i = 0; i < 256; ++i) all[i] = CreateRGB(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7));
+    const TIEPalette256 full(all, 256);
+    for (int width : {1023, 1024, 1025, 2048, 2049, 3001})
+        for (bool inPlace : {false, true}) {
+            SCOPED_TRACE(testing::Message() << width << (inPlace ? " in place" : ""));
+            std::vector<uint8_t> indices(static_cast<size_t>(width));
+            for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 37 + i / 256);
+            std::vector<uint8_t> row(size_t(width) * 3 + 1, 0xEE);
+            const uint8_t* src = indices.data();
+            if (inPlace)
+                src = static_cast<uint8_t*>(std::memcpy(row.data() + width * 2, indices.data(), indices.size()));
+            IEIndicesToBGR(src, 8, width, full, row.data());
+            int wrong = 0;
+            for (int x = 0; x < width; ++x) {
+                const TRGB want = full[indices[size_t(x)]];
+                wrong += row[x * 3] != want.b || row[x * 3 + 1] != want.g || row[x * 3 + 2] != want.r;
+            }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(row[size_t(width) * 3], 0xEE) << "wrote past the row";
+        }
 }
 
 // Every width up to a few steps of the wide path, into another row and in place: no byte past
@@ -164,6 +191,71 @@ TEST(ReadKit, BandedRowsMatchTheBufferedLoop) {
         for (int64_t i = from; i < to; ++i) ++seen[size_t(i)];
     });
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1000);
+}
+
+// Rows enough to be read in bands by positioned reads, straight into one area
+// (IEReadRowsContiguous) or through a row handler (IEReadRowsBanded): the same bytes, truncated
+// mark and final position as the row-by-row reads a progress event asks for, from memory and
+// from a file, for odd row lengths that the file holds, lacks only the last row's padding of,
+// ends inside a band of, or holds none of.
+TEST(ReadKit, RowsReadInBandsMatchTheRowByRowRead) {
+    struct Case {
+        int64_t header, height, rowLen, usedLen, missing; // missing: bytes cut from the end
+    };
+    const Case cases[] = {
+        {7, 2900, 3001, 3001, 0},
+        {7, 2900, 3001, 2999, 2},
+        {7, 2900, 3001, 2999, 3},
+        {0, 2900, 3001, 3001, 5'000'001},
+        {13, 2900, 3001, 3001, 2900 * 3001},
+    };
+    ASSERT_GT(IEBandsFor(2900 * 3001), 1);
+    const std::string path = testing::TempDir() + "corvane-readkit-bands.bin";
+    for (const Case& c : cases)
+        for (bool fromFile : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << c.missing << " bytes missing, usedLen " << c.usedLen << (fromFile ? ", file" : ", memory"));
+            std::vector<uint8_t> bytes(size_t(c.header + c.height * c.rowLen - c.missing));
+            for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 131 + i / 4093);
+            if (fromFile) {
+                std::ofstream out(path, std::ios::binary | std::ios::trunc);
+                out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            }
+            struct TResult {
+                std::vector<uint8_t> Rows;
+                bool Truncated = false;
+                int64_t Position = 0;
+            };
+            auto run = [&](bool contiguous, bool rowByRow) {
+                TMemoryStream memory(bytes.data(), int64_t(bytes.size()));
+                std::unique_ptr<TFileStream> file = fromFile ? std::make_unique<TFileStream>(path) : nullptr;
+                TStream& s = fromFile ? static_cast<TStream&>(*file) : memory;
+                s.SetPosition(c.header);
+                TResult r;
+                r.Rows.assign(size_t(c.height * c.rowLen), 0xEE);
+                bool abort = false;
+                TProgressRec p;
+                p.AbortFlag = &abort;
+                p.Truncated = &r.Truncated;
+                if (rowByRow) p.ProgressEvent = [](void*, int) {};
+                auto take = [&](const uint8_t* src, int64_t k) {
+                    std::memcpy(r.Rows.data() + k * c.rowLen, src, size_t(c.rowLen));
+                };
+                EXPECT_TRUE(contiguous ? IEReadRowsContiguous(s, r.Rows.data(), c.height, c.rowLen, c.usedLen, p)
+                                       : IEReadRowsBanded(s, c.height, c.rowLen, c.usedLen, c.rowLen, p, take));
+                r.Position = s.GetPosition();
+                return r;
+            };
+            const TResult want = run(true, true);
+            EXPECT_EQ(want.Truncated, c.usedLen + c.missing > c.rowLen);
+            for (auto [contiguous, rowByRow] : {std::pair{true, false}, {false, false}, {false, true}}) {
+                const TResult got = run(contiguous, rowByRow);
+                EXPECT_TRUE(got.Rows == want.Rows) << contiguous << rowByRow;
+                EXPECT_EQ(got.Truncated, want.Truncated) << contiguous << rowByRow;
+                EXPECT_EQ(got.Position, want.Position) << contiguous << rowByRow;
+            }
+        }
+    std::remove(path.c_str());
 }
 
 // Widths around the 16-pixel steps of the fast path, each level plain and inverted, and nothing

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "formats/tga/ietgafil.h"
 #include "readertestutil.h"
@@ -514,3 +515,50 @@ TEST(Tga, PortablePixmapIsNotATarga) {
 }
 
 } // namespace
+
+TEST(Tga, LargeImagesReadInBandsGiveThePixelsOfTheRowByRowRead) {
+    // Without a progress event the rows of a large uncompressed image are read in bands on
+    // several threads, with one row by row: odd widths, both row orders, right-to-left rows, gray
+    // and a file cut inside the pixels give the same pixels and truncated mark either way.
+    struct Case {
+        const char* Name;
+        int Width, Height;
+        uint8_t ImageType, Depth, Descriptor;
+        size_t Missing; // bytes cut from the end
+    };
+    const Case cases[] = {
+        {"24-bit bottom-up", 1000, 2800, 2, 24, 0x00, 0},
+        {"24-bit bottom-up, odd width, cut", 1001, 2800, 2, 24, 0x00, 3'000'001},
+        {"24-bit top-down, odd width", 1001, 2800, 2, 24, 0x20, 0},
+        {"24-bit right to left, cut", 1001, 2800, 2, 24, 0x10, 1},
+        {"8-bit gray, odd width, cut", 3001, 2800, 3, 8, 0x00, 5'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> pixels(size_t(c.Width) * c.Height * (c.Depth / 8) - c.Missing);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 2654435761u >> 13);
+        const TTgaRecipe r{.ImageType = c.ImageType,
+                           .Width = c.Width,
+                           .Height = c.Height,
+                           .Depth = c.Depth,
+                           .Descriptor = c.Descriptor,
+                           .Id = {},
+                           .Map = {},
+                           .Pixels = std::move(pixels),
+                           .Extension = {}};
+        const std::vector<uint8_t> bytes = BuildTga(r);
+        auto rowByRow = DecodeTga(bytes);
+        ASSERT_FALSE(rowByRow->Aborted);
+        EXPECT_EQ(rowByRow->Truncated, c.Missing > 0);
+        auto banded = RunReader(
+            bytes,
+            [](TStream& s, TReaderRun& run, TProgressRec& p) {
+                ReadTGAStream(s, run.Bitmap, run.Params, p, false, run.Mask, false);
+            },
+            false);
+        ASSERT_FALSE(banded->Aborted);
+        EXPECT_TRUE(banded->Progress.empty());
+        EXPECT_EQ(banded->Truncated, rowByRow->Truncated);
+        EXPECT_TRUE(banded->Pixels() == rowByRow->Pixels());
+    }
+}
