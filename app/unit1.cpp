@@ -738,9 +738,8 @@ void TForm1::FileListView1SelectItem() {
     if (IEIsAcceptedFile(path)) {
         ReleaseShownImage();
         setWindowTitle(NamePart(path) + QString::fromUtf8(" \u2014 ") + QCoreApplication::applicationName());
-        // The load holds the event loop: the row just chosen and the emptied preview show first.
-        FileListView1->viewport()->repaint();
-        ImageView1->repaint();
+        // The row just chosen and the emptied preview are painted with the outcome when the load is
+        // quick, and before the progress bar when it is not (LoadProgress).
         fLoadTimer.start();
         QString failure;
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
@@ -817,6 +816,9 @@ void TForm1::FileListView1SelectItem() {
 void TForm1::LoadProgress(int percent) {
     if (StatusStack->currentIndex() != kPageProgress) {
         if (fLoadTimer.elapsed() < ProgressDelayMs) return;
+        // The load holds the event loop: the row just chosen and the emptied preview show now.
+        FileListView1->viewport()->repaint();
+        ImageView1->repaint();
         StatusStack->setCurrentIndex(kPageProgress);
     }
     if (percent != ProgressBar1->value()) {
@@ -987,13 +989,18 @@ void TForm1::ClearCommonInfo() {
 }
 
 void TForm1::FillSpecialInfo(const std::string& path) {
-    ClearSpecialInfo();
     const TInfoRows rows = BuildSpecialInfoRows(ImageIO1->GetParams(), path, ImageIO1->GetReadExtent());
     SpecialInfoList->setUpdatesEnabled(false);
+    // The rows of the last file are written over rather than made again: a step to the next file of
+    // a folder changes only the cells that differ. A new file starts with nothing selected.
+    SpecialInfoList->selectionModel()->clear();
     SpecialInfoList->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
         const TInfoRow& row = rows[size_t(i)];
-        if (row.Separator) continue; // no caption, no cells
+        if (row.Separator) { // no caption, no cells
+            for (const int column : {kColParameter, kColValue, kColHelp}) delete SpecialInfoList->takeItem(i, column);
+            continue;
+        }
         SetCell(SpecialInfoList, i, kColParameter, FromRowText(row.Parameter));
         SetCell(SpecialInfoList, i, kColValue, FromRowText(row.Value));
         SetCell(SpecialInfoList, i, kColHelp, FromRowText(row.Help));

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include "image/ietypes.h"
@@ -328,8 +329,8 @@ void TImageView::RenderCache(const QRect& source) {
     };
     // A large view is shared out in bands of rows: each output pixel depends only on the source.
     const int th = target.height();
-    const int bands = int(std::min<int64_t>(
-        {4, std::max(1u, std::thread::hardware_concurrency()), std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency()); // reads /sys each call
+    const int bands = int(std::min<int64_t>({4, cores, std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
     if (bands <= 1) {
         rows(0, th);
     } else {
@@ -360,18 +361,21 @@ void TImageView::RenderCache(const QRect& source) {
 
 void TImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Button));
-    if (IsEmpty()) {
-        if (!fMessage.isEmpty()) {
+    const QColor background = palette().color(QPalette::Button);
+    const QRect source = IsEmpty() ? QRect() : VisibleSource();
+    if (source.isEmpty()) {
+        p.fillRect(rect(), background);
+        if (IsEmpty() && !fMessage.isEmpty()) {
             const int margin = fontMetrics().averageCharWidth() * 2;
             p.setPen(palette().color(QPalette::ButtonText));
             p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap, fMessage);
         }
         return;
     }
-    const QRect source = VisibleSource();
-    if (source.isEmpty()) return;
     if (!fCacheValid || source != fCacheSource || fZoom != fCacheZoom) RenderCache(source);
+    // The cache is opaque (transparent parts are drawn over the checkerboard): only the rest of
+    // the view takes the background.
+    for (const QRect& r : QRegion(rect()).subtracted(QRect(fCacheOrigin, fCache.size()))) p.fillRect(r, background);
     p.drawImage(fCacheOrigin, fCache);
 }
 
