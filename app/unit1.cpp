@@ -990,9 +990,9 @@ void TForm1::ClearCommonInfo() {
 
 void TForm1::FillSpecialInfo(const std::string& path) {
     const TInfoRows rows = BuildSpecialInfoRows(ImageIO1->GetParams(), path, ImageIO1->GetReadExtent());
-    SpecialInfoList->setUpdatesEnabled(false);
     // The rows of the last file are written over rather than made again: a step to the next file of
-    // a folder changes only the cells that differ. A new file starts with nothing selected.
+    // a folder changes, and paints, only the cells that differ. A new file starts with nothing
+    // selected.
     SpecialInfoList->selectionModel()->clear();
     SpecialInfoList->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
@@ -1006,10 +1006,11 @@ void TForm1::FillSpecialInfo(const std::string& path) {
         SetCell(SpecialInfoList, i, kColHelp, FromRowText(row.Help));
     }
     SpecialInfoList->resizeColumnToContents(kColParameter);
-    SpecialInfoList->resizeColumnToContents(kColValue);
-    fValueContentWidth = SpecialInfoList->columnWidth(kColValue);
+    // The values' width is measured, not set: the column is sized once, by FitValueColumn.
+    const QAbstractItemView* view = SpecialInfoList;
+    fValueContentWidth =
+        std::max(view->sizeHintForColumn(kColValue), SpecialInfoList->horizontalHeader()->sectionSizeHint(kColValue));
     FitValueColumn(SpecialInfoList);
-    SpecialInfoList->setUpdatesEnabled(true);
     // A new file is read from its first row.
     SpecialInfoList->scrollToTop();
     PageBar1->ShowPages(IEPagesOf(ImageIO1->GetParams(), path));
