@@ -226,23 +226,26 @@ TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen
 }
 
 // Colour of a source pixel as 0x00RRGGBB; Format_BGR888 bytes as they stand, the others through
-// their colour table.
-struct TFetch {
-    const QImage& Image;
-    int Bits;
-    QRgb Table[256];
-    TFetch(const QImage& image) : Image(image), Bits(image.depth()) {
+// their colour table. The depth is a template argument so that the row loops carry no switch.
+struct TColorTable {
+    QRgb Entries[256];
+    explicit TColorTable(const QImage& image) {
         const QList<QRgb> t = image.colorTable();
-        for (int i = 0; i < 256; ++i) Table[i] = i < t.size() ? t[i] : qRgb(i, i, i);
+        for (int i = 0; i < 256; ++i) Entries[i] = i < t.size() ? t[i] : qRgb(i, i, i);
     }
+};
+
+template <int Bits>
+struct TFetch {
+    const QRgb* Table;
     inline uint32_t operator()(const uint8_t* row, int x) const {
-        switch (Bits) {
-        case 1: return Table[(row[x >> 3] >> (7 - (x & 7))) & 1] & 0xFFFFFF;
-        case 8: return Table[row[x]] & 0xFFFFFF;
-        default: {
+        if constexpr (Bits == 1) {
+            return Table[(row[x >> 3] >> (7 - (x & 7))) & 1] & 0xFFFFFF;
+        } else if constexpr (Bits == 8) {
+            return Table[row[x]] & 0xFFFFFF;
+        } else {
             const uint8_t* p = row + 3 * x;
             return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        }
         }
     }
 };
@@ -273,11 +276,11 @@ void TImageView::RenderCache(const QRect& source) {
     const TAxis ax = MakeAxis(left, target.width(), fOrigin.x(), s, sw);
     const TAxis ay = MakeAxis(top, target.height(), fOrigin.y(), s, sh);
     const bool alpha = !fAlpha.isNull() && fAlpha.size() == image.size();
-    const TFetch fetch(image);
+    const TColorTable table(image);
 
     QImage part(target, QImage::Format_ARGB32_Premultiplied);
     const int tw = target.width();
-    auto rows = [&](int yBegin, int yEnd) {
+    auto rows = [&](const auto& fetch, int yBegin, int yEnd) {
         for (int y = yBegin; y < yEnd; ++y) {
             auto* out = reinterpret_cast<uint32_t*>(part.scanLine(y));
             if (ay.Taps == 1 && ax.Taps == 1) {
@@ -331,13 +334,21 @@ void TImageView::RenderCache(const QRect& source) {
     const int th = target.height();
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency()); // reads /sys each call
     const int bands = int(std::min<int64_t>({4, cores, std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
-    if (bands <= 1) {
-        rows(0, th);
-    } else {
+    auto run = [&](const auto& fetch) {
+        if (bands <= 1) {
+            rows(fetch, 0, th);
+            return;
+        }
         std::vector<std::thread> workers;
-        for (int b = 1; b < bands; ++b) workers.emplace_back(rows, th * b / bands, th * (b + 1) / bands);
-        rows(0, th / bands);
+        for (int b = 1; b < bands; ++b)
+            workers.emplace_back([&, b] { rows(fetch, th * b / bands, th * (b + 1) / bands); });
+        rows(fetch, 0, th / bands);
         for (std::thread& w : workers) w.join();
+    };
+    switch (image.depth()) {
+    case 1: run(TFetch<1>{table.Entries}); break;
+    case 8: run(TFetch<8>{table.Entries}); break;
+    default: run(TFetch<24>{table.Entries}); break;
     }
     fColor.Apply(part);
 
