@@ -291,9 +291,10 @@ void TImageView::RenderCache(const QRect& source) {
                 const uint8_t* a1 = alpha ? fAlpha.constScanLine(y1) : nullptr;
                 for (int x = 0; x < tw; ++x) {
                     const int x0 = ax.Index[size_t(x) * 2], x1 = ax.Index[size_t(x) * 2 + 1], wx = ax.Weight[size_t(x)];
-                    const uint32_t top2 = Lerp(fetch(r0, x0), fetch(r0, x1), wx);
-                    const uint32_t bot2 = Lerp(fetch(r1, x0), fetch(r1, x1), wx);
-                    const uint32_t c = Lerp(top2, bot2, wy);
+                    // On the source's grid (100 %, whole-pixel offset) the pixel is its own colour.
+                    const uint32_t c = (wx | wy) == 0
+                        ? fetch(r0, x0)
+                        : Lerp(Lerp(fetch(r0, x0), fetch(r0, x1), wx), Lerp(fetch(r1, x0), fetch(r1, x1), wx), wy);
                     int av = 255;
                     if (alpha) {
                         const int at = a0[x0] * (256 - wx) + a0[x1] * wx;
@@ -308,6 +309,23 @@ void TImageView::RenderCache(const QRect& source) {
             const int ny = ay.Taps == 1 ? 1 : ay.Taps, nx = ax.Taps == 1 ? 1 : ax.Taps;
             const int perY = ay.Taps == 1 ? 2 : ay.Taps, perX = ax.Taps == 1 ? 2 : ax.Taps;
             const int count = nx * ny;
+            if (!alpha) {
+                // Every point opaque: the plain mean, which is what the weighted one comes to.
+                for (int x = 0; x < tw; ++x) {
+                    uint32_t r = 0, g = 0, b = 0;
+                    for (int ty = 0; ty < ny; ++ty) {
+                        const uint8_t* row = image.constScanLine(ay.Index[size_t(y) * perY + ty]);
+                        for (int tx = 0; tx < nx; ++tx) {
+                            const uint32_t c = fetch(row, ax.Index[size_t(x) * perX + tx]);
+                            r += (c >> 16) & 0xFF;
+                            g += (c >> 8) & 0xFF;
+                            b += c & 0xFF;
+                        }
+                    }
+                    out[x] = 0xFF000000u | (r / count) << 16 | (g / count) << 8 | (b / count);
+                }
+                continue;
+            }
             for (int x = 0; x < tw; ++x) {
                 uint32_t r = 0, g = 0, b = 0, a = 0;
                 for (int ty = 0; ty < ny; ++ty) {
