@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -867,10 +868,16 @@ void TForm1::FitStatusLine() {
     StatusLine->setText(fStatusText);
     // The place grows to the lines the wrapped text takes (two at least, so that a load's
     // outcome does not move the table above).
-    const int lineHeight = StatusLine->fontMetrics().lineSpacing();
-    const int wanted = std::clamp(StatusLine->heightForWidth(std::max(1, StatusStack->width())), 2 * lineHeight,
-                                  kStatusMaxLines * lineHeight) +
-        Scaled(2);
+    const QFontMetrics metrics = StatusLine->fontMetrics();
+    const int lineHeight = metrics.lineSpacing();
+    // A single line that fits (the usual outcome) takes the two lines' least height: the wrapped
+    // layout need not be made for it.
+    const QMargins margins = StatusLine->contentsMargins();
+    const int room = StatusStack->width() - margins.left() - margins.right();
+    const bool oneLine =
+        !fStatusText.contains('\n') && metrics.horizontalAdvance(fStatusText) + metrics.averageCharWidth() < room;
+    const int textHeight = oneLine ? lineHeight : StatusLine->heightForWidth(std::max(1, StatusStack->width()));
+    const int wanted = std::clamp(textHeight, 2 * lineHeight, kStatusMaxLines * lineHeight) + Scaled(2);
     const int height = std::max(wanted, ProgressBar1->sizeHint().height());
     if (StatusStack->height() != height || StatusStack->minimumHeight() != height) StatusStack->setFixedHeight(height);
 }
