@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
@@ -37,6 +39,7 @@
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -168,6 +171,33 @@ public:
 
 private:
     F fAction;
+};
+
+// The tables' cells are one line of text each: a cell's size follows from its text, in the
+// table's font and style. A step to the next file then measures only the texts not met before
+// (the captions of a format come back with every file of it).
+class TInfoCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QStyle* style = option.widget ? option.widget->style() : nullptr;
+        if (option.font != fFont || style != fStyle || fSizes.size() > kMaxTexts) {
+            fSizes.clear();
+            fFont = option.font;
+            fStyle = style;
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (const auto known = fSizes.constFind(text); known != fSizes.cend()) return *known;
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        fSizes.insert(text, size);
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kMaxTexts = 4096;
+    mutable QHash<QString, QSize> fSizes;
+    mutable QFont fFont;
+    mutable const QStyle* fStyle = nullptr;
 };
 
 } // namespace
@@ -574,6 +604,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetupInfoList(QTableWidget* list) {
+    list->setItemDelegate(new TInfoCellDelegate(list));
     list->setColumnCount(3);
     list->setHorizontalHeaderLabels({"Parameter", "Value", "Help"});
     list->setColumnHidden(kColHelp, true);

@@ -1172,6 +1172,7 @@ void TestMainWindow::SpecialInfoRowsAfterAnotherFile() {
     fForm->ClearSpecialInfo();
     fForm->FileListView1SelectItem();
     const QStringList alone = SpecialRows(list);
+    const int aloneWidths[2] = {list->columnWidth(0), list->columnWidth(1)};
     QVERIFY(alone.contains("(separator)"));
     SelectFile(first, folder);
     const QStringList firstRows = SpecialRows(list);
@@ -1179,6 +1180,8 @@ void TestMainWindow::SpecialInfoRowsAfterAnotherFile() {
     list->selectAll();
     SelectFile(second, folder);
     QCOMPARE(SpecialRows(list), alone);
+    QCOMPARE(list->columnWidth(0), aloneWidths[0]); // the columns as wide as for the file alone
+    QCOMPARE(list->columnWidth(1), aloneWidths[1]);
     QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
     SelectFile(first, folder);
     QCOMPARE(SpecialRows(list), firstRows);
