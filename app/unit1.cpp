@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
@@ -36,6 +39,7 @@
 #include <QStackedWidget>
 #include <QStringDecoder>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -167,6 +171,33 @@ public:
 
 private:
     F fAction;
+};
+
+// The tables' cells are one line of text each: a cell's size follows from its text, in the
+// table's font and style. A step to the next file then measures only the texts not met before
+// (the captions of a format come back with every file of it).
+class TInfoCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QStyle* style = option.widget ? option.widget->style() : nullptr;
+        if (option.font != fFont || style != fStyle || fSizes.size() > kMaxTexts) {
+            fSizes.clear();
+            fFont = option.font;
+            fStyle = style;
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (const auto known = fSizes.constFind(text); known != fSizes.cend()) return *known;
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        fSizes.insert(text, size);
+        return size;
+    }
+
+private:
+    static constexpr qsizetype kMaxTexts = 4096;
+    mutable QHash<QString, QSize> fSizes;
+    mutable QFont fFont;
+    mutable const QStyle* fStyle = nullptr;
 };
 
 } // namespace
@@ -573,6 +604,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetupInfoList(QTableWidget* list) {
+    list->setItemDelegate(new TInfoCellDelegate(list));
     list->setColumnCount(3);
     list->setHorizontalHeaderLabels({"Parameter", "Value", "Help"});
     list->setColumnHidden(kColHelp, true);
@@ -738,9 +770,8 @@ void TForm1::FileListView1SelectItem() {
     if (IEIsAcceptedFile(path)) {
         ReleaseShownImage();
         setWindowTitle(NamePart(path) + QString::fromUtf8(" \u2014 ") + QCoreApplication::applicationName());
-        // The load holds the event loop: the row just chosen and the emptied preview show first.
-        FileListView1->viewport()->repaint();
-        ImageView1->repaint();
+        // The row just chosen and the emptied preview are painted with the outcome when the load is
+        // quick, and before the progress bar when it is not (LoadProgress).
         fLoadTimer.start();
         QString failure;
         const uint64_t sizedBefore = ImageView1->GetBitmap().SizeRequests();
@@ -817,6 +848,9 @@ void TForm1::FileListView1SelectItem() {
 void TForm1::LoadProgress(int percent) {
     if (StatusStack->currentIndex() != kPageProgress) {
         if (fLoadTimer.elapsed() < ProgressDelayMs) return;
+        // The load holds the event loop: the row just chosen and the emptied preview show now.
+        FileListView1->viewport()->repaint();
+        ImageView1->repaint();
         StatusStack->setCurrentIndex(kPageProgress);
     }
     if (percent != ProgressBar1->value()) {
@@ -865,10 +899,16 @@ void TForm1::FitStatusLine() {
     StatusLine->setText(fStatusText);
     // The place grows to the lines the wrapped text takes (two at least, so that a load's
     // outcome does not move the table above).
-    const int lineHeight = StatusLine->fontMetrics().lineSpacing();
-    const int wanted = std::clamp(StatusLine->heightForWidth(std::max(1, StatusStack->width())), 2 * lineHeight,
-                                  kStatusMaxLines * lineHeight) +
-        Scaled(2);
+    const QFontMetrics metrics = StatusLine->fontMetrics();
+    const int lineHeight = metrics.lineSpacing();
+    // A single line that fits (the usual outcome) takes the two lines' least height: the wrapped
+    // layout need not be made for it.
+    const QMargins margins = StatusLine->contentsMargins();
+    const int room = StatusStack->width() - margins.left() - margins.right();
+    const bool oneLine =
+        !fStatusText.contains('\n') && metrics.horizontalAdvance(fStatusText) + metrics.averageCharWidth() < room;
+    const int textHeight = oneLine ? lineHeight : StatusLine->heightForWidth(std::max(1, StatusStack->width()));
+    const int wanted = std::clamp(textHeight, 2 * lineHeight, kStatusMaxLines * lineHeight) + Scaled(2);
     const int height = std::max(wanted, ProgressBar1->sizeHint().height());
     if (StatusStack->height() != height || StatusStack->minimumHeight() != height) StatusStack->setFixedHeight(height);
 }
@@ -987,22 +1027,28 @@ void TForm1::ClearCommonInfo() {
 }
 
 void TForm1::FillSpecialInfo(const std::string& path) {
-    ClearSpecialInfo();
     const TInfoRows rows = BuildSpecialInfoRows(ImageIO1->GetParams(), path, ImageIO1->GetReadExtent());
-    SpecialInfoList->setUpdatesEnabled(false);
+    // The rows of the last file are written over rather than made again: a step to the next file of
+    // a folder changes, and paints, only the cells that differ. A new file starts with nothing
+    // selected.
+    SpecialInfoList->selectionModel()->clear();
     SpecialInfoList->setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
         const TInfoRow& row = rows[size_t(i)];
-        if (row.Separator) continue; // no caption, no cells
+        if (row.Separator) { // no caption, no cells
+            for (const int column : {kColParameter, kColValue, kColHelp}) delete SpecialInfoList->takeItem(i, column);
+            continue;
+        }
         SetCell(SpecialInfoList, i, kColParameter, FromRowText(row.Parameter));
         SetCell(SpecialInfoList, i, kColValue, FromRowText(row.Value));
         SetCell(SpecialInfoList, i, kColHelp, FromRowText(row.Help));
     }
     SpecialInfoList->resizeColumnToContents(kColParameter);
-    SpecialInfoList->resizeColumnToContents(kColValue);
-    fValueContentWidth = SpecialInfoList->columnWidth(kColValue);
+    // The values' width is measured, not set: the column is sized once, by FitValueColumn.
+    const QAbstractItemView* view = SpecialInfoList;
+    fValueContentWidth =
+        std::max(view->sizeHintForColumn(kColValue), SpecialInfoList->horizontalHeader()->sectionSizeHint(kColValue));
     FitValueColumn(SpecialInfoList);
-    SpecialInfoList->setUpdatesEnabled(true);
     // A new file is read from its first row.
     SpecialInfoList->scrollToTop();
     PageBar1->ShowPages(IEPagesOf(ImageIO1->GetParams(), path));

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -185,10 +186,25 @@ void BM_PaintFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintFrame)->Arg(0)->Arg(100)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// Counts the paints of one widget, to tell that a step was painted and not only computed.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int64_t Paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
 // Every folder of the sample corpus (outside broken/ and oracle/) opened in the window and each of
-// its listed files selected in turn, as a user stepping through it with the arrow key: load,
-// both tables, the window painted. The same files then go through ImageMagick's `identify` in one
-// call, the yardstick for many files in one process.
+// its listed files selected in turn, as a user stepping through it with the arrow key: load, both
+// tables, and the window painted as the event loop paints it after the step (the parts that
+// changed). Arg: passes over the corpus, for the check that twice the files take twice the time.
+// The same files then go through ImageMagick's `identify` in one call, the yardstick for many files
+// in one process.
 void BM_StepCorpus(benchmark::State& state) {
     namespace fs = std::filesystem;
     const fs::path corpus = CORVANE_CORPUS_DIR;
@@ -201,27 +217,41 @@ void BM_StepCorpus(benchmark::State& state) {
         folders.push_back(e.path().string() + "/");
     }
     std::sort(folders.begin(), folders.end());
+    const int passes = int(state.range(0));
     TForm1& form = Form();
+    const TPaintCounter previewPaints(form.ImageView1);
+    const TPaintCounter specialPaints(form.SpecialInfoList->viewport());
     std::vector<std::string> stepped;
     double total = 0;
+    int64_t steps = 0;
     for (auto _ : state) {
         stepped.clear();
         const double t0 = Now();
-        for (const std::string& folder : folders) {
-            form.OpenPath(folder);
-            QCoreApplication::processEvents();
-            const int rows = form.FileListView1->RowCount();
-            for (int i = 0; i < rows; ++i) {
-                form.FileListView1->SelectRow(i);
-                form.repaint();
-                stepped.push_back(folder + form.FileListView1->ItemAt(i).Caption);
+        for (int pass = 0; pass < passes; ++pass)
+            for (const std::string& folder : folders) {
+                form.OpenPath(folder);
+                QCoreApplication::processEvents();
+                const int rows = form.FileListView1->RowCount();
+                for (int i = 0; i < rows; ++i) {
+                    form.FileListView1->SelectRow(i);
+                    // What the event loop does once the step returns to it: pending layouts, then
+                    // the paint of every part that changed.
+                    QCoreApplication::processEvents();
+                    if (pass == 0) stepped.push_back(folder + form.FileListView1->ItemAt(i).Caption);
+                    ++steps;
+                }
             }
-        }
         const double t = Now() - t0;
         total += t;
         state.SetIterationTime(t);
     }
-    state.counters["files"] = double(stepped.size());
+    if (previewPaints.Paints < steps || specialPaints.Paints < steps / 2)
+        return state.SkipWithError("the steps were not painted");
+    state.counters["files"] = double(stepped.size() * size_t(passes));
+    if (passes != 1) {
+        Seconds()["step" + std::to_string(passes)] = total / double(state.iterations());
+        return;
+    }
     Seconds()["step"] = total / double(state.iterations());
     Seconds()["stepfiles"] = double(stepped.size());
     const std::string list = "/tmp/corvane-bench-view/stepped.txt";
@@ -242,7 +272,7 @@ void BM_StepCorpus(benchmark::State& state) {
     std::sort(runs.begin(), runs.end());
     Seconds()["identify"] = runs[runs.size() / 2];
 }
-BENCHMARK(BM_StepCorpus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StepCorpus)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
@@ -270,6 +300,9 @@ int main(int argc, char** argv) {
         std::printf(
             "stepping through %.0f corpus files: %.1f ms, identify over them %.1f ms, ratio %.2f (goal at most 1.0)\n",
             get("stepfiles"), get("step") * 1e3, get("identify") * 1e3, get("step") / get("identify"));
+    if (get("step") > 0 && get("step2") > 0)
+        std::printf("the corpus twice: %.1f ms, %.2f times once (goal 2.0)\n", get("step2") * 1e3,
+                    get("step2") / get("step"));
     return 0;
 }
 

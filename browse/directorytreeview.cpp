@@ -426,8 +426,11 @@ void TDirectoryTreeView::SetSelectedDir(const std::string& path) {
 void TDirectoryTreeView::SetNodeImages(TTreeNode* node, int image, int selectedImage, bool hasChildren) {
     if (!node) return;
     TUpdateGuard guard(fUpdating, this);
-    node->setIcon(0, TSystemImageList::Instance().NodeIcon(image, selectedImage));
-    node->setChildIndicatorPolicy(hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicator);
+    // Each change of an item measures the whole column again: what is already so is left alone.
+    const QIcon icon = TSystemImageList::Instance().NodeIcon(image, selectedImage);
+    if (node->icon(0).cacheKey() != icon.cacheKey()) node->setIcon(0, icon);
+    const auto policy = hasChildren ? QTreeWidgetItem::ShowIndicator : QTreeWidgetItem::DontShowIndicator;
+    if (node->childIndicatorPolicy() != policy) node->setChildIndicatorPolicy(policy);
 }
 
 void TDirectoryTreeView::SetNodeImages(TTreeNode* node, const NodeInfo* info) {

@@ -26,6 +26,9 @@ void DirScanThread::SetFolder(const std::string& folder) {
     if (!folder.empty()) watch.Open(folder);
     std::lock_guard<std::mutex> lock(fLock);
     Folder = folder;
+    // Closing a watch waits for the kernel (milliseconds): a watch not yet taken over is closed by
+    // the watcher, not on this thread.
+    if (fNextPending) fRetired.push_back(std::move(fNextHandle));
     fNextHandle = std::move(watch);
     fNextPending = true;
 }
@@ -102,11 +105,19 @@ void DirScanThread::run() {
         if (!WaitRunnable(true)) break;
         {
             // A wake without a new folder (the semaphore was signalled twice) keeps the open watch.
-            std::lock_guard<std::mutex> lock(fLock);
-            if (fNextPending) {
-                ChangeHandle = std::move(fNextHandle);
-                fNextPending = false;
+            std::vector<TDirWatch> retired;
+            {
+                std::lock_guard<std::mutex> lock(fLock);
+                if (fNextPending) {
+                    retired.push_back(std::move(ChangeHandle));
+                    ChangeHandle = std::move(fNextHandle);
+                    fNextPending = false;
+                }
+                for (TDirWatch& w : fRetired) retired.push_back(std::move(w));
+                fRetired.clear();
             }
+            // Closed with the lock let go: the list's thread takes it to change folders.
+            retired.clear();
         }
         bool again = false;
         while (!again) {

@@ -120,6 +120,7 @@ private:
     TDirWatch ChangeHandle;
     TDirWatch fNextHandle; // opened by SetFolder, not yet taken over
     bool fNextPending = false;
+    std::vector<TDirWatch> fRetired; // given up before they were taken over; the watcher closes them
     mutable std::mutex fLock;
     std::condition_variable fCond;
     bool fSuspended = true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QImage;
 
@@ -26,16 +27,29 @@ public:
     void SetEnabled(bool enabled) { fEnabled = enabled; }
     bool Enabled() const { return fEnabled; }
     // True when Apply changes pixels.
-    bool Active() const { return fEnabled && (fTransform || fGrayTable); }
+    bool Active() const { return fEnabled && (fShown.Transform || fShown.GrayTable); }
     // Converts an ARGB32 premultiplied image in place.
     void Apply(QImage& image) const;
 
 private:
-    void Reset();
-    void FromRGBProfile(void* profile);
+    // A source's conversion to sRGB; neither part set: the picture is shown as it is.
+    struct TConversion {
+        std::shared_ptr<void> Transform; // cmsHTRANSFORM
+        std::shared_ptr<const std::array<uint8_t, 256>> GrayTable;
+    };
+    static TConversion FromICC(const TIOParamsVals& params);
+    static TConversion FromPNGGamma(const TIOParamsVals& params);
+    static TConversion FromRGBProfile(void* profile);
 
-    void* fTransform = nullptr; // cmsHTRANSFORM
-    std::unique_ptr<std::array<uint8_t, 256>> fGrayTable;
+    TConversion fShown;
+    // The last sources' conversions, the newest first: the files of one folder mostly share one
+    // camera's or one program's profile, and making a transform costs more than reading a small
+    // file. Keyed by the profile's bytes or the gamma and primaries.
+    struct TCached {
+        std::string Key;
+        TConversion Conversion;
+    };
+    std::vector<TCached> fCache;
     bool fEnabled = true;
 };
 

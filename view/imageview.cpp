@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include "image/ietypes.h"
@@ -225,23 +226,26 @@ TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen
 }
 
 // Colour of a source pixel as 0x00RRGGBB; Format_BGR888 bytes as they stand, the others through
-// their colour table.
-struct TFetch {
-    const QImage& Image;
-    int Bits;
-    QRgb Table[256];
-    TFetch(const QImage& image) : Image(image), Bits(image.depth()) {
+// their colour table. The depth is a template argument so that the row loops carry no switch.
+struct TColorTable {
+    QRgb Entries[256];
+    explicit TColorTable(const QImage& image) {
         const QList<QRgb> t = image.colorTable();
-        for (int i = 0; i < 256; ++i) Table[i] = i < t.size() ? t[i] : qRgb(i, i, i);
+        for (int i = 0; i < 256; ++i) Entries[i] = i < t.size() ? t[i] : qRgb(i, i, i);
     }
+};
+
+template <int Bits>
+struct TFetch {
+    const QRgb* Table;
     inline uint32_t operator()(const uint8_t* row, int x) const {
-        switch (Bits) {
-        case 1: return Table[(row[x >> 3] >> (7 - (x & 7))) & 1] & 0xFFFFFF;
-        case 8: return Table[row[x]] & 0xFFFFFF;
-        default: {
+        if constexpr (Bits == 1) {
+            return Table[(row[x >> 3] >> (7 - (x & 7))) & 1] & 0xFFFFFF;
+        } else if constexpr (Bits == 8) {
+            return Table[row[x]] & 0xFFFFFF;
+        } else {
             const uint8_t* p = row + 3 * x;
             return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        }
         }
     }
 };
@@ -272,11 +276,11 @@ void TImageView::RenderCache(const QRect& source) {
     const TAxis ax = MakeAxis(left, target.width(), fOrigin.x(), s, sw);
     const TAxis ay = MakeAxis(top, target.height(), fOrigin.y(), s, sh);
     const bool alpha = !fAlpha.isNull() && fAlpha.size() == image.size();
-    const TFetch fetch(image);
+    const TColorTable table(image);
 
     QImage part(target, QImage::Format_ARGB32_Premultiplied);
     const int tw = target.width();
-    auto rows = [&](int yBegin, int yEnd) {
+    auto rows = [&](const auto& fetch, int yBegin, int yEnd) {
         for (int y = yBegin; y < yEnd; ++y) {
             auto* out = reinterpret_cast<uint32_t*>(part.scanLine(y));
             if (ay.Taps == 1 && ax.Taps == 1) {
@@ -287,9 +291,10 @@ void TImageView::RenderCache(const QRect& source) {
                 const uint8_t* a1 = alpha ? fAlpha.constScanLine(y1) : nullptr;
                 for (int x = 0; x < tw; ++x) {
                     const int x0 = ax.Index[size_t(x) * 2], x1 = ax.Index[size_t(x) * 2 + 1], wx = ax.Weight[size_t(x)];
-                    const uint32_t top2 = Lerp(fetch(r0, x0), fetch(r0, x1), wx);
-                    const uint32_t bot2 = Lerp(fetch(r1, x0), fetch(r1, x1), wx);
-                    const uint32_t c = Lerp(top2, bot2, wy);
+                    // On the source's grid (100 %, whole-pixel offset) the pixel is its own colour.
+                    const uint32_t c = (wx | wy) == 0
+                        ? fetch(r0, x0)
+                        : Lerp(Lerp(fetch(r0, x0), fetch(r0, x1), wx), Lerp(fetch(r1, x0), fetch(r1, x1), wx), wy);
                     int av = 255;
                     if (alpha) {
                         const int at = a0[x0] * (256 - wx) + a0[x1] * wx;
@@ -304,6 +309,23 @@ void TImageView::RenderCache(const QRect& source) {
             const int ny = ay.Taps == 1 ? 1 : ay.Taps, nx = ax.Taps == 1 ? 1 : ax.Taps;
             const int perY = ay.Taps == 1 ? 2 : ay.Taps, perX = ax.Taps == 1 ? 2 : ax.Taps;
             const int count = nx * ny;
+            if (!alpha) {
+                // Every point opaque: the plain mean, which is what the weighted one comes to.
+                for (int x = 0; x < tw; ++x) {
+                    uint32_t r = 0, g = 0, b = 0;
+                    for (int ty = 0; ty < ny; ++ty) {
+                        const uint8_t* row = image.constScanLine(ay.Index[size_t(y) * perY + ty]);
+                        for (int tx = 0; tx < nx; ++tx) {
+                            const uint32_t c = fetch(row, ax.Index[size_t(x) * perX + tx]);
+                            r += (c >> 16) & 0xFF;
+                            g += (c >> 8) & 0xFF;
+                            b += c & 0xFF;
+                        }
+                    }
+                    out[x] = 0xFF000000u | (r / count) << 16 | (g / count) << 8 | (b / count);
+                }
+                continue;
+            }
             for (int x = 0; x < tw; ++x) {
                 uint32_t r = 0, g = 0, b = 0, a = 0;
                 for (int ty = 0; ty < ny; ++ty) {
@@ -328,15 +350,23 @@ void TImageView::RenderCache(const QRect& source) {
     };
     // A large view is shared out in bands of rows: each output pixel depends only on the source.
     const int th = target.height();
-    const int bands = int(std::min<int64_t>(
-        {4, std::max(1u, std::thread::hardware_concurrency()), std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
-    if (bands <= 1) {
-        rows(0, th);
-    } else {
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency()); // reads /sys each call
+    const int bands = int(std::min<int64_t>({4, cores, std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
+    auto run = [&](const auto& fetch) {
+        if (bands <= 1) {
+            rows(fetch, 0, th);
+            return;
+        }
         std::vector<std::thread> workers;
-        for (int b = 1; b < bands; ++b) workers.emplace_back(rows, th * b / bands, th * (b + 1) / bands);
-        rows(0, th / bands);
+        for (int b = 1; b < bands; ++b)
+            workers.emplace_back([&, b] { rows(fetch, th * b / bands, th * (b + 1) / bands); });
+        rows(fetch, 0, th / bands);
         for (std::thread& w : workers) w.join();
+    };
+    switch (image.depth()) {
+    case 1: run(TFetch<1>{table.Entries}); break;
+    case 8: run(TFetch<8>{table.Entries}); break;
+    default: run(TFetch<24>{table.Entries}); break;
     }
     fColor.Apply(part);
 
@@ -360,18 +390,21 @@ void TImageView::RenderCache(const QRect& source) {
 
 void TImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Button));
-    if (IsEmpty()) {
-        if (!fMessage.isEmpty()) {
+    const QColor background = palette().color(QPalette::Button);
+    const QRect source = IsEmpty() ? QRect() : VisibleSource();
+    if (source.isEmpty()) {
+        p.fillRect(rect(), background);
+        if (IsEmpty() && !fMessage.isEmpty()) {
             const int margin = fontMetrics().averageCharWidth() * 2;
             p.setPen(palette().color(QPalette::ButtonText));
             p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap, fMessage);
         }
         return;
     }
-    const QRect source = VisibleSource();
-    if (source.isEmpty()) return;
     if (!fCacheValid || source != fCacheSource || fZoom != fCacheZoom) RenderCache(source);
+    // The cache is opaque (transparent parts are drawn over the checkerboard): only the rest of
+    // the view takes the background.
+    for (const QRect& r : QRegion(rect()).subtracted(QRect(fCacheOrigin, fCache.size()))) p.fillRect(r, background);
     p.drawImage(fCacheOrigin, fCache);
 }
 

@@ -47,6 +47,8 @@ private slots:
     void RasterRefusesImpossibleSize();
     void EachFormatShows_data();
     void EachFormatShows();
+    void DepthsPaintAlike_data();
+    void DepthsPaintAlike();
     void FitCentresAndFollowsResize();
     void ZoomedInPixelsStaySharp();
     void WheelZoomsAboutCursor();
@@ -153,6 +155,70 @@ void TestImageView::EachFormatShows() {
     const QColor face = view.palette().color(QPalette::Button);
     QCOMPARE(Shown(view, 50, 5), face);
     QCOMPARE(Shown(view, 50, 95), face);
+}
+
+namespace {
+
+// A pattern of every index of its depth (1 or 8 bits) with the palette below, and the same
+// picture written as 24-bit pixels.
+TRGB PatternColour(int bits, int index) {
+    if (bits == 1) return index ? CreateRGB(255, 255, 255) : CreateRGB(0, 0, 0);
+    return CreateRGB(uint8_t(index), uint8_t(255 - index), uint8_t(index * 3));
+}
+
+int PatternIndex(int bits, int x, int y) { return bits == 1 ? ((x * 7 + y * 3) >> 2) & 1 : (x * 5 + y * 11) & 255; }
+
+void FillPattern(TIEQtBitmap& bmp, int bits, int asBits, int w, int h) {
+    bmp.SetBitCount(asBits);
+    bmp.SetSize(w, h);
+    if (asBits == 8)
+        for (int i = 0; i < 256; ++i) bmp.SetPaletteEntry(i, PatternColour(bits, i));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = bmp.GetScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            const int index = PatternIndex(bits, x, y);
+            if (asBits == 1) {
+                IESetBit1(row, x, index != 0);
+            } else if (asBits == 8) {
+                row[x] = uint8_t(index);
+            } else {
+                const TRGB c = PatternColour(bits, index);
+                row[3 * x] = c.b;
+                row[3 * x + 1] = c.g;
+                row[3 * x + 2] = c.r;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Palette pictures paint exactly as their 24-bit copies at every filter the zoom picks: the
+// linear one at 100 %, the sharp squares when magnified, the box of two and of three points when
+// reduced; around the picture the button face.
+void TestImageView::DepthsPaintAlike_data() {
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<double>("zoom");
+    for (const int bits : {1, 8})
+        for (const double zoom : {100.0, 300.0, 75.0, 30.0})
+            QTest::addRow("%d bits at %g %%", bits, zoom) << bits << zoom;
+}
+
+void TestImageView::DepthsPaintAlike() {
+    QFETCH(int, bits);
+    QFETCH(double, zoom);
+    TImageView palette, direct;
+    for (TImageView* view : {&palette, &direct}) {
+        view->resize(120, 90);
+        FillPattern(view->GetBitmap(), bits, view == &palette ? bits : 24, 97, 61);
+        view->Update();
+        view->SetZoom(zoom);
+    }
+    const QImage shown = palette.grab().toImage();
+    QCOMPARE(shown, direct.grab().toImage());
+    const QRectF picture = palette.GetImageRect();
+    QCOMPARE(shown.pixelColor(int(picture.center().x()), int(picture.center().y())).alpha(), 255);
+    if (picture.left() >= 1) QCOMPARE(shown.pixelColor(0, 45), palette.palette().color(QPalette::Button));
 }
 
 void TestImageView::FitCentresAndFollowsResize() {

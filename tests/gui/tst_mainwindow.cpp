@@ -137,6 +137,8 @@ private slots:
     void EscapeEndsSlowLoadAtOnce();
     void ListFollowsAFileThatGrows();
     void SpecialInfoStartsAtTheTop();
+    void SpecialInfoRowsAfterAnotherFile_data();
+    void SpecialInfoRowsAfterAnotherFile();
     void AboutBox();
     void EnterPressesExit();
 
@@ -1128,6 +1130,61 @@ void TestMainWindow::SpecialInfoStartsAtTheTop() {
     fForm->SpecialInfoList->scrollToBottom();
     SelectFile("whole.bmp");
     QCOMPARE(bar->value(), 0);
+}
+
+namespace {
+
+// Every Special Info row as its three cells, a separator row (no cells) as a mark of its own.
+QStringList SpecialRows(QTableWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->rowCount(); ++i) {
+        const bool cells = list->item(i, 0) || list->item(i, 1) || list->item(i, 2);
+        rows << (cells ? Cell(list, i, 0) + '\t' + Cell(list, i, 1) + '\t' + Cell(list, i, 2) : QString("(separator)"));
+    }
+    return rows;
+}
+
+} // namespace
+
+// A step from one file to the next writes over the rows of the last: the second file shows the
+// rows it shows on its own (no cell, no separator and no selection left of the first), and
+// going back shows the first one's again.
+void TestMainWindow::SpecialInfoRowsAfterAnotherFile_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("more rows, then fewer") << "Canon_40D.jpg"
+                                           << "BlueSquare.jpg";
+    QTest::newRow("fewer rows, then more") << "BlueSquare.jpg"
+                                           << "Canon_40D.jpg";
+    QTest::newRow("other groups") << "nikon-e950.jpg"
+                                  << "long_description.jpg";
+}
+
+void TestMainWindow::SpecialInfoRowsAfterAnotherFile() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const QString folder = CORVANE_CORPUS_DIR "/jpeg/exif-samples";
+    if (!QFileInfo::exists(folder + '/' + first) || !QFileInfo::exists(folder + '/' + second))
+        QSKIP("sample files missing");
+    QTableWidget* list = fForm->SpecialInfoList;
+    SelectFile(second, folder);
+    // The second file alone: the rows are made from nothing.
+    fForm->ClearSpecialInfo();
+    fForm->FileListView1SelectItem();
+    const QStringList alone = SpecialRows(list);
+    const int aloneWidths[2] = {list->columnWidth(0), list->columnWidth(1)};
+    QVERIFY(alone.contains("(separator)"));
+    SelectFile(first, folder);
+    const QStringList firstRows = SpecialRows(list);
+    QVERIFY(firstRows != alone);
+    list->selectAll();
+    SelectFile(second, folder);
+    QCOMPARE(SpecialRows(list), alone);
+    QCOMPARE(list->columnWidth(0), aloneWidths[0]); // the columns as wide as for the file alone
+    QCOMPARE(list->columnWidth(1), aloneWidths[1]);
+    QVERIFY(list->selectionModel()->selectedIndexes().isEmpty());
+    SelectFile(first, folder);
+    QCOMPARE(SpecialRows(list), firstRows);
 }
 
 void TestMainWindow::AboutBox() {
