@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "formats/tiff/tiffsamples.h"
 #include "formats/tiff/tiffstrips.h"
 #include "platform/iebytes.h"
+#include "image/iepixelstore.h"
 #include "image/ieproc.h"
 #include "image/iereadkit.h"
 
@@ -509,7 +511,13 @@ void TIFFReadStream(TIEBitmap* bitmap, TStream& stream, int& numi, TIOParamsVals
         ReadOldJPEG(env, *bitmap, progress);
     } else {
         const bool bilevel = page.Bits == 1 && page.Samples == 1 && page.Photometric != kTIFFPhotoPalette;
-        bitmap->Allocate(ToInt(page.Width), ToInt(page.Height), bilevel ? ie1g : ie24RGB);
+        {
+            // Where the chunks will go on several threads, their first touches zero the image's
+            // fresh pages side by side rather than a pass of its own beforehand.
+            std::optional<TIENoPrefaultScope> banded;
+            if (!progress.ProgressEvent && env.View && !page.Mask) banded.emplace();
+            bitmap->Allocate(ToInt(page.Width), ToInt(page.Height), bilevel ? ie1g : ie24RGB);
+        }
         if (bitmap->GetWidth() != page.Width || bitmap->GetHeight() != page.Height) {
             progress.Abort();
             return;
