@@ -200,9 +200,15 @@ struct TShortTables {
         for (int i = 0; i < (1 << kShortBits); ++i) {
             const TEntry& w = gTables.White[i << (kLookupBits - kShortBits)];
             const TEntry& b = gTables.Black[i << (kLookupBits - kShortBits)];
-            White[i] = w.Len <= kShortBits ? w : TEntry{};
-            Black[i] = b.Len <= kShortBits ? b : TEntry{};
+            White[i] = Signed(w);
+            Black[i] = Signed(b);
         }
+    }
+    // Make-up runs negative.
+    static constexpr TEntry Signed(TEntry e) {
+        if (e.Len > kShortBits) return TEntry{};
+        if (e.Kind == kMakeUp) e.Run = static_cast<int16_t>(-e.Run);
+        return e;
     }
 };
 constexpr TShortTables gShort;
@@ -282,7 +288,7 @@ private:
         const uint32_t w = bits.Peek32(pos);
         const TEntry& s = (black ? gShort.Black : gShort.White)[w >> (32 - kShortBits)];
         if (s.Kind != kNone) {
-            run = s.Kind == kMakeUp ? -s.Run : s.Run;
+            run = s.Run;
             len = s.Len;
             return rRun;
         }
