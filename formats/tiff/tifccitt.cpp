@@ -277,7 +277,6 @@ public:
         fCur.resize(fN);
         ref.Changes.swap(fCur);
         for (int i = 0; i < 3; ++i) ref.Changes.push_back(fWidth);
-        fCur.resize(fCur.capacity());
         fN = 0;
     }
 
@@ -320,7 +319,10 @@ private:
             fCur[fN++] = std::min(at, fWidth);
         }
     }
-    __attribute__((noinline)) void Grow() { fCur.resize(fCur.size() * 2 + 64); }
+    __attribute__((noinline)) void Grow() {
+        // Within the capacity a row before left, only the added entries are cleared.
+        fCur.resize(fCur.size() + 256);
+    }
     bool AtEnd(int64_t pos) const { return pos >= fBits.Bits(); }
     // A horizontal-mode run: make-up codes, then a terminating code. False at an end of line
     // (pos stays at it) or at the end of the data.
