@@ -190,6 +190,29 @@ struct TTables {
 // Built by the compiler, so that a start neither fills nor maps them until a fax strip is read.
 constexpr TTables gTables;
 
+// The codes up to nine bits long by the next nine bits, a few cache lines beside the full
+// tables: kNone sends a longer code (or none) to the full table.
+constexpr int kShortBits = 9;
+struct TShortTables {
+    TEntry White[1 << kShortBits];
+    TEntry Black[1 << kShortBits];
+    constexpr TShortTables() {
+        for (int i = 0; i < (1 << kShortBits); ++i) {
+            const TEntry& w = gTables.White[i << (kLookupBits - kShortBits)];
+            const TEntry& b = gTables.Black[i << (kLookupBits - kShortBits)];
+            White[i] = Signed(w);
+            Black[i] = Signed(b);
+        }
+    }
+    // Make-up runs negative.
+    static constexpr TEntry Signed(TEntry e) {
+        if (e.Len > kShortBits) return TEntry{};
+        if (e.Kind == kMakeUp) e.Run = static_cast<int16_t>(-e.Run);
+        return e;
+    }
+};
+constexpr TShortTables gShort;
+
 // Two-dimensional mode codes (T.4 table 4/T.6 table 1).
 enum TMode { mPass, mHorizontal, mV0, mVR1, mVR2, mVR3, mVL1, mVL2, mVL3, mExtension, mEOL, mNoMatch };
 
@@ -241,7 +264,7 @@ class TDecoder {
 public:
     TDecoder(const uint8_t* data, int64_t size, int width, bool lsbFirst = false)
         : fBits(data, size, lsbFirst), fWidth(std::max(width, 0)) {
-        fCur.reserve(64);
+        fCur.resize(64);
     }
 
     // One-dimensional row from pos; the changing elements land in fCur.
@@ -251,14 +274,23 @@ public:
     void Paint(uint8_t* row, const TCCITTRef& ref) const;
     // This row becomes the reference; the old reference's storage is reused for the next row.
     void StoreReference(TCCITTRef& ref) {
+        fCur.resize(fN);
         ref.Changes.swap(fCur);
         for (int i = 0; i < 3; ++i) ref.Changes.push_back(fWidth);
+        fN = 0;
     }
 
 private:
     // The code of one run of the colour at pos.
-    __attribute__((always_inline)) TCodeResult RunCode(int64_t pos, bool black, int& run, int& len) const {
-        const uint32_t w = fBits.Peek32(pos);
+    __attribute__((always_inline)) static TCodeResult RunCode(const TBitWindow& bits, int64_t pos, bool black, int& run,
+                                                              int& len) {
+        const uint32_t w = bits.Peek32(pos);
+        const TEntry& s = (black ? gShort.Black : gShort.White)[w >> (32 - kShortBits)];
+        if (s.Kind != kNone) {
+            run = s.Run;
+            len = s.Len;
+            return rRun;
+        }
         if ((w >> 24) == 0) {
             const int z = w == 0 ? 32 : __builtin_clz(w);
             len = z + 1;
@@ -276,33 +308,41 @@ private:
         len = e.Len;
         return rRun;
     }
-    TMode ModeCode(int64_t pos, int& len) const;
+    static TMode ModeCode(const TBitWindow& bits, int64_t pos, int& len);
     // Makes the run of the colour from a0 on: a change is recorded when the colour differs
     // from the colour of the changes so far.
     __attribute__((always_inline)) void Change(int32_t at, bool black) {
-        if (((fCur.size() & 1) != 0) != black) {
-            if (!fCur.empty() && at < fCur.back()) at = fCur.back();
-            fCur.push_back(std::min(at, fWidth));
+        if (((fN & 1) != 0) != black) {
+            if (fN != 0 && at < fCur[fN - 1]) at = fCur[fN - 1];
+            if (fN == fCur.size()) [[unlikely]]
+                Grow();
+            fCur[fN++] = std::min(at, fWidth);
         }
+    }
+    __attribute__((noinline)) void Grow() {
+        // Within the capacity a row before left, only the added entries are cleared.
+        fCur.resize(fCur.size() + 256);
     }
     bool AtEnd(int64_t pos) const { return pos >= fBits.Bits(); }
     // A horizontal-mode run: make-up codes, then a terminating code. False at an end of line
     // (pos stays at it) or at the end of the data.
-    __attribute__((always_inline)) inline bool ReadRun(int64_t& pos, bool black, int64_t& run);
+    __attribute__((always_inline)) inline bool ReadRun(const TBitWindow& bits, int64_t& pos, bool black, int64_t& run);
     int64_t Uncompressed(int64_t pos, int32_t& a0, bool& black);
 
     TBitWindow fBits;
     int32_t fWidth;
+    // The changes of the row being decoded: the first fN entries of fCur, its size the room.
     std::vector<int32_t> fCur;
+    size_t fN = 0;
 };
 
 int64_t TDecoder::Row1D(int64_t pos) {
-    fCur.clear();
+    fN = 0;
     int64_t a = 0;
     bool black = false, makeUp = false, started = false;
     while ((a < fWidth || makeUp) && !AtEnd(pos)) {
         int run = 0, len = 1;
-        const TCodeResult r = RunCode(pos, black, run, len);
+        const TCodeResult r = RunCode(fBits, pos, black, run, len);
         if (r == rNoMatch || r == rNoOp) {
             pos += len;
             continue;
@@ -353,9 +393,11 @@ struct TModeTable {
     }
 };
 constexpr TModeTable gModes;
+// a1 - b1 of the vertical modes, by mode.
+constexpr int8_t kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3, 0, 0, 0};
 
-TMode TDecoder::ModeCode(int64_t pos, int& len) const {
-    const uint32_t w = fBits.Peek32(pos);
+TMode TDecoder::ModeCode(const TBitWindow& bits, int64_t pos, int& len) {
+    const uint32_t w = bits.Peek32(pos);
     const unsigned top = w >> 25;
     if (gModes.Len[top] != 0) {
         len = gModes.Len[top];
@@ -378,11 +420,11 @@ TMode TDecoder::ModeCode(int64_t pos, int& len) const {
     return mNoMatch;
 }
 
-inline bool TDecoder::ReadRun(int64_t& pos, bool black, int64_t& run) {
+inline bool TDecoder::ReadRun(const TBitWindow& bits, int64_t& pos, bool black, int64_t& run) {
     run = 0;
     while (!AtEnd(pos)) {
         int r = 0, len = 1;
-        const TCodeResult k = RunCode(pos, black, r, len);
+        const TCodeResult k = RunCode(bits, pos, black, r, len);
         if (k == rEOL) return false;
         pos += len;
         if (k != rRun) continue;
@@ -438,43 +480,45 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
     // Fill bits before an end of line are zeros whichever way the data is aligned, so the end
     // of line is recognised with any count of zeros before its one bit.
     if (ref.Width() != fWidth || ref.Changes.size() < 3) ref.Reset(fWidth);
-    fCur.clear();
-    const std::vector<int32_t>& r = ref.Changes;
-    const size_t last = r.size() - 1;
+    fN = 0;
+    // The common codes run on copies held in registers; the rare ones use the members.
+    TBitWindow bits = fBits;
+    const int64_t end = bits.Bits();
+    const int32_t* r = ref.Changes.data();
+    const size_t last = ref.Changes.size() - 1;
     int32_t a0 = -1;
     bool black = false;
     size_t ib = 0; // search start in the reference
-    while (a0 < fWidth && !AtEnd(pos)) {
-        int len = 1;
-        const TMode m = ModeCode(pos, len);
-        if (m == mEOL) {
-            if (a0 < 0 && fCur.empty()) {
-                pos += len;
-                const bool oneD = (fBits.Peek32(pos) >> 31) != 0;
-                pos += 1;
-                if (oneD) {
-                    pos = Row1D(pos);
-                    StoreReference(ref);
-                    return pos;
+    while (a0 < fWidth && pos < end) {
+        const unsigned top = bits.Peek32(pos) >> 25;
+        int len = gModes.Len[top];
+        TMode m = static_cast<TMode>(gModes.Mode[top]);
+        if (len == 0) [[unlikely]] {
+            m = ModeCode(fBits, pos, len);
+            if (m == mEOL) {
+                if (a0 < 0 && fN == 0) {
+                    pos += len;
+                    const bool oneD = (fBits.Peek32(pos) >> 31) != 0;
+                    pos += 1;
+                    if (oneD) {
+                        pos = Row1D(pos);
+                        StoreReference(ref);
+                        return pos;
+                    }
+                    continue;
                 }
-                continue;
+                if (black) Change(std::max(a0, 0), true), Change(fWidth, false);
+                StoreReference(ref);
+                return pos;
             }
-            if (black) Change(std::max(a0, 0), true), Change(fWidth, false);
-            StoreReference(ref);
-            return pos;
-        }
-        if (m == mNoMatch) {
             pos += len;
+            if (m == mExtension) pos = Uncompressed(pos, a0, black);
             continue;
         }
         pos += len;
-        if (m == mExtension) {
-            pos = Uncompressed(pos, a0, black);
-            continue;
-        }
         if (m == mHorizontal) {
             int64_t r1 = 0, r2 = 0;
-            if (!ReadRun(pos, black, r1) || !ReadRun(pos, !black, r2)) break;
+            if (!ReadRun(bits, pos, black, r1) || !ReadRun(bits, pos, !black, r2)) break;
             const int64_t a1 = std::min<int64_t>(std::max(a0, 0) + r1, fWidth);
             const int64_t a2 = std::min<int64_t>(a1 + r2, fWidth);
             Change(static_cast<int32_t>(a1), !black);
@@ -490,31 +534,20 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
         while (i >= 2 && r[i - 2] > a0) i -= 2;
         while (i + 1 < last && r[i] <= a0) i += 2;
         if (i + 1 > last) i = last - 1;
-        const int32_t b1 = r[i], b2 = r[i + 1];
-        ib = i;
+        const int32_t b1 = r[i];
         if (m == mPass) {
-            a0 = b2;
+            a0 = r[i + 1];
             ib = i + 2;
             continue;
         }
-        int d = 0;
-        switch (m) {
-        case mVR1: d = 1; break;
-        case mVR2: d = 2; break;
-        case mVR3: d = 3; break;
-        case mVL1: d = -1; break;
-        case mVL2: d = -2; break;
-        case mVL3: d = -3; break;
-        default: break;
-        }
-        int32_t a1 = std::clamp(b1 + d, std::max(a0, 0), fWidth);
+        const int32_t a1 = std::clamp(b1 + kDelta[m], std::max(a0, 0), fWidth);
         black = !black;
         Change(a1, black);
         a0 = a1;
         ib = i + 1;
     }
     // Data that end inside the row leave its rest white.
-    if (fCur.size() & 1) Change(std::max(a0, 0), false);
+    if (fN & 1) Change(std::max(a0, 0), false);
     StoreReference(ref);
     return pos;
 }

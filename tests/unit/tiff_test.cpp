@@ -377,6 +377,41 @@ TEST(TIFFCCITT, ModifiedHuffmanUsesWholeBytes) {
     EXPECT_EQ(row[12] & 0xF0, 0xF0);
 }
 
+TEST(TIFFCCITT, WideGroup4RowsOfSinglePixelRuns) {
+    // A first row of single-pixel runs coded horizontally (001, white 1 = 000111, black 1 = 010),
+    // then a row coded against it: 4000 changes a row, more than any buffer starts with.
+    constexpr int kWidth = 4000;
+    struct TCase {
+        const char* Name;
+        const char* Code; // the code for each pair of runs of the second row
+        uint8_t Byte;     // every byte of the second row
+    };
+    const TCase cases[] = {
+        {"vertical 0 at every change copies the row", "11", 0xAA},
+        {"a pass over every black run leaves the row white", "0001", 0xFF},
+    };
+    for (const TCase& c : cases) {
+        std::vector<uint8_t> data;
+        int bits = 0;
+        auto put = [&](const char* code) {
+            for (const char* b = code; *b; ++b, ++bits) {
+                if (bits % 8 == 0) data.push_back(0);
+                if (*b == '1') data.back() |= uint8_t(0x80 >> (bits % 8));
+            }
+        };
+        for (int x = 0; x < kWidth; x += 2) put("001000111010");
+        for (int x = 0; x < kWidth; x += 2) put(c.Code);
+        put("000000000001000000000001"); // end of facsimile block
+        TCCITTStrip strip(data.data(), int64_t(data.size()), kWidth);
+        std::vector<uint8_t> first(kWidth / 8), second(kWidth / 8);
+        const int64_t mid = strip.Row2D(first.data(), 0, false);
+        EXPECT_EQ(mid, 12 * kWidth / 2) << c.Name;
+        EXPECT_EQ(strip.Row2D(second.data(), mid, false), bits - 24) << c.Name;
+        EXPECT_EQ(first, std::vector<uint8_t>(kWidth / 8, 0xAA)) << c.Name;
+        EXPECT_EQ(second, std::vector<uint8_t>(kWidth / 8, c.Byte)) << c.Name;
+    }
+}
+
 // Bilevel fixtures made by tiffcp and ImageMagick from one picture (tests/data/tiff/README).
 TEST_F(TIFFTest, FaxCodingsGiveTheUncompressedPicture) {
     auto reference = LoadTiff(ReadFile("bilevel-none.tif"));
