@@ -43,16 +43,25 @@ uint32_t DefaultFileThreshold() {
     return static_cast<uint32_t>(std::min<int64_t>(half, UINT32_MAX));
 }
 
-int64_t MaxImageBytes() {
+// Blocks up to this size are held in memory without asking the system about its memory.
+constexpr int64_t kSmallBlockBytes = int64_t(1) << 20;
+
+int64_t PhysicalBytes() {
     static const int64_t physical = [] {
         const long pages = sysconf(_SC_PHYS_PAGES);
         const long pageSize = sysconf(_SC_PAGESIZE);
         if (pages <= 0 || pageSize <= 0) return int64_t(1) << 32;
         return static_cast<int64_t>(pages) * pageSize;
     }();
-    int64_t limit = physical;
-    if (gIEMaxImageBytes > 0) limit = std::min(limit, gIEMaxImageBytes);
-    return std::min<int64_t>(limit, PTRDIFF_MAX);
+    return physical;
+}
+
+// Whether a block of size bytes is more than the process may hold: more than the cap set, or
+// than the physical memory (asked only for a block that could come near it).
+bool ExceedsImageLimit(int64_t size) {
+    if (gIEMaxImageBytes > 0 && size > gIEMaxImageBytes) return true;
+    if (size <= kSmallBlockBytes) return false;
+    return size > std::min<int64_t>(PhysicalBytes(), PTRDIFF_MAX);
 }
 
 [[noreturn]] void ThrowOutOfMemory(int64_t w, int64_t h) {
@@ -71,7 +80,7 @@ int64_t CheckedImageBytes(int64_t w, int64_t h, int bits, int& rowLen) {
 }
 
 uint8_t* AllocPixelBytes(int64_t size, int64_t w, int64_t h) {
-    if (size > MaxImageBytes()) ThrowOutOfMemory(w, h);
+    if (ExceedsImageLimit(size)) ThrowOutOfMemory(w, h);
     // Zeroed, so that pixels a broken file leaves unwritten are black and the same every run.
     uint8_t* p = IEAllocPixelBlock(static_cast<size_t>(size));
     if (!p) ThrowOutOfMemory(w, h);
@@ -147,7 +156,9 @@ void TIEBitmap::TFreeDeleter::operator()(uint8_t* p) const { IEFreePixelBlock(p,
 // ---------------------------------------------------------------------------------------------
 // Life cycle
 
-TIEBitmap::TIEBitmap() : fMemoryMapped(std::make_unique<TIEMemoryMapped>()), fFileThreshold(DefaultFileThreshold()) {}
+TIEBitmap::TIEBitmap() : fMemoryMapped(std::make_unique<TIEMemoryMapped>()) {}
+
+uint32_t TIEBitmap::GetFileThreshold() const { return fFileThresholdSet ? fFileThreshold : DefaultFileThreshold(); }
 
 TIEBitmap::TIEBitmap(int width, int height, TIELocation location) : TIEBitmap() {
     fIsAlpha = true;
@@ -250,7 +261,10 @@ void TIEBitmap::AllocateImage() {
         fPalette = std::make_unique<TRGB[]>(256);
         fPaletteLen = 256;
     }
-    if (fLocation == ieFile && size < static_cast<int64_t>(fFileThreshold)) fLocation = ieMemory;
+    // A small block stays in memory without asking the system how much memory is free.
+    if (fLocation == ieFile &&
+        ((!fFileThresholdSet && size < kSmallBlockBytes) || size < static_cast<int64_t>(GetFileThreshold())))
+        fLocation = ieMemory;
     if (fLocation == ieFile && !fMemoryMapped->Create(size)) fLocation = ieMemory;
     if (fLocation == ieMemory) {
         try {
@@ -310,7 +324,7 @@ void TIEBitmap::AllocatePlatform() {
     try {
         int rowLen = 0;
         const int64_t size = CheckedImageBytes(w, h, PlatformBits(fPixelFormat), rowLen);
-        if (size > MaxImageBytes()) ThrowOutOfMemory(w, h);
+        if (ExceedsImageLimit(size)) ThrowOutOfMemory(w, h);
         // The old raster goes first: a new image never pays for converting or copying the one
         // it replaces, and its store starts zeroed.
         if (fBitmap->GetWidth() != 0 || fBitmap->GetHeight() != 0) fBitmap->SetSize(0, 0);
@@ -432,7 +446,7 @@ void TIEBitmap::ResizePlatform(int w, int h) {
         SyncPlatformFormat();
         int rowLen = 0;
         const int64_t size = CheckedImageBytes(w, h, PlatformBits(fPixelFormat), rowLen);
-        if (size > MaxImageBytes()) ThrowOutOfMemory(w, h);
+        if (ExceedsImageLimit(size)) ThrowOutOfMemory(w, h);
         fBitmap->SetSize(w, h);
         if (fBitmap->GetWidth() != w || fBitmap->GetHeight() != h) ThrowOutOfMemory(w, h);
     } catch (const std::bad_alloc&) {
@@ -587,6 +601,7 @@ TIEBitmap* TIEBitmap::GetAlphaChannel() {
         alpha->fIsAlpha = true;
         alpha->fAlphaOwner = this;
         alpha->fFileThreshold = fFileThreshold;
+        alpha->fFileThresholdSet = fFileThresholdSet;
         alpha->fLocation = fLocation;
         alpha->Allocate(fWidth, fHeight, ie8g);
         fAlphaChannel = std::move(alpha);
@@ -702,7 +717,7 @@ void TIEMask::AllocateBits(int width, int height, int bitsPerPixel) {
     if (width <= 0 || height <= 0) return;
     const int64_t rowLen = fBitsPerPixel == 1 ? IERowLen(width, 1) : width;
     const int64_t size = rowLen * height;
-    if (rowLen > INT_MAX || size > MaxImageBytes()) ThrowOutOfMemory(width, height);
+    if (rowLen > INT_MAX || ExceedsImageLimit(size)) ThrowOutOfMemory(width, height);
     try {
         fBits.assign(static_cast<size_t>(size), 0);
     } catch (const std::bad_alloc&) {

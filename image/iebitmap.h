@@ -106,13 +106,18 @@ public:
     // The path this process reaches the temporary file behind an ieFile image by (empty
     // otherwise); the file itself has no name in the temporary folder.
     std::string GetTempFileName() const;
-    uint32_t GetFileThreshold() const { return fFileThreshold; }
+    // The size from which a new image goes to a temporary file: the one set, or half the free
+    // physical memory.
+    uint32_t GetFileThreshold() const;
     // A bound of this image's own below the library's (0: none): an allocation beyond it raises
     // EIEOutOfMemory, so a caller can hold a picture a small block claims to what the block can
     // justify.
     int64_t GetMaxBytes() const { return fMaxBytes; }
     void SetMaxBytes(int64_t bytes) { fMaxBytes = bytes; }
-    void SetFileThreshold(uint32_t bytes) { fFileThreshold = bytes; }
+    void SetFileThreshold(uint32_t bytes) {
+        fFileThreshold = bytes;
+        fFileThresholdSet = true;
+    }
 
     int GetPaletteLen() const { return fPaletteLen; }
     bool GetPalette(int index, TRGB& color) const;
@@ -183,6 +188,7 @@ private:
     bool fFull = false;
     bool fWrapped = false;
     uint32_t fFileThreshold = 0;
+    bool fFileThresholdSet = false; // false: the default, asked of the system when needed
     int64_t fMaxBytes = 0;
 };
 

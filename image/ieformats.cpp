@@ -1,6 +1,7 @@
 #include "image/ieformats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -17,8 +18,13 @@ void NullRead(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&, bool) {}
 void NullWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&) {}
 bool NullTry(TStream&) { return false; }
 
+// Set once the registry is built: until then it holds just the built-in formats, and a lookup by
+// extension can read their descriptors instead of building it.
+std::atomic<bool> gRegistryBuilt{false};
+
 std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
     static std::vector<std::unique_ptr<TIEFileFormatInfo>> list = [] {
+        gRegistryBuilt.store(true, std::memory_order_release);
         std::vector<std::unique_ptr<TIEFileFormatInfo>> l;
         for (const TIEFormatDescriptor* d : IEFormatDescriptors()) {
             if (d->Flags & lfVideo) continue; // a video has no code and no entry
@@ -124,7 +130,14 @@ std::string IEExtractFileExt(const std::string& fileName) {
 bool IsKnownFormat(const std::string& fileName) {
     const std::string ext = IEExtractFileExt(fileName);
     if (ext.size() < 2) return false; // no extension, or a name ending in a dot
-    return IEFileFormatGetInfo2(ext.substr(1)) != nullptr;
+    const std::string_view bare = std::string_view(ext).substr(1);
+    if (!gRegistryBuilt.load(std::memory_order_acquire)) {
+        const auto all = IEFormatDescriptors();
+        return std::any_of(all.begin(), all.end(), [&](const TIEFormatDescriptor* d) {
+            return !(d->Flags & lfVideo) && IEExtensionInList(d->Extensions, bare);
+        });
+    }
+    return IEFileFormatGetInfo2(std::string(bare)) != nullptr;
 }
 
 } // namespace corvane

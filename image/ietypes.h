@@ -30,6 +30,20 @@ TDateTime EncodeDate(int year, int month, int day);
 // The proleptic Gregorian date of a whole day number of TDateTime.
 std::chrono::year_month_day DecodeDate(int64_t dayNumber);
 
+// A date that is today's until one is set: today is worked out (and with it the local time zone
+// read) only when the value is asked for, not when a record is reset.
+class TIETodayOrDate {
+public:
+    TIETodayOrDate() = default;
+    TIETodayOrDate(TDateTime value) : fValue(value), fSet(true) {}
+    static TIETodayOrDate Today() { return TIETodayOrDate(); }
+    operator TDateTime() const { return fSet ? fValue : Date(); }
+
+private:
+    TDateTime fValue = 0.0;
+    bool fSet = false;
+};
+
 // Screen resolution, read at start-up; used when a file gives none.
 extern int gSystemDPIX;
 extern int gSystemDPIY;

@@ -132,7 +132,7 @@ void TIOParamsVals::SetDefaultParams() {
     TGA_Compressed = true;
     TGA_Descriptor.clear();
     TGA_Author.clear();
-    TGA_Date = Date();
+    TGA_Date = TIETodayOrDate::Today();
     TGA_ImageName.clear();
     TGA_Background = TRGB{};
     TGA_AspectRatio = 1.0;

@@ -201,7 +201,7 @@ public:
     bool TGA_Compressed = true;
     std::string TGA_Descriptor;
     std::string TGA_Author;
-    TDateTime TGA_Date = 0.0;
+    TIETodayOrDate TGA_Date = 0.0;
     std::string TGA_ImageName;
     TRGB TGA_Background{};
     double TGA_AspectRatio = 1.0;

@@ -180,7 +180,7 @@ std::string IEFailureText(TIEFailure failure, int fileType, const std::string& d
 }
 
 void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream,
-                       bool keepFileType) {
+                       bool keepFileType, std::unique_ptr<TFileStream> opened) {
     ClearOutcome();
     TProgressRec progress;
     TrackOutcome(progress);
@@ -188,8 +188,8 @@ void TImageIO::RunLoad(const TIEFormatDescriptor& entry, const std::string* file
     if (!fBitmap) return;
     WrapViewBitmap();
     // Opened before anything is reset: a file that cannot be opened leaves the record as it was.
-    std::unique_ptr<TFileStream> file;
-    if (fileName) file = OpenForReading(*fileName);
+    std::unique_ptr<TFileStream> file = std::move(opened);
+    if (fileName && !file) file = OpenForReading(*fileName);
     TStream& source = file ? *file : *stream;
 
     fParams->ResetInfo();
@@ -302,13 +302,14 @@ void TImageIO::ImportMetafile(const std::string& fileName, int width, int height
 
 // ---- dispatch by name and by code
 
-void TImageIO::LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName) {
+void TImageIO::LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName,
+                                 std::unique_ptr<TFileStream> opened) {
     if (entry.Flags & lfMetafile)
         ImportMetafile(fileName, -1, -1); // at the metafile's own size
     else if (entry.Flags & lfVideo)
         LoadFromVideoFile(fileName);
     else
-        RunLoad(entry, &fileName, nullptr);
+        RunLoad(entry, &fileName, nullptr, false, std::move(opened));
 }
 
 void TImageIO::LoadFromFile(const std::string& fileName) {
@@ -321,16 +322,18 @@ void TImageIO::LoadFromFile(const std::string& fileName) {
         return;
     }
     // A name whose format's reader would reject the very first bytes: the content decides.
-    if (const TIEFormatDescriptor* byContent = ContentEntryInstead(*entry, fileName)) {
-        LoadFromFileEntry(*byContent, fileName);
+    // The file the check opened is the one the load reads.
+    std::unique_ptr<TFileStream> opened;
+    if (const TIEFormatDescriptor* byContent = ContentEntryInstead(*entry, fileName, opened)) {
+        LoadFromFileEntry(*byContent, fileName, std::move(opened));
         fContentFileType = byContent->FileType;
         return;
     }
-    LoadFromFileEntry(*entry, fileName);
+    LoadFromFileEntry(*entry, fileName, std::move(opened));
 }
 
-const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescriptor& named,
-                                                         const std::string& fileName) {
+const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescriptor& named, const std::string& fileName,
+                                                         std::unique_ptr<TFileStream>& opened) {
     if (!named.Read || !named.Test) return nullptr;
     std::unique_ptr<TFileStream> file;
     try {
@@ -343,9 +346,11 @@ const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescript
     if (size <= 0) return nullptr;
     IEReadPadded(*file, head, kIEProbeHeadSize);
     file->SetPosition(0);
-    if (named.Test(TIEContentProbe{*file, head, size})) return nullptr;
+    const bool fits = named.Test(TIEContentProbe{*file, head, size});
     file->SetPosition(0);
-    const TIEFormatDescriptor* found = IEFormatByType(FindStreamFormat(*file));
+    const TIEFormatDescriptor* found = fits ? nullptr : IEFormatByType(FindStreamFormat(*file));
+    file->SetPosition(0);
+    opened = std::move(file);
     return found && found != &named && (found->Read || (found->Flags & lfMetafile)) ? found : nullptr;
 }
 

@@ -101,15 +101,18 @@ private:
 
     void ClearOutcome();
     void ClassifyFailure(const TIEFormatDescriptor& entry, TStream& source, int64_t start);
-    const TIEFormatDescriptor* ContentEntryInstead(const TIEFormatDescriptor& named, const std::string& fileName);
+    // opened receives the file the check opened, at its start, for the load to read from.
+    const TIEFormatDescriptor* ContentEntryInstead(const TIEFormatDescriptor& named, const std::string& fileName,
+                                                   std::unique_ptr<TFileStream>& opened);
     void TrackOutcome(TProgressRec& progress);
     void WrapViewBitmap();
     // The load skeleton around one reader: over the named file, or over stream when fileName is
     // null. keepFileType leaves FileType as it was (the JPEG 2000 stream load, which serves both
-    // of its formats).
+    // of its formats). opened, when given, is the named file already open at its start.
     void RunLoad(const TIEFormatDescriptor& entry, const std::string* fileName, TStream* stream,
-                 bool keepFileType = false);
-    void LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName);
+                 bool keepFileType = false, std::unique_ptr<TFileStream> opened = nullptr);
+    void LoadFromFileEntry(const TIEFormatDescriptor& entry, const std::string& fileName,
+                           std::unique_ptr<TFileStream> opened = nullptr);
     void LoadFromFileAs(int fileType, const std::string& fileName);
     void LoadFromStreamAs(int fileType, TStream& stream);
     void LoadFromVideoFile(const std::string& fileName);

@@ -549,12 +549,14 @@ void TJpegDecoder::DecodeRows() {
 std::vector<TJpegBand> TJpegDecoder::PlanBands() {
     std::vector<TJpegBand> bands;
     const JDIMENSION height = fInfo.output_height;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int count = static_cast<int>(std::min<int64_t>({kJpegMaxBands, cores, height / kJpegMinBandRows}));
-    if (fRowMode != TRowMode::Direct || fProgress.ProgressEvent || fBitmap.GetLocation() == ieFile || count < 2 ||
+    if (fRowMode != TRowMode::Direct || fProgress.ProgressEvent || fBitmap.GetLocation() == ieFile ||
         int64_t(fInfo.output_width) * height < kJpegBandedMinPixels || jpeg_has_multiple_scans(&fInfo) ||
         fInfo.arith_code || fInfo.output_components != 3)
         return bands;
+    // Asked of the system only for a picture large enough for bands.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int count = static_cast<int>(std::min<int64_t>({kJpegMaxBands, cores, height / kJpegMinBandRows}));
+    if (count < 2) return bands;
     int64_t viewSize = 0;
     const uint8_t* view = fStream.MapView(viewSize);
     if (!view || fStart < 0 || fStart >= viewSize) return bands;

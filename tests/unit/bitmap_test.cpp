@@ -75,6 +75,32 @@ TEST(Bitmap, NewBitmapIsEmpty) {
     EXPECT_EQ(b.GetScanLine(0), nullptr);
 }
 
+// Where a new image goes: below the threshold in memory, from it on in a temporary file; the
+// default threshold keeps a small picture in memory, and an alpha channel follows its image.
+TEST(Bitmap, ThresholdDecidesTheStore) {
+    struct Case {
+        const char* Name;
+        uint32_t Threshold; // 0: the default
+        int Width;
+        TIELocation Expected;
+    } cases[] = {
+        {"default, small", 0, 16, ieMemory},
+        {"below a threshold set", 4096, 16, ieMemory},
+        {"from a threshold set", 1, 16, ieFile},
+        {"exactly at it", 16 * 3 * 4, 16, ieFile},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap b;
+        if (c.Threshold) b.SetFileThreshold(c.Threshold);
+        b.Allocate(c.Width, 4, ie24RGB);
+        EXPECT_EQ(b.GetLocation(), c.Expected) << c.Name;
+        TIEBitmap* alpha = b.GetAlphaChannel();
+        ASSERT_NE(alpha, nullptr) << c.Name;
+        EXPECT_EQ(alpha->GetFileThreshold(), b.GetFileThreshold()) << c.Name;
+        EXPECT_NE(b.GetScanLine(3), nullptr) << c.Name;
+    }
+}
+
 TEST(Bitmap, RowLengths) {
     struct Case {
         int width;

@@ -1,6 +1,8 @@
 // Content recognition and the load dispatch of the image component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <cstdio>
@@ -273,6 +275,40 @@ TEST(Dispatch, AcceptedFilesAreTheKnownFormatsAndVideos) {
     for (const TCase& c : cases) EXPECT_EQ(IEIsAcceptedFile(c.Name), c.Accepted) << c.Name;
     EXPECT_TRUE(IEIsVideoFile("/p/clip.AVI"));
     EXPECT_FALSE(IEIsVideoFile("/p/photo.jpg"));
+}
+
+// A name is judged from the formats' own table until the registry is first used, and from the
+// registry afterwards: both must give the same answer for every extension. 0 when they do.
+int KnownNamesBeforeAndAfterTheRegistry() {
+    std::vector<std::string> names = {"/p/scan.win", "/p/notes.txt", "/p/README",   "/p/name.",
+                                      "/p.jpg/x",    "/p/x.jpg.txt", "/p/clip.avi", "/p/a.JpG"};
+    for (const TIEFormatDescriptor* d : IEFormatDescriptors())
+        for (const char* list : {d->Extensions, d->LoadExtensions}) {
+            const std::string all = list ? list : "";
+            for (size_t start = 0; start <= all.size();) {
+                const size_t end = std::min(all.find(';', start), all.size());
+                std::string ext = all.substr(start, end - start);
+                names.push_back("/p/a." + ext);
+                for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                names.push_back("/p/a." + ext);
+                start = end + 1;
+            }
+        }
+    std::vector<bool> before;
+    for (const std::string& n : names) before.push_back(IsKnownFormat(n));
+    if (IEFileFormatCount() <= 0) return 2;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (IsKnownFormat(names[i]) != before[i]) {
+            std::fprintf(stderr, "%s\n", names[i].c_str());
+            return 1;
+        }
+    return before[0] || before[6] || !before[7] ? 3 : 0; // a video has no registry entry
+}
+
+// In a fresh process, where nothing has built the registry yet.
+TEST(Dispatch, KnownFormatsAreTheSameBeforeAndAfterTheRegistryIsBuilt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(KnownNamesBeforeAndAfterTheRegistry()), testing::ExitedWithCode(0), "");
 }
 
 // ---- loads through files

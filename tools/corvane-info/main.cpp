@@ -167,23 +167,22 @@ std::string TextValue(const std::string& s) {
     return out;
 }
 
-void PrintTextRows(const TInfoRows& rows) {
+void AppendTextRows(std::string& out, const TInfoRows& rows) {
     for (const TInfoRow& r : rows) {
-        if (r.Separator)
-            std::fputs("\n", stdout);
-        else
-            std::printf("%s\t%s\n", TextValue(r.Parameter).c_str(), TextValue(r.Value).c_str());
+        if (!r.Separator) out += TextValue(r.Parameter) + '\t' + TextValue(r.Value);
+        out += '\n';
     }
 }
 
+// The whole block is made first and written at once.
 void PrintText(const TFileResult& f) {
-    if (f.Page >= 0)
-        std::printf("== %s [%d]\n[Common Info]\n", TextValue(f.File).c_str(), f.Page);
-    else
-        std::printf("== %s\n[Common Info]\n", TextValue(f.File).c_str());
-    PrintTextRows(f.Common);
-    std::fputs("[Special Info]\n", stdout);
-    PrintTextRows(f.Special);
+    std::string out = "== " + TextValue(f.File);
+    if (f.Page >= 0) out += " [" + std::to_string(f.Page) + "]";
+    out += "\n[Common Info]\n";
+    AppendTextRows(out, f.Common);
+    out += "[Special Info]\n";
+    AppendTextRows(out, f.Special);
+    std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
 std::string JsonRows(const TInfoRows& rows) {
