@@ -402,7 +402,10 @@ void TForm1::CreateComponents() {
     // new layout, which a synchronous load could not wait for.
     StatusStack = new QStackedWidget(CommonInfoBox);
     StatusStack->setObjectName("StatusStack");
-    StatusLine = new QLabel(StatusStack);
+    // The line sits on a page of its own without a layout: a new text asks nothing of the window's
+    // layout (FitStatusLine changes the place's height when the text needs another).
+    auto* statusPage = new QWidget(StatusStack);
+    StatusLine = new QLabel(statusPage);
     StatusLine->setObjectName("StatusLine");
     // One line for the file, one for what went wrong, each wrapped onto more lines when the
     // pane is narrow: the text is always shown whole (and is the line's hint as well).
@@ -420,7 +423,7 @@ void TForm1::CreateComponents() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     progressLayout->addWidget(ProgressBar1, 0, Qt::AlignVCenter);
-    StatusStack->insertWidget(kPageStatus, StatusLine);
+    StatusStack->insertWidget(kPageStatus, statusPage);
     StatusStack->insertWidget(kPageProgress, progressPage);
     StatusStack->setCurrentIndex(kPageStatus);
     StatusStack->setFixedHeight(
@@ -514,6 +517,7 @@ void TForm1::CreateComponents() {
     // Sized to its texts, at least to the table's edge (FitValueColumn); wider ones scroll.
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Interactive);
     StatusLine->installEventFilter(this); // once the tables the filter also serves exist
+    StatusLine->parentWidget()->installEventFilter(this);
     AddCopyActions(CommonInfoList);
     AddCopyActions(SpecialInfoList);
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
@@ -1118,6 +1122,8 @@ bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusLine->parentWidget() && event->type() == QEvent::Resize)
+        StatusLine->setGeometry(StatusLine->parentWidget()->rect());
     if (watched == StatusLine && event->type() == QEvent::Resize) FitStatusLine();
     if (watched == SpecialInfoList->viewport() && event->type() == QEvent::Resize) FitValueColumn(SpecialInfoList);
     if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress) {
