@@ -379,9 +379,6 @@ void TForm1::CreateComponents() {
     // The line sits on a page of its own without a layout: a new text asks nothing of the window's
     // layout (FitStatusLine changes the place's height when the text needs another).
     auto* statusPage = new QWidget(StatusStack);
-    // The pages paint their own background: a new text or a step of the bar repaints the page, not
-    // the box around it as well.
-    statusPage->setAutoFillBackground(true);
     StatusLine = new QLabel(statusPage);
     StatusLine->setObjectName("StatusLine");
     // One line for the file, one for what went wrong, each wrapped onto more lines when the
@@ -393,7 +390,6 @@ void TForm1::CreateComponents() {
     StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     StatusLine->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
     auto* progressPage = new QWidget(StatusStack);
-    progressPage->setAutoFillBackground(true);
     auto* progressLayout = new QVBoxLayout(progressPage);
     progressLayout->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
     ProgressBar1 = new QProgressBar(progressPage);
