@@ -49,6 +49,7 @@
 #include "inforows/inforows.h"
 #include "app/pagebar.h"
 #include "app/unitabout.h"
+#include "browse/sizecachedelegate.h"
 #include "image/ieformatdesc.h"
 #include "image/ieformats.h"
 #include "image/ieproc.h"
@@ -171,33 +172,6 @@ public:
 
 private:
     F fAction;
-};
-
-// The tables' cells are one line of text each: a cell's size follows from its text, in the
-// table's font and style. A step to the next file then measures only the texts not met before
-// (the captions of a format come back with every file of it).
-class TInfoCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QStyle* style = option.widget ? option.widget->style() : nullptr;
-        if (option.font != fFont || style != fStyle || fSizes.size() > kMaxTexts) {
-            fSizes.clear();
-            fFont = option.font;
-            fStyle = style;
-        }
-        const QString text = index.data(Qt::DisplayRole).toString();
-        if (const auto known = fSizes.constFind(text); known != fSizes.cend()) return *known;
-        const QSize size = QStyledItemDelegate::sizeHint(option, index);
-        fSizes.insert(text, size);
-        return size;
-    }
-
-private:
-    static constexpr qsizetype kMaxTexts = 4096;
-    mutable QHash<QString, QSize> fSizes;
-    mutable QFont fFont;
-    mutable const QStyle* fStyle = nullptr;
 };
 
 } // namespace
@@ -402,7 +376,10 @@ void TForm1::CreateComponents() {
     // new layout, which a synchronous load could not wait for.
     StatusStack = new QStackedWidget(CommonInfoBox);
     StatusStack->setObjectName("StatusStack");
-    StatusLine = new QLabel(StatusStack);
+    // The line sits on a page of its own without a layout: a new text asks nothing of the window's
+    // layout (FitStatusLine changes the place's height when the text needs another).
+    auto* statusPage = new QWidget(StatusStack);
+    StatusLine = new QLabel(statusPage);
     StatusLine->setObjectName("StatusLine");
     // One line for the file, one for what went wrong, each wrapped onto more lines when the
     // pane is narrow: the text is always shown whole (and is the line's hint as well).
@@ -420,7 +397,7 @@ void TForm1::CreateComponents() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     progressLayout->addWidget(ProgressBar1, 0, Qt::AlignVCenter);
-    StatusStack->insertWidget(kPageStatus, StatusLine);
+    StatusStack->insertWidget(kPageStatus, statusPage);
     StatusStack->insertWidget(kPageProgress, progressPage);
     StatusStack->setCurrentIndex(kPageStatus);
     StatusStack->setFixedHeight(
@@ -514,6 +491,7 @@ void TForm1::CreateComponents() {
     // Sized to its texts, at least to the table's edge (FitValueColumn); wider ones scroll.
     SpecialInfoList->horizontalHeader()->setSectionResizeMode(kColValue, QHeaderView::Interactive);
     StatusLine->installEventFilter(this); // once the tables the filter also serves exist
+    StatusLine->parentWidget()->installEventFilter(this);
     AddCopyActions(CommonInfoList);
     AddCopyActions(SpecialInfoList);
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
@@ -604,7 +582,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetupInfoList(QTableWidget* list) {
-    list->setItemDelegate(new TInfoCellDelegate(list));
+    list->setItemDelegate(new TSizeCacheDelegate<>(list));
     list->setColumnCount(3);
     list->setHorizontalHeaderLabels({"Parameter", "Value", "Help"});
     list->setColumnHidden(kColHelp, true);
@@ -778,8 +756,8 @@ void TForm1::FileListView1SelectItem() {
         {
             const TScopeExit endProgress([this] {
                 if (StatusStack->currentIndex() == kPageProgress && !ImageIO1->GetAborting()) {
-                    ProgressBar1->setValue(100); // readers report the rows done before each row
-                    ProgressBar1->repaint();
+                    // Readers report the rows done before each row; the bar paints itself at once.
+                    ProgressBar1->setValue(100);
                 }
                 StatusStack->setCurrentIndex(kPageStatus);
                 ProgressBar1->setValue(0);
@@ -852,12 +830,11 @@ void TForm1::LoadProgress(int percent) {
         FileListView1->viewport()->repaint();
         ImageView1->repaint();
         StatusStack->setCurrentIndex(kPageProgress);
-    }
-    if (percent != ProgressBar1->value()) {
         ProgressBar1->setValue(std::clamp(percent, 0, 100));
-        // The load holds the event loop; paint the bar now rather than when the loop runs again.
         StatusStack->repaint();
     }
+    // The load holds the event loop: the bar paints itself at once when what it shows changes.
+    if (percent != ProgressBar1->value()) ProgressBar1->setValue(std::clamp(percent, 0, 100));
     // A long load hears Esc (and other selections) through the input filter.
     if (fLoading && (!fEventsTimer.isValid() || fEventsTimer.elapsed() >= kLoadEventsIntervalMs)) {
         fEventsTimer.start();
@@ -1118,6 +1095,8 @@ bool TForm1::HandleHintEvent(QTableWidget* list, QEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == StatusLine->parentWidget() && event->type() == QEvent::Resize)
+        StatusLine->setGeometry(StatusLine->parentWidget()->rect());
     if (watched == StatusLine && event->type() == QEvent::Resize) FitStatusLine();
     if (watched == SpecialInfoList->viewport() && event->type() == QEvent::Resize) FitValueColumn(SpecialInfoList);
     if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress) {

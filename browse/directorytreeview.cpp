@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "browse/kfiledir.h"
+#include "browse/sizecachedelegate.h"
 #include "image/iestrings.h"
 
 namespace corvane {
@@ -37,9 +38,9 @@ TTreeNode::~TTreeNode() {
 }
 
 // The label edit: the new text goes through Edited, which renames the folder or keeps the old name.
-class TTreeDelegate : public QStyledItemDelegate {
+class TTreeDelegate : public TSizeCacheDelegate<> {
 public:
-    explicit TTreeDelegate(TDirectoryTreeView* tree) : QStyledItemDelegate(tree), fTree(tree) {}
+    explicit TTreeDelegate(TDirectoryTreeView* tree) : TSizeCacheDelegate(tree), fTree(tree) {}
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
         if (!line) return;

@@ -190,9 +190,27 @@ private:
     TFileListView* fView;
 };
 
+// The list's captions show no selection: a step to the next file leaves them unpainted (the header
+// shares the list's selection, and an item view repaints what a selection change touches).
+class TFileListHeader : public QHeaderView {
+public:
+    explicit TFileListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As a tree view's own header is made.
+        setSectionsMovable(true);
+        setStretchLastSection(true);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override {
+        if (highlightSections()) QHeaderView::selectionChanged(selected, deselected);
+    }
+};
+
 // ---- Set-up and teardown -----------------------------------------------------------------------
 
 TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {
+    setHeader(new TFileListHeader(this));
     // The first-parenting set-up of the control; Qt widgets are whole from construction on.
     EditPending = DoNotRefresh = Destroying = false;
     ShowColumnFileSize = true;
