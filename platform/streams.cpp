@@ -220,6 +220,15 @@ const uint8_t* TFileStream::MapView(int64_t& size) {
     return static_cast<const uint8_t*>(fMap);
 }
 
+void TFileStream::ReleaseView(int64_t offset, int64_t count) {
+    if (!fMap || offset < 0 || count <= 0 || offset >= fMapSize) return;
+    // Whole pages inside the range only: the pages at its ends may hold bytes still in use.
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t from = (offset + page - 1) / page * page;
+    const int64_t to = (offset + std::min(count, fMapSize - offset)) / page * page;
+    if (to > from) ::madvise(static_cast<uint8_t*>(fMap) + from, static_cast<size_t>(to - from), MADV_DONTNEED);
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
     if (count <= 0) return 0;
     int64_t done = 0;

@@ -53,6 +53,12 @@ public:
     // True once bytes of the view were found gone (the file was cut while viewed): they read as
     // zeros from then on, and what was read from the view since it was taken is to be doubted.
     virtual bool ViewLost() const { return false; }
+    // The viewed bytes [offset, offset + count) are done with for now: their pages may leave the
+    // process's resident set and are read again from the file when touched.
+    virtual void ReleaseView(int64_t offset, int64_t count) {
+        (void)offset;
+        (void)count;
+    }
     // Up to count bytes from offset, the position left where it is; several threads may read so
     // at once while nothing else uses the stream. The bytes read (short at the end), or -1 when
     // the stream cannot read at a place of its own choosing (a count of 0 asks which it is).
@@ -90,6 +96,7 @@ public:
     // The file as it was at the first call, mapped once and kept until the stream is closed.
     const uint8_t* MapView(int64_t& size) override;
     bool ViewLost() const override;
+    void ReleaseView(int64_t offset, int64_t count) override;
     int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override;
 
 private:

@@ -236,6 +236,12 @@ public:
         fBudget = IECheckedMul(stream, kReadBudgetFactor).value_or(INT64_MAX);
         fBudget = std::max(fBudget, kReadBudgetMin);
     }
+    ~TChunks() {
+        Viewing(0, 0);
+        Release();
+    }
+    TChunks(const TChunks&) = delete;
+    TChunks& operator=(const TChunks&) = delete;
     size_t Count() const { return fOffsets.size(); }
     // Offsets and counts beyond the stream are cut to it, so no sum below can overflow.
     int64_t Offset(size_t i) const { return int64_t(std::min<uint64_t>(fOffsets[i], uint64_t(fEnv.StreamSize))); }
@@ -268,6 +274,7 @@ public:
         if (fEnv.View) {
             got = pos < fEnv.StreamSize && offset >= 0 ? std::min(size, fEnv.StreamSize - pos) : 0;
             data = fEnv.View + std::min(pos, fEnv.StreamSize);
+            Viewing(pos, got);
         } else {
             // Grown only, never cleared: the bytes read overwrite what an earlier chunk left. A large
             // strip is read a piece at a time, reporting the rows done so far between the pieces and
@@ -300,6 +307,28 @@ public:
     }
 
 private:
+    // The chunks viewed before the current one are decoded: their file pages leave the resident
+    // set a few megabytes at a time, so that a page's bytes and its pixels are not resident whole
+    // together. Pages touched again (a chunk shared, or read twice) come back from the file.
+    void Viewing(int64_t pos, int64_t size) {
+        if (fLastEnd > fLastBegin) {
+            const bool apart = fLastBegin > fDoneEnd + kReleaseGap || fLastEnd + kReleaseGap < fDoneBegin;
+            if (fDoneEnd > fDoneBegin && apart) Release();
+            fDoneBegin = fDoneEnd > fDoneBegin ? std::min(fDoneBegin, fLastBegin) : fLastBegin;
+            fDoneEnd = std::max(fDoneEnd, fLastEnd);
+            if (fDoneEnd - fDoneBegin >= kReleaseBytes) Release();
+        }
+        fLastBegin = pos;
+        fLastEnd = pos + size;
+    }
+    void Release() {
+        if (fDoneEnd > fDoneBegin && fEnv.Stream) fEnv.Stream->ReleaseView(fDoneBegin, fDoneEnd - fDoneBegin);
+        fDoneBegin = fDoneEnd = 0;
+    }
+    static constexpr int64_t kReleaseBytes = int64_t(2) << 20;
+    static constexpr int64_t kReleaseGap = int64_t(64) << 10;
+    int64_t fLastBegin = 0, fLastEnd = 0; // the chunk in use
+    int64_t fDoneBegin = 0, fDoneEnd = 0; // chunks decoded and not yet released
     static constexpr int64_t kReadBudgetFactor = 4;
     static constexpr int64_t kReadBudgetMin = int64_t(64) << 20;
     static constexpr int64_t kReadPiece = int64_t(8) << 20;

@@ -173,6 +173,14 @@ TEST(Streams, MapViewOfFilesAndMemory) {
         EXPECT_EQ(f.GetPosition(), 5);
         EXPECT_EQ(f.MapView(size), view);
         EXPECT_FALSE(f.ViewLost());
+        // Bytes released from the resident set read the same when touched again; ranges at odd
+        // places or past the end are harmless.
+        f.ReleaseView(1, int64_t(page) * 3 + 1);
+        f.ReleaseView(int64_t(page) * 3, int64_t(page) * 100);
+        f.ReleaseView(-4, 8);
+        f.ReleaseView(size + 1, 8);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(view), bytes.size()), bytes);
+        EXPECT_FALSE(f.ViewLost());
         ASSERT_EQ(::truncate(path.c_str(), off_t(page)), 0);
         EXPECT_EQ(view[0], 'a');
         EXPECT_EQ(view[size_t(page) * 3], 0); // cut away: a zero, and no bus error
