@@ -260,6 +260,33 @@ private:
     mutable int64_t fWindowBit = INT64_MIN / 2; // bit position of the window's first bit
 };
 
+// The bits from a position on, left-aligned in a register: a code is looked up by the top bits
+// and dropped by a shift, with a reload only when fewer than 32 bits are left.
+class TBitReader {
+public:
+    TBitReader(const TBitWindow& bits, int64_t pos) : fBits(bits) { Seek(pos); }
+    uint32_t Peek32() const { return static_cast<uint32_t>(fWord >> 32); }
+    unsigned Top7() const { return static_cast<unsigned>(fWord >> 57); }
+    __attribute__((always_inline)) void Skip(int len) {
+        fWord <<= len;
+        fLeft -= len;
+        Pos += len;
+        if (fLeft < 32) [[unlikely]]
+            Seek(Pos);
+    }
+    void Seek(int64_t pos) {
+        Pos = pos;
+        fWord = fBits.Load(pos >> 3) << (pos & 7);
+        fLeft = 64 - static_cast<int>(pos & 7);
+    }
+    int64_t Pos = 0;
+
+private:
+    const TBitWindow& fBits;
+    uint64_t fWord = 0;
+    int fLeft = 0;
+};
+
 class TDecoder {
 public:
     TDecoder(const uint8_t* data, int64_t size, int width, bool lsbFirst = false)
@@ -284,8 +311,14 @@ private:
     // The code of one run of the colour at pos.
     __attribute__((always_inline)) static TCodeResult RunCode(const TBitWindow& bits, int64_t pos, bool black, int& run,
                                                               int& len) {
-        const uint32_t w = bits.Peek32(pos);
-        const TEntry& s = (black ? gShort.Black : gShort.White)[w >> (32 - kShortBits)];
+        return RunCodeOf(bits.Peek32(pos), black, run, len);
+    }
+    // The same from the next 32 bits.
+    __attribute__((always_inline)) static TCodeResult RunCodeOf(uint32_t w, bool black, int& run, int& len) {
+        // The index apart from the choice of table: GCC 12 with -fsanitize=shift reads a stale
+        // register for a shift inside the choice.
+        const unsigned shortIndex = w >> (32 - kShortBits);
+        const TEntry& s = (black ? gShort.Black : gShort.White)[shortIndex];
         if (s.Kind != kNone) {
             run = s.Run;
             len = s.Len;
@@ -299,7 +332,8 @@ private:
             len = 1;
             return rNoMatch;
         }
-        const TEntry& e = (black ? gTables.Black : gTables.White)[w >> (32 - kLookupBits)];
+        const unsigned index = w >> (32 - kLookupBits);
+        const TEntry& e = (black ? gTables.Black : gTables.White)[index];
         if (e.Kind == kNone) {
             len = 1;
             return rNoMatch;
@@ -323,10 +357,40 @@ private:
         // Within the capacity a row before left, only the added entries are cleared.
         fCur.resize(fCur.size() + 256);
     }
+    // Change on locals: a store through the pointer may not be taken to move the count or the
+    // width.
+    class TChangeWriter {
+    public:
+        explicit TChangeWriter(TDecoder& d) : fD(d) { Load(); }
+        __attribute__((always_inline)) void Put(int32_t at, bool black) {
+            if (((fN & 1) != 0) != black) {
+                if (fN != 0 && at < fP[fN - 1]) at = fP[fN - 1];
+                if (fN == fRoom) [[unlikely]] {
+                    Store();
+                    fD.Grow();
+                    Load();
+                }
+                fP[fN++] = std::min(at, fWidth);
+            }
+        }
+        void Load() {
+            fP = fD.fCur.data();
+            fN = fD.fN;
+            fRoom = fD.fCur.size();
+            fWidth = fD.fWidth;
+        }
+        void Store() const { fD.fN = fN; }
+
+    private:
+        TDecoder& fD;
+        int32_t* fP = nullptr;
+        size_t fN = 0, fRoom = 0;
+        int32_t fWidth = 0;
+    };
     bool AtEnd(int64_t pos) const { return pos >= fBits.Bits(); }
     // A horizontal-mode run: make-up codes, then a terminating code. False at an end of line
     // (pos stays at it) or at the end of the data.
-    __attribute__((always_inline)) inline bool ReadRun(const TBitWindow& bits, int64_t& pos, bool black, int64_t& run);
+    __attribute__((always_inline)) inline bool ReadRun(TBitReader& in, int64_t end, bool black, int64_t& run);
     int64_t Uncompressed(int64_t pos, int32_t& a0, bool& black);
 
     TBitWindow fBits;
@@ -420,13 +484,13 @@ TMode TDecoder::ModeCode(const TBitWindow& bits, int64_t pos, int& len) {
     return mNoMatch;
 }
 
-inline bool TDecoder::ReadRun(const TBitWindow& bits, int64_t& pos, bool black, int64_t& run) {
+inline bool TDecoder::ReadRun(TBitReader& in, int64_t end, bool black, int64_t& run) {
     run = 0;
-    while (!AtEnd(pos)) {
+    while (in.Pos < end) {
         int r = 0, len = 1;
-        const TCodeResult k = RunCode(bits, pos, black, r, len);
+        const TCodeResult k = RunCodeOf(in.Peek32(), black, r, len);
         if (k == rEOL) return false;
-        pos += len;
+        in.Skip(len);
         if (k != rRun) continue;
         if (r < 0) {
             run = std::min<int64_t>(run - r, fWidth);
@@ -481,20 +545,25 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
     // of line is recognised with any count of zeros before its one bit.
     if (ref.Width() != fWidth || ref.Changes.size() < 3) ref.Reset(fWidth);
     fN = 0;
-    // The common codes run on copies held in registers; the rare ones use the members.
-    TBitWindow bits = fBits;
-    const int64_t end = bits.Bits();
+    // The common codes run on a bit reader and a change writer held in registers; the rare ones
+    // use the members, brought up to date around them.
+    TBitReader in(fBits, pos);
+    TChangeWriter out(*this);
+    const int64_t end = fBits.Bits();
+    const int32_t width = fWidth;
     const int32_t* r = ref.Changes.data();
     const size_t last = ref.Changes.size() - 1;
     int32_t a0 = -1;
     bool black = false;
     size_t ib = 0; // search start in the reference
-    while (a0 < fWidth && pos < end) {
-        const unsigned top = bits.Peek32(pos) >> 25;
+    while (a0 < width && in.Pos < end) {
+        const unsigned top = in.Top7();
         int len = gModes.Len[top];
         TMode m = static_cast<TMode>(gModes.Mode[top]);
         if (len == 0) [[unlikely]] {
+            pos = in.Pos;
             m = ModeCode(fBits, pos, len);
+            out.Store();
             if (m == mEOL) {
                 if (a0 < 0 && fN == 0) {
                     pos += len;
@@ -505,33 +574,44 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
                         StoreReference(ref);
                         return pos;
                     }
+                    in.Seek(pos);
                     continue;
                 }
-                if (black) Change(std::max(a0, 0), true), Change(fWidth, false);
+                if (black) Change(std::max(a0, 0), true), Change(width, false);
                 StoreReference(ref);
                 return pos;
             }
             pos += len;
-            if (m == mExtension) pos = Uncompressed(pos, a0, black);
+            if (m == mExtension) {
+                pos = Uncompressed(pos, a0, black);
+                out.Load();
+            }
+            in.Seek(pos);
             continue;
         }
-        pos += len;
+        in.Skip(len);
         if (m == mHorizontal) {
             int64_t r1 = 0, r2 = 0;
-            if (!ReadRun(bits, pos, black, r1) || !ReadRun(bits, pos, !black, r2)) break;
-            const int64_t a1 = std::min<int64_t>(std::max(a0, 0) + r1, fWidth);
-            const int64_t a2 = std::min<int64_t>(a1 + r2, fWidth);
-            Change(static_cast<int32_t>(a1), !black);
-            Change(static_cast<int32_t>(a2), black);
+            if (!ReadRun(in, end, black, r1) || !ReadRun(in, end, !black, r2)) break;
+            const int64_t a1 = std::min<int64_t>(std::max(a0, 0) + r1, width);
+            const int64_t a2 = std::min<int64_t>(a1 + r2, width);
+            out.Put(static_cast<int32_t>(a1), !black);
+            out.Put(static_cast<int32_t>(a2), black);
             a0 = static_cast<int32_t>(a2);
             continue;
         }
         // b1: the first change of the reference right of a0 to the colour opposite a0's; the
-        // changes alternate, even indices turning white to black.
+        // changes alternate, even indices turning white to black. The search mostly moves by
+        // one step or none: that step is taken without a branch, the loops after it rarely run.
         const size_t parity = black ? 1 : 0;
         size_t i = ib;
         if ((i & 1) != parity) i = i == 0 ? parity : i - 1;
+        {
+            const size_t j = i >= 2 ? i - 2 : i;
+            i = ((j != i) & (r[j] > a0)) ? j : i;
+        }
         while (i >= 2 && r[i - 2] > a0) i -= 2;
+        i = ((i + 1 < last) & (r[std::min(i, last)] <= a0)) ? i + 2 : i;
         while (i + 1 < last && r[i] <= a0) i += 2;
         if (i + 1 > last) i = last - 1;
         const int32_t b1 = r[i];
@@ -540,16 +620,17 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
             ib = i + 2;
             continue;
         }
-        const int32_t a1 = std::clamp(b1 + kDelta[m], std::max(a0, 0), fWidth);
+        const int32_t a1 = std::clamp(b1 + kDelta[m], std::max(a0, 0), width);
         black = !black;
-        Change(a1, black);
+        out.Put(a1, black);
         a0 = a1;
         ib = i + 1;
     }
+    out.Store();
     // Data that end inside the row leave its rest white.
     if (fN & 1) Change(std::max(a0, 0), false);
     StoreReference(ref);
-    return pos;
+    return in.Pos;
 }
 
 void TDecoder::Paint(uint8_t* row, const TCCITTRef& ref) const {
