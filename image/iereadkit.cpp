@@ -47,9 +47,18 @@ int IEReadColorTable(TStream& stream, int count, int entrySize, TIEColorOrder or
     return static_cast<int>(got / entrySize);
 }
 
+namespace {
+constexpr int kPackedTableMinWidth = 256;
+} // namespace
+
 void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst) {
     switch (bits) {
     case 8: {
+        // A short row costs less pixel by pixel than the table below takes to build.
+        if (width < kPackedTableMinWidth) {
+            for (int x = 0; x < width; ++x) IEPutBGR(dst + 3 * x, pal[src[x]]);
+            return;
+        }
         // Whole 4-byte words: the fourth byte of each lands on the next pixel, which overwrites it;
         // the last pixel of the row is written byte by byte so that nothing goes past the row.
         uint32_t packed[256];
