@@ -22,6 +22,8 @@ namespace corvane {
 
 namespace {
 
+constexpr const char* kChunkUndecoded = "TIFF: the compressed data of a strip or tile cannot be decoded";
+
 constexpr uint32_t kT4TwoDimensional = 1;
 constexpr uint32_t kT4FillBits = 4;
 // Uncompressed strips that are read (not viewed in a mapping) are read this much at a time, so a
@@ -206,7 +208,7 @@ const uint8_t* TRowFetch::Next() {
     const uint8_t* row = Decompress();
     if (!row) {
         // A decoder that said why has given the reason already; the first one given stays.
-        fProgress.Fail(ieFailCorrupt, "TIFF: the compressed data of a strip or tile cannot be decoded");
+        fProgress.Fail(ieFailCorrupt, kChunkUndecoded);
         return nullptr;
     }
     if (fPage.Predictor != 1 && fPage.Compression != kTIFFCompJPEG) {
@@ -618,7 +620,7 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
     for (int64_t i = (failed + 1) * group; i < count; ++i) ClearRegion(bitmap, region(i));
     if (first->Error) std::rethrow_exception(first->Error);
     if (first->Why == ieFailNone)
-        progress.Abort();
+        progress.Fail(ieFailCorrupt, kChunkUndecoded); // a decoder that gave up without saying why
     else if (first->Text.empty())
         progress.Fail(first->Why);
     else
