@@ -3,6 +3,7 @@
 #include "image/iepixelstore.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,8 @@ TIEPalette256::TIEPalette256(const TRGB* colors, int count) {
     const int n = colors ? std::clamp(count, 0, 256) : 0;
     for (int i = 0; i < n; ++i) Entries[i] = colors[i];
     for (int i = std::max(n, 1); i < 256; ++i) Entries[i] = Entries[0];
+    for (int i = 0; i < 256; ++i)
+        Packed[i] = uint64_t(Entries[i].b) | (uint64_t(Entries[i].g) << 8) | (uint64_t(Entries[i].r) << 16);
 }
 
 void IEDecodeColorTable(const uint8_t* src, int count, int entrySize, TIEColorOrder order, TRGB* out) {
@@ -48,35 +51,29 @@ int IEReadColorTable(TStream& stream, int count, int entrySize, TIEColorOrder or
 }
 
 namespace {
-constexpr int kPackedTableMinWidth = 256;
+// Eight 8-bit indices to 24 bytes of blue, green, red in three 8-byte stores: a third of the
+// stores a pixel at a time takes. Every index is read before the first store, so the indices may
+// lie in the row being written as far ahead as IEIndicesToBGR allows.
+inline void EightIndicesToBGR(const uint8_t* s, const uint64_t* t, uint8_t* dst) {
+    const uint64_t p0 = t[s[0]], p1 = t[s[1]], p2 = t[s[2]], p3 = t[s[3]], p4 = t[s[4]], p5 = t[s[5]], p6 = t[s[6]],
+                   p7 = t[s[7]];
+    const uint64_t w0 = p0 | (p1 << 24) | (p2 << 48);
+    const uint64_t w1 = (p2 >> 16) | (p3 << 8) | (p4 << 32) | (p5 << 56);
+    const uint64_t w2 = (p5 >> 8) | (p6 << 16) | (p7 << 40);
+    std::memcpy(dst, &w0, 8);
+    std::memcpy(dst + 8, &w1, 8);
+    std::memcpy(dst + 16, &w2, 8);
+}
 } // namespace
 
 void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst) {
     switch (bits) {
     case 8: {
-        // A short row costs less pixel by pixel than the table below takes to build.
-        if (width < kPackedTableMinWidth) {
-            for (int x = 0; x < width; ++x) IEPutBGR(dst + 3 * x, pal[src[x]]);
-            return;
-        }
-        // Whole 4-byte words: the fourth byte of each lands on the next pixel, which overwrites it;
-        // the last pixel of the row is written byte by byte so that nothing goes past the row.
-        uint32_t packed[256];
-        for (int i = 0; i < 256; ++i)
-            packed[i] =
-                uint32_t(pal.Entries[i].b) | (uint32_t(pal.Entries[i].g) << 8) | (uint32_t(pal.Entries[i].r) << 16);
         int x = 0;
-        // A long row is put together a stretch at a time in a buffer that stays in the core's
-        // cache and copied out in wide stores: many narrow stores straight into the image's fresh
-        // memory measured a fifth slower.
-        constexpr int kStretch = 1024;
-        uint8_t stretch[kStretch * 3 + 1];
-        for (; x + kStretch < width; x += kStretch) {
-            for (int i = 0; i < kStretch; ++i) std::memcpy(stretch + 3 * i, &packed[src[x + i]], 4);
-            std::memcpy(dst + 3 * x, stretch, size_t(kStretch) * 3);
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; x + 8 <= width; x += 8) EightIndicesToBGR(src + x, pal.Packed, dst + int64_t(x) * 3);
         }
-        for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, &packed[src[x]], 4);
-        if (x < width) IEPutBGR(dst + 3 * x, pal[src[x]]);
+        for (; x < width; ++x) IEPutBGR(dst + int64_t(x) * 3, pal[src[x]]);
         return;
     }
     case 4: {
@@ -225,17 +222,31 @@ void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, in
     if (count <= 0) return;
     bands = static_cast<int>(std::clamp<int64_t>(bands, 1, count));
     const int64_t per = (count + bands - 1) / bands;
+    if (bands == 1) {
+        work(0, count);
+        return;
+    }
+    // Every band gets a thread of its own, each held until all are made, while the caller waits:
+    // a new thread may first share its maker's processor, and one that ran at once would slow the
+    // making of the next; the waiting caller leaves that processor to it.
+    std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     threads.reserve(size_t(bands));
-    for (int i = 1; i < bands && int64_t(i) * per < count; ++i) {
-        const int64_t from = int64_t(i) * per, to = std::min(count, from + per);
+    std::vector<std::pair<int64_t, int64_t>> here;
+    for (int64_t from = 0; from < count; from += per) {
+        const int64_t to = std::min(count, from + per);
         try {
-            threads.emplace_back(work, from, to);
+            threads.emplace_back([&go, &work, from, to] {
+                go.wait(false);
+                work(from, to);
+            });
         } catch (const std::system_error&) {
-            work(from, to); // no thread to be had: the band runs here
+            here.emplace_back(from, to); // no thread to be had: the band runs here
         }
     }
-    work(0, std::min(count, per));
+    go.store(true);
+    go.notify_all();
+    for (const auto& [from, to] : here) work(from, to);
     for (std::thread& t : threads) t.join();
 }
 
@@ -251,13 +262,13 @@ bool IEAllocateImageForBands(TIEBitmap& bitmap, int64_t width, int64_t height, T
 int IEBandsFor(int64_t outBytes) {
     if (outBytes < kIEBandedMin) return 1;
     static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return static_cast<int>(std::min<int64_t>({4, cores, outBytes / (kIEBandedMin / 2)}));
+    return static_cast<int>(std::min<int64_t>({kIEMaxBands, cores, outBytes / (kIEBandedMin / 2)}));
 }
 
 namespace {
 // Rows read into a band's own buffer at a time: small enough to stay in the core's cache
 // between the read and the conversion.
-constexpr int64_t kIEBandPiece = int64_t(256) << 10;
+constexpr int64_t kIEBandPiece = int64_t(64) << 10;
 } // namespace
 
 bool IEReadBandsAt(TStream& stream, int64_t height, int64_t rowLen, int64_t usedLen, int bands, uint8_t* base,
@@ -270,11 +281,16 @@ bool IEReadBandsAt(TStream& stream, int64_t height, int64_t rowLen, int64_t used
     std::atomic<bool> cut{false};
     IERunInBands(height, bands, [&](int64_t from, int64_t to) {
         const int64_t pieceRows = base ? to - from : std::clamp<int64_t>(kIEBandPiece / rowLen, 1, to - from);
-        std::vector<uint8_t> own(base ? 0 : static_cast<size_t>(pieceRows * rowLen));
+        // A piece that fits lives on the band's stack: a buffer from the heap would have each new
+        // thread make an allocator arena of its own, mappings changed while the other bands fault
+        // in their pages.
+        alignas(64) uint8_t onStack[kIEBandPiece];
+        std::vector<uint8_t> onHeap(base || pieceRows * rowLen <= kIEBandPiece ? 0 : size_t(pieceRows * rowLen));
+        uint8_t* const own = onHeap.empty() ? onStack : onHeap.data();
         for (int64_t k = from; k < to;) {
             const int64_t n = std::min(pieceRows, to - k);
             const int64_t want = n * rowLen;
-            uint8_t* dst = base ? base + k * rowLen : own.data();
+            uint8_t* dst = base ? base + k * rowLen : own;
             const int64_t got = std::max<int64_t>(0, stream.ReadAt(dst, want, start + k * rowLen));
             if (got < want) {
                 std::memset(dst + got, 0, static_cast<size_t>(want - got));

@@ -141,9 +141,11 @@ inline bool IEPlausibleSize(int64_t needed, int64_t available) {
 // ---- palettes
 
 // A full 256-entry lookup table. Indices the file's table does not cover take entry 0 (black
-// without any table), so no index a file holds can read outside it.
+// without any table), so no index a file holds can read outside it. Packed holds each entry as
+// blue, green, red in the low three bytes of a word, for rows put together in 8-byte stores.
 struct TIEPalette256 {
     TRGB Entries[256] = {};
+    uint64_t Packed[256] = {};
     TIEPalette256() = default;
     TIEPalette256(const TRGB* colors, int count);
     const TRGB& operator[](unsigned i) const { return Entries[i & 0xFF]; }
@@ -217,12 +219,15 @@ bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t use
     return true;
 }
 
-// Runs work(from, to) over [0, count) split in bands, on up to bands threads at once (the
-// calling thread takes the first band; one that cannot be started runs there too).
+// Runs work(from, to) over [0, count) split in bands, each band on a thread of its own while the
+// calling thread waits (one band alone, and a band whose thread cannot be started, run there).
 void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work);
 
-// Bands worth running side by side for a pass that writes outBytes: 1 below kIEBandedMin.
+// Bands worth running side by side for a pass that writes outBytes: 1 below kIEBandedMin, at most
+// kIEMaxBands (a fresh image's pages are zeroed by the kernel on the thread that first touches
+// them, so the bands share out that work too).
 constexpr int64_t kIEBandedMin = int64_t(8) << 20;
+constexpr int kIEMaxBands = 8;
 int IEBandsFor(int64_t outBytes);
 
 // Reads height rows of rowLen bytes from the stream's position in bands on bands threads, each band

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,44 @@ TEST(ReadKit, IndicesToBGR) {
         }
 }
 
+// 8-bit rows, put together eight pixels at a time, against a pixel-by-pixel lookup: every width
+// around the steps and long ones, tables shorter than 256 entries (indices past them take entry
+// 0) and none, into a row of their own and in place (the indices in the row's last third, as the
+// run-length reader keeps them); nothing is written past the row.
+TEST(ReadKit, IndicesToBGRMatchesAPlainLookup) {
+    TRGB colors[256];
+    for (int i = 0; i < 256; ++i) colors[i] = CreateRGB(uint8_t(i * 5 + 3), uint8_t(255 - i), uint8_t(i * 11));
+    std::vector<int> widths;
+    for (int w = 0; w <= 41; ++w) widths.push_back(w);
+    for (int w : {255, 256, 257, 1000, 4001}) widths.push_back(w);
+    for (int count : {0, 1, 2, 16, 200, 256}) {
+        const TIEPalette256 pal(count ? colors : nullptr, count);
+        for (int width : widths)
+            for (bool inPlace : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << count << " entries, width " << width << (inPlace ? ", in place" : ""));
+                std::vector<uint8_t> indices(static_cast<size_t>(width));
+                for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 89 + i / 7 + count);
+                std::vector<uint8_t> want(size_t(width) * 3 + 8, 0xEE);
+                for (int x = 0; x < width; ++x) {
+                    const unsigned i = indices[size_t(x)];
+                    const TRGB c = count ? colors[int(i) < count ? i : 0] : TRGB{};
+                    want[size_t(x) * 3] = c.b;
+                    want[size_t(x) * 3 + 1] = c.g;
+                    want[size_t(x) * 3 + 2] = c.r;
+                }
+                std::vector<uint8_t> row(want.size(), 0xEE);
+                const uint8_t* src = indices.data();
+                if (inPlace && width > 0)
+                    src = static_cast<uint8_t*>(std::memcpy(row.data() + width * 2, indices.data(), indices.size()));
+                IEIndicesToBGR(src, 8, width, pal, row.data());
+                EXPECT_TRUE(std::equal(row.begin(), row.begin() + width * 3, want.begin()));
+                EXPECT_TRUE(std::all_of(row.begin() + width * 3, row.end(), [](uint8_t b) { return b == 0xEE; }))
+                    << "wrote past the row";
+            }
+    }
+}
+
 // Every width up to a few steps of the wide path, into another row and in place: no byte past
 // the row is read or written, and the tail pixels are swapped too.
 TEST(ReadKit, RGBToBGRAtEveryWidth) {
@@ -186,11 +225,15 @@ TEST(ReadKit, BandedRowsMatchTheBufferedLoop) {
         EXPECT_EQ(truncA, truncB);
     }
     EXPECT_EQ(IEBandsFor(kIEBandedMin - 1), 1);
-    std::vector<int> seen(1000, 0);
-    IERunInBands(1000, 4, [&](int64_t from, int64_t to) {
-        for (int64_t i = from; i < to; ++i) ++seen[size_t(i)];
-    });
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 1000);
+    // Every item once, however the bands fall: more bands than items, one band, a last short band.
+    for (auto [count, bands] : {std::pair{1000, 4}, {3, 8}, {7, 1}, {1, 8}, {1001, kIEMaxBands}}) {
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+        IERunInBands(count, bands, [&](int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) ++seen[size_t(i)];
+        });
+        EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n == 1; }), count)
+            << count << " in " << bands;
+    }
 }
 
 // Rows enough to be read in bands by positioned reads, straight into one area
@@ -208,6 +251,9 @@ TEST(ReadKit, RowsReadInBandsMatchTheRowByRowRead) {
         {7, 2900, 3001, 2999, 3},
         {0, 2900, 3001, 3001, 5'000'001},
         {13, 2900, 3001, 3001, 2900 * 3001},
+        // Rows longer than a band's piece buffer.
+        {5, 130, 70001, 70001, 0},
+        {5, 130, 70001, 70001, 3 * 70001 + 17},
     };
     ASSERT_GT(IEBandsFor(2900 * 3001), 1);
     const std::string path = testing::TempDir() + "corvane-readkit-bands.bin";
