@@ -64,6 +64,27 @@ inline void EightIndicesToBGR(const uint8_t* s, const uint64_t* t, uint8_t* dst)
     std::memcpy(dst + 8, &w1, 8);
     std::memcpy(dst + 16, &w2, 8);
 }
+
+// 1-, 2- or 4-bit indices, most significant first: eight pixels take Bits bytes, unpacked to one
+// index a byte and put together as 8-bit ones are.
+template <int Bits>
+void PackedIndicesToBGR(const uint8_t* src, int width, const TIEPalette256& pal, uint8_t* dst) {
+    constexpr unsigned kMask = (1u << Bits) - 1;
+    int x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 8 <= width; x += 8, src += Bits) {
+            uint32_t v = 0;
+            for (int i = 0; i < Bits; ++i) v = (v << 8) | src[i];
+            uint8_t indices[8];
+            for (int j = 0; j < 8; ++j) indices[j] = uint8_t((v >> (Bits * (7 - j))) & kMask);
+            EightIndicesToBGR(indices, pal.Packed, dst + int64_t(x) * 3);
+        }
+    }
+    for (const int first = x; x < width; ++x) {
+        const int bit = (x - first) * Bits;
+        IEPutBGR(dst + int64_t(x) * 3, pal[(src[bit >> 3] >> (8 - Bits - (bit & 7))) & kMask]);
+    }
+}
 } // namespace
 
 void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256& pal, uint8_t* dst) {
@@ -76,24 +97,9 @@ void IEIndicesToBGR(const uint8_t* src, int bits, int width, const TIEPalette256
         for (; x < width; ++x) IEPutBGR(dst + int64_t(x) * 3, pal[src[x]]);
         return;
     }
-    case 4: {
-        int x = 0;
-        for (; x + 1 < width; x += 2, ++src, dst += 6) {
-            IEPutBGR(dst, pal[*src >> 4]);
-            IEPutBGR(dst + 3, pal[*src & 0x0F]);
-        }
-        if (x < width) IEPutBGR(dst, pal[*src >> 4]);
-        return;
-    }
-    case 2:
-    case 1: {
-        const unsigned mask = (1u << bits) - 1;
-        for (int x = 0; x < width; ++x, dst += 3) {
-            const int bit = x * bits;
-            IEPutBGR(dst, pal[(src[bit >> 3] >> (8 - bits - (bit & 7))) & mask]);
-        }
-        return;
-    }
+    case 4: PackedIndicesToBGR<4>(src, width, pal, dst); return;
+    case 2: PackedIndicesToBGR<2>(src, width, pal, dst); return;
+    case 1: PackedIndicesToBGR<1>(src, width, pal, dst); return;
     default: return;
     }
 }

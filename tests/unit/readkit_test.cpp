@@ -130,42 +130,49 @@ TEST(ReadKit, IndicesToBGR) {
         }
 }
 
-// 8-bit rows, put together eight pixels at a time, against a pixel-by-pixel lookup: every width
-// around the steps and long ones, tables shorter than 256 entries (indices past them take entry
-// 0) and none, into a row of their own and in place (the indices in the row's last third, as the
-// run-length reader keeps them); nothing is written past the row.
+// Rows put together eight pixels at a time, against a pixel-by-pixel lookup: 1-, 2-, 4- and
+// 8-bit indices at every width around the steps and long ones, tables shorter than the indices
+// reach (indices past them take entry 0) and none, 8-bit ones also in place (in the row's last
+// third, as the run-length reader keeps them); nothing is written past the row.
 TEST(ReadKit, IndicesToBGRMatchesAPlainLookup) {
     TRGB colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = CreateRGB(uint8_t(i * 5 + 3), uint8_t(255 - i), uint8_t(i * 11));
     std::vector<int> widths;
     for (int w = 0; w <= 41; ++w) widths.push_back(w);
     for (int w : {255, 256, 257, 1000, 4001}) widths.push_back(w);
-    for (int count : {0, 1, 2, 16, 200, 256}) {
-        const TIEPalette256 pal(count ? colors : nullptr, count);
-        for (int width : widths)
-            for (bool inPlace : {false, true}) {
-                SCOPED_TRACE(testing::Message()
-                             << count << " entries, width " << width << (inPlace ? ", in place" : ""));
-                std::vector<uint8_t> indices(static_cast<size_t>(width));
-                for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 89 + i / 7 + count);
-                std::vector<uint8_t> want(size_t(width) * 3 + 8, 0xEE);
-                for (int x = 0; x < width; ++x) {
-                    const unsigned i = indices[size_t(x)];
-                    const TRGB c = count ? colors[int(i) < count ? i : 0] : TRGB{};
-                    want[size_t(x) * 3] = c.b;
-                    want[size_t(x) * 3 + 1] = c.g;
-                    want[size_t(x) * 3 + 2] = c.r;
+    for (int bits : {1, 2, 4, 8})
+        for (int count : {0, 1, 2, 3, 16, 200, 256}) {
+            const TIEPalette256 pal(count ? colors : nullptr, count);
+            for (int width : widths)
+                for (bool inPlace : {false, true}) {
+                    if (inPlace && bits != 8) continue;
+                    SCOPED_TRACE(testing::Message() << bits << " bits, " << count << " entries, width " << width
+                                                    << (inPlace ? ", in place" : ""));
+                    std::vector<uint8_t> indices(static_cast<size_t>(width));
+                    for (size_t i = 0; i < indices.size(); ++i)
+                        indices[i] = uint8_t((i * 89 + i / 7 + unsigned(count)) & ((1u << bits) - 1));
+                    // Packed most significant first, as the files hold them.
+                    std::vector<uint8_t> packed((size_t(width) * bits + 7) / 8);
+                    for (size_t i = 0; i < indices.size(); ++i)
+                        packed[i * bits / 8] |= uint8_t(indices[i] << (8 - bits - i * bits % 8));
+                    std::vector<uint8_t> want(size_t(width) * 3 + 8, 0xEE);
+                    for (int x = 0; x < width; ++x) {
+                        const unsigned i = indices[size_t(x)];
+                        const TRGB c = count ? colors[int(i) < count ? i : 0] : TRGB{};
+                        want[size_t(x) * 3] = c.b;
+                        want[size_t(x) * 3 + 1] = c.g;
+                        want[size_t(x) * 3 + 2] = c.r;
+                    }
+                    std::vector<uint8_t> row(want.size(), 0xEE);
+                    const uint8_t* src = packed.data();
+                    if (inPlace && width > 0)
+                        src = static_cast<uint8_t*>(std::memcpy(row.data() + width * 2, packed.data(), packed.size()));
+                    IEIndicesToBGR(src, bits, width, pal, row.data());
+                    EXPECT_TRUE(std::equal(row.begin(), row.begin() + width * 3, want.begin()));
+                    EXPECT_TRUE(std::all_of(row.begin() + width * 3, row.end(), [](uint8_t b) { return b == 0xEE; }))
+                        << "wrote past the row";
                 }
-                std::vector<uint8_t> row(want.size(), 0xEE);
-                const uint8_t* src = indices.data();
-                if (inPlace && width > 0)
-                    src = static_cast<uint8_t*>(std::memcpy(row.data() + width * 2, indices.data(), indices.size()));
-                IEIndicesToBGR(src, 8, width, pal, row.data());
-                EXPECT_TRUE(std::equal(row.begin(), row.begin() + width * 3, want.begin()));
-                EXPECT_TRUE(std::all_of(row.begin() + width * 3, row.end(), [](uint8_t b) { return b == 0xEE; }))
-                    << "wrote past the row";
-            }
-    }
+        }
 }
 
 // Every width up to a few steps of the wide path, into another row and in place: no byte past
