@@ -226,9 +226,8 @@ void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
 
 void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work) {
     if (count <= 0) return;
-    bands = static_cast<int>(std::clamp<int64_t>(bands, 1, count));
-    const int64_t per = (count + bands - 1) / bands;
-    if (bands == 1) {
+    const int64_t per = IEBandLength(count, bands);
+    if (per >= count) {
         work(0, count);
         return;
     }
@@ -237,7 +236,7 @@ void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, in
     // making of the next; the waiting caller leaves that processor to it.
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
-    threads.reserve(size_t(bands));
+    threads.reserve(size_t((count + per - 1) / per));
     std::vector<std::pair<int64_t, int64_t>> here;
     for (int64_t from = 0; from < count; from += per) {
         const int64_t to = std::min(count, from + per);
@@ -285,14 +284,17 @@ bool IEReadBandsAt(TStream& stream, int64_t height, int64_t rowLen, int64_t used
     if (start < 0) return false;
     usedLen = std::clamp<int64_t>(usedLen, 0, rowLen);
     std::atomic<bool> cut{false};
+    // A piece that fits lives on the band's stack: a buffer from the heap would have each new
+    // thread make an allocator arena of its own, mappings changed while the other bands fault in
+    // their pages. Longer rows, one a piece, take buffers made here, where a failure to get them
+    // reaches the caller.
+    const int64_t perBand = IEBandLength(height, bands);
+    const bool longRows = !base && rowLen > kIEBandPiece;
+    std::vector<uint8_t> onHeap(longRows ? size_t((height + perBand - 1) / perBand) * size_t(rowLen) : 0);
     IERunInBands(height, bands, [&](int64_t from, int64_t to) {
         const int64_t pieceRows = base ? to - from : std::clamp<int64_t>(kIEBandPiece / rowLen, 1, to - from);
-        // A piece that fits lives on the band's stack: a buffer from the heap would have each new
-        // thread make an allocator arena of its own, mappings changed while the other bands fault
-        // in their pages.
         alignas(64) uint8_t onStack[kIEBandPiece];
-        std::vector<uint8_t> onHeap(base || pieceRows * rowLen <= kIEBandPiece ? 0 : size_t(pieceRows * rowLen));
-        uint8_t* const own = onHeap.empty() ? onStack : onHeap.data();
+        uint8_t* const own = longRows ? onHeap.data() + size_t(from / perBand) * size_t(rowLen) : onStack;
         for (int64_t k = from; k < to;) {
             const int64_t n = std::min(pieceRows, to - k);
             const int64_t want = n * rowLen;

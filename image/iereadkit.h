@@ -222,6 +222,11 @@ bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t use
 // Runs work(from, to) over [0, count) split in bands, each band on a thread of its own while the
 // calling thread waits (one band alone, and a band whose thread cannot be started, run there).
 void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work);
+// The items of each band IERunInBands makes (the last band may have fewer).
+inline int64_t IEBandLength(int64_t count, int bands) {
+    const int64_t n = std::clamp<int64_t>(bands, 1, std::max<int64_t>(count, 1));
+    return (count + n - 1) / n;
+}
 
 // Bands worth running side by side for a pass that writes outBytes: 1 below kIEBandedMin, at most
 // kIEMaxBands (a fresh image's pages are zeroed by the kernel on the thread that first touches
