@@ -1,8 +1,9 @@
 // The base pieces every uncompressed read goes through, on a 4000 x 3000 picture: a fresh pixel
 // block (made, filled once, freed), the 8-bit palette lookup against a plain copy of 24-bit rows
-// into a fresh block, per pixel the same work an 8-bit and a 24-bit file cost; and a file's rows
-// into a fresh block by one read after its pages were zeroed side by side, against positioned
-// reads in bands on a few threads whose first touches zero the pages.
+// into a fresh block, per pixel the same work an 8-bit and a 24-bit file cost, and the lookup
+// alone into a block already in memory; and a file's rows into a fresh block by one read after
+// its pages were zeroed side by side, against positioned reads in bands on a few threads whose
+// first touches zero the pages.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,6 +61,22 @@ void BM_Rows8Looked(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
 }
 
+// The lookup alone: the same rows into a block whose pages are already there.
+void BM_Rows8LookedWarm(benchmark::State& state) {
+    std::vector<uint8_t> src(size_t(kWidth) * kHeight);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 7);
+    TRGB colors[256];
+    for (int i = 0; i < 256; ++i) colors[i] = TRGB{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)};
+    const TIEPalette256 pal(colors, 256);
+    std::vector<uint8_t> out(kRow24 * kHeight, 1);
+    for (auto _ : state) {
+        for (int y = 0; y < kHeight; ++y)
+            IEIndicesToBGR(src.data() + size_t(y) * kWidth, 8, kWidth, pal, out.data() + y * kRow24);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+
 std::string gRowsFile; // written when the program starts
 
 void RowsIntoFreshBlock(benchmark::State& state, bool banded) {
@@ -94,6 +111,7 @@ void BM_FileRowsInBands(benchmark::State& state) { RowsIntoFreshBlock(state, tru
 BENCHMARK(BM_FreshBlockFilled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rows24Copied)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rows8Looked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rows8LookedWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileRowsOneRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileRowsInBands)->Unit(benchmark::kMillisecond)->UseRealTime();
 
