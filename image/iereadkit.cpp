@@ -2,8 +2,14 @@
 
 #include "image/iepixelstore.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -221,21 +227,104 @@ void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
     for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i + hi];
 }
 
+namespace {
+
+// Threads kept for the life of the process, each waiting for a band: a band started on one costs
+// a wake-up rather than a thread's start and end. A thread busy with another caller's band is
+// not waited for: the band gets a thread of its own, as it would without the kept ones.
+class TBandThreads {
+public:
+    static TBandThreads& Get() {
+        static TBandThreads* kept = new TBandThreads; // never destroyed: its threads outlive main
+        return *kept;
+    }
+    // Runs task on a kept thread; false when none is free or can be started.
+    bool Run(std::function<void()> task) {
+        // A child made by fork has none of its parent's threads.
+        if (getpid() != fPid) return false;
+        TSlot* slot = nullptr;
+        {
+            std::lock_guard lock(fMutex);
+            for (const std::unique_ptr<TSlot>& s : fSlots)
+                if (!s->Busy) {
+                    slot = s.get();
+                    break;
+                }
+            if (!slot) {
+                if (fSlots.size() >= kMaxKept) return false;
+                auto made = std::make_unique<TSlot>();
+                try {
+                    std::thread(&TBandThreads::Serve, this, made.get()).detach();
+                } catch (const std::system_error&) {
+                    return false;
+                }
+                slot = made.get();
+                fSlots.push_back(std::move(made));
+            }
+            slot->Busy = true;
+        }
+        {
+            std::lock_guard lock(slot->Mutex);
+            slot->Task = std::move(task);
+        }
+        slot->Wake.notify_one();
+        return true;
+    }
+
+private:
+    struct TSlot {
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::function<void()> Task;
+        bool Busy = false; // claimed by a caller: under the threads' mutex
+    };
+    static constexpr size_t kMaxKept = 16;
+
+    void Serve(TSlot* slot) {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(slot->Mutex);
+                slot->Wake.wait(lock, [slot] { return bool(slot->Task); });
+                task = std::move(slot->Task);
+                slot->Task = nullptr;
+            }
+            task();
+            std::lock_guard lock(fMutex);
+            slot->Busy = false;
+        }
+    }
+
+    const pid_t fPid = getpid();
+    std::mutex fMutex;
+    std::vector<std::unique_ptr<TSlot>> fSlots;
+};
+
+} // namespace
+
 void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work) {
     if (count <= 0) return;
     bands = static_cast<int>(std::clamp<int64_t>(bands, 1, count));
     const int64_t per = (count + bands - 1) / bands;
+    const int started = static_cast<int>((count + per - 1) / per) - 1;
+    std::latch done(started);
     std::vector<std::thread> threads;
-    threads.reserve(size_t(bands));
-    for (int i = 1; i < bands && int64_t(i) * per < count; ++i) {
+    for (int i = 1; i <= started; ++i) {
         const int64_t from = int64_t(i) * per, to = std::min(count, from + per);
+        // A band that throws ends the program, as on a thread of its own.
+        auto band = [&work, &done, from, to]() noexcept {
+            work(from, to);
+            done.count_down();
+        };
+        if (TBandThreads::Get().Run(band)) continue;
         try {
-            threads.emplace_back(work, from, to);
+            threads.emplace_back(band);
         } catch (const std::system_error&) {
-            work(from, to); // no thread to be had: the band runs here
+            band(); // no thread to be had: the band runs here
         }
     }
     work(0, std::min(count, per));
+    done.wait();
     for (std::thread& t : threads) t.join();
 }
 
