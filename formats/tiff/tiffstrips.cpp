@@ -277,7 +277,7 @@ public:
         if (size > fBudget) return false;
         fBudget -= size;
         const int64_t pos = fEnv.Base + std::max<int64_t>(offset, 0);
-        if (fDirect && size <= kDirectMax) {
+        if (fDirect && size <= kAheadBytes) {
             got = 0;
             if (pos < fEnv.StreamSize && offset >= 0) {
                 if (pos < fAheadPos || pos + size > fAheadPos + fAheadLen) ReadAhead(pos, size);
@@ -386,10 +386,10 @@ private:
     mutable std::vector<uint64_t> fSorted;
     TProgressRec& fProgress;
     int64_t fBudget = 0;
-    // Read, not viewed: chunks of up to kDirectMax bytes, read kAheadBytes at a time (what stays
-    // in a core's second-level cache until it is converted), across gaps of up to kAheadGap.
-    static constexpr int64_t kDirectMax = int64_t(1) << 20;
-    static constexpr int64_t kAheadBytes = int64_t(256) << 10;
+    // Read, not viewed: up to kAheadBytes at a time, what stays in a core's second-level cache
+    // until it is converted, across gaps of up to kAheadGap. A larger chunk is viewed: read whole,
+    // it would go out to memory and be fetched back.
+    static constexpr int64_t kAheadBytes = kUncompressedBlock;
     static constexpr int64_t kAheadGap = 4096;
     bool fDirect = false;
     std::vector<uint8_t> fAhead;
