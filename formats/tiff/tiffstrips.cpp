@@ -618,15 +618,15 @@ struct TChunkWorker {
     std::exception_ptr Error;
 };
 
-// Reads regions [0, count) (region(i) says where each lies), in groups of group consecutive
-// regions that share no byte of the image. On several threads each thread has its own reader,
+// Reads regions [0, count) (region(i) says where each lies, across of them in a row of the page),
+// in groups of group consecutive regions that share no byte of the image. On several threads each thread has its own reader,
 // decoders and buffers and takes the next group in file order; the result is the one-thread
 // loop's: the first failing group decides the failure, the groups after it are cleared as that
 // loop would have left them, and only truncation met up to it counts.
 template <class F>
 void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
                  const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total,
-                 int64_t count, int64_t group, const F& region) {
+                 int64_t count, int64_t group, int64_t across, const F& region) {
     TChunkReader reader(env, p, offsets, counts, bitmap, progress, total);
     int64_t groups = count <= 0 ? 0 : (count + group - 1) / group;
     const int threads = ChunkThreads(env, p, bitmap, progress, groups, reader);
@@ -636,8 +636,13 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
         return;
     }
     // Runs of neighbouring groups go together: each thread writes rows of its own, and the image's
-    // pages are not fought over while the kernel first maps them.
-    group *= std::max<int64_t>(1, groups / (int64_t(threads) * kRunsPerThread));
+    // pages are not fought over while the kernel first maps them. Tiles go in whole rows of tiles
+    // where there are rows enough for every thread.
+    const int64_t tileRows = (count + across - 1) / across;
+    if (across > 1 && across % group == 0 && tileRows >= threads)
+        group = across * std::max<int64_t>(1, tileRows / (int64_t(threads) * kRunsPerThread));
+    else
+        group *= std::max<int64_t>(1, groups / (int64_t(threads) * kRunsPerThread));
     groups = (count + group - 1) / group;
     std::atomic<int64_t> next{0}, stop{INT64_MAX};
     const auto lowerStop = [&](int64_t g) {
@@ -763,7 +768,7 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
         for (int k = 0; k < planes; ++k) r.Index[k] = size_t(i) + size_t(k) * perPlane;
         return r;
     };
-    ReadRegions(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height, strips, 1, region);
+    ReadRegions(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height, strips, 1, 1, region);
 }
 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
@@ -796,7 +801,8 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
     // Bilevel tiles whose width is not whole bytes share the bytes where they meet: such tiles go
     // to the threads a row of tiles at a time.
     const int64_t group = bitmap.GetPixelFormat() == ie1g && tw % 8 != 0 ? across : 1;
-    ReadRegions(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height), tiles, group, region);
+    ReadRegions(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height), tiles, group, across,
+                region);
 }
 
 } // namespace corvane
