@@ -510,10 +510,13 @@ bool TChunkReader::Read(const TRegion& r) {
     const bool blocks = fPage.Compression == kTIFFCompNone && (!fChunks.Viewed() || fChunks.Direct());
     fChunks.Plan(r.Index[0], fRunEnd);
     const int64_t blockUnits = blocks ? std::max<int64_t>(1, kUncompressedBlock / unitLen) : units;
+    // Uncompressed RGB rows the bytes read hold whole are converted where they lie, a block at a time.
+    const bool plain = fPage.Compression == kTIFFCompNone && fPage.Predictor == 1 && planes == 1 && fConv.RowsAreRGB();
     std::unique_ptr<TRowFetch> fetch[kTIFFMaxPlanes];
     const uint8_t* rows[kTIFFMaxPlanes] = {};
     for (int64_t done = 0; done < units; done += blockUnits) {
         const int64_t n = std::min(blockUnits, units - done);
+        const uint8_t* whole = nullptr;
         for (int k = 0; k < planes; ++k) {
             const size_t i = r.Index[k];
             int64_t from = fChunks.Offset(i), length = fChunks.Size(i);
@@ -527,8 +530,20 @@ bool TChunkReader::Read(const TRegion& r) {
                 fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
                 return false;
             }
+            if (plain && got >= n * unitLen) {
+                whole = bytes;
+                break;
+            }
             fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
                                                    fWork[k], fWhole[k], fJpeg.get(), fConv.JPEGAsBGR(), fProgress);
+        }
+        if (whole) {
+            for (int64_t u = 0; u < n; ++u) {
+                uint8_t* d = fBitmap.GetScanLine(static_cast<int>(r.Y + done + u)) + 3 * r.X;
+                IERGBToBGR(whole + u * unitLen, static_cast<int>(r.Cols), d);
+                if (fCounter.Step()) return false;
+            }
+            continue;
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)

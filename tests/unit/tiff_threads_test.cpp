@@ -200,6 +200,17 @@ std::vector<uint8_t> MakePage(const TRecipe& r, uint32_t cutAt = 0) {
     return r.Cut && !cutAt ? MakePage(r, uint32_t(file.size())) : file;
 }
 
+// Whether a whole RGB page made here shows its samples, blue first, at every pixel.
+bool ShowsTheSamples(const TOutcome& o) {
+    const size_t rowLen = o.Pixels.size() / kH;
+    if (rowLen < size_t(kW) * 3) return false;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                if (o.Pixels[y * rowLen + x * 3 + c] != Sample(x, y, 2 - c)) return false;
+    return true;
+}
+
 // A file of the test's own, removed at the end of its scope.
 class TTempFile {
 public:
@@ -275,6 +286,9 @@ TEST(TIFFThreads, MadePagesAndBrokenChunksDecodeAlikeOnOneThreadAndOnMany) {
         if (r.Compression != cLZW) {
             EXPECT_EQ(one.Aborted, !r.Corrupt.empty());
         }
+        if (r.Compression != cJPEG && !r.Bilevel && r.Corrupt.empty() && r.Overlong.empty()) {
+            EXPECT_TRUE(ShowsTheSamples(one));
+        }
         for (const int threads : {2, 3, 4, 4, 4}) {
             SCOPED_TRACE(threads);
             ExpectSame(one, Load(file, threads));
@@ -312,6 +326,7 @@ TEST(TIFFThreads, ChunksReadFromAFileDecodeAsTheirBytesInMemory) {
         const TOutcome viewed = Load(bytes, 1);
         EXPECT_FALSE(viewed.Aborted);
         EXPECT_EQ(viewed.Truncated, !r.Overlong.empty() || r.Cut > 0);
+        if (!r.Bilevel && !viewed.Truncated) EXPECT_TRUE(ShowsTheSamples(viewed));
         for (const int threads : {1, 2, 4, 8, 8}) {
             SCOPED_TRACE(threads);
             TFileStream s(file.Path());
