@@ -326,7 +326,9 @@ TEST(TIFFThreads, ChunksReadFromAFileDecodeAsTheirBytesInMemory) {
         const TOutcome viewed = Load(bytes, 1);
         EXPECT_FALSE(viewed.Aborted);
         EXPECT_EQ(viewed.Truncated, !r.Overlong.empty() || r.Cut > 0);
-        if (!r.Bilevel && !viewed.Truncated) EXPECT_TRUE(ShowsTheSamples(viewed));
+        if (!r.Bilevel && !viewed.Truncated) {
+            EXPECT_TRUE(ShowsTheSamples(viewed));
+        }
         for (const int threads : {1, 2, 4, 8, 8}) {
             SCOPED_TRACE(threads);
             TFileStream s(file.Path());
