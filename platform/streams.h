@@ -59,9 +59,6 @@ public:
         (void)offset;
         (void)count;
     }
-    // True when the view maps a file: its pages come in on their first touch, a few at a time,
-    // and stay until released, so bytes used once are cheaper read (ReadAt) than viewed.
-    virtual bool ViewMapsFile() const { return false; }
     // Up to count bytes from offset, the position left where it is; several threads may read so
     // at once while nothing else uses the stream. The bytes read (short at the end), or -1 when
     // the stream cannot read at a place of its own choosing (a count of 0 asks which it is).
@@ -99,7 +96,6 @@ public:
     // The file as it was at the first call, mapped once and kept until the stream is closed.
     const uint8_t* MapView(int64_t& size) override;
     bool ViewLost() const override;
-    bool ViewMapsFile() const override { return fMap != nullptr; }
     void ReleaseView(int64_t offset, int64_t count) override;
     int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override;
 

@@ -249,26 +249,29 @@ public:
     size_t Count() const { return fOffsets.size(); }
     // Offsets and counts beyond the stream are cut to it, so no sum below can overflow.
     int64_t Offset(size_t i) const { return int64_t(std::min<uint64_t>(fOffsets[i], uint64_t(fEnv.StreamSize))); }
-    int64_t Size(size_t i) const { return Span(i, true); }
-    // Chunks of bytes that are used once (uncompressed and PackBits, one plane) are read from a
-    // file rather than viewed in its mapping: a read of a few chunks together costs less than
-    // faulting their pages in and releasing them again.
-    void ReadDirect(bool direct) { fDirect = direct && fEnv.Stream && fEnv.View && fEnv.Stream->ViewMapsFile(); }
-    bool Direct() const { return fDirect; }
-    // The chunks [i, end) come next, in this order: those of them that follow one another in the
-    // file are read together with chunk i, up to kAheadBytes.
-    void Plan(size_t i, size_t end) {
-        if (!fDirect || i >= Count()) return;
+    int64_t Size(size_t i) const {
         const int64_t start = fEnv.Base + Offset(i);
-        int64_t last = start + Span(i, false);
-        if (start >= fAheadPos && last <= fAheadPos + fAheadLen) return; // read with an earlier chunk
-        for (size_t j = i + 1; j < std::min(end, Count()); ++j) {
-            const int64_t from = fEnv.Base + Offset(j), to = from + Span(j, false);
-            // Chunks out of order, apart, empty or too many end the run.
-            if (from < last || from > last + kAheadGap || to <= from || to - start > kAheadBytes) break;
-            last = to;
+        const bool counted = i < fCounts.size() && fCounts[i] > 0;
+        if (start >= fEnv.StreamSize) {
+            if (counted) fProgress.MarkTruncated();
+            return 0;
         }
-        fAheadEnd = last;
+        int64_t end = fEnv.StreamSize;
+        if (counted) {
+            const int64_t count = int64_t(std::min<uint64_t>(fCounts[i], uint64_t(fEnv.StreamSize)));
+            if (start + count > end) fProgress.MarkTruncated();
+            end = std::min(end, start + count);
+        } else {
+            // Sorted on the first chunk without a count: most pages give every count.
+            if (fSorted.empty()) {
+                fSorted = fOffsets;
+                std::sort(fSorted.begin(), fSorted.end());
+            }
+            const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
+            if (next != fSorted.end())
+                end = std::min<int64_t>(end, fEnv.Base + int64_t(std::min<uint64_t>(*next, uint64_t(fEnv.StreamSize))));
+        }
+        return end - start;
     }
     // The bytes [offset, offset + size) of the stream into data and got: a view of the mapped
     // stream, or else read into buf; false once the budget is spent.
@@ -277,14 +280,7 @@ public:
         if (size > fBudget) return false;
         fBudget -= size;
         const int64_t pos = fEnv.Base + std::max<int64_t>(offset, 0);
-        if (fDirect && size <= kAheadBytes) {
-            got = 0;
-            if (pos < fEnv.StreamSize && offset >= 0) {
-                if (pos < fAheadPos || pos + size > fAheadPos + fAheadLen) ReadAhead(pos, size);
-                got = std::clamp<int64_t>(fAheadPos + fAheadGot - pos, 0, size);
-            }
-            data = fAhead.data() + (got > 0 ? pos - fAheadPos : 0);
-        } else if (fEnv.View) {
+        if (fEnv.View) {
             got = pos < fEnv.StreamSize && offset >= 0 ? std::min(size, fEnv.StreamSize - pos) : 0;
             data = fEnv.View + std::min(pos, fEnv.StreamSize);
             Viewing(pos, got);
@@ -320,41 +316,6 @@ public:
     }
 
 private:
-    // Where chunk i ends, from its start: its count, cut to the stream, or for a chunk without one
-    // the distance to the next chunk. mark: a count the stream cannot hold marks the page truncated.
-    int64_t Span(size_t i, bool mark) const {
-        const int64_t start = fEnv.Base + Offset(i);
-        const bool counted = i < fCounts.size() && fCounts[i] > 0;
-        if (start >= fEnv.StreamSize) {
-            if (counted && mark) fProgress.MarkTruncated();
-            return 0;
-        }
-        int64_t end = fEnv.StreamSize;
-        if (counted) {
-            const int64_t count = int64_t(std::min<uint64_t>(fCounts[i], uint64_t(fEnv.StreamSize)));
-            if (start + count > end && mark) fProgress.MarkTruncated();
-            end = std::min(end, start + count);
-        } else {
-            // Sorted on the first chunk without a count: most pages give every count.
-            if (fSorted.empty()) {
-                fSorted = fOffsets;
-                std::sort(fSorted.begin(), fSorted.end());
-            }
-            const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
-            if (next != fSorted.end())
-                end = std::min<int64_t>(end, fEnv.Base + int64_t(std::min<uint64_t>(*next, uint64_t(fEnv.StreamSize))));
-        }
-        return end - start;
-    }
-    // Reads [pos, pos + size) and what Plan found to follow it, within the stream.
-    void ReadAhead(int64_t pos, int64_t size) {
-        const int64_t planned = std::clamp<int64_t>(fAheadEnd - pos, size, std::max(size, kAheadBytes));
-        const int64_t len = std::min(planned, fEnv.StreamSize - pos);
-        if (fAhead.size() < static_cast<size_t>(len)) fAhead.resize(static_cast<size_t>(len));
-        fAheadPos = pos;
-        fAheadLen = len;
-        fAheadGot = std::max<int64_t>(fEnv.Stream->ReadAt(fAhead.data(), len, pos), 0);
-    }
     // The chunks viewed before the current one are decoded: their file pages leave the resident
     // set a few megabytes at a time, so that a page's bytes and its pixels are not resident whole
     // together. Pages touched again (a chunk shared, or read twice) come back from the file.
@@ -386,15 +347,6 @@ private:
     mutable std::vector<uint64_t> fSorted;
     TProgressRec& fProgress;
     int64_t fBudget = 0;
-    // Read, not viewed: up to kAheadBytes at a time, what stays in a core's second-level cache
-    // until it is converted, across gaps of up to kAheadGap. A larger chunk is viewed: read whole,
-    // it would go out to memory and be fetched back.
-    static constexpr int64_t kAheadBytes = kUncompressedBlock;
-    static constexpr int64_t kAheadGap = 4096;
-    bool fDirect = false;
-    std::vector<uint8_t> fAhead;
-    int64_t fAheadPos = 0, fAheadLen = 0, fAheadGot = 0; // stream bytes in fAhead: asked for, and read
-    int64_t fAheadEnd = 0;                               // where the chunks planned end
 };
 
 class TProgressRows {
@@ -433,15 +385,10 @@ public:
           fProgress(progress),
           fCounter(progress, total) {
         if (p.Compression == kTIFFCompJPEG) fJpeg = std::make_unique<TTIFFJpegDecoder>(p.JPEGTables);
-        fChunks.ReadDirect((p.Compression == kTIFFCompNone || p.Compression == kTIFFCompPackBits) &&
-                           fConv.Planes() == 1);
     }
     int Planes() const { return fConv.Planes(); }
     // Whether every chunk is read once within the budget.
     bool AllFit() const { return fChunks.AllFit(); }
-    // The regions read next end before chunk end (of the first plane): bytes past it are not
-    // read ahead.
-    void RunEnds(size_t end) { fRunEnd = end; }
     // False when the reading must stop.
     bool Read(const TRegion& r);
 
@@ -469,7 +416,6 @@ private:
     std::vector<uint8_t> fWork[kTIFFMaxPlanes];  // a decoded row, the same
     std::unique_ptr<TTIFFJpegDecoder> fJpeg;
     std::vector<uint8_t*> fRows; // the image rows a chunk decoded in place goes to
-    size_t fRunEnd = SIZE_MAX;
 };
 
 bool TChunkReader::ReadInPlace(const TRegion& r) {
@@ -507,8 +453,7 @@ bool TChunkReader::Read(const TRegion& r) {
     }
     // Uncompressed units do not depend on each other: a long chunk is read in blocks of units
     // (a view of the mapped file needs no blocks).
-    const bool blocks = fPage.Compression == kTIFFCompNone && (!fChunks.Viewed() || fChunks.Direct());
-    fChunks.Plan(r.Index[0], fRunEnd);
+    const bool blocks = fPage.Compression == kTIFFCompNone && !fChunks.Viewed();
     const int64_t blockUnits = blocks ? std::max<int64_t>(1, kUncompressedBlock / unitLen) : units;
     // Uncompressed RGB rows the bytes read hold whole are converted where they lie, a block at a time.
     const bool plain = fPage.Compression == kTIFFCompNone && fPage.Predictor == 1 && planes == 1 && fConv.RowsAreRGB();
@@ -681,7 +626,6 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
                     if (g >= groups || g > stop.load()) break;
                     bool ok = true;
                     const int64_t end = std::min(count, (g + 1) * group);
-                    part.RunEnds(region(end - 1).Index[0] + 1);
                     for (int64_t i = g * group; ok && i < end; ++i) {
                         ok = part.Read(region(i));
                         if (me.Truncated && me.FirstTruncated == INT64_MAX) me.FirstTruncated = g;

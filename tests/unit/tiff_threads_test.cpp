@@ -298,10 +298,10 @@ TEST(TIFFThreads, MadePagesAndBrokenChunksDecodeAlikeOnOneThreadAndOnMany) {
     }
 }
 
-// Uncompressed and PackBits chunks of a file are read from it, several together, rather than
-// viewed in its mapping: the outcome is the one of the same bytes in memory, on one thread and on
-// many, for chunks of one row and of several, tiles at the page's edges, chunks in reverse file
-// order, counts past the file's end and chunks the file was cut before or inside.
+// The chunks of a page in a file (viewed through its mapping, their pages released as they are
+// done) decode as the same bytes in memory do, on one thread and on many, with the samples the
+// page was made of: chunks of one row and of several, tiles at the page's edges, chunks in reverse
+// file order, counts past the file's end and chunks the file was cut before or inside.
 TEST(TIFFThreads, ChunksReadFromAFileDecodeAsTheirBytesInMemory) {
     const TRecipe recipes[] = {
         {"none strips", cNone},
