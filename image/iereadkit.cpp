@@ -280,6 +280,9 @@ private:
     };
     static constexpr size_t kMaxKept = 16;
 
+    // Room for every slot at once: a slot whose thread is started is never lost to a failed push.
+    TBandThreads() { fSlots.reserve(kMaxKept); }
+
     void Serve(TSlot* slot) {
         for (;;) {
             std::function<void()> task;
