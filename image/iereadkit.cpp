@@ -2,9 +2,15 @@
 
 #include "image/iepixelstore.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -224,6 +230,84 @@ void IE16To8(const uint8_t* src, int64_t count, bool bigEndian, uint8_t* dst) {
     for (int64_t i = 0; i < count; ++i) dst[i] = src[2 * i + hi];
 }
 
+namespace {
+
+// Threads kept for the life of the process, each waiting for a band: a band started on one costs
+// a wake-up rather than a thread's start and end. A thread busy with another caller's band is
+// not waited for: the band gets a thread of its own, as it would without the kept ones.
+class TBandThreads {
+public:
+    static TBandThreads& Get() {
+        static TBandThreads* kept = new TBandThreads; // never destroyed: its threads outlive main
+        return *kept;
+    }
+    // Runs task on a kept thread; false when none is free or can be started.
+    bool Run(std::function<void()> task) {
+        // A child made by fork has none of its parent's threads.
+        if (getpid() != fPid) return false;
+        TSlot* slot = nullptr;
+        {
+            std::lock_guard lock(fMutex);
+            for (const std::unique_ptr<TSlot>& s : fSlots)
+                if (!s->Busy) {
+                    slot = s.get();
+                    break;
+                }
+            if (!slot) {
+                if (fSlots.size() >= kMaxKept) return false;
+                auto made = std::make_unique<TSlot>();
+                try {
+                    std::thread(&TBandThreads::Serve, this, made.get()).detach();
+                } catch (const std::system_error&) {
+                    return false;
+                }
+                slot = made.get();
+                fSlots.push_back(std::move(made));
+            }
+            slot->Busy = true;
+        }
+        {
+            std::lock_guard lock(slot->Mutex);
+            slot->Task = std::move(task);
+        }
+        slot->Wake.notify_one();
+        return true;
+    }
+
+private:
+    struct TSlot {
+        std::mutex Mutex;
+        std::condition_variable Wake;
+        std::function<void()> Task;
+        bool Busy = false; // claimed by a caller: under the threads' mutex
+    };
+    static constexpr size_t kMaxKept = 16;
+
+    // Room for every slot at once: a slot whose thread is started is never lost to a failed push.
+    TBandThreads() { fSlots.reserve(kMaxKept); }
+
+    void Serve(TSlot* slot) {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(slot->Mutex);
+                slot->Wake.wait(lock, [slot] { return bool(slot->Task); });
+                task = std::move(slot->Task);
+                slot->Task = nullptr;
+            }
+            task();
+            std::lock_guard lock(fMutex);
+            slot->Busy = false;
+        }
+    }
+
+    const pid_t fPid = getpid();
+    std::mutex fMutex;
+    std::vector<std::unique_ptr<TSlot>> fSlots;
+};
+
+} // namespace
+
 void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work) {
     if (count <= 0) return;
     const int64_t per = IEBandLength(count, bands);
@@ -231,27 +315,35 @@ void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, in
         work(0, count);
         return;
     }
-    // Every band gets a thread of its own, each held until all are made, while the caller waits:
-    // a new thread may first share its maker's processor, and one that ran at once would slow the
-    // making of the next; the waiting caller leaves that processor to it.
+    // Every band goes to a thread, kept or new, each held until all are handed out, while the
+    // caller waits: a new thread may first share its maker's processor, and one that ran at once
+    // would slow the making of the next; the waiting caller leaves that processor to it.
     std::atomic<bool> go{false};
+    std::latch done((count + per - 1) / per);
     std::vector<std::thread> threads;
-    threads.reserve(size_t((count + per - 1) / per));
     std::vector<std::pair<int64_t, int64_t>> here;
     for (int64_t from = 0; from < count; from += per) {
         const int64_t to = std::min(count, from + per);
+        // A band that throws ends the program, as on a thread of its own.
+        auto band = [&go, &work, &done, from, to]() noexcept {
+            go.wait(false);
+            work(from, to);
+            done.count_down();
+        };
+        if (TBandThreads::Get().Run(band)) continue;
         try {
-            threads.emplace_back([&go, &work, from, to] {
-                go.wait(false);
-                work(from, to);
-            });
+            threads.emplace_back(band);
         } catch (const std::system_error&) {
             here.emplace_back(from, to); // no thread to be had: the band runs here
         }
     }
     go.store(true);
     go.notify_all();
-    for (const auto& [from, to] : here) work(from, to);
+    for (const auto& [from, to] : here) {
+        work(from, to);
+        done.count_down();
+    }
+    done.wait();
     for (std::thread& t : threads) t.join();
 }
 

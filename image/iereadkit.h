@@ -219,8 +219,9 @@ bool IEReadRowsUsed(TStream& stream, int64_t height, int64_t rowLen, int64_t use
     return true;
 }
 
-// Runs work(from, to) over [0, count) split in bands, each band on a thread of its own while the
-// calling thread waits (one band alone, and a band whose thread cannot be started, run there).
+// Runs work(from, to) over [0, count) split in bands, each band on a thread of its own (one of the
+// threads kept for the process when one is free) while the calling thread waits (one band alone,
+// and a band whose thread cannot be started, run there).
 void IERunInBands(int64_t count, int bands, const std::function<void(int64_t, int64_t)>& work);
 // The items of each band IERunInBands makes (the last band may have fewer).
 inline int64_t IEBandLength(int64_t count, int bands) {

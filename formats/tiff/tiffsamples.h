@@ -32,6 +32,8 @@ public:
     int UnitRows() const { return fUnitRows; }
     // JPEG chunks of the page are to be decoded blue first: their rows are then the image's own.
     bool JPEGAsBGR() const { return fJPEGAsBGR; }
+    // Rows are 8-bit RGB, one plane, each its own unit: IERGBToBGR is their whole conversion.
+    bool RowsAreRGB() const { return fLayout == lRGB8 && fPage.Samples == 3 && fPlanes == 1 && fUnitRows == 1; }
     // Bytes of one plane's part of a unit for a chunk width pixels wide; 0 when too large.
     int64_t UnitBytes(int64_t width) const;
     // Converts a unit (one pointer per plane) into image rows y .. y + rows - 1, n pixels from

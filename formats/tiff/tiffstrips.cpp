@@ -35,6 +35,9 @@ constexpr int64_t kDeflateRatio = 1032;
 constexpr int64_t kDeflateSlack = 4096;
 
 constexpr int kMaxChunkThreads = 4;
+// Copies (uncompressed and PackBits chunks) are bound by how fast each core takes in the image's
+// fresh pages and the file's bytes, not by a limit the cores share: more threads still gain.
+constexpr int kMaxCopyThreads = 8;
 // Runs of chunks each thread takes in turn: enough to even out chunks of unequal cost.
 constexpr int64_t kRunsPerThread = 4;
 
@@ -232,8 +235,7 @@ public:
     // was read, sets the progress record's truncated mark: the rows it lacks read as zeros.
     TChunks(const TTIFFEnv& env, const std::vector<uint64_t>& offsets, const std::vector<uint64_t>& counts,
             TProgressRec& progress)
-        : fEnv(env), fOffsets(offsets), fCounts(counts), fSorted(offsets), fProgress(progress) {
-        std::sort(fSorted.begin(), fSorted.end());
+        : fEnv(env), fOffsets(offsets), fCounts(counts), fProgress(progress) {
         const int64_t stream = std::max<int64_t>(env.StreamSize - env.Base, 0);
         fBudget = IECheckedMul(stream, kReadBudgetFactor).value_or(INT64_MAX);
         fBudget = std::max(fBudget, kReadBudgetMin);
@@ -260,6 +262,11 @@ public:
             if (start + count > end) fProgress.MarkTruncated();
             end = std::min(end, start + count);
         } else {
+            // Sorted on the first chunk without a count: most pages give every count.
+            if (fSorted.empty()) {
+                fSorted = fOffsets;
+                std::sort(fSorted.begin(), fSorted.end());
+            }
             const auto next = std::upper_bound(fSorted.begin(), fSorted.end(), fOffsets[i]);
             if (next != fSorted.end())
                 end = std::min<int64_t>(end, fEnv.Base + int64_t(std::min<uint64_t>(*next, uint64_t(fEnv.StreamSize))));
@@ -337,7 +344,7 @@ private:
     const TTIFFEnv& fEnv;
     const std::vector<uint64_t>& fOffsets;
     const std::vector<uint64_t>& fCounts;
-    std::vector<uint64_t> fSorted;
+    mutable std::vector<uint64_t> fSorted;
     TProgressRec& fProgress;
     int64_t fBudget = 0;
 };
@@ -448,10 +455,13 @@ bool TChunkReader::Read(const TRegion& r) {
     // (a view of the mapped file needs no blocks).
     const bool blocks = fPage.Compression == kTIFFCompNone && !fChunks.Viewed();
     const int64_t blockUnits = blocks ? std::max<int64_t>(1, kUncompressedBlock / unitLen) : units;
+    // Uncompressed RGB rows the bytes read hold whole are converted where they lie, a block at a time.
+    const bool plain = fPage.Compression == kTIFFCompNone && fPage.Predictor == 1 && planes == 1 && fConv.RowsAreRGB();
     std::unique_ptr<TRowFetch> fetch[kTIFFMaxPlanes];
     const uint8_t* rows[kTIFFMaxPlanes] = {};
     for (int64_t done = 0; done < units; done += blockUnits) {
         const int64_t n = std::min(blockUnits, units - done);
+        const uint8_t* whole = nullptr;
         for (int k = 0; k < planes; ++k) {
             const size_t i = r.Index[k];
             int64_t from = fChunks.Offset(i), length = fChunks.Size(i);
@@ -465,8 +475,20 @@ bool TChunkReader::Read(const TRegion& r) {
                 fProgress.Fail(ieFailCorrupt, "TIFF: the strips or tiles overlap more than the file can hold");
                 return false;
             }
+            if (plain && got >= n * unitLen) {
+                whole = bytes;
+                break;
+            }
             fetch[k] = std::make_unique<TRowFetch>(fPage, fEnv.Intel, bytes, got, unitLen, r.Width, samples, n,
                                                    fWork[k], fWhole[k], fJpeg.get(), fConv.JPEGAsBGR(), fProgress);
+        }
+        if (whole) {
+            for (int64_t u = 0; u < n; ++u) {
+                uint8_t* d = fBitmap.GetScanLine(static_cast<int>(r.Y + done + u)) + 3 * r.X;
+                IERGBToBGR(whole + u * unitLen, static_cast<int>(r.Cols), d);
+                if (fCounter.Step()) return false;
+            }
+            continue;
         }
         for (int64_t u = 0; u < n; ++u) {
             for (int k = 0; k < planes; ++k)
@@ -513,15 +535,21 @@ int ChunkThreads(const TTIFFEnv& env, const TTIFFPage& p, const TIEBitmap& bitma
         return 1;
     if (p.Compression == kTIFFCompLZW && p.LZW != &TIFFLZWDecompress) return 1;
     const int forced = gChunkThreads.load(std::memory_order_relaxed);
+    static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool copies = p.Compression == kTIFFCompNone || p.Compression == kTIFFCompPackBits;
     int n = 1;
     if (forced > 0) {
-        static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-        n = std::min({forced, kMaxChunkThreads, cores});
-    } else {
-        // Copies cost what they write; a decoder costs by the pixel, a bilevel page's as much.
+        n = std::min({forced, copies ? kMaxCopyThreads : kMaxChunkThreads, cores});
+    } else if (copies) {
+        // Copies cost what they write: a thread for every half of kIEBandedMin.
         const int64_t out = int64_t(bitmap.GetRowLen()) * int64_t(bitmap.GetHeight());
-        const bool copies = p.Compression == kTIFFCompNone || p.Compression == kTIFFCompPackBits;
-        n = IEBandsFor(copies ? out : std::max(out, int64_t(bitmap.GetWidth()) * bitmap.GetHeight() * 3));
+        n = IEBandsFor(out) < 2
+            ? 1
+            : static_cast<int>(std::min<int64_t>({kMaxCopyThreads, cores, out / (kIEBandedMin / 2)}));
+    } else {
+        // A decoder costs by the pixel, a bilevel page's as much.
+        const int64_t out = int64_t(bitmap.GetRowLen()) * int64_t(bitmap.GetHeight());
+        n = IEBandsFor(std::max(out, int64_t(bitmap.GetWidth()) * bitmap.GetHeight() * 3));
     }
     n = static_cast<int>(std::min<int64_t>(n, groups));
     return n > 1 && reader.AllFit() ? n : 1;
@@ -550,15 +578,15 @@ struct TChunkWorker {
     std::exception_ptr Error;
 };
 
-// Reads regions [0, count) (region(i) says where each lies), in groups of group consecutive
-// regions that share no byte of the image. On several threads each thread has its own reader,
+// Reads regions [0, count) (region(i) says where each lies, across of them in a row of the page),
+// in groups of group consecutive regions that share no byte of the image. On several threads each thread has its own reader,
 // decoders and buffers and takes the next group in file order; the result is the one-thread
 // loop's: the first failing group decides the failure, the groups after it are cleared as that
 // loop would have left them, and only truncation met up to it counts.
 template <class F>
 void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
                  const std::vector<uint64_t>& counts, TIEBitmap& bitmap, TProgressRec& progress, int64_t total,
-                 int64_t count, int64_t group, const F& region) {
+                 int64_t count, int64_t group, int64_t across, const F& region) {
     TChunkReader reader(env, p, offsets, counts, bitmap, progress, total);
     int64_t groups = count <= 0 ? 0 : (count + group - 1) / group;
     const int threads = ChunkThreads(env, p, bitmap, progress, groups, reader);
@@ -568,8 +596,13 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
         return;
     }
     // Runs of neighbouring groups go together: each thread writes rows of its own, and the image's
-    // pages are not fought over while the kernel first maps them.
-    group *= std::max<int64_t>(1, groups / (int64_t(threads) * kRunsPerThread));
+    // pages are not fought over while the kernel first maps them. Tiles go in whole rows of tiles
+    // where there are rows enough for every thread.
+    const int64_t tileRows = (count + across - 1) / across;
+    if (across > 1 && across % group == 0 && tileRows >= threads)
+        group = across * std::max<int64_t>(1, tileRows / (int64_t(threads) * kRunsPerThread));
+    else
+        group *= std::max<int64_t>(1, groups / (int64_t(threads) * kRunsPerThread));
     groups = (count + group - 1) / group;
     std::atomic<int64_t> next{0}, stop{INT64_MAX};
     const auto lowerStop = [&](int64_t g) {
@@ -592,7 +625,8 @@ void ReadRegions(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint
                     g = next.fetch_add(1);
                     if (g >= groups || g > stop.load()) break;
                     bool ok = true;
-                    for (int64_t i = g * group; ok && i < std::min(count, (g + 1) * group); ++i) {
+                    const int64_t end = std::min(count, (g + 1) * group);
+                    for (int64_t i = g * group; ok && i < end; ++i) {
                         ok = part.Read(region(i));
                         if (me.Truncated && me.FirstTruncated == INT64_MAX) me.FirstTruncated = g;
                     }
@@ -693,7 +727,7 @@ void TIFFReadStrips(const TTIFFEnv& env, const TTIFFPage& p, TIEBitmap& bitmap, 
         for (int k = 0; k < planes; ++k) r.Index[k] = size_t(i) + size_t(k) * perPlane;
         return r;
     };
-    ReadRegions(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height, strips, 1, region);
+    ReadRegions(env, p, p.StripOffsets, p.StripByteCounts, bitmap, progress, p.Height, strips, 1, 1, region);
 }
 
 void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<uint64_t>& offsets,
@@ -726,7 +760,8 @@ void TIFFReadTiles(const TTIFFEnv& env, const TTIFFPage& p, const std::vector<ui
     // Bilevel tiles whose width is not whole bytes share the bytes where they meet: such tiles go
     // to the threads a row of tiles at a time.
     const int64_t group = bitmap.GetPixelFormat() == ie1g && tw % 8 != 0 ? across : 1;
-    ReadRegions(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height), tiles, group, region);
+    ReadRegions(env, p, offsets, counts, bitmap, progress, tiles * std::min(tl, p.Height), tiles, group, across,
+                region);
 }
 
 } // namespace corvane

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/iereadkit.h"
@@ -241,6 +243,41 @@ TEST(ReadKit, BandedRowsMatchTheBufferedLoop) {
         EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<int>& n) { return n == 1; }), count)
             << count << " in " << bands;
     }
+}
+
+// Bands run on threads kept from call to call: each index once per call, every band of a call at
+// the same time as the others (each waits until all have begun), from several callers at once
+// and from inside a band, as many times over as threads are kept.
+TEST(ReadKit, BandsRunSideBySideFromEveryCaller) {
+    std::atomic<int> wrong{0}, apart{0};
+    const auto call = [&](int64_t count, int bands, bool nested) {
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+        const int64_t per = (count + std::clamp<int64_t>(bands, 1, count) - 1) / std::clamp<int64_t>(bands, 1, count);
+        const int64_t started = (count + per - 1) / per;
+        std::atomic<int64_t> begun{0};
+        IERunInBands(count, bands, [&](int64_t from, int64_t to) {
+            ++begun;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (begun.load() < started && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            if (begun.load() < started) ++apart;
+            for (int64_t i = from; i < to; ++i) ++seen[size_t(i)];
+            if (nested && from == 0)
+                IERunInBands(5, 3, [&](int64_t a, int64_t b) {
+                    if (a < 0 || b > 5 || a >= b) ++wrong;
+                });
+        });
+        for (const std::atomic<int>& n : seen)
+            if (n.load() != 1) ++wrong;
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 40; ++round)
+                for (const int bands : {1, 3, 8, 20}) call(c == 0 ? 1 + round : 1000, bands, round % 5 == c);
+        });
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(apart.load(), 0);
 }
 
 // Rows enough to be read in bands by positioned reads, straight into one area

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <set>
 
+#include <unistd.h>
+
 #include "formats/tiff/tiffstrips.h"
 #include "tests/unit/jpegtestutil.h"
 #include "tests/unit/tifftestutil.h"
@@ -40,14 +42,13 @@ struct TOutcome {
 
 // reported: with a progress event, which keeps the reading on one thread, chunk by chunk and row
 // by row through the decoders' own buffers.
-TOutcome Load(const std::vector<uint8_t>& file, int threads, bool reported = false) {
+TOutcome LoadFrom(TStream& s, int threads, bool reported = false) {
     const TThreads scope(threads);
     TOutcome r;
     TIEBitmap bitmap;
     bitmap.SetLocation(ieMemory);
     TIOParamsVals params;
     std::unique_ptr<TIEMask> mask;
-    TBorrowedMemoryStream s(file.data(), int64_t(file.size()));
     TProgressRec p;
     p.AbortFlag = &r.Aborted;
     p.Truncated = &r.Truncated;
@@ -60,6 +61,11 @@ TOutcome Load(const std::vector<uint8_t>& file, int threads, bool reported = fal
     for (int y = 0; y < bitmap.GetHeight(); ++y)
         r.Pixels.insert(r.Pixels.end(), bitmap.GetScanLine(y), bitmap.GetScanLine(y) + bitmap.GetRowLen());
     return r;
+}
+
+TOutcome Load(const std::vector<uint8_t>& file, int threads, bool reported = false) {
+    TBorrowedMemoryStream s(file.data(), int64_t(file.size()));
+    return LoadFrom(s, threads, reported);
 }
 
 void ExpectSame(const TOutcome& one, const TOutcome& many) {
@@ -75,6 +81,8 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+constexpr uint32_t kW = 203, kH = 150, kRps = 8;
+
 enum : uint32_t { cNone = 1, cLZW = 5, cJPEG = 7, cDeflate = 8, cPackBits = 32773 };
 
 // A made page: RGB (or bilevel, uncompressed) in strips of 8 rows or tiles of Tile x Tile.
@@ -86,9 +94,10 @@ struct TRecipe {
     bool Bilevel = false;
     std::set<size_t> Corrupt = {};  // chunks whose data are replaced by garbage
     std::set<size_t> Overlong = {}; // chunks whose byte count runs past the file's end
+    uint32_t Rps = kRps;
+    bool Reversed = false; // the chunks' data in the file last chunk first
+    size_t Cut = 0;        // the last chunks lie past the file's end, the first of them across it
 };
-
-constexpr uint32_t kW = 203, kH = 150, kRps = 8;
 
 uint8_t Sample(uint32_t x, uint32_t y, uint32_t c) { return uint8_t(x * (3 + c) + y * (5 - c) + ((x * y) >> 4)); }
 
@@ -140,11 +149,11 @@ std::vector<uint8_t> Encode(const TRecipe& r, std::vector<uint8_t> raw, uint32_t
     }
 }
 
-std::vector<uint8_t> MakePage(const TRecipe& r) {
-    const uint32_t cw = r.Tile ? r.Tile : kW, ch = r.Tile ? r.Tile : kRps;
+std::vector<uint8_t> MakePage(const TRecipe& r, uint32_t cutAt = 0) {
+    const uint32_t cw = r.Tile ? r.Tile : kW, ch = r.Tile ? r.Tile : r.Rps;
     const uint32_t across = (kW + cw - 1) / cw, down = (kH + ch - 1) / ch;
     TTiffWriter w;
-    std::vector<uint32_t> offsets, counts;
+    std::vector<std::vector<uint8_t>> chunks;
     for (uint32_t t = 0; t < across * down; ++t) {
         const uint32_t x0 = (t % across) * cw, y0 = (t / across) * ch;
         // Strips stop at the page's last row; tiles are whole, zeros past the page.
@@ -159,11 +168,21 @@ std::vector<uint8_t> MakePage(const TRecipe& r) {
                     for (uint32_t c = 0; c < 3; ++c) raw[y * rowLen + x * 3 + c] = Sample(x0 + x, y0 + y, c);
                 }
             }
-        std::vector<uint8_t> chunk = Encode(r, raw, cw, rows);
+        chunks.push_back(Encode(r, raw, cw, rows));
         if (r.Corrupt.count(t))
-            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = uint8_t(0xFF - i * 37);
-        offsets.push_back(w.AddData(chunk));
-        counts.push_back(r.Overlong.count(t) ? 0x7FFFFFF0u : uint32_t(chunk.size()));
+            for (size_t i = 0; i < chunks[t].size(); ++i) chunks[t][i] = uint8_t(0xFF - i * 37);
+    }
+    std::vector<uint32_t> offsets(chunks.size()), counts(chunks.size());
+    for (size_t k = 0; k < chunks.size(); ++k) {
+        const size_t t = r.Reversed ? chunks.size() - 1 - k : k;
+        offsets[t] = w.AddData(chunks[t]);
+        counts[t] = r.Overlong.count(t) ? 0x7FFFFFF0u : uint32_t(chunks[t].size());
+    }
+    // Cut: the page is made once to learn the file's size, then again with its last chunks moved
+    // to where the rest of a longer file would be.
+    for (size_t k = 0; cutAt > 0 && k < std::min(r.Cut, chunks.size()); ++k) {
+        const size_t t = chunks.size() - std::min(r.Cut, chunks.size()) + k;
+        offsets[t] = k == 0 ? cutAt - counts[t] / 2 : cutAt + uint32_t(t) * 64;
     }
     const uint32_t photometric = r.Bilevel ? 1 : r.Compression == cJPEG ? 6 : 2;
     std::vector<TTag> tags = {Long(256, {kW}), Long(257, {kH}), Short(259, {r.Compression}), Short(262, {photometric})};
@@ -172,13 +191,48 @@ std::vector<uint8_t> MakePage(const TRecipe& r) {
     if (r.Tile) {
         tags.insert(tags.end(), {Long(322, {r.Tile}), Long(323, {r.Tile}), Long(324, offsets), Long(325, counts)});
     } else {
-        tags.insert(tags.end(), {Long(273, offsets), Long(278, {kRps}), Long(279, counts)});
+        tags.insert(tags.end(), {Long(273, offsets), Long(278, {r.Rps}), Long(279, counts)});
     }
     if (r.Predictor != 1) tags.push_back(Short(317, {r.Predictor}));
     std::sort(tags.begin(), tags.end(), [](const TTag& a, const TTag& b) { return a.Tag < b.Tag; });
     w.AddPage(tags);
-    return w.Build();
+    std::vector<uint8_t> file = w.Build();
+    return r.Cut && !cutAt ? MakePage(r, uint32_t(file.size())) : file;
 }
+
+// Whether a whole RGB page made here shows its samples, blue first, at every pixel.
+bool ShowsTheSamples(const TOutcome& o) {
+    const size_t rowLen = o.Pixels.size() / kH;
+    if (rowLen < size_t(kW) * 3) return false;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            for (uint32_t c = 0; c < 3; ++c)
+                if (o.Pixels[y * rowLen + x * 3 + c] != Sample(x, y, 2 - c)) return false;
+    return true;
+}
+
+// A file of the test's own, removed at the end of its scope.
+class TTempFile {
+public:
+    explicit TTempFile(const std::vector<uint8_t>& bytes) {
+        std::string name = (std::filesystem::temp_directory_path() / "corvane-tiff-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return;
+        fPath = name;
+        const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        ::close(fd);
+        if (!written) fPath.clear();
+    }
+    ~TTempFile() {
+        if (!fPath.empty()) std::remove(fPath.c_str());
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
 
 } // namespace
 
@@ -232,12 +286,59 @@ TEST(TIFFThreads, MadePagesAndBrokenChunksDecodeAlikeOnOneThreadAndOnMany) {
         if (r.Compression != cLZW) {
             EXPECT_EQ(one.Aborted, !r.Corrupt.empty());
         }
+        if (r.Compression != cJPEG && !r.Bilevel && r.Corrupt.empty() && r.Overlong.empty()) {
+            EXPECT_TRUE(ShowsTheSamples(one));
+        }
         for (const int threads : {2, 3, 4, 4, 4}) {
             SCOPED_TRACE(threads);
             ExpectSame(one, Load(file, threads));
         }
         SCOPED_TRACE("reported");
         ExpectSame(one, Load(file, 4, true));
+    }
+}
+
+// The chunks of a page in a file (viewed through its mapping, their pages released as they are
+// done) decode as the same bytes in memory do, on one thread and on many, with the samples the
+// page was made of: chunks of one row and of several, tiles at the page's edges, chunks in reverse
+// file order, counts past the file's end and chunks the file was cut before or inside.
+TEST(TIFFThreads, ChunksReadFromAFileDecodeAsTheirBytesInMemory) {
+    const TRecipe recipes[] = {
+        {"none strips", cNone},
+        {"none strips of one row", cNone, 1, 0, false, {}, {}, 1},
+        {"none strips, last first in the file", cNone, 1, 0, false, {}, {}, kRps, true},
+        {"none tiles", cNone, 1, 32},
+        {"none tiles, last first in the file", cNone, 1, 32, false, {}, {}, kRps, true},
+        {"bilevel tiles sharing bytes", cNone, 1, 12, true},
+        {"packbits strips of one row", cPackBits, 1, 0, false, {}, {}, 1},
+        {"packbits tiles", cPackBits, 1, 32},
+        {"none, a strip's count past the end", cNone, 1, 0, false, {}, {6}},
+        {"packbits, a tile's count past the end", cPackBits, 1, 32, false, {}, {9}},
+        {"none strips of one row, cut", cNone, 1, 0, false, {}, {}, 1, false, 40},
+        {"none tiles, cut", cNone, 1, 32, false, {}, {}, kRps, false, 5},
+        {"packbits strips, cut", cPackBits, 1, 0, false, {}, {}, kRps, false, 3},
+    };
+    for (const TRecipe& r : recipes) {
+        SCOPED_TRACE(r.Name);
+        const std::vector<uint8_t> bytes = MakePage(r);
+        const TTempFile file(bytes);
+        ASSERT_FALSE(file.Path().empty());
+        const TOutcome viewed = Load(bytes, 1);
+        EXPECT_FALSE(viewed.Aborted);
+        EXPECT_EQ(viewed.Truncated, !r.Overlong.empty() || r.Cut > 0);
+        if (!r.Bilevel && !viewed.Truncated) {
+            EXPECT_TRUE(ShowsTheSamples(viewed));
+        }
+        for (const int threads : {1, 2, 4, 8, 8}) {
+            SCOPED_TRACE(threads);
+            TFileStream s(file.Path());
+            const TOutcome read = LoadFrom(s, threads);
+            ExpectSame(viewed, read);
+            EXPECT_EQ(viewed.Pixels, read.Pixels);
+        }
+        SCOPED_TRACE("reported");
+        TFileStream s(file.Path());
+        ExpectSame(viewed, LoadFrom(s, 4, true));
     }
 }
 
