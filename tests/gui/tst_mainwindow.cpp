@@ -106,6 +106,7 @@ private slots:
     void ResizeKeepsBottomStrip();
     void LayoutIsRemembered();
     void StatusTextWholeAtTheSmallestSize();
+    void StatusLineSelectableAndPaintedAlone();
     void CommonInfoHints();
     void SpecialInfoHints();
     void HintOnlyOverRows();
@@ -440,6 +441,57 @@ void TestMainWindow::StatusTextWholeAtTheSmallestSize() {
     f.ClearSpecialInfo();
     f.resize(before);
     QTRY_COMPARE(f.size(), before);
+}
+
+// The status line's text can be selected and copied with the mouse; a new text repaints the line's
+// place and none of the boxes beneath it, and the place shows them exactly as they are beneath.
+void TestMainWindow::StatusLineSelectableAndPaintedAlone() {
+    TForm1& f = *fForm;
+    QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
+    SelectFile("whole.bmp");
+    QLabel* line = f.StatusLine;
+    QVERIFY2(f.StatusText().startsWith("whole.bmp"), qPrintable(f.StatusText()));
+    QEnterEvent enter(QPointF(2, 2), line->mapTo(&f, QPointF(2, 2)), line->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(line, &enter);
+    QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+    line->setSelection(0, 9);
+    QCOMPARE(line->selectedText(), QString("whole.bmp"));
+
+    // The parts of the window each watched widget painted, in the window's coordinates.
+    class TPaints : public QObject {
+    public:
+        QHash<QObject*, QRegion> Painted;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                auto* w = static_cast<QWidget*>(watched);
+                Painted[w] += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint()));
+            }
+            return false;
+        }
+    } paints;
+    QCoreApplication::processEvents();
+    const QList<QWidget*> watched = {&f, f.CommonInfoBox, f.StatusStack, line->parentWidget(), line};
+    for (QWidget* w : watched) w->installEventFilter(&paints);
+    f.ShowStatus("another text");
+    QCoreApplication::processEvents();
+    const QRect place(f.StatusStack->mapTo(&f, QPoint()), f.StatusStack->size());
+    QVERIFY(paints.Painted.value(line).intersects(place));
+    QVERIFY(!paints.Painted.value(f.CommonInfoBox).intersects(place));
+    QVERIFY(!paints.Painted.value(&f).intersects(place));
+
+    // What the place shows with no text is what lies beneath it when it is not there.
+    f.ShowStatus(QString());
+    QSizePolicy policy = f.StatusStack->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    f.StatusStack->setSizePolicy(policy);
+    const QImage shown = f.grab(place).toImage();
+    f.StatusStack->hide();
+    const QImage beneath = f.grab(place).toImage();
+    f.StatusStack->show();
+    policy.setRetainSizeWhenHidden(false);
+    f.StatusStack->setSizePolicy(policy);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown, beneath);
 }
 
 void TestMainWindow::CommonInfoHints() {
