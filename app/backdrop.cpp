@@ -1,10 +1,46 @@
 #include "app/backdrop.h"
 
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QStyle>
 
 namespace corvane {
+
+namespace {
+
+// Whether the style's scroll bars, drawn over two backgrounds, come out the same.
+bool StyleScrollBarsOpaque(QStyle* style) {
+    static QHash<const QStyle*, bool> known;
+    if (const auto hit = known.constFind(style); hit != known.cend()) return *hit;
+    bool opaque = !style->styleHint(QStyle::SH_ScrollBar_Transient);
+    for (const Qt::Orientation o : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar probe(o);
+        probe.setStyle(style);
+        probe.setRange(0, 100);
+        probe.setValue(30);
+        probe.resize(o == Qt::Vertical ? QSize(16, 120) : QSize(120, 16));
+        QImage over[2];
+        for (int i = 0; i < 2 && opaque; ++i) {
+            over[i] = QImage(probe.size(), QImage::Format_ARGB32_Premultiplied);
+            over[i].fill(i == 0 ? QColor(255, 0, 0) : QColor(0, 255, 0));
+            probe.render(&over[i], QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        opaque = opaque && over[0] == over[1];
+    }
+    known.insert(style, opaque);
+    return opaque;
+}
+
+} // namespace
+
+void MarkScrollBarsOpaque(QAbstractScrollArea* view) {
+    for (QScrollBar* bar : {view->verticalScrollBar(), view->horizontalScrollBar()})
+        if (StyleScrollBarsOpaque(bar->style())) bar->setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 TBackdropPage::TBackdropPage(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 

@@ -9,7 +9,13 @@
 
 #include <vector>
 
+class QAbstractScrollArea;
+
 namespace corvane {
+
+// Marks the scroll bars of a view opaque when the style paints every pixel of a scroll bar itself
+// (as Fusion does): a bar that moves then repaints alone, not with the box beneath it.
+void MarkScrollBarsOpaque(QAbstractScrollArea* view);
 
 class TBackdropPage : public QWidget {
 public:

@@ -502,6 +502,10 @@ void TForm1::CreateComponents() {
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
     CreateActions();
 
+    for (QAbstractScrollArea* view : std::initializer_list<QAbstractScrollArea*>{DirectoryTreeView1, FileListView1,
+                                                                                 CommonInfoList, SpecialInfoList})
+        MarkScrollBarsOpaque(view);
+
     setTabOrder(BtnOk, DirectoryTreeView1);
     setTabOrder(DirectoryTreeView1, FileListView1);
     setTabOrder(FileListView1, CommonInfoList);

@@ -92,6 +92,19 @@ void WhenModal(std::function<void(QWidget*)> action) {
     timer->start();
 }
 
+// The parts of the window each watched widget painted, in the window's coordinates.
+class TPaints : public QObject {
+public:
+    QHash<QObject*, QRegion> Painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            Painted[w] += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint()));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -107,6 +120,7 @@ private slots:
     void LayoutIsRemembered();
     void StatusTextWholeAtTheSmallestSize();
     void StatusLineSelectableAndPaintedAlone();
+    void ScrollBarsPaintedAlone();
     void CommonInfoHints();
     void SpecialInfoHints();
     void HintOnlyOverRows();
@@ -457,18 +471,7 @@ void TestMainWindow::StatusLineSelectableAndPaintedAlone() {
     line->setSelection(0, 9);
     QCOMPARE(line->selectedText(), QString("whole.bmp"));
 
-    // The parts of the window each watched widget painted, in the window's coordinates.
-    class TPaints : public QObject {
-    public:
-        QHash<QObject*, QRegion> Painted;
-        bool eventFilter(QObject* watched, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                auto* w = static_cast<QWidget*>(watched);
-                Painted[w] += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint()));
-            }
-            return false;
-        }
-    } paints;
+    TPaints paints;
     QCoreApplication::processEvents();
     const QList<QWidget*> watched = {&f, f.CommonInfoBox, f.StatusStack, line->parentWidget(), line};
     for (QWidget* w : watched) w->installEventFilter(&paints);
@@ -492,6 +495,30 @@ void TestMainWindow::StatusLineSelectableAndPaintedAlone() {
     f.StatusStack->setSizePolicy(policy);
     QVERIFY(!shown.isNull());
     QCOMPARE(shown, beneath);
+}
+
+// Where the style paints a scroll bar whole, the bar is opaque: it repaints without the box
+// beneath it, and looks as it did over it.
+void TestMainWindow::ScrollBarsPaintedAlone() {
+    TForm1& f = *fForm;
+    TFileListView* list = f.FileListView1;
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->testAttribute(Qt::WA_OpaquePaintEvent)); // the offscreen platform's style paints it whole
+    const QRect place(bar->mapTo(&f, QPoint()), bar->size());
+    TPaints paints;
+    f.Files->installEventFilter(&paints);
+    bar->update();
+    QCoreApplication::processEvents();
+    QVERIFY(!paints.Painted.value(f.Files).intersects(place));
+    const QImage opaque = f.grab(place).toImage();
+    bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage overTheBox = f.grab(place).toImage();
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QCOMPARE(opaque, overTheBox);
 }
 
 void TestMainWindow::CommonInfoHints() {
