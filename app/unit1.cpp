@@ -50,6 +50,7 @@
 #include "app/backdrop.h"
 #include "app/pagebar.h"
 #include "app/unitabout.h"
+#include "browse/paintcachedelegate.h"
 #include "browse/sizecachedelegate.h"
 #include "image/ieformatdesc.h"
 #include "image/ieformats.h"
@@ -591,7 +592,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetupInfoList(QTableWidget* list) {
-    list->setItemDelegate(new TSizeCacheDelegate<>(list));
+    list->setItemDelegate(new TSizeCacheDelegate<TPaintCacheDelegate<>>(list));
     list->setColumnCount(3);
     list->setHorizontalHeaderLabels({"Parameter", "Value", "Help"});
     list->setColumnHidden(kColHelp, true);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -121,6 +122,7 @@ private slots:
     void StatusTextWholeAtTheSmallestSize();
     void StatusLineSelectableAndPaintedAlone();
     void ScrollBarsPaintedAlone();
+    void CellsPaintAsTheStyleDoes();
     void CommonInfoHints();
     void SpecialInfoHints();
     void HintOnlyOverRows();
@@ -519,6 +521,31 @@ void TestMainWindow::ScrollBarsPaintedAlone() {
     bar->setAttribute(Qt::WA_OpaquePaintEvent);
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QCOMPARE(opaque, overTheBox);
+}
+
+// The file list and the tables paint a cell once and then from that picture: what they show is
+// what the style paints, selected rows, icons and texts of every column alike.
+void TestMainWindow::CellsPaintAsTheStyleDoes() {
+    TForm1& f = *fForm;
+    QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
+    QVERIFY(!WriteBmp("photo.bmp", QColor(20, 140, 220)).isEmpty());
+    SelectFile("photo.bmp");
+    SelectFile("whole.bmp");
+    SelectFile("photo.bmp");
+    f.SpecialInfoList->selectRow(0);
+    QCoreApplication::processEvents();
+    for (QAbstractItemView* view :
+         std::initializer_list<QAbstractItemView*>{f.FileListView1, f.CommonInfoList, f.SpecialInfoList}) {
+        const QImage cached = view->viewport()->grab().toImage();
+        QAbstractItemDelegate* own = view->itemDelegate();
+        QStyledItemDelegate plain;
+        view->setItemDelegate(&plain);
+        const QImage direct = view->viewport()->grab().toImage();
+        view->setItemDelegate(own);
+        QCOMPARE(cached, direct);
+    }
+    f.SpecialInfoList->clearSelection();
+    f.FileListView1->SelectRow(-1); // the next test's selection is a new one
 }
 
 void TestMainWindow::CommonInfoHints() {
