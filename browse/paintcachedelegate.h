@@ -54,6 +54,12 @@ public:
             painter->drawPixmap(opt.rect.topLeft(), *hit);
             return;
         }
+        if (const auto old = fOlderCells.constFind(key); old != fOlderCells.cend()) {
+            const QPixmap cell = *old;
+            Keep(key, cell);
+            painter->drawPixmap(opt.rect.topLeft(), cell);
+            return;
+        }
         QPixmap cell(opt.rect.size() * ratio);
         cell.setDevicePixelRatio(ratio);
         cell.fill(backdrop.color());
@@ -63,8 +69,7 @@ public:
             at.rect.moveTo(0, 0);
             Base::paint(&p, at, index);
         }
-        if (fCells.size() >= kMaxCells) fCells.clear();
-        fCells.insert(key, cell);
+        Keep(key, cell);
         painter->drawPixmap(opt.rect.topLeft(), cell);
     }
 
@@ -84,9 +89,19 @@ private:
             return qHashMulti(seed, k.Text, k.Icon, k.Size.width(), k.Size.height(), k.State, k.Palette);
         }
     };
-    // Some hundred cells: the rows of a pane in both states, and the values met lately.
-    static constexpr qsizetype kMaxCells = 384;
+    // The cells painted lately, and those of the generation before, which a cell met again leaves
+    // for the new one: a full generation makes the older one go (about as a last-used order would).
+    void Keep(const TKey& key, const QPixmap& cell) const {
+        if (fCells.size() >= kCellsPerGeneration) {
+            fOlderCells = std::move(fCells);
+            fCells = {};
+        }
+        fCells.insert(key, cell);
+    }
+    // Some hundred cells a generation: the rows of a pane in both states, and the values met lately.
+    static constexpr qsizetype kCellsPerGeneration = 192;
     mutable QHash<TKey, QPixmap> fCells;
+    mutable QHash<TKey, QPixmap> fOlderCells;
 };
 
 } // namespace corvane
