@@ -47,8 +47,10 @@
 #include <QVBoxLayout>
 
 #include "inforows/inforows.h"
+#include "app/backdrop.h"
 #include "app/pagebar.h"
 #include "app/unitabout.h"
+#include "browse/paintcachedelegate.h"
 #include "browse/sizecachedelegate.h"
 #include "image/ieformatdesc.h"
 #include "image/ieformats.h"
@@ -105,6 +107,8 @@ enum : int { kPageStatus = 0, kPageProgress = 1 };
 const char* const kLoadCancelled = "The load was cancelled.";
 // How often a load lets the window's events through, in milliseconds.
 constexpr int kLoadEventsIntervalMs = 30;
+// The progress bar is painted at most once in this many milliseconds (a frame at 60 Hz).
+constexpr int kBarFrameMs = 16;
 
 const char* const kIncompleteRead = "The file could not be read completely.";
 // A layout the reader does not decode: the header was read, the picture was not.
@@ -377,8 +381,10 @@ void TForm1::CreateComponents() {
     StatusStack = new QStackedWidget(CommonInfoBox);
     StatusStack->setObjectName("StatusStack");
     // The line sits on a page of its own without a layout: a new text asks nothing of the window's
-    // layout (FitStatusLine changes the place's height when the text needs another).
-    auto* statusPage = new QWidget(StatusStack);
+    // layout (FitStatusLine changes the place's height when the text needs another). Both pages
+    // paint the box beneath them themselves, so that a new text or a step of the bar repaints only
+    // the page.
+    auto* statusPage = new TBackdropPage(StatusStack);
     StatusLine = new QLabel(statusPage);
     StatusLine->setObjectName("StatusLine");
     // One line for the file, one for what went wrong, each wrapped onto more lines when the
@@ -387,9 +393,9 @@ void TForm1::CreateComponents() {
     StatusLine->setTextFormat(Qt::PlainText);
     StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    StatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Selectable by mouse while the mouse is over it (SetStatusSelectable).
     StatusLine->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
-    auto* progressPage = new QWidget(StatusStack);
+    auto* progressPage = new TBackdropPage(StatusStack);
     auto* progressLayout = new QVBoxLayout(progressPage);
     progressLayout->setContentsMargins(Scaled(2), 0, Scaled(2), 0);
     ProgressBar1 = new QProgressBar(progressPage);
@@ -497,6 +503,10 @@ void TForm1::CreateComponents() {
     ImageIO1->OnProgress = [this](void*, int percent) { LoadProgress(percent); };
     CreateActions();
 
+    for (QAbstractScrollArea* view : std::initializer_list<QAbstractScrollArea*>{DirectoryTreeView1, FileListView1,
+                                                                                 CommonInfoList, SpecialInfoList})
+        MarkScrollBarsOpaque(view);
+
     setTabOrder(BtnOk, DirectoryTreeView1);
     setTabOrder(DirectoryTreeView1, FileListView1);
     setTabOrder(FileListView1, CommonInfoList);
@@ -582,7 +592,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::SetupInfoList(QTableWidget* list) {
-    list->setItemDelegate(new TSizeCacheDelegate<>(list));
+    list->setItemDelegate(new TSizeCacheDelegate<TPaintCacheDelegate<>>(list));
     list->setColumnCount(3);
     list->setHorizontalHeaderLabels({"Parameter", "Value", "Help"});
     list->setColumnHidden(kColHelp, true);
@@ -832,14 +842,31 @@ void TForm1::LoadProgress(int percent) {
         StatusStack->setCurrentIndex(kPageProgress);
         ProgressBar1->setValue(std::clamp(percent, 0, 100));
         StatusStack->repaint();
+        fBarFrameTimer.start();
     }
-    // The load holds the event loop: the bar paints itself at once when what it shows changes.
-    if (percent != ProgressBar1->value()) ProgressBar1->setValue(std::clamp(percent, 0, 100));
+    SetProgressValue(percent);
     // A long load hears Esc (and other selections) through the input filter.
     if (fLoading && (!fEventsTimer.isValid() || fEventsTimer.elapsed() >= kLoadEventsIntervalMs)) {
         fEventsTimer.start();
         QCoreApplication::processEvents();
     }
+}
+
+void TForm1::SetProgressValue(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == ProgressBar1->value()) return;
+    // The load holds the event loop: the bar paints itself at once when what it shows changes. The
+    // screen shows no more than a frame in kBarFrameMs, so values that come quicker are taken
+    // without a paint of each; the last one is painted with the next frame or the next events.
+    const bool frame = percent == 100 || !fBarFrameTimer.isValid() || fBarFrameTimer.elapsed() >= kBarFrameMs;
+    if (frame) {
+        fBarFrameTimer.start();
+        ProgressBar1->setValue(percent);
+        return;
+    }
+    ProgressBar1->setUpdatesEnabled(false);
+    ProgressBar1->setValue(percent);
+    ProgressBar1->setUpdatesEnabled(true);
 }
 
 void TForm1::ShowLoadOutcome(const std::string& path, const QString& failure) {
@@ -872,7 +899,18 @@ void TForm1::ShowStatus(const QString& text) {
     FitStatusLine();
 }
 
+void TForm1::SetStatusSelectable(bool selectable) {
+    const Qt::TextInteractionFlags flags = selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction;
+    if (StatusLine->textInteractionFlags() == flags) return;
+    // A selectable line takes the focus on a click; a plain one none, which keeps its text plain.
+    StatusLine->setTextInteractionFlags(flags);
+}
+
 void TForm1::FitStatusLine() {
+    // A selectable text (or one that can take the focus) is laid out as a document, at several
+    // times the cost of a plain one: the line is selectable while the mouse is over it, where a
+    // selection starts.
+    if (StatusLine->text() != fStatusText && !StatusLine->underMouse()) SetStatusSelectable(false);
     StatusLine->setText(fStatusText);
     // The place grows to the lines the wrapped text takes (two at least, so that a load's
     // outcome does not move the table above).
@@ -1098,6 +1136,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == StatusLine->parentWidget() && event->type() == QEvent::Resize)
         StatusLine->setGeometry(StatusLine->parentWidget()->rect());
     if (watched == StatusLine && event->type() == QEvent::Resize) FitStatusLine();
+    if (watched == StatusLine && event->type() == QEvent::Enter) SetStatusSelectable(true);
     if (watched == SpecialInfoList->viewport() && event->type() == QEvent::Resize) FitValueColumn(SpecialInfoList);
     if ((watched == CommonInfoList || watched == SpecialInfoList) && event->type() == QEvent::KeyPress) {
         // Enter reads a row: it copies the selected ones, as Ctrl+C does.

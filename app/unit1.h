@@ -175,6 +175,8 @@ private:
     void LoadProgress(int percent);
     void ShowLoadOutcome(const std::string& path, const QString& failure);
     void FitStatusLine();
+    void SetStatusSelectable(bool selectable);
+    void SetProgressValue(int percent);
 
     double fScale = 1.0;
     int fHintHidePause = -1;
@@ -186,7 +188,8 @@ private:
     QWidget* fHelpWindow = nullptr;
     QTextBrowser* fHelpBrowser = nullptr;
     QElapsedTimer fLoadTimer;
-    QElapsedTimer fEventsTimer; // since the events were last let through during a load
+    QElapsedTimer fEventsTimer;   // since the events were last let through during a load
+    QElapsedTimer fBarFrameTimer; // since the progress bar was last painted
     bool fLoading = false;
     bool fCancelled = false;
     std::unique_ptr<QObject> fLoadInput; // holds back user input while a load runs

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "browse/kfiledir.h"
+#include "browse/paintcachedelegate.h"
 #include "image/iestrings.h"
 
 namespace corvane {
@@ -169,9 +170,9 @@ private:
 };
 
 // The label edit: the new text goes through Edited, which renames the file or keeps the old name.
-class TFileListDelegate : public QStyledItemDelegate {
+class TFileListDelegate : public TPaintCacheDelegate<> {
 public:
-    explicit TFileListDelegate(TFileListView* view) : QStyledItemDelegate(view), fView(view) {}
+    explicit TFileListDelegate(TFileListView* view) : TPaintCacheDelegate(view), fView(view) {}
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         if (auto* line = qobject_cast<QLineEdit*>(editor)) {
             line->setText(index.data(Qt::EditRole).toString());

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string_view>
 
 #include <QImage>
 #include <lcms2.h>
@@ -19,7 +22,9 @@ constexpr cmsCIExyY kD65 = {0.3127, 0.3290, 1.0};
 
 void QuietLog(cmsContext, cmsUInt32Number, const char*) {}
 
-constexpr size_t kCachedSources = 8;
+// Each a few ten kilobytes: the profiles of a photo library's cameras and programs, and the gammas
+// of a PNG test suite, all in.
+constexpr size_t kCachedSources = 64;
 
 struct TProfile {
     cmsHPROFILE H = nullptr;
@@ -102,10 +107,15 @@ void TDisplayColor::SetSource(const TIOParamsVals& params) {
     fShown = {};
     const bool icc = !params.ICC_Profile.empty();
     if (!icc && !(params.PNG_Gamma > 0)) return;
-    // A gray profile's table depends on the samples being gray, so that is part of the key.
+    // A gray profile's table depends on the samples being gray, so that is part of the key. A
+    // profile goes in by its length and a 64-bit hash of its bytes (some are hundreds of kilobytes).
     std::string key(1, icc ? (params.SamplesPerPixel == 1 ? 'g' : 'p') : 'a');
     if (icc) {
-        key.append(reinterpret_cast<const char*>(params.ICC_Profile.data()), params.ICC_Profile.size());
+        const uint64_t size = params.ICC_Profile.size();
+        const uint64_t hash = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(params.ICC_Profile.data()), params.ICC_Profile.size()));
+        key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key.append(reinterpret_cast<const char*>(&hash), sizeof hash);
     } else {
         key.append(reinterpret_cast<const char*>(&params.PNG_Gamma), sizeof params.PNG_Gamma);
         key.append(reinterpret_cast<const char*>(params.PNG_Chromaticities.data()), sizeof params.PNG_Chromaticities);

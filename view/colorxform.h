@@ -44,7 +44,7 @@ private:
     TConversion fShown;
     // The last sources' conversions, the newest first: the files of one folder mostly share one
     // camera's or one program's profile, and making a transform costs more than reading a small
-    // file. Keyed by the profile's bytes or the gamma and primaries.
+    // file. Keyed by the profile's bytes (their hash) or the gamma and primaries.
     struct TCached {
         std::string Key;
         TConversion Conversion;

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QWheelEvent>
@@ -57,7 +58,7 @@ TImageView::~TImageView() = default;
 void TImageView::SetColorSource(const TIOParamsVals& params) {
     fColor.SetSource(params);
     InvalidateCache();
-    update();
+    UpdatePicture();
 }
 
 void TImageView::SetColorManaged(bool on) {
@@ -65,7 +66,7 @@ void TImageView::SetColorManaged(bool on) {
     fColor.SetEnabled(on);
     ColorManagementAction->setChecked(on);
     InvalidateCache();
-    update();
+    UpdatePicture();
 }
 
 void TImageView::RemoveAlphaChannel() {
@@ -116,7 +117,7 @@ void TImageView::Update() {
     fEmpty = false;
     InvalidateCache();
     PlaceImage();
-    QWidget::update();
+    UpdatePicture();
 }
 
 void TImageView::Clear() {
@@ -125,7 +126,29 @@ void TImageView::Clear() {
     fAlpha = QImage();
     fCache = QImage();
     InvalidateCache();
-    QWidget::update();
+    UpdatePicture();
+}
+
+QRect TImageView::PictureArea() const {
+    if (IsEmpty()) return QRect();
+    const QRectF shown = GetImageRect().intersected(QRectF(rect()));
+    if (shown.isEmpty()) return QRect();
+    const int left = int(std::floor(shown.left())), top = int(std::floor(shown.top()));
+    return QRect(left, top, std::max(1, int(std::ceil(shown.right())) - left),
+                 std::max(1, int(std::ceil(shown.bottom())) - top));
+}
+
+void TImageView::UpdatePicture() {
+    // The background around the picture stays as it is: a step to the next file of a folder
+    // repaints the area the last picture covered and the one the new picture covers. A message is
+    // written across the whole view.
+    if (fMessagePainted || (IsEmpty() && !fMessage.isEmpty())) {
+        QWidget::update();
+        return;
+    }
+    QRegion changed(fPaintedArea);
+    changed += PictureArea();
+    if (!changed.isEmpty()) QWidget::update(changed);
 }
 
 void TImageView::Fit() {
@@ -139,7 +162,7 @@ void TImageView::Fit() {
     }
     PlaceImage();
     InvalidateCache();
-    QWidget::update();
+    UpdatePicture();
 }
 
 void TImageView::SetZoom(double percent) { ZoomAt(percent, QPointF(width() / 2.0, height() / 2.0)); }
@@ -264,12 +287,9 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, int w) {
 void TImageView::RenderCache(const QRect& source) {
     const double s = Scale();
     // Only the part of the widget the picture covers, and of that only what is on screen.
-    const QRectF shown = GetImageRect().intersected(QRectF(rect()));
-    const int left = int(std::floor(shown.left()));
-    const int top = int(std::floor(shown.top()));
-    const int right = int(std::ceil(shown.right()));
-    const int bottom = int(std::ceil(shown.bottom()));
-    const QSize target(std::max(1, right - left), std::max(1, bottom - top));
+    const QRect area = PictureArea();
+    const int left = area.left(), top = area.top();
+    const QSize target = area.size();
 
     const QImage& image = fBitmap->GetImage();
     const int sw = image.width(), sh = image.height();
@@ -348,10 +368,13 @@ void TImageView::RenderCache(const QRect& source) {
             }
         }
     };
-    // A large view is shared out in bands of rows: each output pixel depends only on the source.
+    // A large view is shared out in bands of rows: each output pixel depends only on the source. A
+    // band is worth its thread from about 16 000 pixels on (a fitted photograph in a pane of the
+    // window: 4 bands, at 3 x 3 samples a pixel).
     const int th = target.height();
     static const unsigned cores = std::max(1u, std::thread::hardware_concurrency()); // reads /sys each call
-    const int bands = int(std::min<int64_t>({4, cores, std::max<int64_t>(1, int64_t(tw) * th / 65536)}));
+    const int64_t perBand = ax.Taps > 1 || ay.Taps > 1 ? 16384 : 65536;
+    const int bands = int(std::min<int64_t>({4, cores, std::max<int64_t>(1, int64_t(tw) * th / perBand)}));
     auto run = [&](const auto& fetch) {
         if (bands <= 1) {
             rows(fetch, 0, th);
@@ -388,13 +411,16 @@ void TImageView::RenderCache(const QRect& source) {
     fCacheValid = true;
 }
 
-void TImageView::paintEvent(QPaintEvent*) {
+void TImageView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QColor background = palette().color(QPalette::Button);
     const QRect source = IsEmpty() ? QRect() : VisibleSource();
+    fMessagePainted = false;
+    fPaintedArea = QRect();
     if (source.isEmpty()) {
-        p.fillRect(rect(), background);
+        p.fillRect(event->rect(), background);
         if (IsEmpty() && !fMessage.isEmpty()) {
+            fMessagePainted = true;
             const int margin = fontMetrics().averageCharWidth() * 2;
             p.setPen(palette().color(QPalette::ButtonText));
             p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap, fMessage);
@@ -404,7 +430,8 @@ void TImageView::paintEvent(QPaintEvent*) {
     if (!fCacheValid || source != fCacheSource || fZoom != fCacheZoom) RenderCache(source);
     // The cache is opaque (transparent parts are drawn over the checkerboard): only the rest of
     // the view takes the background.
-    for (const QRect& r : QRegion(rect()).subtracted(QRect(fCacheOrigin, fCache.size()))) p.fillRect(r, background);
+    fPaintedArea = QRect(fCacheOrigin, fCache.size());
+    for (const QRect& r : event->region().subtracted(fPaintedArea)) p.fillRect(r, background);
     p.drawImage(fCacheOrigin, fCache);
 }
 

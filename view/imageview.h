@@ -82,6 +82,10 @@ private:
     double Scale() const { return fZoom / 100.0; }
     void PlaceImage();
     void InvalidateCache() { fCacheValid = false; }
+    // Where the picture is painted: the part of the view it covers, in whole pixels.
+    QRect PictureArea() const;
+    // Asks for the paint of what a new picture, zoom or placement changes.
+    void UpdatePicture();
     void RenderCache(const QRect& source);
     QRect VisibleSource() const;
 
@@ -95,6 +99,9 @@ private:
     double fZoom = 100.0;
     QPointF fOrigin; // top-left corner of the image in widget coordinates
     QString fMessage;
+    // What the last paint left on show: the picture's area, or the message over the whole view.
+    QRect fPaintedArea;
+    bool fMessagePainted = false;
 
     bool fDragging = false;
     QPointF fDragStart;

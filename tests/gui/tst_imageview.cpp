@@ -55,6 +55,7 @@ private slots:
     void DragScrolls();
     void AlphaOverCheckerboard();
     void ClearEmptiesButKeepsRaster();
+    void NextPictureRepaintsOnlyWhatChanged();
     void AttachedViewSettings();
 };
 
@@ -372,6 +373,54 @@ void TestImageView::ClearEmptiesButKeepsRaster() {
     view.Update();
     QVERIFY(!view.IsEmpty());
     QCOMPARE(Shown(view, 25, 25), QColor(0, 0, 255));
+}
+
+// Stepping to the next picture repaints the areas the last and the new picture cover, not the
+// background around them; what the screen shows is then what a full paint shows.
+void TestImageView::NextPictureRepaintsOnlyWhatChanged() {
+    TImageView view;
+    view.resize(200, 150);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    class TPaints : public QObject {
+    public:
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) Painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } paints;
+    view.installEventFilter(&paints);
+    const auto onScreen = [&] {
+        return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto painted = [&] { return view.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    FillRaster(view.GetBitmap(), 24, 40, 30, CreateRGB(255, 0, 0));
+    view.Update();
+    view.Fit();
+    QCoreApplication::processEvents();
+    const QRect first = view.GetImageRect().toAlignedRect();
+    paints.Painted = QRegion();
+    FillRaster(view.GetBitmap(), 24, 60, 20, CreateRGB(0, 255, 0));
+    view.Update();
+    view.Fit();
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.Painted, QRegion(first) + view.GetImageRect().toAlignedRect());
+    QCOMPARE(onScreen(), painted());
+    // Emptied: the last picture's area takes the background.
+    paints.Painted = QRegion();
+    view.Clear();
+    QCoreApplication::processEvents();
+    QCOMPARE(paints.Painted, QRegion(QRectF(70, 65, 60, 20).toAlignedRect()));
+    QCOMPARE(onScreen(), painted());
+    // A message is written across the view, and taken away with it.
+    view.ShowMessage("no picture");
+    QCoreApplication::processEvents();
+    QCOMPARE(onScreen(), painted());
+    view.Update();
+    QCoreApplication::processEvents();
+    QCOMPARE(onScreen(), painted());
+    QCOMPARE(Shown(view, 100, 75), QColor(0, 255, 0));
 }
 
 void TestImageView::AttachedViewSettings() {

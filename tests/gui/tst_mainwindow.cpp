@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -92,6 +93,19 @@ void WhenModal(std::function<void(QWidget*)> action) {
     timer->start();
 }
 
+// The parts of the window each watched widget painted, in the window's coordinates.
+class TPaints : public QObject {
+public:
+    QHash<QObject*, QRegion> Painted;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* w = static_cast<QWidget*>(watched);
+            Painted[w] += static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint()));
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -106,6 +120,9 @@ private slots:
     void ResizeKeepsBottomStrip();
     void LayoutIsRemembered();
     void StatusTextWholeAtTheSmallestSize();
+    void StatusLineSelectableAndPaintedAlone();
+    void ScrollBarsPaintedAlone();
+    void CellsPaintAsTheStyleDoes();
     void CommonInfoHints();
     void SpecialInfoHints();
     void HintOnlyOverRows();
@@ -440,6 +457,95 @@ void TestMainWindow::StatusTextWholeAtTheSmallestSize() {
     f.ClearSpecialInfo();
     f.resize(before);
     QTRY_COMPARE(f.size(), before);
+}
+
+// The status line's text can be selected and copied with the mouse; a new text repaints the line's
+// place and none of the boxes beneath it, and the place shows them exactly as they are beneath.
+void TestMainWindow::StatusLineSelectableAndPaintedAlone() {
+    TForm1& f = *fForm;
+    QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
+    SelectFile("whole.bmp");
+    QLabel* line = f.StatusLine;
+    QVERIFY2(f.StatusText().startsWith("whole.bmp"), qPrintable(f.StatusText()));
+    QEnterEvent enter(QPointF(2, 2), line->mapTo(&f, QPointF(2, 2)), line->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(line, &enter);
+    QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+    line->setSelection(0, 9);
+    QCOMPARE(line->selectedText(), QString("whole.bmp"));
+
+    TPaints paints;
+    QCoreApplication::processEvents();
+    const QList<QWidget*> watched = {&f, f.CommonInfoBox, f.StatusStack, line->parentWidget(), line};
+    for (QWidget* w : watched) w->installEventFilter(&paints);
+    f.ShowStatus("another text");
+    QCoreApplication::processEvents();
+    const QRect place(f.StatusStack->mapTo(&f, QPoint()), f.StatusStack->size());
+    QVERIFY(paints.Painted.value(line).intersects(place));
+    QVERIFY(!paints.Painted.value(f.CommonInfoBox).intersects(place));
+    QVERIFY(!paints.Painted.value(&f).intersects(place));
+
+    // What the place shows with no text is what lies beneath it when it is not there.
+    f.ShowStatus(QString());
+    QSizePolicy policy = f.StatusStack->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    f.StatusStack->setSizePolicy(policy);
+    const QImage shown = f.grab(place).toImage();
+    f.StatusStack->hide();
+    const QImage beneath = f.grab(place).toImage();
+    f.StatusStack->show();
+    policy.setRetainSizeWhenHidden(false);
+    f.StatusStack->setSizePolicy(policy);
+    QVERIFY(!shown.isNull());
+    QCOMPARE(shown, beneath);
+}
+
+// Where the style paints a scroll bar whole, the bar is opaque: it repaints without the box
+// beneath it, and looks as it did over it.
+void TestMainWindow::ScrollBarsPaintedAlone() {
+    TForm1& f = *fForm;
+    TFileListView* list = f.FileListView1;
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QCoreApplication::processEvents();
+    QScrollBar* bar = list->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->testAttribute(Qt::WA_OpaquePaintEvent)); // the offscreen platform's style paints it whole
+    const QRect place(bar->mapTo(&f, QPoint()), bar->size());
+    TPaints paints;
+    f.Files->installEventFilter(&paints);
+    bar->update();
+    QCoreApplication::processEvents();
+    QVERIFY(!paints.Painted.value(f.Files).intersects(place));
+    const QImage opaque = f.grab(place).toImage();
+    bar->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage overTheBox = f.grab(place).toImage();
+    bar->setAttribute(Qt::WA_OpaquePaintEvent);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QCOMPARE(opaque, overTheBox);
+}
+
+// The file list and the tables paint a cell once and then from that picture: what they show is
+// what the style paints, selected rows, icons and texts of every column alike.
+void TestMainWindow::CellsPaintAsTheStyleDoes() {
+    TForm1& f = *fForm;
+    QVERIFY(!WriteBmp("whole.bmp", Qt::green).isEmpty());
+    QVERIFY(!WriteBmp("photo.bmp", QColor(20, 140, 220)).isEmpty());
+    SelectFile("photo.bmp");
+    SelectFile("whole.bmp");
+    SelectFile("photo.bmp");
+    f.SpecialInfoList->selectRow(0);
+    QCoreApplication::processEvents();
+    for (QAbstractItemView* view :
+         std::initializer_list<QAbstractItemView*>{f.FileListView1, f.CommonInfoList, f.SpecialInfoList}) {
+        const QImage cached = view->viewport()->grab().toImage();
+        QAbstractItemDelegate* own = view->itemDelegate();
+        QStyledItemDelegate plain;
+        view->setItemDelegate(&plain);
+        const QImage direct = view->viewport()->grab().toImage();
+        view->setItemDelegate(own);
+        QCOMPARE(cached, direct);
+    }
+    f.SpecialInfoList->clearSelection();
+    f.FileListView1->SelectRow(-1); // the next test's selection is a new one
 }
 
 void TestMainWindow::CommonInfoHints() {
