@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "inforows/inforows.h"
 #include "tools/iedigest.h"
@@ -182,6 +185,18 @@ void AppendTextRows(std::string& out, const TInfoRows& rows) {
     }
 }
 
+// The text form's blocks go out in one system call each, past stdio: its buffer would first be
+// allocated and the output asked whether it is a terminal. Nothing else of the text form is
+// written to stdout.
+void WriteOut(const std::string& s) {
+    for (size_t done = 0; done < s.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
 // The whole block is made first and written at once.
 void PrintText(const TFileResult& f) {
     std::string out;
@@ -193,7 +208,7 @@ void PrintText(const TFileResult& f) {
     AppendTextRows(out, f.Common);
     out += "[Special Info]\n";
     AppendTextRows(out, f.Special);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteOut(out);
 }
 
 std::string JsonRows(const TInfoRows& rows) {
