@@ -201,6 +201,7 @@ private:
     jpeg_decompress_struct fInfo{};
     TJpegErrorMgr fError{};
     TJpegProgressMgr fMonitor{};
+    std::unique_ptr<JOCTET[]> fSourceBuffer;
     std::unique_ptr<TJpegSourceMgr> fSource;
     TJpegSavedMarkers fMarkers;
     std::vector<JSAMPLE> fWorkRows;
@@ -257,12 +258,14 @@ void TJpegDecoder::Decode() {
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
 
     if (Aborted()) return;
-    // Not zeroed: the set-up below fills every field, and the buffer's pages are touched only as far
-    // as the file fills them (a small file costs one page, not sixteen).
-    fSource = std::make_unique_for_overwrite<TJpegSourceMgr>();
-    JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
-    fInfo.src = &fSource->pub;
     const int64_t inputBytes = fStream.GetSize() - fStart;
+    // Not zeroed: the set-up below fills every field, and the buffer's pages are touched only as far
+    // as the file fills them.
+    fSource = std::make_unique_for_overwrite<TJpegSourceMgr>();
+    const size_t bufferSize = JpegSourceBufferSize(inputBytes);
+    fSourceBuffer = std::make_unique_for_overwrite<JOCTET[]>(bufferSize);
+    JpegInitSourceMgr(*fSource, fStream, fSourceBuffer.get(), bufferSize, fAbortFlag, fProgress.Truncated);
+    fInfo.src = &fSource->pub;
     JpegInitProgressMgr(fMonitor, fSource.get());
     fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
