@@ -23,6 +23,14 @@
 #include "tests/unit/metafiletestutil.h"
 #include "tools/iedigest.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ASAN 1
+#endif
+#endif
+
 using namespace corvane;
 
 namespace {
@@ -159,9 +167,13 @@ TEST(Startup, CorvaneInfoOpensOneFormatsLibrariesOnFirstUse) {
     const std::set<std::string> libs = LoadedAtStart(CORVANE_INFO_EXE, unresolved);
     ASSERT_TRUE(libs.count("libjpeg.so.62")) << "the walk found the JPEG library the program links";
     const char* later[] = {"libpng",  "liblcms2", "libexpat",   "libz.",       "libopenjp2", "libwebp",
-                           "libheif", "libjxl",   "libavcodec", "libavformat", "libcrypto",  "libm."};
+                           "libheif", "libjxl",   "libavcodec", "libavformat", "libcrypto"};
     for (const std::string& lib : libs)
         for (const char* l : later) EXPECT_NE(lib.rfind(l, 0), 0u) << CORVANE_INFO_EXE << " maps " << lib;
+#ifndef CORVANE_ASAN
+    // The sanitizers' runtime needs libm itself; the program, linked as shipped, does not.
+    EXPECT_FALSE(libs.count("libm.so.6")) << CORVANE_INFO_EXE << " maps libm";
+#endif
 }
 
 // Declared, never defined: no library has it.
