@@ -77,6 +77,21 @@ std::string IEFileFormatGetExt(int fileType, int index) {
     }
 }
 
+std::string IEFileFormatTypeText(int fileType) {
+    // Until the registry is built its entries are the built-in formats' own, the first of a code
+    // in the formats' order.
+    if (!gRegistryBuilt.load(std::memory_order_acquire)) {
+        for (const TIEFormatDescriptor* d : IEFormatDescriptors())
+            if (!(d->Flags & lfVideo) && d->FileType == fileType) {
+                const std::string_view exts = d->Extensions;
+                return std::string(d->FullName) + " (" + std::string(exts.substr(0, exts.find(';'))) + ")";
+            }
+        return {};
+    }
+    const TIEFileFormatInfo* fi = IEFileFormatGetInfo(fileType);
+    return fi ? fi->FullName + " (" + IEFileFormatGetExt(fileType, 0) + ")" : std::string();
+}
+
 int IEFileFormatGetExtCount(int fileType) {
     int n = 0;
     while (!IEFileFormatGetExt(fileType, n).empty()) ++n;

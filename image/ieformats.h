@@ -31,6 +31,9 @@ TIEFileFormatInfo* IEFileFormatGetInfo(int fileType);
 TIEFileFormatInfo* IEFileFormatGetInfo2(const std::string& extension);
 std::string IEFileFormatGetExt(int fileType, int index);
 int IEFileFormatGetExtCount(int fileType);
+// "FULL NAME (MAIN EXTENSION)" of a registered code, as the record's type text shows it; empty when
+// the code has no entry.
+std::string IEFileFormatTypeText(int fileType);
 void IEFileFormatRemove(int fileType);
 int IEFileFormatCount();
 TIEFileFormatInfo* IEFileFormatAt(int index);

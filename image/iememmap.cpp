@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,15 +20,30 @@ namespace {
 constexpr const char* kTempPrefix = "iet";
 } // namespace
 
+// The system's folder as the C++ library finds it (TMPDIR, TMP, TEMP, TEMPDIR, else /tmp, and only
+// when it is a folder), asked of the system directly: the library's file system code would bring
+// its streams and locales into every program that links the image library.
 std::string IETempFolder() {
     if (!DefTEMPPATH.empty()) return DefTEMPPATH;
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
-    if (ec || p.empty()) return "/tmp";
-    return p.string();
+    const char* dir = nullptr;
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"})
+        if (!dir) dir = secure_getenv(name);
+    if (!dir) dir = "/tmp";
+    struct stat st {};
+    if (*dir == '\0' || stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return "/tmp";
+    return dir;
 }
 
 TIEMemoryMapped::~TIEMemoryMapped() { Free(); }
+
+// The folder and every missing one above it; a failure shows when the file cannot be made in it.
+static void CreateFolders(const std::string& folder) {
+    struct stat st {};
+    if (folder.empty() || stat(folder.c_str(), &st) == 0) return;
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        mkdir(folder.substr(0, slash).c_str(), 0777);
+    mkdir(folder.c_str(), 0777);
+}
 
 // A file with no name in the folder, so that its space returns when the process ends, however it
 // ends: made without a name where the file system can, else named and unlinked at once, before
@@ -52,8 +66,7 @@ bool TIEMemoryMapped::Create(int64_t size) {
     Free();
     if (size <= 0) return false;
     const std::string folder = IETempFolder();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    CreateFolders(folder);
     const int fd = CreateUnnamedFile(folder);
     if (fd < 0) return false;
     bool ok = posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;

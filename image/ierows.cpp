@@ -1,10 +1,8 @@
 #include "image/ierows.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 namespace corvane {
@@ -65,9 +63,9 @@ std::string RealText(double value) {
 
     // Scientific form rounds to the 15 digits once; the text is then laid out from them.
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kRealDigits - 1);
-    if (res.ec != std::errc()) return "0";
-    const std::string sci(buf, res.ptr);
+    const int length = std::snprintf(buf, sizeof buf, "%.*e", kRealDigits - 1, value);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof buf) return "0";
+    const std::string sci(buf, static_cast<size_t>(length));
 
     const bool negative = sci[0] == '-';
     const size_t ePos = sci.find('e');

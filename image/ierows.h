@@ -22,10 +22,12 @@ struct TInfoRow {
 };
 using TInfoRows = std::vector<TInfoRow>;
 
-// One named value of an enumeration or of a coded tag.
+// One named value of an enumeration or of a coded tag. The name is held in the entry, not pointed
+// to: a table of pointers is relocated, page by page, at every start of the position-independent
+// program.
 struct TValueName {
     int Value;
-    const char* Name;
+    char Name[52];
 };
 using TValueNames = std::span<const TValueName>;
 

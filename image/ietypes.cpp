@@ -43,7 +43,7 @@ TDateTime Date() {
 
 int PixelsPerMeterToDpi(int64_t ppm) {
     // Banker's rounding, as the platform's Round does.
-    return static_cast<int>(std::nearbyint(static_cast<double>(ppm) / 100.0 * 2.54));
+    return static_cast<int>(std::rint(static_cast<double>(ppm) / 100.0 * 2.54));
 }
 
 int IEDpiFromPpm(int64_t ppm, int systemDpi) {

@@ -430,9 +430,7 @@ void TIOParamsVals::AssignEXIFValues(const TIOParamsVals& s) {
 }
 
 std::string TIOParamsVals::GetFileTypeStr() const {
-    std::string r;
-    if (const TIEFileFormatInfo* fi = IEFileFormatGetInfo(FileType))
-        r = fi->FullName + " (" + IEFileFormatGetExt(FileType, 0) + ")";
+    std::string r = IEFileFormatTypeText(FileType);
     if (const TIEFormatDescriptor* format = IEFormatByType(FileType); format && format->AppendTypeSuffix)
         format->AppendTypeSuffix(*this, r);
     return r;

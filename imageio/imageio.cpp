@@ -348,8 +348,11 @@ const TIEFormatDescriptor* TImageIO::ContentEntryInstead(const TIEFormatDescript
     file->SetPosition(0);
     const bool fits = named.Test(TIEContentProbe{*file, head, size});
     file->SetPosition(0);
-    const TIEFormatDescriptor* found = fits ? nullptr : IEFormatByType(FindStreamFormat(*file));
-    file->SetPosition(0);
+    const TIEFormatDescriptor* found = nullptr;
+    if (!fits) {
+        found = IEFormatByType(FindStreamFormat(*file));
+        file->SetPosition(0);
+    }
     opened = std::move(file);
     return found && found != &named && (found->Read || (found->Flags & lfMetafile)) ? found : nullptr;
 }

@@ -115,10 +115,11 @@ bool IsBinaryIPTCNumber(int record, int dataSet) {
     return (record == 1 && (dataSet == 0 || dataSet == 20 || dataSet == 22)) || (record == 2 && dataSet == 0);
 }
 
+// The name is held in the entry, not pointed to: a table of pointers is relocated at every start.
 struct TIPTCDataSet {
-    int Record;
-    int DataSet;
-    const char* Name;
+    uint8_t Record;
+    uint8_t DataSet;
+    char Name[39];
 };
 
 // The IPTC-IIM 4.2 names of the envelope (1) and application (2) records.

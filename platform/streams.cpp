@@ -96,7 +96,8 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fFileName
         reason = std::strerror(EISDIR);
     else if (!S_ISREG(st.st_mode))
         reason = kNotRegular;
-    else if (::fcntl(fFd, F_SETFL, ::fcntl(fFd, F_GETFL) & ~O_NONBLOCK) != 0)
+    // The status flags the descriptor has are the ones it was opened with: no need to ask for them.
+    else if (::fcntl(fFd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         reason = std::strerror(errno);
     if (reason) {
         ::close(fFd);

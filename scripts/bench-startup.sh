@@ -10,9 +10,13 @@ work=${2:-$(mktemp -d /tmp/corvane-startup.XXXXXX)}
 runs=${RUNS:-30}
 here=$(cd "$(dirname "$0")/.." && pwd)
 corpus=${CORVANE_CORPUS:-$here/../shared/corpus}
-info="$build/tools/corvane-info/corvane-info"
 threads=$(nproc)
 mkdir -p "$work"
+# The program as an install leaves it, a copy: the file the linker wrote starts about 75 us
+# slower (more of its start goes to the kernel's page faults), which no installed program sees.
+# The copy finds the metafile module in the build tree.
+info="$work/corvane-info"
+install -m755 "$build/tools/corvane-info/corvane-info" "$info"
 cd "$work"
 
 # ---- the files ---------------------------------------------------------------------------------

@@ -146,9 +146,11 @@ bool DecodeBand(TJpegBand& band) noexcept {
 // Every path out of ReadJPegStream goes through Close() or the destructor.
 class TJpegDecoder {
 public:
-    TJpegDecoder(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview,
-                 bool* abortFlag)
-        : fStream(stream),
+    // The stream stands at start, the start-of-image marker.
+    TJpegDecoder(TStream& stream, int64_t start, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress,
+                 bool preview, bool* abortFlag)
+        : fStart(start),
+          fStream(stream),
           fBitmap(bitmap),
           fParams(params),
           fProgress(progress),
@@ -187,6 +189,8 @@ private:
     void CopyMarkers();
     bool Aborted() const { return *fAbortFlag; }
 
+    // Where the data begin in the stream.
+    const int64_t fStart;
     TStream& fStream;
     TIEBitmap& fBitmap;
     TIOParamsVals& fParams;
@@ -197,13 +201,12 @@ private:
     jpeg_decompress_struct fInfo{};
     TJpegErrorMgr fError{};
     TJpegProgressMgr fMonitor{};
+    std::unique_ptr<JOCTET[]> fSourceBuffer;
     std::unique_ptr<TJpegSourceMgr> fSource;
     TJpegSavedMarkers fMarkers;
     std::vector<JSAMPLE> fWorkRows;
     std::vector<uint8_t*> fBandRows;
     TRowMode fRowMode = TRowMode::Direct;
-    // Where the data begin in the stream.
-    int64_t fStart = 0;
     // The bands gave every row after the main decoder's own: the library is not finished.
     bool fRowsByBands = false;
     bool fCreated = false;
@@ -255,13 +258,14 @@ void TJpegDecoder::Decode() {
     fInfo.mem->max_memory_to_use = kJpegLibraryMemory;
 
     if (Aborted()) return;
-    fStart = fStream.GetPosition();
+    const int64_t inputBytes = fStream.GetSize() - fStart;
     // Not zeroed: the set-up below fills every field, and the buffer's pages are touched only as far
-    // as the file fills them (a small file costs one page, not sixteen).
+    // as the file fills them.
     fSource = std::make_unique_for_overwrite<TJpegSourceMgr>();
-    JpegInitSourceMgr(*fSource, fStream, fAbortFlag, fProgress.Truncated);
+    const size_t bufferSize = JpegSourceBufferSize(inputBytes);
+    fSourceBuffer = std::make_unique_for_overwrite<JOCTET[]>(bufferSize);
+    JpegInitSourceMgr(*fSource, fStream, fSourceBuffer.get(), bufferSize, fAbortFlag, fProgress.Truncated);
     fInfo.src = &fSource->pub;
-    const int64_t inputBytes = fStream.GetSize() - fStream.GetPosition();
     JpegInitProgressMgr(fMonitor, fSource.get());
     fInfo.progress = &fMonitor.pub;
     if (Aborted()) return;
@@ -708,11 +712,13 @@ void JpegResolutionFromExif(TIOParamsVals& params) {
     params.DpiY = ResolutionOr(toDpi(params.EXIF_YResolution), gSystemDPIY);
 }
 
-int32_t JpegTryStream(TStream& stream) {
-    const int64_t start = stream.GetPosition();
+namespace {
+
+// The position of the start-of-image marker among the first positions from start, where the stream
+// stands; -1 when there is none. The stream is left after the bytes looked at.
+int32_t FindStartOfImage(TStream& stream, int64_t start) {
     uint8_t head[kJpegSearchPositions + 2];
     const int64_t got = IEReadPadded(stream, head, sizeof head);
-    stream.SetPosition(start);
     for (int64_t i = 0; i < kJpegSearchPositions && i + 2 < got; ++i) {
         if (std::memcmp(head + i, kJpegSOI, sizeof kJpegSOI) == 0) {
             const int64_t pos = start + i;
@@ -722,13 +728,24 @@ int32_t JpegTryStream(TStream& stream) {
     return -1;
 }
 
+} // namespace
+
+int32_t JpegTryStream(TStream& stream) {
+    const int64_t start = stream.GetPosition();
+    const int32_t found = FindStartOfImage(stream, start);
+    stream.SetPosition(start);
+    return found;
+}
+
 void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress, bool preview) {
     bool localAbort = false;
     bool* abortFlag = progress.AbortFlag ? progress.AbortFlag : &localAbort;
     params.JPEG_WarningTot = 0;
     params.JPEG_WarningCode = 0;
-    const int32_t start = JpegTryStream(stream);
+    const int64_t from = stream.GetPosition();
+    const int32_t start = FindStartOfImage(stream, from);
     if (start < 0) {
+        stream.SetPosition(from);
         IEFailSignature(progress, std::max<int64_t>(0, stream.GetSize() - stream.GetPosition()), "JPEG",
                         "no start-of-image marker in the first " + std::to_string(kJpegSearchPositions) + " bytes");
         *abortFlag = true;
@@ -736,7 +753,7 @@ void ReadJPegStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, T
     }
     stream.SetPosition(start);
 
-    TJpegDecoder decoder(stream, bitmap, params, progress, preview, abortFlag);
+    TJpegDecoder decoder(stream, start, bitmap, params, progress, preview, abortFlag);
     decoder.Run();
     decoder.Close();
     if (auto error = decoder.PlatformError()) std::rethrow_exception(error);

@@ -56,7 +56,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
     int64_t got = 0;
     bool streamFailed = false;
     try {
-        got = src.Stream->Read(src.Buffer, static_cast<int64_t>(kJpegSourceBufferSize));
+        got = src.Stream->Read(src.Buffer, static_cast<int64_t>(src.BufferSize));
     } catch (...) {
         src.StreamError = std::current_exception();
         streamFailed = true;
@@ -220,7 +220,12 @@ void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag) {
     err.AbortFlag = abortFlag;
 }
 
-void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bool* truncated) {
+size_t JpegSourceBufferSize(int64_t bytesLeft) {
+    return static_cast<size_t>(std::clamp<int64_t>(bytesLeft, kJpegSourceBufferMin, kJpegSourceBufferSize));
+}
+
+void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, JOCTET* buffer, size_t size, bool* abortFlag,
+                       bool* truncated) {
     src.pub.next_input_byte = nullptr;
     src.pub.bytes_in_buffer = 0;
     src.pub.init_source = JpegInitSource;
@@ -235,6 +240,8 @@ void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bo
     src.Truncated = truncated;
     src.BytesRead = 0;
     src.StreamError = nullptr;
+    src.Buffer = buffer;
+    src.BufferSize = size;
 }
 
 int64_t JpegBytesConsumed(const TJpegSourceMgr& src) {

@@ -32,7 +32,9 @@ struct TJpegErrorMgr {
     std::jmp_buf Jump;
 };
 
+// The most bytes a block of the stream is read in, and the least its buffer holds.
 constexpr size_t kJpegSourceBufferSize = 65536;
+constexpr size_t kJpegSourceBufferMin = 512;
 
 // The library's source manager reading a TStream in blocks.
 struct TJpegSourceMgr {
@@ -49,12 +51,21 @@ struct TJpegSourceMgr {
     // An exception the stream raised: kept here while the library is left by its error exit,
     // raised again once the decoder is destroyed.
     std::exception_ptr StreamError;
-    JOCTET Buffer[kJpegSourceBufferSize];
+    // The caller's block buffer.
+    JOCTET* Buffer;
+    size_t BufferSize;
 };
 
-// Installs the handlers; warning counter 0, the caller's flags as given.
+// Installs the handlers; warning counter 0, the caller's flags as given. The source reads into
+// the caller's buffer of size bytes (at least two: the end-of-image marker put in at the end).
 void JpegInitErrorMgr(TJpegErrorMgr& err, bool* abortFlag);
-void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, bool* abortFlag, bool* truncated);
+void JpegInitSourceMgr(TJpegSourceMgr& src, TStream& stream, JOCTET* buffer, size_t size, bool* abortFlag,
+                       bool* truncated);
+
+// The block buffer for a stream with bytesLeft bytes to go: no more than they fill, so that a
+// small file's bytes sit among the library's own allocations instead of before 64 KB of unused
+// heap; at least kJpegSourceBufferMin, at most kJpegSourceBufferSize.
+size_t JpegSourceBufferSize(int64_t bytesLeft);
 
 // Bytes of the stream the library has taken from the source so far.
 int64_t JpegBytesConsumed(const TJpegSourceMgr& src);

@@ -68,13 +68,13 @@ struct TYCbCrTables {
     std::array<int, 256> CrR{}, CbB{}, CrG{}, CbG{};
     TYCbCrTables() {
         const float kr = 0.299f, kg = 0.587f, kb = 0.114f;
-        // nearbyint in the default rounding mode rounds halves to even.
+        // rint in the default rounding mode rounds halves to even.
         for (int c = 0; c < 256; ++c) {
             const float i = float(c - 128);
-            CrR[size_t(c)] = int(std::nearbyint(i * (2 - 2 * kr)));
-            CbB[size_t(c)] = int(std::nearbyint(i * (2 - 2 * kb)));
-            CrG[size_t(c)] = -int(std::nearbyint(i * kr * (2 - 2 * kr) / kg));
-            CbG[size_t(c)] = -int(std::nearbyint(i * kb * (2 - 2 * kb) / kg));
+            CrR[size_t(c)] = int(std::rint(i * (2 - 2 * kr)));
+            CbB[size_t(c)] = int(std::rint(i * (2 - 2 * kb)));
+            CrG[size_t(c)] = -int(std::rint(i * kr * (2 - 2 * kr) / kg));
+            CbG[size_t(c)] = -int(std::rint(i * kb * (2 - 2 * kb) / kg));
         }
     }
 };

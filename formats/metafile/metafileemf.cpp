@@ -195,7 +195,7 @@ bool TMfPlayer::EmfRecord(uint32_t type, const TIEByteView& r) {
     };
     static_assert(MfRecordSlotsDistinct<128>(kRecords));
     static constexpr auto kIndex = MfIndexRecords<128>(kRecords);
-    const TEntry* entry = MfFindRecord(kIndex, type);
+    const TEntry* entry = MfFindRecord(kRecords, kIndex, type);
     return entry && (this->*entry->Play)(type, r);
 }
 

@@ -210,20 +210,21 @@ void TMfPlayer::SelectStock(uint32_t index) {
         TObject::TKind Kind;
         uint32_t Color;
         int Style;
-        const char* Face;
+        // The name itself, not a pointer to it: the table needs no relocation at start.
+        char Face[14];
         uint8_t PitchAndFamily;
     };
     constexpr auto kBrush = TObject::okBrush, kPen = TObject::okPen, kFont = TObject::okFont;
     static constexpr TStock kStock[] = {
-        {0, kBrush, 0xFFFFFF, kBsSolid, nullptr, 0},
-        {1, kBrush, 0xC0C0C0, kBsSolid, nullptr, 0},
-        {2, kBrush, 0x808080, kBsSolid, nullptr, 0},
-        {3, kBrush, 0x404040, kBsSolid, nullptr, 0},
-        {4, kBrush, 0, kBsSolid, nullptr, 0},
-        {5, kBrush, 0xFFFFFF, kBsNull, nullptr, 0},
-        {6, kPen, 0xFFFFFF, kPsSolid, nullptr, 0},
-        {7, kPen, 0, kPsSolid, nullptr, 0},
-        {8, kPen, 0, kPsNull, nullptr, 0},
+        {0, kBrush, 0xFFFFFF, kBsSolid, "", 0},
+        {1, kBrush, 0xC0C0C0, kBsSolid, "", 0},
+        {2, kBrush, 0x808080, kBsSolid, "", 0},
+        {3, kBrush, 0x404040, kBsSolid, "", 0},
+        {4, kBrush, 0, kBsSolid, "", 0},
+        {5, kBrush, 0xFFFFFF, kBsNull, "", 0},
+        {6, kPen, 0xFFFFFF, kPsSolid, "", 0},
+        {7, kPen, 0, kPsSolid, "", 0},
+        {8, kPen, 0, kPsNull, "", 0},
         {10, kFont, 0, 0, "Courier New", 0x31},
         {11, kFont, 0, 0, "Courier New", 0x31},
         {16, kFont, 0, 0, "Courier New", 0x31},
@@ -231,8 +232,8 @@ void TMfPlayer::SelectStock(uint32_t index) {
         {13, kFont, 0, 0, "MS Sans Serif", 0},
         {14, kFont, 0, 0, "MS Sans Serif", 0},
         {17, kFont, 0, 0, "MS Sans Serif", 0},
-        {18, kBrush, 0xFFFFFF, kBsSolid, nullptr, 0},
-        {19, kPen, 0, kPsSolid, nullptr, 0},
+        {18, kBrush, 0xFFFFFF, kBsSolid, "", 0},
+        {19, kPen, 0, kPsSolid, "", 0},
     };
     for (const TStock& stock : kStock) {
         if (stock.Index != (index & 0x7FFFFFFF)) continue;

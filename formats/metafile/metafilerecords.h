@@ -88,16 +88,20 @@ constexpr bool MfRecordSlotsDistinct(const TEntry (&table)[N]) {
     return true;
 }
 
+// A slot holds its entry's number in the table plus one (0: none) rather than its address: a table
+// of addresses is relocated, page by page, at every start of the position-independent program.
 template <size_t K, class TEntry, size_t N>
-constexpr std::array<const TEntry*, K> MfIndexRecords(const TEntry (&table)[N]) {
-    std::array<const TEntry*, K> index{};
-    for (const TEntry& entry : table) index[entry.Type % K] = &entry;
+constexpr std::array<uint8_t, K> MfIndexRecords(const TEntry (&table)[N]) {
+    static_assert(N < 256);
+    std::array<uint8_t, K> index{};
+    for (size_t i = 0; i < N; ++i) index[table[i].Type % K] = static_cast<uint8_t>(i + 1);
     return index;
 }
 
-template <class TEntry, size_t K>
-const TEntry* MfFindRecord(const std::array<const TEntry*, K>& index, uint32_t type) {
-    const TEntry* entry = index[type % K];
+template <class TEntry, size_t N, size_t K>
+const TEntry* MfFindRecord(const TEntry (&table)[N], const std::array<uint8_t, K>& index, uint32_t type) {
+    const uint8_t slot = index[type % K];
+    const TEntry* entry = slot ? &table[slot - 1] : nullptr;
     return entry && entry->Type == type ? entry : nullptr;
 }
 

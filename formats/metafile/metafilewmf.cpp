@@ -226,7 +226,7 @@ bool TMfPlayer::WmfRecord(uint16_t function, const TIEByteView& r) {
     };
     static_assert(MfRecordSlotsDistinct<256>(kRecords));
     static constexpr auto kIndex = MfIndexRecords<256>(kRecords);
-    const TEntry* entry = MfFindRecord(kIndex, function);
+    const TEntry* entry = MfFindRecord(kRecords, kIndex, function);
     return entry && (this->*entry->Play)(function, r);
 }
 

@@ -79,6 +79,7 @@ struct TTIFFJpegDecoder::TState {
     TJpegErrorMgr Error{};
     TJpegProgressMgr Monitor{};
     TJpegSourceMgr Source; // set up by JpegInitSourceMgr; its buffer needs no clearing
+    JOCTET SourceBuffer[kJpegSourceBufferSize];
     bool Created = false;
     bool Fresh = false;     // the decompressor holds the page's tables alone and is idle
     bool Started = false;   // a chunk is being decompressed
@@ -112,7 +113,7 @@ bool TTIFFJpegDecoder::TState::Create() {
         if (!Tables.empty()) {
             // The tables stay with the decompressor for the images that follow.
             TBorrowedMemoryStream tables(Tables.data(), int64_t(Tables.size()));
-            JpegInitSourceMgr(Source, tables, nullptr, nullptr);
+            JpegInitSourceMgr(Source, tables, SourceBuffer, sizeof SourceBuffer, nullptr, nullptr);
             JpegCall(&Info, [](j_decompress_ptr cinfo, void*) {
                 jpeg_read_header(cinfo, FALSE);
                 jpeg_abort_decompress(cinfo);
@@ -165,7 +166,7 @@ void TTIFFJpegDecoder::TState::Open(const uint8_t* data, int64_t size, const TTI
     Fresh = !DefinesTables(data, size);
     Started = true;
     DataStream = std::make_unique<TBorrowedMemoryStream>(data, size);
-    JpegInitSourceMgr(Source, *DataStream, &Aborted, &Truncated);
+    JpegInitSourceMgr(Source, *DataStream, SourceBuffer, sizeof SourceBuffer, &Aborted, &Truncated);
     JpegInitProgressMgr(Monitor, &Source);
     Info.progress = &Monitor.pub;
     JpegCall(&Info, [](j_decompress_ptr cinfo, void*) { jpeg_read_header(cinfo, TRUE); });

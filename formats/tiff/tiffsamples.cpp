@@ -4,6 +4,7 @@
 #include "formats/tiff/tiffsamples.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,10 @@ std::string Layout(const TTIFFPage& p) {
     return Num(p.Samples) + (p.Samples == 1 ? " sample of " : " samples of ") + Num(p.Bits) + " bits";
 }
 
+// 2^k for -1022 <= k <= 1023: a fraction of the short floats times it is exact, as ldexp would be
+// (whose definition would bring libm into the program).
+double PowerOfTwo(int k) { return std::bit_cast<double>(uint64_t(1023 + k) << 52); }
+
 // A 16-, 24-, 32- or 64-bit float in the file's byte order.
 double FloatAt(const uint8_t* p, int bytes, bool intel) {
     uint8_t b[8];
@@ -65,8 +70,8 @@ double FloatAt(const uint8_t* p, int bytes, bool intel) {
     const int e = int((u >> fracBits) & ((1u << expBits) - 1));
     const double sign = (u >> (expBits + fracBits)) & 1 ? -1.0 : 1.0;
     if (e == (1 << expBits) - 1) return frac ? std::nan("") : sign * HUGE_VAL;
-    if (e == 0) return sign * std::ldexp(double(frac), 1 - bias - fracBits);
-    return sign * std::ldexp(double(frac | (1u << fracBits)), e - bias - fracBits);
+    if (e == 0) return sign * (double(frac) * PowerOfTwo(1 - bias - fracBits));
+    return sign * (double(frac | (1u << fracBits)) * PowerOfTwo(e - bias - fracBits));
 }
 
 // 1 to 7 bits per sample, most significant first, to one byte each.

@@ -818,7 +818,8 @@ TEST(ReadJPegStream, BlockPassesAreBoundedByTheDataRead) {
         jpeg_create_decompress(&cinfo);
         TMemoryStream none;
         auto source = std::make_unique<TJpegSourceMgr>();
-        JpegInitSourceMgr(*source, none, &aborting, nullptr);
+        JOCTET buffer[kJpegSourceBufferMin];
+        JpegInitSourceMgr(*source, none, buffer, sizeof buffer, &aborting, nullptr);
         // Bytes still in the buffer are not consumed yet.
         source->BytesRead = c.BytesConsumed + 1000;
         source->pub.bytes_in_buffer = 1000;
@@ -943,6 +944,20 @@ TEST(ReadJPegStream, LargeFrameIsVouchedForByItsDataBeforeTheEndOfImage) {
 }
 
 // The counter walks the bytes after a scan header as the decoder meets them.
+TEST(JpegSourceBufferSize, AsLargeAsTheBytesLeftWithinItsBounds) {
+    const struct {
+        int64_t Left;
+        size_t Size;
+    } cases[] = {{-1, kJpegSourceBufferMin},
+                 {0, kJpegSourceBufferMin},
+                 {291, kJpegSourceBufferMin},
+                 {5000, 5000},
+                 {int64_t(kJpegSourceBufferSize), kJpegSourceBufferSize},
+                 {int64_t(kJpegSourceBufferSize) + 1, kJpegSourceBufferSize},
+                 {INT64_MAX, kJpegSourceBufferSize}};
+    for (const auto& c : cases) EXPECT_EQ(JpegSourceBufferSize(c.Left), c.Size) << c.Left;
+}
+
 TEST(JpegCountEntropyBytes, CountsScanDataUpToTheEndOfImage) {
     struct TCase {
         const char* Name;
@@ -975,7 +990,8 @@ TEST(JpegCountEntropyBytes, CountsScanDataUpToTheEndOfImage) {
         TMemoryStream stream(c.Bytes.data() + inBuffer, int64_t(c.Bytes.size() - inBuffer));
         bool aborting = false;
         auto source = std::make_unique<TJpegSourceMgr>();
-        JpegInitSourceMgr(*source, stream, &aborting, nullptr);
+        JOCTET buffer[kJpegSourceBufferMin];
+        JpegInitSourceMgr(*source, stream, buffer, sizeof buffer, &aborting, nullptr);
         std::memcpy(source->Buffer, c.Bytes.data(), inBuffer);
         source->pub.next_input_byte = source->Buffer;
         source->pub.bytes_in_buffer = inBuffer;

@@ -16,11 +16,20 @@
 #include "imageio/imageio.h"
 #include "platform/libexpat.h"
 #include "platform/liblcms2.h"
+#include "platform/libm.h"
 #include "platform/libpng.h"
 #include "platform/libz.h"
 #include "platform/metafilemodule.h"
 #include "tests/unit/metafiletestutil.h"
 #include "tools/iedigest.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ASAN 1
+#endif
+#endif
 
 using namespace corvane;
 
@@ -161,6 +170,10 @@ TEST(Startup, CorvaneInfoOpensOneFormatsLibrariesOnFirstUse) {
                            "libheif", "libjxl",   "libavcodec", "libavformat", "libcrypto"};
     for (const std::string& lib : libs)
         for (const char* l : later) EXPECT_NE(lib.rfind(l, 0), 0u) << CORVANE_INFO_EXE << " maps " << lib;
+#ifndef CORVANE_ASAN
+    // The sanitizers' runtime needs libm itself; the program, linked as shipped, does not.
+    EXPECT_FALSE(libs.count("libm.so.6")) << CORVANE_INFO_EXE << " maps libm";
+#endif
 }
 
 // Declared, never defined: no library has it.
@@ -198,6 +211,42 @@ TEST(Startup, LibrariesOpenedOnFirstUseHaveEveryFunction) {
     EXPECT_TRUE(IELcms2()) << kIELcms2Name;
     EXPECT_TRUE(IEExpat()) << kIEExpatName;
     EXPECT_TRUE(IEZlib()) << kIEZlibName;
+    EXPECT_TRUE(IELibm()) << kIELibmName;
+}
+
+// corvane-info's calls of these functions land in the forwarders; this program calls libm itself.
+extern "C" {
+double __wrap_atan2(double, double);
+double __wrap_cos(double);
+double __wrap_fmod(double, double);
+double __wrap_hypot(double, double);
+double __wrap_pow(double, double);
+double __wrap_sin(double);
+void __wrap_sincos(double, double*, double*);
+double __wrap_tan(double);
+}
+
+TEST(Startup, LibmForwardersGiveTheLibrarysOwnResults) {
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    // Arguments in both orders, signs and quadrants, a huge argument of the trigonometric ones;
+    // read through volatile, so that the compiler works out none of the results itself.
+    volatile double xs[] = {0.0, -0.0, 0.5, -1.25, 3.0, 1e-300, 123456.789, -1e22, 0.1 + 0.2};
+    for (double x : xs) {
+        EXPECT_TRUE(same(__wrap_cos(x), std::cos(x))) << x;
+        EXPECT_TRUE(same(__wrap_sin(x), std::sin(x))) << x;
+        EXPECT_TRUE(same(__wrap_tan(x), std::tan(x))) << x;
+        double s = 0, c = 0;
+        __wrap_sincos(x, &s, &c);
+        EXPECT_TRUE(same(s, std::sin(x)) && same(c, std::cos(x))) << x;
+        for (double y : xs) {
+            EXPECT_TRUE(same(__wrap_atan2(x, y), std::atan2(x, y))) << x << ", " << y;
+            EXPECT_TRUE(same(__wrap_hypot(x, y), std::hypot(x, y))) << x << ", " << y;
+            EXPECT_TRUE(same(__wrap_pow(x, y), std::pow(x, y))) << x << ", " << y;
+            if (y != 0) {
+                EXPECT_TRUE(same(__wrap_fmod(x, y), std::fmod(x, y))) << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST(Startup, ElfReaderSeesQtGuiInTheMetafileModule) {

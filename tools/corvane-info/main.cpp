@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "inforows/inforows.h"
 #include "tools/iedigest.h"
@@ -147,42 +150,65 @@ std::string JsonString(const std::string& s) {
     return out;
 }
 
-// Text form: control characters would break the one-row-per-line layout.
-std::string TextValue(const std::string& s) {
-    std::string out;
-    char buf[8];
-    for (unsigned char c : s) {
+// Text form: control characters would break the one-row-per-line layout. The runs between them
+// are appended whole.
+void AppendTextValue(std::string& out, const std::string& s) {
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != 0x7F) continue;
+        out.append(s, run, i - run);
+        run = i + 1;
         if (c == '\n')
             out += "\\n";
         else if (c == '\r')
             out += "\\r";
         else if (c == '\t')
             out += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
+        else {
+            char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else
-            out += static_cast<char>(c);
+        }
     }
-    return out;
+    out.append(s, run, std::string::npos);
 }
 
 void AppendTextRows(std::string& out, const TInfoRows& rows) {
     for (const TInfoRow& r : rows) {
-        if (!r.Separator) out += TextValue(r.Parameter) + '\t' + TextValue(r.Value);
+        if (!r.Separator) {
+            AppendTextValue(out, r.Parameter);
+            out += '\t';
+            AppendTextValue(out, r.Value);
+        }
         out += '\n';
+    }
+}
+
+// The text form's blocks go out in one system call each, past stdio: its buffer would first be
+// allocated and the output asked whether it is a terminal. Nothing else of the text form is
+// written to stdout.
+void WriteOut(const std::string& s) {
+    for (size_t done = 0; done < s.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
     }
 }
 
 // The whole block is made first and written at once.
 void PrintText(const TFileResult& f) {
-    std::string out = "== " + TextValue(f.File);
+    std::string out;
+    out.reserve(4096);
+    out += "== ";
+    AppendTextValue(out, f.File);
     if (f.Page >= 0) out += " [" + std::to_string(f.Page) + "]";
     out += "\n[Common Info]\n";
     AppendTextRows(out, f.Common);
     out += "[Special Info]\n";
     AppendTextRows(out, f.Special);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    WriteOut(out);
 }
 
 std::string JsonRows(const TInfoRows& rows) {
