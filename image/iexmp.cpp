@@ -33,9 +33,10 @@ constexpr char kNameSeparator = '\x01';
 constexpr int kMaxDepth = 64;
 constexpr size_t kMaxNodes = 200000;
 
+// The texts are held in the entries: a table of pointers is relocated at every start.
 struct TPrefix {
-    const char* Uri;
-    const char* Prefix;
+    char Uri[52];
+    char Prefix[16];
 };
 // The prefixes the namespaces are known by, whatever a packet declares.
 constexpr TPrefix kKnownPrefixes[] = {

@@ -10,9 +10,10 @@ namespace corvane {
 
 namespace {
 
+// The texts are held in the entries: a table of pointers is relocated at every start.
 struct TNamespaceHint {
-    const char* Uri;
-    const char* Text;
+    char Uri[48];
+    char Text[88];
 };
 
 constexpr TNamespaceHint kNamespaceHints[] = {
@@ -33,8 +34,8 @@ constexpr TNamespaceHint kNamespaceHints[] = {
 };
 
 struct TPropertyHint {
-    const char* Name;
-    const char* Text;
+    char Name[24];
+    char Text[96];
 };
 
 constexpr TPropertyHint kPropertyHints[] = {
