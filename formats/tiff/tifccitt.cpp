@@ -213,6 +213,30 @@ struct TShortTables {
 };
 constexpr TShortTables gShort;
 
+// A horizontal-mode pair of terminating codes (the run of a0's colour, then the other) that
+// fits in the next ten bits, by those bits: the runs in bits 0-5 and 6-11, the length of both
+// codes in bits 12-15; 0 when the pair is longer or holds a make-up code.
+constexpr int kPairBits = 10;
+struct TPairTables {
+    uint16_t White[1 << kPairBits] = {};
+    uint16_t Black[1 << kPairBits] = {};
+    constexpr TPairTables() {
+        for (unsigned i = 0; i < (1u << kPairBits); ++i) {
+            White[i] = Pair(gTables.White, gTables.Black, i);
+            Black[i] = Pair(gTables.Black, gTables.White, i);
+        }
+    }
+    static constexpr uint16_t Pair(const TEntry* first, const TEntry* second, unsigned i) {
+        const TEntry& e1 = first[i << (kLookupBits - kPairBits)];
+        if (e1.Kind != kTerminating || e1.Len > kPairBits) return 0;
+        const unsigned rest = (i << e1.Len) & ((1u << kPairBits) - 1);
+        const TEntry& e2 = second[rest << (kLookupBits - kPairBits)];
+        if (e2.Kind != kTerminating || e1.Len + e2.Len > kPairBits) return 0;
+        return static_cast<uint16_t>(e1.Run | (e2.Run << 6) | ((e1.Len + e2.Len) << 12));
+    }
+};
+constexpr TPairTables gPairs;
+
 // Two-dimensional mode codes (T.4 table 4/T.6 table 1).
 enum TMode { mPass, mHorizontal, mV0, mVR1, mVR2, mVR3, mVL1, mVL2, mVL3, mExtension, mEOL, mNoMatch };
 
@@ -592,7 +616,16 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
         in.Skip(len);
         if (m == mHorizontal) {
             int64_t r1 = 0, r2 = 0;
-            if (!ReadRun(in, end, black, r1) || !ReadRun(in, end, !black, r2)) break;
+            // Both codes short and inside the data: one lookup instead of two.
+            const unsigned pairIndex = in.Peek32() >> (32 - kPairBits);
+            const unsigned pair = (black ? gPairs.Black : gPairs.White)[pairIndex];
+            if (pair != 0 && in.Pos + kPairBits <= end) {
+                r1 = pair & 63;
+                r2 = (pair >> 6) & 63;
+                in.Skip(static_cast<int>(pair >> 12));
+            } else if (!ReadRun(in, end, black, r1) || !ReadRun(in, end, !black, r2)) {
+                break;
+            }
             const int64_t a1 = std::min<int64_t>(std::max(a0, 0) + r1, width);
             const int64_t a2 = std::min<int64_t>(a1 + r2, width);
             out.Put(static_cast<int32_t>(a1), !black);
