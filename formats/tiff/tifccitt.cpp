@@ -461,9 +461,16 @@ int64_t TDecoder::Row1D(int64_t pos) {
 
 // The mode codes up to seven bits long, looked up by the next seven bits; 0 marks patterns
 // that begin with six zeros (extensions, end of line, no match), decided bit by bit.
+// a1 - b1 of the vertical modes, by mode.
+constexpr int8_t kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3, 0, 0, 0};
+// Mode, length and vertical offset side by side: one load per mode code.
+struct TModeEntry {
+    uint8_t Mode = 0;
+    uint8_t Len = 0;
+    int8_t Delta = 0;
+};
 struct TModeTable {
-    uint8_t Mode[128] = {};
-    uint8_t Len[128] = {};
+    TModeEntry E[128] = {};
     constexpr TModeTable() {
         const struct {
             const char* Bits;
@@ -474,22 +481,19 @@ struct TModeTable {
             const int len = CodeLength(c.Bits);
             const unsigned code = CodeValue(c.Bits);
             for (unsigned i = code << (7 - len); i < (code + 1) << (7 - len); ++i) {
-                Mode[i] = static_cast<uint8_t>(c.Mode);
-                Len[i] = static_cast<uint8_t>(len);
+                E[i] = TModeEntry{static_cast<uint8_t>(c.Mode), static_cast<uint8_t>(len), kDelta[c.Mode]};
             }
         }
     }
 };
 constexpr TModeTable gModes;
-// a1 - b1 of the vertical modes, by mode.
-constexpr int8_t kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3, 0, 0, 0};
 
 TMode TDecoder::ModeCode(const TBitWindow& bits, int64_t pos, int& len) {
     const uint32_t w = bits.Peek32(pos);
     const unsigned top = w >> 25;
-    if (gModes.Len[top] != 0) {
-        len = gModes.Len[top];
-        return static_cast<TMode>(gModes.Mode[top]);
+    if (gModes.E[top].Len != 0) {
+        len = gModes.E[top].Len;
+        return static_cast<TMode>(gModes.E[top].Mode);
     }
     if ((w >> 22) == 0xF) {
         len = 10;
@@ -582,8 +586,9 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
     size_t ib = 0; // search start in the reference
     while (a0 < width && in.Pos < end) {
         const unsigned top = in.Top7();
-        int len = gModes.Len[top];
-        TMode m = static_cast<TMode>(gModes.Mode[top]);
+        const TModeEntry me = gModes.E[top];
+        int len = me.Len;
+        TMode m = static_cast<TMode>(me.Mode);
         if (len == 0) [[unlikely]] {
             pos = in.Pos;
             m = ModeCode(fBits, pos, len);
@@ -653,7 +658,7 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
             ib = i + 2;
             continue;
         }
-        const int32_t a1 = std::clamp(b1 + kDelta[m], std::max(a0, 0), width);
+        const int32_t a1 = std::clamp(b1 + me.Delta, std::max(a0, 0), width);
         black = !black;
         out.Put(a1, black);
         a0 = a1;
