@@ -213,6 +213,30 @@ struct TShortTables {
 };
 constexpr TShortTables gShort;
 
+// A horizontal-mode pair of terminating codes (the run of a0's colour, then the other) that
+// fits in the next ten bits, by those bits: the runs in bits 0-5 and 6-11, the length of both
+// codes in bits 12-15; 0 when the pair is longer or holds a make-up code.
+constexpr int kPairBits = 10;
+struct TPairTables {
+    uint16_t White[1 << kPairBits] = {};
+    uint16_t Black[1 << kPairBits] = {};
+    constexpr TPairTables() {
+        for (unsigned i = 0; i < (1u << kPairBits); ++i) {
+            White[i] = Pair(gTables.White, gTables.Black, i);
+            Black[i] = Pair(gTables.Black, gTables.White, i);
+        }
+    }
+    static constexpr uint16_t Pair(const TEntry* first, const TEntry* second, unsigned i) {
+        const TEntry& e1 = first[i << (kLookupBits - kPairBits)];
+        if (e1.Kind != kTerminating || e1.Len > kPairBits) return 0;
+        const unsigned rest = (i << e1.Len) & ((1u << kPairBits) - 1);
+        const TEntry& e2 = second[rest << (kLookupBits - kPairBits)];
+        if (e2.Kind != kTerminating || e1.Len + e2.Len > kPairBits) return 0;
+        return static_cast<uint16_t>(e1.Run | (e2.Run << 6) | ((e1.Len + e2.Len) << 12));
+    }
+};
+constexpr TPairTables gPairs;
+
 // Two-dimensional mode codes (T.4 table 4/T.6 table 1).
 enum TMode { mPass, mHorizontal, mV0, mVR1, mVR2, mVR3, mVL1, mVL2, mVL3, mExtension, mEOL, mNoMatch };
 
@@ -437,9 +461,16 @@ int64_t TDecoder::Row1D(int64_t pos) {
 
 // The mode codes up to seven bits long, looked up by the next seven bits; 0 marks patterns
 // that begin with six zeros (extensions, end of line, no match), decided bit by bit.
+// a1 - b1 of the vertical modes, by mode.
+constexpr int8_t kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3, 0, 0, 0};
+// Mode, length and vertical offset side by side: one load per mode code.
+struct TModeEntry {
+    uint8_t Mode = 0;
+    uint8_t Len = 0;
+    int8_t Delta = 0;
+};
 struct TModeTable {
-    uint8_t Mode[128] = {};
-    uint8_t Len[128] = {};
+    TModeEntry E[128] = {};
     constexpr TModeTable() {
         const struct {
             const char* Bits;
@@ -450,22 +481,19 @@ struct TModeTable {
             const int len = CodeLength(c.Bits);
             const unsigned code = CodeValue(c.Bits);
             for (unsigned i = code << (7 - len); i < (code + 1) << (7 - len); ++i) {
-                Mode[i] = static_cast<uint8_t>(c.Mode);
-                Len[i] = static_cast<uint8_t>(len);
+                E[i] = TModeEntry{static_cast<uint8_t>(c.Mode), static_cast<uint8_t>(len), kDelta[c.Mode]};
             }
         }
     }
 };
 constexpr TModeTable gModes;
-// a1 - b1 of the vertical modes, by mode.
-constexpr int8_t kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3, 0, 0, 0};
 
 TMode TDecoder::ModeCode(const TBitWindow& bits, int64_t pos, int& len) {
     const uint32_t w = bits.Peek32(pos);
     const unsigned top = w >> 25;
-    if (gModes.Len[top] != 0) {
-        len = gModes.Len[top];
-        return static_cast<TMode>(gModes.Mode[top]);
+    if (gModes.E[top].Len != 0) {
+        len = gModes.E[top].Len;
+        return static_cast<TMode>(gModes.E[top].Mode);
     }
     if ((w >> 22) == 0xF) {
         len = 10;
@@ -558,8 +586,9 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
     size_t ib = 0; // search start in the reference
     while (a0 < width && in.Pos < end) {
         const unsigned top = in.Top7();
-        int len = gModes.Len[top];
-        TMode m = static_cast<TMode>(gModes.Mode[top]);
+        const TModeEntry me = gModes.E[top];
+        int len = me.Len;
+        TMode m = static_cast<TMode>(me.Mode);
         if (len == 0) [[unlikely]] {
             pos = in.Pos;
             m = ModeCode(fBits, pos, len);
@@ -592,7 +621,16 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
         in.Skip(len);
         if (m == mHorizontal) {
             int64_t r1 = 0, r2 = 0;
-            if (!ReadRun(in, end, black, r1) || !ReadRun(in, end, !black, r2)) break;
+            // Both codes short and inside the data: one lookup instead of two.
+            const unsigned pairIndex = in.Peek32() >> (32 - kPairBits);
+            const unsigned pair = (black ? gPairs.Black : gPairs.White)[pairIndex];
+            if (pair != 0 && in.Pos + kPairBits <= end) {
+                r1 = pair & 63;
+                r2 = (pair >> 6) & 63;
+                in.Skip(static_cast<int>(pair >> 12));
+            } else if (!ReadRun(in, end, black, r1) || !ReadRun(in, end, !black, r2)) {
+                break;
+            }
             const int64_t a1 = std::min<int64_t>(std::max(a0, 0) + r1, width);
             const int64_t a2 = std::min<int64_t>(a1 + r2, width);
             out.Put(static_cast<int32_t>(a1), !black);
@@ -620,7 +658,7 @@ int64_t TDecoder::Row2D(int64_t pos, TCCITTRef& ref, bool /*byteAligned*/) {
             ib = i + 2;
             continue;
         }
-        const int32_t a1 = std::clamp(b1 + kDelta[m], std::max(a0, 0), width);
+        const int32_t a1 = std::clamp(b1 + me.Delta, std::max(a0, 0), width);
         black = !black;
         out.Put(a1, black);
         a0 = a1;
