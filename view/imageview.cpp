@@ -1,6 +1,7 @@
 #include "view/imageview.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -210,6 +211,9 @@ namespace {
 // reduction the two neighbours and the weight of the second (0..256, linear filter); for stronger
 // reduction Taps points spread over the output pixel's footprint (a box filter), so a picture
 // shrunk a hundredfold does not sparkle. Only the shown pixels are ever computed.
+// Source pixels a box-filtered output pixel takes along an axis, at most.
+constexpr int kMaxTaps = 3;
+
 struct TAxis {
     int Taps = 1;
     std::vector<int> Index;  // Taps (or 2 for the linear filter) source indexes per output pixel
@@ -219,7 +223,7 @@ struct TAxis {
 TAxis MakeAxis(int outStart, int outLen, double origin, double scale, int srcLen) {
     TAxis a;
     const double footprint = 1.0 / scale;
-    a.Taps = footprint <= 1.0 ? 1 : std::min(3, int(std::ceil(footprint)));
+    a.Taps = footprint <= 1.0 ? 1 : std::min(kMaxTaps, int(std::ceil(footprint)));
     const int per = a.Taps == 1 ? 2 : a.Taps;
     a.Index.resize(size_t(outLen) * per);
     if (a.Taps == 1) a.Weight.resize(size_t(outLen));
@@ -329,12 +333,19 @@ void TImageView::RenderCache(const QRect& source) {
             const int ny = ay.Taps == 1 ? 1 : ay.Taps, nx = ax.Taps == 1 ? 1 : ax.Taps;
             const int perY = ay.Taps == 1 ? 2 : ay.Taps, perX = ax.Taps == 1 ? 2 : ax.Taps;
             const int count = nx * ny;
+            // The source rows of this output row, looked up once rather than for every pixel.
+            std::array<const uint8_t*, kMaxTaps> srcRows{}, alphaRows{};
+            for (int ty = 0; ty < ny; ++ty) {
+                const int sy = ay.Index[size_t(y) * perY + ty];
+                srcRows[size_t(ty)] = image.constScanLine(sy);
+                alphaRows[size_t(ty)] = alpha ? fAlpha.constScanLine(sy) : nullptr;
+            }
             if (!alpha) {
                 // Every point opaque: the plain mean, which is what the weighted one comes to.
                 for (int x = 0; x < tw; ++x) {
                     uint32_t r = 0, g = 0, b = 0;
                     for (int ty = 0; ty < ny; ++ty) {
-                        const uint8_t* row = image.constScanLine(ay.Index[size_t(y) * perY + ty]);
+                        const uint8_t* row = srcRows[size_t(ty)];
                         for (int tx = 0; tx < nx; ++tx) {
                             const uint32_t c = fetch(row, ax.Index[size_t(x) * perX + tx]);
                             r += (c >> 16) & 0xFF;
@@ -349,9 +360,8 @@ void TImageView::RenderCache(const QRect& source) {
             for (int x = 0; x < tw; ++x) {
                 uint32_t r = 0, g = 0, b = 0, a = 0;
                 for (int ty = 0; ty < ny; ++ty) {
-                    const int sy = ay.Index[size_t(y) * perY + ty];
-                    const uint8_t* row = image.constScanLine(sy);
-                    const uint8_t* arow = alpha ? fAlpha.constScanLine(sy) : nullptr;
+                    const uint8_t* row = srcRows[size_t(ty)];
+                    const uint8_t* arow = alphaRows[size_t(ty)];
                     for (int tx = 0; tx < nx; ++tx) {
                         const int sx = ax.Index[size_t(x) * perX + tx];
                         const uint32_t c = fetch(row, sx);

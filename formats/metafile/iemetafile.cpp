@@ -1,6 +1,10 @@
 #include "formats/metafile/iemetafile.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "formats/metafile/metafile.h"
 #include "platform/streams.h"
@@ -30,6 +34,33 @@ TIEFailure ReadWhole(const std::string& fileName, std::vector<uint8_t>& bytes) {
     if (size > kMaxMetafileBytes) return ieFailTooLarge;
     bytes.resize(size_t(size));
     return file.Read(bytes.data(), size) == size ? ieFailNone : ieFailCorrupt;
+}
+
+// Rows of rowBytes at top, top + step, ... filled with the background colour (blue, green, red).
+void FillRows(uint8_t* top, int64_t step, int64_t rowBytes, int rows, TRGB background) {
+    for (int64_t i = 0; i + 3 <= rowBytes; i += 3) {
+        top[i] = background.b;
+        top[i + 1] = background.g;
+        top[i + 2] = background.r;
+    }
+    for (int y = 1; y < rows; ++y) std::memcpy(top + y * step, top, size_t(rowBytes));
+}
+
+// The distance from each row of the image to the next when all its rows stay in memory at one
+// distance apart (upwards for a bottom-up image); nullopt for rows mapped one at a time from a
+// file or placed apart.
+std::optional<int64_t> EvenRowStep(TIEBitmap& bitmap, int64_t rowBytes) {
+    const int rows = bitmap.GetHeight();
+    if (bitmap.GetLocation() == ieFile || rows <= 0) return std::nullopt;
+    const auto at = [&](int y) { return reinterpret_cast<uintptr_t>(bitmap.GetScanLine(y)); };
+    const uintptr_t top = at(0);
+    if (top == 0) return std::nullopt;
+    if (rows == 1) return rowBytes;
+    const int64_t step = int64_t(at(1) - top);
+    if (step < rowBytes && step > -rowBytes) return std::nullopt;
+    for (int y = 2; y < rows; ++y)
+        if (int64_t(at(y) - top) != step * y) return std::nullopt;
+    return step;
 }
 
 } // namespace
@@ -87,18 +118,25 @@ void IEImportMetafile(const std::string& fileName, int width, int height, TRGB b
     params.DpiY = gSystemDPIY;
     params.FreeColorMap();
 
-    // The picture is drawn onto the filled raster, then copied into the image's rows.
-    const size_t stride = size_t(rasterWidth) * 3;
-    std::vector<uint8_t> raster(stride * size_t(rasterHeight));
-    for (size_t i = 0; i < raster.size(); i += 3) {
-        raster[i] = background.b;
-        raster[i + 1] = background.g;
-        raster[i + 2] = background.r;
-    }
-    IERasterizeMetafile(metafile, int(w), int(h), raster.data(), rasterWidth, rasterHeight, int64_t(stride));
+    // The picture is drawn onto the image's rows filled with the background, in place when the
+    // rows lie evenly spaced in memory, else on a raster of its own copied into them.
+    const int64_t rowBytes = int64_t(rasterWidth) * 3;
     bitmap.Allocate(rasterWidth, rasterHeight, ie24RGB);
+    if (bitmap.GetWidth() != rasterWidth || bitmap.GetHeight() != rasterHeight) {
+        Fail(params, progress, ieFailTooLarge);
+        return;
+    }
+    if (const std::optional<int64_t> step = EvenRowStep(bitmap, rowBytes)) {
+        uint8_t* const top = bitmap.GetScanLine(0);
+        FillRows(top, *step, rowBytes, rasterHeight, background);
+        IERasterizeMetafile(metafile, int(w), int(h), top, rasterWidth, rasterHeight, *step);
+        return;
+    }
+    std::vector<uint8_t> raster(size_t(rowBytes) * size_t(rasterHeight));
+    FillRows(raster.data(), rowBytes, rowBytes, rasterHeight, background);
+    IERasterizeMetafile(metafile, int(w), int(h), raster.data(), rasterWidth, rasterHeight, rowBytes);
     for (int y = 0; y < rasterHeight; ++y)
-        std::copy_n(raster.data() + size_t(y) * stride, stride, bitmap.GetScanLine(y));
+        std::copy_n(raster.data() + size_t(y) * size_t(rowBytes), size_t(rowBytes), bitmap.GetScanLine(y));
 }
 
 } // namespace corvane

@@ -229,6 +229,34 @@ TEST_F(ImportMetafileTest, LargerSideHeldTo2800AndRasterOnePixelSmaller) {
     EXPECT_EQ(b.GetPixels_ie24RGB(1410, 350), CreateRGB(255, 255, 255));
 }
 
+// The picture is drawn straight onto rows held in memory (bottom-up) and through a raster of its
+// own onto rows mapped from a file: upright and in place either way.
+TEST_F(ImportMetafileTest, DrawnUprightInMemoryAndInAFile) {
+    TEmf e;
+    SolidBrush(e, 1, kRed);
+    NullPen(e);
+    const int fw = int(std::lround(120 * 2540.0 / 96)), fh = int(std::lround(80 * 2540.0 / 96));
+    e.Rec(EMR_SETMAPMODE, {8});
+    e.Rec(EMR_SETWINDOWEXTEX, {2, 2});
+    e.Rec(EMR_SETVIEWPORTEXTEX, {fw, fh});
+    Rect(e, 0, 0, 1, 1); // the top left quarter
+    const std::string path = WriteTemp("quarter.emf", e.Build(fw, fh));
+    for (const TIELocation where : {ieMemory, ieFile}) {
+        TImageIO io;
+        if (where == ieFile) io.GetIEBitmap()->SetFileThreshold(1);
+        io.ImportMetafile(path, -1, -1);
+        ASSERT_FALSE(io.GetAborting());
+        TIEBitmap& b = *io.GetIEBitmap();
+        EXPECT_EQ(b.GetLocation(), where);
+        ASSERT_EQ(b.GetWidth(), 119);
+        ASSERT_EQ(b.GetHeight(), 79);
+        EXPECT_EQ(b.GetPixels_ie24RGB(30, 20), CreateRGB(255, 0, 0)) << where;
+        EXPECT_EQ(b.GetPixels_ie24RGB(90, 20), CreateRGB(255, 255, 255)) << where;
+        EXPECT_EQ(b.GetPixels_ie24RGB(30, 60), CreateRGB(255, 255, 255)) << where;
+        EXPECT_EQ(b.GetPixels_ie24RGB(90, 60), CreateRGB(255, 255, 255)) << where;
+    }
+}
+
 TEST_F(ImportMetafileTest, RequestedSidesAndTheirDerivation) {
     const std::string path = WriteTemp("sized.emf", Picture(400, 100));
     struct TCase {
