@@ -346,9 +346,12 @@ std::optional<TJ2kSiz> ReadSiz(TStream& stream, int64_t at) {
     return z;
 }
 
-// Tiles of the grid; the grid must have been found sound (DecodedBytes).
+// Tiles of the grid (INT64_MAX when they cannot be counted in 64 bits); the tile sizes must be
+// positive and the tile origin at or before the image's (DecodedBytes).
 int64_t TileCount(const TJ2kSiz& z) {
-    return ((z.X1 - z.TileX0 + z.TileW - 1) / z.TileW) * ((z.Y1 - z.TileY0 + z.TileH - 1) / z.TileH);
+    const int64_t across = (z.X1 - z.TileX0 + z.TileW - 1) / z.TileW;
+    const int64_t down = (z.Y1 - z.TileY0 + z.TileH - 1) / z.TileH;
+    return IECheckedMul(across, down).value_or(INT64_MAX);
 }
 
 // The bytes of the decoded components (32 bits a sample) and of the image (3 bytes a pixel), when

@@ -459,8 +459,6 @@ int64_t TDecoder::Row1D(int64_t pos) {
     return pos;
 }
 
-// The mode codes up to seven bits long, looked up by the next seven bits; 0 marks patterns
-// that begin with six zeros (extensions, end of line, no match), decided bit by bit.
 // a1 - b1 of the vertical modes, by mode.
 constexpr int8_t kDelta[] = {0, 0, 0, 1, 2, 3, -1, -2, -3, 0, 0, 0};
 // Mode, length and vertical offset side by side: one load per mode code.
@@ -469,6 +467,8 @@ struct TModeEntry {
     uint8_t Len = 0;
     int8_t Delta = 0;
 };
+// The mode codes up to seven bits long, looked up by the next seven bits; length 0 marks
+// patterns that begin with six zeros (extensions, end of line, no match), decided bit by bit.
 struct TModeTable {
     TModeEntry E[128] = {};
     constexpr TModeTable() {

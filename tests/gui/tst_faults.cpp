@@ -22,16 +22,9 @@
 #include "image/iebitmap.h"
 #include "imageio/imageio.h"
 #include "platform/shellns.h"
+#include "tests/sanitizers.h"
 #include "view/imageview.h"
 #include "view/qtbitmap.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVANE_ASAN 1
-#endif
-#endif
 
 using namespace corvane;
 

@@ -255,6 +255,18 @@ TEST(J2k, HugeClaimedSizesAreRefusedBeforeDecoding) {
     EXPECT_TRUE(d->Aborted);
     EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
 
+    // A 4 x 3 image at the far corner of a grid of one-pixel tiles: more tiles than 64 bits count.
+    bytes = Fixture("gray12.j2k");
+    put32(8, 0xFFFFFFF0);  // Xsiz
+    put32(12, 0xFFFFFFF0); // Ysiz
+    put32(16, 0xFFFFFFEC); // XOsiz
+    put32(20, 0xFFFFFFED); // YOsiz
+    put32(24, 1);          // XTsiz
+    put32(28, 1);          // YTsiz
+    d = DecodeJ2k(bytes);
+    EXPECT_TRUE(d->Aborted);
+    EXPECT_EQ(d->Bitmap.GetPixelFormat(), ienull);
+
     // Beyond the cap: a picture too large to hold, told apart from a corrupt header.
     const int64_t saved = gIEMaxImageBytes;
     gIEMaxImageBytes = 16; // below the 4 x 3 RGB fixture's samples

@@ -20,16 +20,9 @@
 #include "platform/libpng.h"
 #include "platform/libz.h"
 #include "platform/metafilemodule.h"
+#include "tests/sanitizers.h"
 #include "tests/unit/metafiletestutil.h"
 #include "tools/iedigest.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVANE_ASAN 1
-#endif
-#endif
 
 using namespace corvane;
 
